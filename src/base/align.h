@@ -1,0 +1,38 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <type_traits>
+
+namespace NUVRA {
+
+inline constexpr uint64_t PageSize = 4096;
+
+/// `alignment` is a power of two.
+template <std::unsigned_integral T>
+constexpr T AlignUp(T value, std::type_identity_t<T> alignment)
+{
+    return (value + alignment - 1) & ~(alignment - 1);
+}
+
+/// `alignment` is a power of two.
+template <std::unsigned_integral T>
+constexpr T AlignDown(T value, std::type_identity_t<T> alignment)
+{
+    return value & ~(alignment - 1);
+}
+
+template <std::unsigned_integral T>
+constexpr T DivideRoundingUp(T value, std::type_identity_t<T> divisor)
+{
+    return value / divisor + (value % divisor != 0);
+}
+
+/// As `AlignUp`, for any non-zero multiple.
+template <std::unsigned_integral T>
+constexpr T RoundUp(T value, std::type_identity_t<T> multiple)
+{
+    return DivideRoundingUp(value, multiple) * multiple;
+}
+
+} // namespace NUVRA

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <type_traits>
+
+namespace NUVRA {
+
+using ByteSpan = std::span<const std::byte>;
+
+template <class T>
+concept PlainData = std::is_trivially_copyable_v<T>;
+
+template <PlainData T>
+ByteSpan BytesOf(const T& value)
+{
+    return std::as_bytes(std::span(&value, 1));
+}
+
+/// Reads a value from memory of any alignment.
+template <PlainData T>
+T Load(const void* source)
+{
+    T value;
+    std::memcpy(static_cast<void*>(&value), source, sizeof value);
+    return value;
+}
+
+/// Writes a value to memory of any alignment.
+template <PlainData T>
+void Store(void* destination, const T& value)
+{
+    std::memcpy(destination, &value, sizeof value);
+}
+
+constexpr uint32_t Low32(uint64_t value)
+{
+    return static_cast<uint32_t>(value);
+}
+
+constexpr uint32_t High32(uint64_t value)
+{
+    return static_cast<uint32_t>(value >> 32);
+}
+
+} // namespace NUVRA

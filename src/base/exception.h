@@ -1,0 +1,44 @@
+#pragma once
+
+#include <velna/result.h>
+
+namespace NUVRA {
+
+/// Every failure inside the driver travels as this, up to the entry that reports it.
+class Exception {
+public:
+    explicit Exception(HRESULT code) : code_(code) {}
+
+    HRESULT Code() const { return code_; }
+
+private:
+    HRESULT code_;
+};
+
+/// Out of line, so that a check costs its caller one branch.
+[[noreturn, gnu::cold]] void Throw(HRESULT code);
+
+/// The code to report for the exception that is being handled, whatever its type.
+HRESULT CurrentExceptionCode() noexcept;
+
+inline void Require(bool condition, HRESULT failure = E_INVALIDARG)
+{
+    if (!condition) [[unlikely]] {
+        Throw(failure);
+    }
+}
+
+/// What a pointer that must not be null points at.
+template <class T>
+T& Required(T* pointer, HRESULT failure = E_INVALIDARG)
+{
+    Require(pointer != nullptr, failure);
+    return *pointer;
+}
+
+inline void ThrowIfFailed(HRESULT result)
+{
+    Require(!Failed(result), result);
+}
+
+} // namespace NUVRA

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <velna/flags.h>
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace NUVRA {
+
+/// The GPU decodes 48 bits of an address.
+constexpr uint64_t TruncatedAddress(uint64_t address)
+{
+    return address & 0xFFFF'FFFF'FFFF;
+}
+
+/// An address with bit 47 repeated in the bits above it.
+constexpr uint64_t CanonicalAddress(uint64_t address)
+{
+    return static_cast<uint64_t>(static_cast<int64_t>(address << 16) >> 16);
+}
+
+/// Bits `low` to `high` of one dword.
+struct Field {
+    uint32_t dword;
+    uint32_t low = 0;
+    uint32_t high = 31;
+
+    constexpr uint32_t Mask() const { return (~0u >> (31 - high + low)) << low; }
+};
+
+/// A GPU address in `dword` and the dword after it. The bits below `low` belong to other fields.
+struct AddressField {
+    enum Form { Canonical, Truncated };
+
+    uint32_t dword;
+    uint32_t low = 0;
+    Form form = Canonical;
+};
+
+/// Dwords that the GPU reads, written and read by field. A value that is too wide for its field is cut to fit.
+template <class Derived, size_t DwordCount>
+struct Record {
+    std::array<uint32_t, DwordCount> dwords{};
+
+    template <class Value>
+        requires std::is_integral_v<Value> || std::is_enum_v<Value>
+    constexpr Derived& Set(Field field, Value value)
+    {
+        return Merge(field.dword, field.Mask(), static_cast<uint32_t>(value) << field.low);
+    }
+
+    template <class Enum>
+    constexpr Derived& Set(Field field, Flags<Enum> flags)
+    {
+        return Set(field, flags.Value());
+    }
+
+    constexpr Derived& Set(Field field, float value) { return Set(field, std::bit_cast<uint32_t>(value)); }
+
+    constexpr Derived& Set(AddressField field, uint64_t address)
+    {
+        address = field.form == AddressField::Canonical ? CanonicalAddress(address) : TruncatedAddress(address);
+        dwords[field.dword + 1] = static_cast<uint32_t>(address >> 32);
+        return Merge(field.dword, ~0u << field.low, static_cast<uint32_t>(address));
+    }
+
+    constexpr uint32_t Get(Field field) const { return (dwords[field.dword] & field.Mask()) >> field.low; }
+
+    /// The 48 bits that the GPU decodes.
+    constexpr uint64_t Get(AddressField field) const
+    {
+        return TruncatedAddress(uint64_t{dwords[field.dword + 1]} << 32 | (dwords[field.dword] & ~0u << field.low));
+    }
+
+    friend constexpr bool operator==(const Record&, const Record&) = default;
+
+private:
+    constexpr Derived& Merge(uint32_t dword, uint32_t mask, uint32_t bits)
+    {
+        dwords[dword] = (dwords[dword] & ~mask) | (bits & mask);
+        return static_cast<Derived&>(*this);
+    }
+};
+
+/// A record that starts with a header dword. Most headers give the length in their low byte.
+template <class Derived, uint32_t HeaderDword, size_t DwordCount = (HeaderDword & 0xFF) + 2>
+struct Command : Record<Derived, DwordCount> {
+    static constexpr uint32_t Header = HeaderDword;
+
+    constexpr Command() { this->dwords[0] = Header; }
+};
+
+} // namespace NUVRA
