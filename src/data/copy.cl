@@ -1,0 +1,12 @@
+#include "elements.clh"
+
+// Copies `Size` consecutive elements.
+__attribute__((reqd_work_group_size(16, 1, 1)))
+__kernel void copy(const __global INPUT0_TYPE* input, __global OUTPUT_TYPE* output,
+                   uint Size, uint input_offset, uint output_offset)
+{
+    const uint i = get_global_id(0);
+    if (i < Size) {
+        STORE(OUTPUT_TYPE, output, output_offset + i, LOAD(INPUT0_TYPE, input, input_offset + i));
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "metacommands/refusal.h"
+#include "ml/tensor.h"
+
+#include <velna/adapter_record.h>
+#include <velna/metacommand_descs.h>
+
+// The rules that several kinds of metacommand share. A check returns, or throws a `Refusal`.
+
+namespace NUVRA {
+
+/// Whether the product has the kernels that read channel-last tensors.
+bool HasChannelLastKernels(const AdapterRecord& adapter);
+
+/// Whether the GPU is of a generation that runs the normalisation, LSTM and Winograd kernels.
+bool HasAdvancedKernels(const AdapterRecord& adapter);
+
+void CheckActivation(const MetaCommandActivationDesc& activation);
+void CheckFloatPrecision(TensorDataType precision);
+
+void CheckStrideAlignment(const MetaCommandTensorDesc& tensor);
+
+/// Of every tensor that is present.
+template <class Desc>
+void CheckStrideAlignments(const Desc& desc)
+{
+    for (const MetaCommandTensorDesc* tensor : desc.Tensors()) {
+        if (tensor) {
+            CheckStrideAlignment(*tensor);
+        }
+    }
+}
+
+/// Comes before every other check of a descriptor.
+template <class Desc>
+void CheckDimensionCounts(const Desc& desc)
+{
+    RefuseIf(AnyTensor(desc, [](const auto& tensor) { return tensor.dimensionCount > MaxTensorDimensions; }),
+             "A tensor has more than five dimensions");
+}
+
+/// For the kinds whose kernels know one data type and four dimensions, and read and write the application's buffers.
+template <class Desc>
+void CheckUniformTensors(const Desc& desc)
+{
+    RefuseIf(!AllTensorsHaveType(desc, desc.attributes.precision), "A data type differs from the precision");
+    RefuseIf(!AllFourDimensional(desc), "A tensor is not four-dimensional");
+    RefuseIf(IsManaged(desc.inputDesc) || IsManaged(desc.outputDesc), "The input or the output is managed");
+}
+
+} // namespace NUVRA

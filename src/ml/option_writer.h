@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ml/activation.h"
+
+#include <concepts>
+#include <initializer_list>
+#include <string>
+
+namespace NUVRA {
+
+/// Composes the build options of a kernel, " -DNAME=value" after " -DNAME=value", whatever the host's locale.
+class OptionWriter {
+public:
+    /// Kernels index in 32 bits, so an integer gives its low half.
+    struct Integer {
+        template <std::integral T>
+        Integer(std::string_view optionName, T optionValue)
+            : name(optionName), value(static_cast<uint32_t>(optionValue))
+        {}
+
+        std::string_view name;
+        uint32_t value;
+    };
+
+    OptionWriter& Define(std::string_view name);
+    OptionWriter& Define(std::string_view name, std::string_view value);
+
+    /// Six significant digits, in the shorter of fixed and scientific notation.
+    OptionWriter& Define(std::string_view name, float value);
+
+    template <std::integral T>
+    OptionWriter& Define(std::string_view name, T value)
+    {
+        return DefineAll({{name, value}});
+    }
+
+    OptionWriter& DefineAll(std::initializer_list<Integer> options) { return DefineAll("", options); }
+    OptionWriter& DefineAll(std::string_view prefix, std::initializer_list<Integer> options);
+
+    /// Defines each name as the OpenCL type "float" or "half".
+    OptionWriter& DefineTypes(std::initializer_list<std::string_view> names, TensorDataType type);
+
+    /// UNIT_TYPE, preceded by FP16_UNIT_USED for half.
+    OptionWriter& DefineUnitType(TensorDataType type);
+
+    /// The X, Y, FEATURE and BATCH pitches of a four-dimensional tensor.
+    OptionWriter& DefinePitches(std::string_view prefix, const TensorExtents& stride);
+
+    /// The function's name, NL_M and NL_N; nothing when there is no activation.
+    OptionWriter& DefineActivation(const ActivationTerm& activation);
+
+    OptionWriter& Append(std::string_view text);
+
+    std::string Take() { return std::move(text_); }
+
+private:
+    std::string text_;
+};
+
+} // namespace NUVRA

@@ -1,0 +1,68 @@
+#include "ml/tensor.h"
+
+#include <gtest/gtest.h>
+
+namespace NUVRA {
+namespace {
+
+using enum MetaCommandTensorLayout;
+
+MetaCommandTensorDesc Tensor(uint64_t dimensions, TensorExtents size, TensorExtents stride)
+{
+    return {.dimensionCount = dimensions, .size = size, .stride = stride};
+}
+
+TEST(TensorTest, LayoutFollowsFromTheStrides)
+{
+    const struct {
+        MetaCommandTensorDesc tensor;
+        MetaCommandTensorLayout layout;
+    } cases[] = {
+        {Tensor(4, {1, 64, 56, 56}, {200704, 3136, 56, 1}), NCHW},
+        {Tensor(4, {1, 64, 56, 56}, {200704, 1, 3584, 64}), NHWC},
+        {Tensor(4, {1, 64, 56, 56}, {200704, 56, 3584, 1}), NHCW},
+        {Tensor(4, {2, 3, 4, 5}, {1, 2, 6, 24}), Other},
+        {Tensor(4, {1, 1, 1, 1}, {}), NCHW},
+        {Tensor(4, {1, 2, 4, 4}, {16, 0, 4, 1}), Other},
+        {Tensor(4, {1, 64, 1, 56}, {3584, 56, 0, 1}), NCHW},
+        {Tensor(5, {1, 64, 1, 7, 56}, {25088, 392, 0, 56, 1}), Other},
+        {Tensor(5, {1, 64, 2, 7, 56}, {0, 784, 392, 56, 1}), NCHW},
+        {Tensor(5, {2, 3, 4, 5, 6}, {360, 6, 90, 18, 1}), NHCW},
+        {Tensor(3, {2, 3, 4}, {12, 4, 1}), Other},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(ClassifyLayout(row.tensor), row.layout) << "row " << &row - cases;
+    }
+}
+
+TEST(TensorTest, DefaultStridesGoToDimensionsOfSizeOneOnly)
+{
+    const struct {
+        TensorExtents size, given, filled;
+    } cases[] = {
+        {{2, 3, 1, 1}, {3, 1, 0, 0}, {3, 1, 1, 1}},
+        {{1, 3, 1, 5}, {0, 1, 0, 4}, {20, 1, 20, 4}},
+        {{1, 2, 1, 4}, {0, 0, 0, 1}, {0, 0, 0, 1}},
+    };
+    for (const auto& [size, given, filled] : cases) {
+        MetaCommandTensorDesc tensor = Tensor(4, size, given);
+        FillDefaultStrides(tensor);
+        EXPECT_EQ(tensor.stride, filled);
+    }
+}
+
+TEST(TensorTest, ExtentsCountTheGapsTheyShould)
+{
+    const auto padded = Tensor(4, {1, 64, 56, 56}, {229376, 3584, 64, 1});
+    EXPECT_EQ(ElementCount(padded), 200704u);
+    EXPECT_EQ(SpanInElements(padded), 229368u);
+    EXPECT_EQ(FootprintInElements(padded), 229376u);
+
+    for (const uint64_t dimensions : {uint64_t{0}, uint64_t{6}, ~uint64_t{0}}) {
+        const auto none = Tensor(dimensions, padded.size, padded.stride);
+        EXPECT_EQ(ElementCount(none) + SpanInElements(none) + FootprintInElements(none), 0u);
+    }
+}
+
+} // namespace
+} // namespace NUVRA
