@@ -1,0 +1,103 @@
+#include "sim/rla/surface.h"
+
+#include "base/align.h"
+#include "sim/rla/formats.h"
+
+namespace NUVRA::sim {
+namespace {
+
+using Layout = RlaLayoutFlag;
+using Usage = RlaUsageFlag;
+
+constexpr uint32_t PitchAlignment = 64;
+constexpr uint32_t BytesPerColorAuxByte = 256;
+
+bool WithinLimits(const RlaSurfaceRequest& request)
+{
+    constexpr uint64_t LargestBuffer = uint64_t{1} << 40;
+    constexpr uint32_t LargestExtent = 65536;
+    switch (request.type) {
+    case RlaSurfaceType::Buffer: return request.width <= LargestBuffer;
+    case RlaSurfaceType::Texture1D:
+    case RlaSurfaceType::Texture2D:
+    case RlaSurfaceType::Texture3D:
+        return std::max<uint64_t>({request.width, request.height, request.depth, request.arraySize}) <= LargestExtent &&
+               request.lastMipLevel < 16 && request.sampleCount <= 16;
+    default: return false;
+    }
+}
+
+RlaFlags FlagsWithTiling(const RlaSurfaceRequest& request)
+{
+    RlaFlags flags{request.usageFlags, request.layoutFlags, request.libraryFlags};
+    if (!flags.layout.HasAny(Layout::Linear | Layout::StencilTiling | Layout::DisplayTiling | Layout::Tiled)) {
+        const bool oneRow = request.type == RlaSurfaceType::Buffer || request.type == RlaSurfaceType::Texture1D;
+        flags.layout |= oneRow ? Layout::Linear : Layout::Tiled;
+    }
+    return flags;
+}
+
+void LayOutTexture(Surface& surface, const DxgiFormatInfo& format)
+{
+    const RlaSurfaceRequest& request = surface.request;
+    SurfaceLayout& layout = surface.layout;
+    layout.elementBytes = format.BytesPerElement();
+    layout.height = DivideRoundingUp(request.height, format.blockHeight);
+    layout.samples = request.sampleCount;
+    if (request.usageFlags.Has(Usage::Reserved) && !surface.IsLinear() && !format.IsPlanar()) {
+        layout.tile = StandardTileShape(surface.IsVolume(), layout.elementBytes, layout.samples);
+    }
+
+    const uint32_t rowBytes =
+        DivideRoundingUp(static_cast<uint32_t>(request.width), format.blockWidth) * layout.elementBytes;
+    layout.pitch = AlignUp(rowBytes, layout.tile ? layout.tile->width * layout.elementBytes : PitchAlignment);
+    layout.qPitch = surface.PlaneFirstRow(std::max<uint32_t>(format.planeCount, 1));
+    surface.mainSize = layout.Size(surface.Slices());
+}
+
+} // namespace
+
+std::optional<Surface> Surface::LayOut(const RlaSurfaceRequest& request)
+{
+    const DxgiFormatInfo* format = LayoutFormatInfo(request.format);
+    if (!format || request.width == 0 || !WithinLimits(request)) {
+        return std::nullopt;
+    }
+
+    Surface surface{.request = request, .flags = FlagsWithTiling(request)};
+    for (uint32_t* count :
+         {&surface.request.height, &surface.request.depth, &surface.request.arraySize, &surface.request.sampleCount}) {
+        *count = std::max(*count, 1u);
+    }
+    if (surface.IsBuffer()) {
+        surface.layout.pitch = static_cast<uint32_t>(request.width);
+        surface.mainSize = request.width;
+    } else {
+        LayOutTexture(surface, *format);
+    }
+
+    const bool reserved = request.usageFlags.Has(Usage::Reserved);
+    const bool largePages = reserved || request.layoutFlags.Has(Layout::ApplicationOwned);
+    surface.alignment = std::max<uint32_t>(request.baseAlignment, largePages ? TileBytes : PageSize);
+    surface.mainSize = AlignUp(surface.mainSize, reserved ? TileBytes : PageSize);
+    if (request.usageFlags.Has(Usage::EmbeddedAux)) {
+        surface.colorAuxSize = AlignUp(surface.mainSize / BytesPerColorAuxByte, PageSize);
+    }
+    if (request.usageFlags.Has(Usage::EmbeddedClearValue)) {
+        surface.clearValueSize = PageSize;
+    }
+    return surface;
+}
+
+bool Surface::IsLinear() const
+{
+    return IsBuffer() || request.type == RlaSurfaceType::Texture1D || flags.layout.Has(Layout::Linear);
+}
+
+uint32_t Surface::PlaneFirstRow(uint32_t plane) const
+{
+    // Every further plane is half as high as the first, and so has the rows of its second level.
+    return plane == 0 ? 0 : layout.FirstRow(request.lastMipLevel + 1) + (plane - 1) * layout.MipRows(1);
+}
+
+} // namespace NUVRA::sim
