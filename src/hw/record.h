@@ -22,14 +22,35 @@ constexpr uint64_t CanonicalAddress(uint64_t address)
     return static_cast<uint64_t>(static_cast<int64_t>(address << 16) >> 16);
 }
 
-/// Bits `low` to `high` of one dword.
+/// Bits `low` to `high` of one dword. A field for an aligned offset or size does not store the value's lowest
+/// `dropped` bits; it is still set and read with the whole value.
 struct Field {
     uint32_t dword;
     uint32_t low = 0;
     uint32_t high = 31;
+    uint32_t dropped = 0;
 
     constexpr uint32_t Mask() const { return (~0u >> (31 - high + low)) << low; }
+    constexpr uint32_t ByteOffset() const { return dword * sizeof(uint32_t); }
 };
+
+constexpr Field Bit(uint32_t dword, uint32_t bit)
+{
+    return {dword, bit, bit};
+}
+
+/// The upper bits of a dword, holding the same bits of a value that is a multiple of 2 to the `low`.
+constexpr Field Aligned(uint32_t dword, uint32_t low)
+{
+    return {dword, low, 31, low};
+}
+
+/// Item `index` of an array of `width`-bit items that starts at the bottom of `firstDword`.
+constexpr Field Packed(uint32_t firstDword, uint32_t width, uint32_t index)
+{
+    const uint32_t low = index * width % 32;
+    return {firstDword + index * width / 32, low, low + width - 1};
+}
 
 /// A GPU address in `dword` and the dword after it. The bits below `low` belong to other fields.
 struct AddressField {
@@ -38,6 +59,8 @@ struct AddressField {
     uint32_t dword;
     uint32_t low = 0;
     Form form = Canonical;
+
+    constexpr uint32_t ByteOffset() const { return dword * sizeof(uint32_t); }
 };
 
 /// Dwords that the GPU reads, written and read by field. A value that is too wide for its field is cut to fit.
@@ -49,7 +72,7 @@ struct Record {
         requires std::is_integral_v<Value> || std::is_enum_v<Value>
     constexpr Derived& Set(Field field, Value value)
     {
-        return Merge(field.dword, field.Mask(), static_cast<uint32_t>(value) << field.low);
+        return Merge(field.dword, field.Mask(), static_cast<uint32_t>(value) >> field.dropped << field.low);
     }
 
     template <class Enum>
@@ -67,7 +90,18 @@ struct Record {
         return Merge(field.dword, ~0u << field.low, static_cast<uint32_t>(address));
     }
 
-    constexpr uint32_t Get(Field field) const { return (dwords[field.dword] & field.Mask()) >> field.low; }
+    template <class Value = uint32_t>
+    constexpr Value Get(Field field) const
+    {
+        const uint32_t bits = (dwords[field.dword] & field.Mask()) >> field.low << field.dropped;
+        if constexpr (std::is_same_v<Value, float>) {
+            return std::bit_cast<float>(bits);
+        } else {
+            return static_cast<Value>(bits);
+        }
+    }
+
+    constexpr bool Has(Field field) const { return Get(field) != 0; }
 
     /// The 48 bits that the GPU decodes.
     constexpr uint64_t Get(AddressField field) const
@@ -91,6 +125,15 @@ struct Command : Record<Derived, DwordCount> {
     static constexpr uint32_t Header = HeaderDword;
 
     constexpr Command() { this->dwords[0] = Header; }
+
+    /// Overwrites the command, in a block that was copied whole, with dwords that the GPU passes over.
+    constexpr void TurnIntoNoOperations() { this->dwords = {}; }
 };
+
+/// What the length field of a header holds for a command of `dwordCount` dwords.
+constexpr uint32_t EncodedLength(size_t dwordCount)
+{
+    return static_cast<uint32_t>(dwordCount - 2);
+}
 
 } // namespace NUVRA
