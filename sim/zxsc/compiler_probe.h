@@ -1,0 +1,70 @@
+#pragma once
+
+#include <velna/zxsc.h>
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace NUVRA::sim {
+
+/// The instances, shaders, kernels, layouts and routines that the compiler has handed out and not got back.
+size_t LiveCompilerOutputs();
+
+/// While it lives, it logs the calls that the stand-in compiler receives and bends its behaviour. One at a time.
+class CompilerProbe {
+public:
+    CompilerProbe();
+    ~CompilerProbe();
+
+    /// The indices of the entries called so far, in order.
+    std::vector<uint32_t> Calls() const;
+    void ClearCalls();
+
+    template <class Entry>
+    size_t Count() const
+    {
+        return Count(Entry::Index);
+    }
+
+    /// From now on the entry throws.
+    template <class Entry>
+    void Break()
+    {
+        onCall = [](uint32_t entry) {
+            if (entry == Entry::Index) {
+                throw entry;
+            }
+        };
+    }
+
+    /// Called by the compiler at the start of every entry.
+    void Enter(uint32_t entry);
+
+    /// Called by the compiler to update what the probe has seen.
+    void Note(const std::function<void(CompilerProbe&)>& update);
+
+    bool leaveTableEmpty = false;
+    bool refuseInstance = false;
+    size_t systemRoutineSize = DefaultSystemRoutineSize;
+
+    /// Runs on the calling thread with no lock held, so it may block or throw.
+    std::function<void(uint32_t entry)> onCall;
+
+    // The arguments of the latest calls.
+    Zxsc::OpenBlock openBlock{};
+    PlatformBlock instancePlatform{};
+    Zxsc::InstanceBlock instanceBlock{};
+    Zxsc::InstanceOptions instanceOptions{};
+
+    /// Byte i of the system routine holds the low bits of i + 1.
+    static constexpr size_t DefaultSystemRoutineSize = 200;
+
+private:
+    size_t Count(uint32_t entry) const;
+
+    mutable std::mutex mutex_;
+    std::vector<uint32_t> calls_;
+};
+
+} // namespace NUVRA::sim

@@ -1,0 +1,50 @@
+#include "sim/zxsc/outputs.h"
+
+#include "sim/common/violation.h"
+#include "sim/zxsc/compiler_probe.h"
+
+#include <unordered_map>
+
+namespace NUVRA::sim {
+namespace {
+
+std::mutex liveMutex;
+std::unordered_map<uint64_t, std::unique_ptr<zxsc::Output>> live;
+
+} // namespace
+
+size_t LiveCompilerOutputs()
+{
+    const std::lock_guard lock(liveMutex);
+    return live.size();
+}
+
+namespace zxsc {
+
+Output& Output::Create(uint32_t releaseEntry)
+{
+    auto output = std::make_unique<Output>();
+    output->releasedBy = releaseEntry;
+    const uint64_t handle = output->Handle().value;
+    const std::lock_guard lock(liveMutex);
+    return *live.emplace(handle, std::move(output)).first->second;
+}
+
+void Output::Release(uint64_t handle, uint32_t releaseEntry)
+{
+    const std::lock_guard lock(liveMutex);
+    const auto found = live.find(handle);
+    if (found == live.end() || found->second->releasedBy != releaseEntry) {
+        Violation("compiler entry " + std::to_string(releaseEntry) + " does not own the handle " + Hex(handle));
+        return;
+    }
+    live.erase(found);
+}
+
+const std::byte* Output::KeepBytes(std::span<const std::byte> bytes)
+{
+    return bytes.empty() ? nullptr : parts.emplace_back(bytes.begin(), bytes.end()).data();
+}
+
+} // namespace zxsc
+} // namespace NUVRA::sim

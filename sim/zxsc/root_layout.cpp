@@ -1,0 +1,75 @@
+#include "sim/zxsc/root_layout.h"
+
+#include "base/align.h"
+#include "sim/common/violation.h"
+#include "sim/zxsc/entry_frame.h"
+#include "sim/zxsc/outputs.h"
+
+#include <velna/root_signature_desc.h>
+
+namespace NUVRA::sim::zxsc {
+namespace {
+
+void MixParameter(Digest& digest, const RootParameter& parameter)
+{
+    digest.Mix(parameter.type, parameter.visibility);
+    switch (parameter.type) {
+    case RootParameterType::DescriptorTable:
+        digest.Add(std::as_bytes(std::span(parameter.table.ranges, parameter.table.rangeCount)));
+        break;
+    case RootParameterType::Constants: digest.Mix(parameter.constants); break;
+    default: digest.Mix(parameter.descriptor); break;
+    }
+}
+
+void CreateLayout(Zxsc::Instance, const RootSignatureLayoutInput* input, RootSignatureLayout* layout)
+{
+    const RootSignatureDesc& desc = *input->desc;
+    if (desc.staticSamplerCount != 0 && (input->noStaticSamplers || input->staticSamplerValues == nullptr)) {
+        Violation("a root signature's static samplers came without their values");
+        return;
+    }
+
+    std::vector<uint64_t> offsets;
+    uint64_t size = 0;
+    Digest digest;
+    for (const RootParameter& parameter : std::span(desc.parameters, desc.parameterCount)) {
+        const bool constants = parameter.type == RootParameterType::Constants;
+        offsets.push_back(constants ? size : AlignUp(size, sizeof(uint64_t)));
+        size = offsets.back() + (constants ? parameter.constants.valueCount * sizeof(uint32_t) : sizeof(uint64_t));
+        MixParameter(digest, parameter);
+    }
+
+    Output& output = Output::Create(Zxsc::ReleaseRootSignatureLayout::Index);
+    layout->handle = output.Handle();
+    layout->offsets = output.Keep(offsets).data;
+    layout->offsetsSize = offsets.size() * sizeof(uint64_t);
+    layout->rootArgumentSize = size;
+    for (size_t stage = 0; stage < 5; ++stage) {
+        layout->stageKeys[stage] = digest.Mix(stage).Value();
+    }
+}
+
+/// A root signature without parameters never got a layout, and releases a block of zeros.
+void ReleaseLayout(RootSignatureLayout* layout, uint32_t entry)
+{
+    if (layout->handle.value != 0) {
+        Output::Release(layout->handle.value, entry);
+    }
+}
+
+uint32_t MapValue(Zxsc::Instance, uint32_t value, const DescriptorMapping* mapping)
+{
+    return MappedDescriptorValue(value, *mapping);
+}
+
+} // namespace
+
+void FillRootLayoutEntries(Zxsc::Table& table)
+{
+    SetCreating<Zxsc::CreateRootSignatureLayout, CreateLayout>(table);
+    SetReleasing<Zxsc::ReleaseRootSignatureLayout, ReleaseLayout>(table);
+    SetCreating<Zxsc::MapDescriptorTableValue, MapValue>(table);
+}
+
+} // namespace NUVRA::sim::zxsc
