@@ -67,6 +67,7 @@ inline constexpr RecordFlag MappedGpuAddresses{616, 52};
 inline constexpr RecordFlag SharedGpuAddresses{616, 53};
 inline constexpr RecordFlag HardwareQueues{624, 53};
 inline constexpr RecordFlag SuppressesRlaFeature{579, 2};
+inline constexpr RecordFlag NoVideo{696, 0};
 inline constexpr RecordFlag SuppressibleRlaFeature{723, 7};
 inline constexpr RecordFlag NoSystemRoutine{896, 12};
 inline constexpr RecordFlag ToolSupport{1481, 10};

@@ -27,6 +27,8 @@ struct Slot {
 /// An array of function pointers, reached through `Slot` types.
 template <size_t SlotCount>
 struct FunctionTable {
+    static constexpr size_t Size = SlotCount;
+
     std::array<AnyFunction, SlotCount> slots{};
 
     /// Null when the slot is empty.

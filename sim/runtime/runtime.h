@@ -1,0 +1,119 @@
+#pragma once
+
+#include "sim/common/faults.h"
+#include "sim/runtime/call_log.h"
+#include "sim/runtime/video_memory.h"
+
+#include <velna/runtime_callbacks.h>
+
+#include <functional>
+#include <mutex>
+#include <set>
+
+namespace NUVRA::sim {
+
+/// A synchronisation object whose value the CPU can read.
+struct Fence {
+    uint64_t value = 0;
+};
+
+struct PagingState {
+    KernelHandle queue = 0;
+    KernelHandle fence = 0;
+    uint64_t lastIssued = 0;
+    /// Paging work succeeds without E_PENDING, but its fence is not reached before somebody waits for it.
+    bool lags = false;
+};
+
+/// The runtime and the kernel driver, as one device sees them. Its address is the device's runtime handle. Whatever
+/// the driver has not given back when it is destroyed is a violation.
+class Runtime {
+public:
+    explicit Runtime(const AdapterRecord& record);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    static Runtime& Of(RuntimeDeviceHandle device) { return *static_cast<Runtime*>(device); }
+
+    KernelThunkTable kernelThunks;
+    CoreLayerTable coreLayer;
+
+    CallLog log;
+    VideoMemory memory;
+    PagingState paging;
+    std::map<KernelHandle, Fence> fences;
+    std::set<KernelContextHandle> contexts;
+
+    /// Every code that the device or one of its command lists has reported.
+    std::vector<HRESULT> errors;
+
+    /// Plays the kernel driver's part in an escape.
+    std::function<void(std::span<std::byte> privateData)> onEscape;
+
+    KernelHandle NewHandle() { return ++lastHandle_; }
+
+    /// The fence value of the paging work that the running callback does.
+    uint64_t IssuePagingFence();
+
+    /// The frame of a callback: takes the lock, looks up the answer, does `work` unless that is a failure, and logs
+    /// `args`. Each call is a fault point.
+    template <class Args, class Work>
+    HRESULT Serve(Callback callback, const Args& args, Work work)
+    {
+        const StandInScope scope;
+        const std::lock_guard lock(mutex_);
+        HRESULT answer = Faults::Strike() ? E_OUTOFMEMORY : log.NextAnswer(callback);
+        pending_ = answer == E_PENDING;
+        if (pending_ || !Failed(answer)) {
+            const HRESULT result = work();
+            answer = result == S_OK ? answer : result;
+        }
+        log.Add(callback, args);
+        return answer;
+    }
+
+    /// The frame of a callback that releases something, which it does whatever it answers.
+    template <class Args, class Work>
+    HRESULT ServeRelease(Callback callback, const Args& args, Work work)
+    {
+        const StandInScope scope;
+        const std::lock_guard lock(mutex_);
+        work();
+        log.Add(callback, args);
+        return log.NextAnswer(callback);
+    }
+
+    /// What a set-error callback does.
+    void Report(HRESULT code);
+
+private:
+    std::recursive_mutex mutex_;
+    KernelHandle lastHandle_ = 0x100;
+    bool pending_ = false;
+};
+
+// Each group of callbacks puts itself into the tables.
+void InstallMemoryCallbacks(Runtime& runtime);
+void InstallKernelCallbacks(Runtime& runtime);
+
+/// What the log keeps of a wait on the CPU.
+struct CpuWait {
+    KernelHandle fence;
+    uint64_t value;
+};
+
+/// What the log keeps of an escape.
+struct Escape {
+    void* firstArgument;
+    EscapeArgs args;
+    std::vector<std::byte> privateData;
+};
+
+/// What the log keeps of a context's creation.
+struct ContextCreation {
+    CreateContextArgs args;
+    ContextPrivateData privateData;
+};
+
+} // namespace NUVRA::sim

@@ -1,0 +1,206 @@
+#include "sim/runtime/video_memory.h"
+
+#include "sim/common/violation.h"
+#include "sim/rla/rla.h"
+
+#include <sys/mman.h>
+
+#include <mutex>
+
+namespace NUVRA::sim {
+namespace {
+
+constexpr uint64_t PageSize = 4096;
+constexpr uint64_t LargePageSize = 0x10000;
+
+/// Zeroed pages, followed by one that cannot be touched.
+std::shared_ptr<void> GuardedPages(uint64_t size)
+{
+    void* pages =
+        mmap(nullptr, size + PageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (pages == MAP_FAILED) {
+        return nullptr;
+    }
+    mprotect(static_cast<std::byte*>(pages) + size, PageSize, PROT_NONE);
+    return {pages, [size](void* start) { munmap(start, size + PageSize); }};
+}
+
+} // namespace
+
+Allocation* VideoMemory::Allocate(KernelHandle handle, const ExtendedAllocationElement& element,
+                                  RuntimeResourceHandle resource)
+{
+    const auto* privateData = static_cast<const std::byte*>(element.privateData);
+    const std::optional<RlaAllocationFacts> facts = DescribeAllocation(privateData);
+    if (!facts) {
+        Violation("an allocation's private data is not Rla's");
+        return nullptr;
+    }
+    const std::shared_ptr<void> pages = element.systemMemory ? nullptr : GuardedPages(facts->size);
+    auto* const start = static_cast<std::byte*>(element.systemMemory ? element.systemMemory : pages.get());
+    if (!start) {
+        return nullptr;
+    }
+
+    std::unique_lock lock(mutex_);
+    Backed& backed = allocations_[handle];
+    backed.pages = pages;
+    Allocation& allocation = backed.allocation = {.handle = handle,
+                                                  .bytes = {start, facts->size},
+                                                  .request = facts->request,
+                                                  .privateData = {privateData, privateData + element.privateDataSize},
+                                                  .resource = resource,
+                                                  .flags = element.flags,
+                                                  .priority = element.priority};
+    lock.unlock();
+    if (sharedAddresses_) {
+        allocation.gpuAddress = reinterpret_cast<uint64_t>(start);
+        Map(allocation.gpuAddress, allocation, 0, facts->size);
+    }
+    return &allocation;
+}
+
+void VideoMemory::Deallocate(KernelHandle handle)
+{
+    if (!Find(handle)) {
+        return;
+    }
+    const std::lock_guard lock(mutex_);
+    const auto node = allocations_.extract(handle);
+    for (const GpuAddressRange range : node.mapped().mappedRanges) {
+        auto mapping = mappings_.lower_bound(range.start);
+        while (mapping != mappings_.end() && mapping->first < range.end) {
+            mapping = mapping->second.allocation == handle ? mappings_.erase(mapping) : std::next(mapping);
+        }
+    }
+    for (const uint64_t address : node.mapped().reservations) {
+        reservationEnds_.erase(address);
+    }
+}
+
+Allocation* VideoMemory::Find(KernelHandle handle)
+{
+    const std::shared_lock lock(mutex_);
+    const auto found = allocations_.find(handle);
+    if (found == allocations_.end()) {
+        Violation("no allocation has the handle " + Hex(handle));
+        return nullptr;
+    }
+    return &found->second.allocation;
+}
+
+std::vector<Allocation> VideoMemory::Live() const
+{
+    const std::shared_lock lock(mutex_);
+    std::vector<Allocation> live;
+    for (const auto& [handle, backed] : allocations_) {
+        live.push_back(backed.allocation);
+    }
+    return live;
+}
+
+bool VideoMemory::IsFree(uint64_t address, uint64_t size) const
+{
+    const auto after = reservationEnds_.lower_bound(address + size);
+    return after == reservationEnds_.begin() || std::prev(after)->second <= address;
+}
+
+std::optional<uint64_t> VideoMemory::Reserve(GpuAddressRange window, uint64_t size)
+{
+    // The gap behind each reservation makes an overrun land on unmapped addresses.
+    const auto behind = [](uint64_t end) { return (end + LargePageSize) & ~(LargePageSize - 1); };
+
+    const std::lock_guard lock(mutex_);
+    uint64_t& searchStart = searchStarts_.try_emplace(window.start, window.start).first->second;
+    for (uint64_t address : {searchStart, window.start}) {
+        while (address <= window.end && size <= window.end - address) {
+            if (IsFree(address, size)) {
+                reservationEnds_[address] = address + size;
+                searchStart = behind(address + size);
+                return address;
+            }
+            address = behind(std::prev(reservationEnds_.lower_bound(address + size))->second);
+        }
+    }
+    return std::nullopt;
+}
+
+bool VideoMemory::ReserveAt(uint64_t address, uint64_t size)
+{
+    const std::lock_guard lock(mutex_);
+    return IsFree(address, size) && reservationEnds_.emplace(address, address + size).second;
+}
+
+bool VideoMemory::Release(uint64_t address)
+{
+    const std::lock_guard lock(mutex_);
+    const auto reservation = reservationEnds_.extract(address);
+    if (reservation) {
+        UnmapLocked(address, reservation.mapped() - address);
+    }
+    return !reservation.empty();
+}
+
+void VideoMemory::Map(uint64_t address, const Allocation& allocation, uint64_t offset, uint64_t size)
+{
+    if (offset > allocation.bytes.size() || size > allocation.bytes.size() - offset) {
+        Violation("a mapping reaches past the end of allocation " + Hex(allocation.handle));
+        return;
+    }
+    const std::lock_guard lock(mutex_);
+    UnmapLocked(address, size);
+    mappings_[address] = {allocation.handle, allocation.bytes.subspan(offset, size)};
+    allocations_.at(allocation.handle).mappedRanges.push_back({address, address + size});
+}
+
+void VideoMemory::Unmap(uint64_t address, uint64_t size)
+{
+    const std::lock_guard lock(mutex_);
+    UnmapLocked(address, size);
+}
+
+void VideoMemory::UnmapLocked(uint64_t address, uint64_t size)
+{
+    SplitAt(address);
+    SplitAt(address + size);
+    mappings_.erase(mappings_.lower_bound(address), mappings_.lower_bound(address + size));
+}
+
+void VideoMemory::SplitAt(uint64_t address)
+{
+    const auto after = mappings_.lower_bound(address);
+    if (after == mappings_.begin()) {
+        return;
+    }
+    auto& [start, mapping] = *std::prev(after);
+    if (address - start < mapping.bytes.size()) {
+        mappings_[address] = {mapping.allocation, mapping.bytes.subspan(address - start)};
+        mapping.bytes = mapping.bytes.first(address - start);
+    }
+}
+
+std::optional<uint64_t> VideoMemory::MapAnywhere(GpuAddressRange window, Allocation& allocation, uint64_t offset,
+                                                 uint64_t size)
+{
+    const std::optional<uint64_t> address = Reserve(window, size);
+    if (address) {
+        Map(*address, allocation, offset, size);
+        const std::lock_guard lock(mutex_);
+        allocation.gpuAddress = *address;
+        allocations_.at(allocation.handle).reservations.push_back(*address);
+    }
+    return address;
+}
+
+std::span<std::byte> VideoMemory::Translate(uint64_t address) const
+{
+    const std::shared_lock lock(mutex_);
+    const auto after = mappings_.upper_bound(address);
+    if (after == mappings_.begin()) {
+        return {};
+    }
+    const auto& [start, mapping] = *std::prev(after);
+    return address - start < mapping.bytes.size() ? mapping.bytes.subspan(address - start) : std::span<std::byte>{};
+}
+
+} // namespace NUVRA::sim

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "entry/video_companion.h"
+#include "platform/adapter_context.h"
+#include "shaders/shader_compiler.h"
+
+#include <velna/ddi_adapter.h>
+
+namespace NUVRA {
+
+/// Owns what lives longer than a device. Members are declared in the order in which they are built.
+class Adapter : Pinned {
+public:
+    Adapter(const AdapterRecord& record, RuntimeAdapterHandle runtimeAdapter);
+
+    AdapterHandle DdiHandle() { return {&handleRecord_}; }
+
+    AdapterContext& Context() { return context_; }
+    const AdapterRecord& Record() const { return context_.record; }
+    const AdapterSettings& Settings() const { return context_.settings; }
+    const ShaderCompiler& Compiler() const { return compiler_; }
+    VideoCompanion& Companion() { return companion_; }
+
+    /// The runtime's name for one of the two command-list tables.
+    RuntimeTableHandle RuntimeTable(TableVariant variant) const { return runtimeTables_[static_cast<size_t>(variant)]; }
+    void SetRuntimeTable(TableVariant variant, RuntimeTableHandle table)
+    {
+        runtimeTables_[static_cast<size_t>(variant)] = table;
+    }
+
+private:
+    DriverHandleRecord handleRecord_{.object = this};
+    AdapterContext context_;
+    ShaderCompiler compiler_;
+    VideoCompanion companion_;
+    std::array<RuntimeTableHandle, 2> runtimeTables_{};
+};
+
+/// Adapter entries without an HRESULT have no way to report.
+inline void ReportError(Adapter&, HRESULT) {}
+
+} // namespace NUVRA

@@ -1,0 +1,65 @@
+#include "entry/ddi_tables.h"
+
+#include "entry/adapter.h"
+
+#include <algorithm>
+
+namespace NUVRA::DdiTables {
+namespace {
+
+using Families = std::initializer_list<TableRows (*)()>;
+
+constexpr Families DeviceCoreFamilies{
+    DdiDevice::FormatEntries,
+};
+
+constexpr Families CommandListFamilies{};
+
+constexpr Families BundleFamilies{};
+
+constexpr Families CommandQueueFamilies{};
+
+void Write(std::span<AnyFunction> table, InterfaceVersion version, Families families)
+{
+    std::ranges::fill(table, nullptr);
+    for (const auto family : families) {
+        WriteRows(table, version, family());
+    }
+}
+
+} // namespace
+
+void FillDeviceCore(std::span<AnyFunction> table, InterfaceVersion version)
+{
+    Write(table, version, DeviceCoreFamilies);
+}
+
+void FillCommandList(std::span<AnyFunction> table, InterfaceVersion version, TableVariant variant)
+{
+    Require(variant == TableVariant::Normal || variant == TableVariant::Bundle);
+    Write(table, version, variant == TableVariant::Normal ? CommandListFamilies : BundleFamilies);
+}
+
+void Fill(Adapter& adapter, TableType type, void* table, size_t tableSize, TableVariant variant,
+          RuntimeTableHandle runtimeTable)
+{
+    const InterfaceVersion version = adapter.Context().Version();
+    const auto slots = [&](size_t count) {
+        Require(tableSize == count * sizeof(AnyFunction));
+        return std::span(static_cast<AnyFunction*>(table), count);
+    };
+
+    switch (type) {
+    case TableType::DeviceCore:
+        FillDeviceCore(slots(Required(FindTableLayout(version)).deviceCoreSlots), version);
+        break;
+    case TableType::CommandList:
+        FillCommandList(slots(Required(FindTableLayout(version)).commandListSlots), version, variant);
+        adapter.SetRuntimeTable(variant, runtimeTable);
+        break;
+    case TableType::CommandQueue: Write(slots(CommandQueueTable::Size), version, CommandQueueFamilies); break;
+    default: Throw(E_INVALIDARG);
+    }
+}
+
+} // namespace NUVRA::DdiTables

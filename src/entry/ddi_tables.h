@@ -1,0 +1,30 @@
+#pragma once
+
+#include "entry/entry_frame.h"
+
+#include <velna/ddi_adapter.h>
+
+namespace NUVRA {
+
+// Each family of entries lists its own rows, and ddi_tables.cpp says which table they belong to.
+
+namespace DdiAdapter {
+TableRows AdapterEntries();
+} // namespace DdiAdapter
+
+namespace DdiDevice {
+TableRows FormatEntries();
+} // namespace DdiDevice
+
+namespace DdiTables {
+
+/// Writes every slot of `table`, which may be shorter than the newest layout.
+void FillDeviceCore(std::span<AnyFunction> table, InterfaceVersion version);
+void FillCommandList(std::span<AnyFunction> table, InterfaceVersion version, TableVariant variant);
+
+/// Fills a table for the runtime. Its size must be exactly that of the adapter's interface version.
+void Fill(Adapter& adapter, TableType type, void* table, size_t tableSize, TableVariant variant,
+          RuntimeTableHandle runtimeTable);
+
+} // namespace DdiTables
+} // namespace NUVRA

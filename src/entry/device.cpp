@@ -1,0 +1,58 @@
+#include "entry/device.h"
+
+#include "base/exception.h"
+#include "entry/adapter.h"
+
+#include <unistd.h>
+
+namespace NUVRA {
+namespace {
+
+/// Lets a debugger that is attached to the kernel driver see the process before it has a queue. A device works
+/// without that, so a failure is ignored.
+void ProbeKernelContext(const AdapterContext& adapter, const RuntimeCallbacks& callbacks)
+{
+    if (!adapter.settings.forceContextDebugging && adapter.settings.contextDebugging == 0) {
+        return;
+    }
+    ContextPrivateData privateData{.processId = static_cast<uint32_t>(getpid()),
+                                   .virtualAddressing = 1,
+                                   .debugging = 1,
+                                   .clientKind = ContextPrivateData::Direct3D12Client};
+    CreateContextArgs args{.engineAffinity = 1,
+                           .flags = ContextFlag::NullRendering,
+                           .privateData = &privateData,
+                           .privateDataSize = sizeof privateData};
+    args.flags.Set(ContextFlag::HardwareQueues, adapter.record.Has(AdapterFlag::HardwareQueues));
+    if (!Failed(callbacks.Kernel<KernelThunk::pfnCreateContextVirtualCb>(args))) {
+        callbacks.Kernel<KernelThunk::pfnDestroyContextCb>(DestroyContextArgs{args.context});
+    }
+}
+
+} // namespace
+
+Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
+    : adapter_(adapter), handle_(args.device), callbacks_(args.runtimeDevice, *args.kernelThunks, *args.coreLayer,
+                                                          MakeInterfaceVersion(args.interface, args.version)),
+      legacyBindingMode_(Version() < Interface::C003C || adapter.Settings().forceLegacyBinding),
+      memory_(adapter.Context(), callbacks_),
+      systemRoutine_(adapter.Context(), adapter.Compiler(), pools_.internalKernels)
+{
+    const AdapterRecord& record = adapter.Record();
+    Require(record.Has(AdapterFlag::MappedGpuAddresses) || record.Has(AdapterFlag::SharedGpuAddresses));
+
+    adapter.Context().toolHooks.AttachDevice(this);
+    ProbeKernelContext(adapter.Context(), callbacks_);
+}
+
+Device::~Device()
+{
+    adapter_.Context().toolHooks.DetachDevice(this, callbacks_);
+}
+
+void ReportError(Device& device, HRESULT code)
+{
+    device.Callbacks().Core<CoreLayer::pfnSetErrorCb>(code);
+}
+
+} // namespace NUVRA

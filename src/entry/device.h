@@ -1,0 +1,45 @@
+#pragma once
+
+#include "memory/device_pools.h"
+#include "resources/border_color_table.h"
+#include "shaders/system_routine.h"
+
+#include <velna/ddi_adapter.h>
+
+namespace NUVRA {
+
+/// Owns everything that belongs to one Direct3D device. Members are declared in the order in which they are built,
+/// and torn down in reverse. Entries hand the lower folders the members they need, never the device itself.
+class Device : Pinned {
+public:
+    Device(Adapter& adapter, const CreateDeviceArgs& args);
+    ~Device();
+
+    Adapter& Owner() const { return adapter_; }
+    DeviceHandle DdiHandle() const { return handle_; }
+    InterfaceVersion Version() const { return callbacks_.Version(); }
+
+    /// Without binding maps, and without a record of the mapped heaps.
+    bool LegacyBindingMode() const { return legacyBindingMode_; }
+
+    const RuntimeCallbacks& Callbacks() const { return callbacks_; }
+    MemoryContext& Memory() { return memory_; }
+    DevicePools& Pools() { return pools_; }
+    const SystemRoutine& Routine() const { return systemRoutine_; }
+    BorderColorTable& BorderColors() { return borderColors_; }
+
+private:
+    Adapter& adapter_;
+    const DeviceHandle handle_;
+    const RuntimeCallbacks callbacks_;
+    const bool legacyBindingMode_;
+
+    MemoryContext memory_;
+    DevicePools pools_{memory_};
+    SystemRoutine systemRoutine_;
+    BorderColorTable borderColors_{memory_};
+};
+
+void ReportError(Device& device, HRESULT code);
+
+} // namespace NUVRA

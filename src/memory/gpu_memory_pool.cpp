@@ -1,0 +1,126 @@
+#include "memory/gpu_memory_pool.h"
+
+#include "base/align.h"
+#include "base/exception.h"
+#include "memory/pool_backing.h"
+
+namespace NUVRA {
+
+PoolAllocation& PoolAllocation::operator=(PoolAllocation&& other) noexcept
+{
+    PoolAllocation taken(std::move(other));
+    std::swap(pool_, taken.pool_);
+    chunk_.swap(taken.chunk_);
+    return *this;
+}
+
+PoolAllocation::~PoolAllocation()
+{
+    if (!chunk_.empty()) {
+        pool_->Free(chunk_);
+    }
+}
+
+GpuMemoryPool::GpuMemoryPool(MemoryContext& memory, const PoolKind& kind, PoolOptions options)
+    : memory_(memory), kind_(kind), options_(options)
+{
+    if (kind.family == PoolFamily::ArenaBacked) {
+        const GpuAddressRange heap = HeapRangeOf(memory, kind);
+        heapBase_ = heap.start;
+        heapSize_ = heap.end - heap.start;
+    }
+}
+
+GpuMemoryPool::~GpuMemoryPool()
+{
+    liveList_.clear();
+    Recycle();
+    Free(freeList_);
+}
+
+ChunkList GpuMemoryPool::AllocateChunk(uint64_t size)
+{
+    if (size == 0) {
+        return {};
+    }
+    // Sizes cross to the kernel driver as 32 bits, after rounding to pages.
+    Require(size <= AlignDown(uint64_t{UINT32_MAX}, PageSize), E_OUTOFMEMORY);
+    if (kind_.family == PoolFamily::Host) {
+        size = AlignUp(size, kind_.hostGranularity);
+    }
+
+    ChunkList chunk = TakeFree(size);
+    if (!chunk.empty()) {
+        return chunk;
+    }
+
+    GpuAllocation& allocation = chunk.emplace_back().allocation;
+    allocation = CreateBacking(memory_, kind_, size, options_.priority);
+    try {
+        TrackLive(allocation);
+    } catch (...) {
+        Free(chunk);
+        throw;
+    }
+    return chunk;
+}
+
+ChunkList GpuMemoryPool::TakeFree(uint64_t size)
+{
+    const std::lock_guard lock(freeMutex_);
+    auto best = freeList_.end();
+    for (auto chunk = freeList_.begin(); chunk != freeList_.end(); ++chunk) {
+        const uint64_t offered = chunk->allocation.size;
+        if (offered >= size && (best == freeList_.end() || offered < best->allocation.size)) {
+            best = chunk;
+        }
+        if (offered == size) {
+            break;
+        }
+    }
+    ChunkList taken;
+    if (best != freeList_.end()) {
+        taken.splice(taken.end(), freeList_, best);
+    }
+    return taken;
+}
+
+void GpuMemoryPool::TrackLive(const GpuAllocation& allocation)
+{
+    if (options_.trackLive) {
+        const std::lock_guard lock(liveMutex_);
+        liveList_.push_back(allocation);
+    }
+}
+
+void GpuMemoryPool::Retire(ChunkList& chunks) noexcept
+{
+    const std::lock_guard lock(freeMutex_);
+    retiredList_.splice(retiredList_.end(), chunks);
+}
+
+void GpuMemoryPool::Recycle() noexcept
+{
+    const std::lock_guard lock(freeMutex_);
+    freeList_.splice(freeList_.end(), retiredList_);
+}
+
+void GpuMemoryPool::Free(ChunkList& chunks) noexcept
+{
+    for (const ArenaChunk& chunk : chunks) {
+        if (options_.trackLive) {
+            const std::lock_guard lock(liveMutex_);
+            std::erase(liveList_, chunk.allocation);
+        }
+        ReleaseBacking(memory_, kind_, chunk.allocation);
+    }
+    chunks.clear();
+}
+
+std::vector<GpuAllocation> GpuMemoryPool::LiveAllocations() const
+{
+    const std::lock_guard lock(liveMutex_);
+    return liveList_;
+}
+
+} // namespace NUVRA

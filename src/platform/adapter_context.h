@@ -1,0 +1,43 @@
+#pragma once
+
+#include "base/pinned.h"
+#include "platform/adapter_settings.h"
+#include "platform/rla_client.h"
+#include "platform/tool_hooks.h"
+
+#include <velna/adapter_record.h>
+
+#include <atomic>
+
+namespace NUVRA {
+
+/// What all devices of an adapter share, in the form that the lower folders see.
+struct AdapterContext : Pinned {
+    AdapterContext(const AdapterRecord& adapterRecord, RuntimeAdapterHandle runtimeAdapter)
+        : record(adapterRecord), rla(record)
+    {
+        record.Set(AdapterValue::RuntimeAdapter, runtimeAdapter);
+    }
+
+    RuntimeAdapterHandle RuntimeAdapter() const { return record.Get(AdapterValue::RuntimeAdapter); }
+
+    /// That of the device created last; 0 before the first.
+    InterfaceVersion Version() const { return interfaceVersion.load(std::memory_order_relaxed); }
+
+    /// Whether shader threads can be stopped in the compiler's system routine.
+    bool HasSystemRoutine() const
+    {
+        return record.Has(AdapterFlag::SystemRoutine) && !record.Has(AdapterFlag::NoSystemRoutine);
+    }
+
+    AdapterRecord record;
+    AdapterSettings settings;
+    ToolHooks toolHooks;
+    RlaClient rla;
+    std::atomic<InterfaceVersion> interfaceVersion{};
+
+    /// Set once the runtime has asked whether submissions can carry marker lists.
+    std::atomic<bool> markerListsRequested = false;
+};
+
+} // namespace NUVRA

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+namespace NUVRA {
+
+/// The driver's tuning switches. The shipped library always runs with these defaults.
+struct AdapterSettings {
+    uint32_t compilerOptions = 0;
+
+    bool extendedFormats = false;
+    bool forceLegacyBinding = false;
+    bool forceNativeHalfPrecision = false;
+
+    /// Either switch makes each new device try out a kernel context.
+    bool forceContextDebugging = false;
+    uint8_t contextDebugging = 0;
+
+    uint32_t antiAliasingFilterEnable = 0;
+    uint32_t sharpeningFilterEnable = 0;
+    uint32_t sharpeningStrength = 0;
+};
+
+} // namespace NUVRA

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/runtime_callbacks.h"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace NUVRA {
+
+/// Lets an analysis tool follow an adapter's devices, kernels, draws and submissions. Nothing in the shipped library
+/// enables it. To the tool, a `Device*` is only a name.
+class ToolHooks {
+public:
+    /// A monitored fence that every submission to a queue signals, so that the tool sees how far the queue has run.
+    struct TrackedQueue {
+        KernelHandle fence;
+        uint64_t* fenceValueAddress;
+        uint64_t nextValue = 1;
+    };
+
+    bool enabled = false;
+
+    void (*OnDeviceCreate)(Device*) = nullptr;
+    void (*OnDeviceDestroy)(Device*) = nullptr;
+    void (*OnKernelReport)(Device*, const struct KernelReport*) = nullptr;
+    void (*OnKernelStart)(Device*, uint64_t kernelId, uint64_t pipelineId, uint32_t reserved, uint64_t listId,
+                          uint32_t drawCount, uint32_t* kernelStart) = nullptr;
+    void (*OnDrawOrDispatch)(Device*, uint64_t pipelineId, uint64_t listId, uint32_t drawCount) = nullptr;
+    void (*OnExecute)(Device*, uint64_t queueId, const RuntimeCommandListHandle* lists, uint32_t listCount,
+                      uint64_t trackedQueueId, uint64_t nextFenceValue) = nullptr;
+
+    /// A tool that does not follow devices to their end is told nothing about kernels and draws either.
+    bool ReportsKernels() const { return enabled && OnDeviceDestroy && OnKernelReport; }
+    bool ReportsDraws() const { return enabled && OnDeviceDestroy && OnDrawOrDispatch; }
+
+    void AttachDevice(Device* device) const;
+
+    /// Tells the tool, and destroys the tracked fences of all the adapter's devices.
+    void DetachDevice(Device* device, const RuntimeCallbacks& callbacks);
+
+    /// Keeps the first fence given for a queue.
+    void Track(uint64_t queueId, const TrackedQueue& queue);
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<uint64_t, TrackedQueue> trackedQueues_;
+};
+
+} // namespace NUVRA
