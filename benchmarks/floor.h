@@ -1,0 +1,35 @@
+#pragma once
+
+#include "sim/runtime/device.h"
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+
+namespace NUVRA {
+
+/// One batch of calls. Only `run` is timed.
+struct Workload {
+    std::function<void()> run;
+    std::function<void()> prepare = [] {};
+};
+
+/// Times the workload, which makes `calls` calls, and reports the time of one as `ns_call`.
+/// Register the case with `UseManualTime()`.
+void Measure(benchmark::State& state, size_t calls, const Workload& workload);
+
+/// Times the workload and its floor in turn, and also reports the ratio of their median times as `x_floor`.
+void Measure(benchmark::State& state, size_t calls, const Workload& workload, const Workload& floor);
+
+/// The least that recording can cost: calls through a function pointer, each appending `bytesPerCall` to a buffer.
+Workload CopyFloor(size_t calls, size_t bytesPerCall);
+
+/// A device whose stand-ins keep no log.
+struct BenchDevice {
+    BenchDevice() { device.runtime.log.enabled = false; }
+
+    sim::Adapter adapter;
+    sim::Device device{adapter};
+};
+
+} // namespace NUVRA
