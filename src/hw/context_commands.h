@@ -20,6 +20,7 @@ struct StateBasesCommand : Command<StateBasesCommand, 0x61010014> {
     static constexpr Field BindlessSamplerSize = Aligned(21, 12);
 
     static constexpr Field Modify(StateBase base) { return Bit(DwordOf(base), 0); }
+    static constexpr Field Modify(Field size) { return Bit(size.dword, 0); }
     static constexpr Field CachePolicy(StateBase base) { return {.dword = DwordOf(base), .low = 4, .high = 10}; }
     static constexpr AddressField Address(StateBase base) { return {.dword = DwordOf(base), .low = 12}; }
 
@@ -31,7 +32,7 @@ struct StateBasesCommand : Command<StateBasesCommand, 0x61010014> {
     /// For the four heaps whose size has a modify bit of its own; the bindless sizes go with their bases.
     constexpr StateBasesCommand& SetSize(Field size, uint64_t bytes)
     {
-        return Set(size, bytes).Set(Bit(size.dword, 0), true);
+        return Set(size, bytes).Set(Modify(size), true);
     }
 
 private:
