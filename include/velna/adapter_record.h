@@ -80,7 +80,12 @@ inline constexpr RecordValue<FeatureTable> Features{568};
 inline constexpr RecordValue<Flags<Capability>> Capabilities{732};
 inline constexpr RecordValue<std::byte> Workarounds{792};
 inline constexpr RecordValue<uint32_t> ExecutionUnitCount{1136};
+inline constexpr RecordValue<uint64_t> TensorPlacement{1164}; ///< Passed on in every tensor constraint.
+inline constexpr RecordValue<uint64_t> LocalMemorySize{1199};
 inline constexpr RecordValue<HardwareTable> Hardware{1509};
+inline constexpr RecordValue<uint32_t> HardwareUnitCount{1509};
+inline constexpr RecordValue<uint32_t> HardwareThreadCount{1513};
+inline constexpr RecordValue<uint32_t> SubsliceCount{1521};
 inline constexpr RecordValue<void*> RuntimeAdapter{4673};
 inline constexpr RecordValue<GpuAddressRanges> AddressRanges{4681};
 inline constexpr RecordValue<uint16_t> RlaRegistrationWord{4885};

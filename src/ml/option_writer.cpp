@@ -56,6 +56,24 @@ OptionWriter& OptionWriter::DefineUnitType(TensorDataType type)
     return DefineTypes({"UNIT_TYPE"}, type);
 }
 
+OptionWriter& OptionWriter::DefineLocalSize(LaunchSize local)
+{
+    return DefineAll("LWG_", {{"WIDTH", local.x}, {"HEIGHT", local.y}, {"DEPTH", local.z}});
+}
+
+OptionWriter& OptionWriter::DefineOutputLayout(bool channelLast)
+{
+    return DefineAll("OUTPUT_LAYOUT_", {{"BFYX", !channelLast}, {"BYXF", channelLast}, {"YXFB", false}});
+}
+
+OptionWriter& OptionWriter::DefineSizes(std::string_view prefix, const TensorExtents& size)
+{
+    return DefineAll(prefix, {{"SIZE_X", size[Axis::W]},
+                              {"SIZE_Y", size[Axis::H]},
+                              {"FEATURE_NUM", size[Axis::C]},
+                              {"BATCH_NUM", size[Axis::N]}});
+}
+
 OptionWriter& OptionWriter::DefinePitches(std::string_view prefix, const TensorExtents& stride)
 {
     return DefineAll(prefix, {{"X_PITCH", stride[Axis::W]},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ml/activation.h"
+#include "ml/geometry.h"
 
 #include <concepts>
 #include <initializer_list>
@@ -42,6 +43,15 @@ public:
 
     /// UNIT_TYPE, preceded by FP16_UNIT_USED for half.
     OptionWriter& DefineUnitType(TensorDataType type);
+
+    /// LWG_WIDTH, LWG_HEIGHT and LWG_DEPTH.
+    OptionWriter& DefineLocalSize(LaunchSize local);
+
+    /// The three OUTPUT_LAYOUT options, of which one is 1.
+    OptionWriter& DefineOutputLayout(bool channelLast);
+
+    /// SIZE_X, SIZE_Y, FEATURE_NUM and BATCH_NUM of a four-dimensional tensor.
+    OptionWriter& DefineSizes(std::string_view prefix, const TensorExtents& size);
 
     /// The X, Y, FEATURE and BATCH pitches of a four-dimensional tensor.
     OptionWriter& DefinePitches(std::string_view prefix, const TensorExtents& stride);

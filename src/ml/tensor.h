@@ -65,6 +65,11 @@ bool HasExplicitStrides(const MetaCommandQueryTensorDesc& tensor);
 
 MetaCommandTensorLayout ClassifyLayout(const MetaCommandTensorDesc& tensor);
 
+inline bool IsChannelFirst(const MetaCommandTensorDesc& tensor)
+{
+    return ClassifyLayout(tensor) == MetaCommandTensorLayout::NCHW;
+}
+
 /// Gives each dimension of size 1 and stride 0 the stride that it would have in a packed tensor of that layout.
 void FillDefaultStrides(MetaCommandTensorDesc& tensor);
 void FillDefaultStrides(OptionalTensor<MetaCommandTensorDesc>& optional);

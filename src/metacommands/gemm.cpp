@@ -1,0 +1,123 @@
+#include "metacommands/gemm.h"
+
+#include "metacommands/gemm_checks.h"
+#include "metacommands/legacy_descs.h"
+#include "ml/copy_kernel.h"
+
+namespace NUVRA {
+namespace {
+
+using namespace Axis;
+
+bool HasManagedOperand(const GemmDesc& desc)
+{
+    return IsManaged(desc.aDesc) || IsManaged(desc.bDesc) || IsManaged(desc.cDesc);
+}
+
+GemmDesc CheckAndConvert(const LegacyGemmDesc& legacy)
+{
+    RefuseIf(legacy.attributes.precision == TensorDataType::Float16, "The first-generation GEMM has no FLOAT16");
+    const GemmDesc desc = ReadLegacyCreateDesc(legacy);
+    // Its initialisation is not given the operands, so it could not keep them.
+    RefuseIf(HasManagedOperand(desc), "The first-generation GEMM cannot manage an operand");
+    return desc;
+}
+
+uint32_t MatrixElements(const MetaCommandTensorDesc& tensor)
+{
+    return Low32(tensor.size[H] * tensor.size[W]);
+}
+
+bool IsVector(const MetaCommandTensorDesc& tensor)
+{
+    return tensor.size[H] < 2 || tensor.size[W] < 2;
+}
+
+} // namespace
+
+GemmMetaCommand::GemmMetaCommand(const GemmDesc& desc) : desc_(PrepareGemmDesc(desc))
+{
+    CheckDimensionCounts(desc);
+    CheckStrideAlignments(desc);
+    CheckGemmSupport(desc_);
+
+    std::optional<GemmKernelPlan> plan = SetupGemmKernel(desc_, GemmUse::MetaCommand);
+    RefuseIf(!plan, "No Shader code available");
+    plan_ = std::move(*plan);
+    kernel_ = AddKernel({plan_.source, plan_.options, MakeKey(desc_)});
+    if (HasManagedOperand(desc_)) {
+        copyKernel_ = AddKernel(SetupCopyKernel(desc_.aDesc.dataType));
+    }
+}
+
+GemmMetaCommand::GemmMetaCommand(const LegacyGemmDesc& desc) : GemmMetaCommand(CheckAndConvert(desc))
+{
+    legacy_ = true;
+}
+
+void GemmMetaCommand::QueryTensorRequirements(TensorRequirements<GemmQueryDesc>& requirements)
+{
+    CheckGemmQuerySupport(requirements.Descriptor());
+    requirements.AcceptRequestsWithoutFlags();
+}
+
+std::optional<uint64_t> GemmMetaCommand::GetRequiredParameterInfo(MetaCommandStage stage, uint32_t index) const
+{
+    const uint64_t a = SpanInBytes(desc_.aDesc);
+    const uint64_t b = SpanInBytes(desc_.bDesc);
+    const uint64_t c = desc_.cDesc.IsPresent() ? SpanInBytes(desc_.cDesc.tensor) : 0;
+    const uint64_t persistent = PersistentLayoutOf(desc_).bytes;
+    const uint64_t initialization[] = {a, b, c, persistent, 0};
+    const uint64_t execution[] = {a, b, c, SpanInBytes(desc_.outputDesc), persistent, 0};
+    return legacy_ ? PickSize(stage, index, {&persistent, 1}, execution)
+                   : PickSize(stage, index, initialization, execution);
+}
+
+void GemmMetaCommand::Initialize(ByteSpan parameters, LaunchSink& sink) const
+{
+    if (parameters.empty() || !copyKernel_) {
+        return;
+    }
+    const auto args = ReadParameters<GemmInitializeArgs>(parameters);
+    const GemmPersistentLayout layout = PersistentLayoutOf(desc_);
+    sink.BeginLaunches();
+    if (IsManaged(desc_.cDesc)) {
+        LaunchCopy(sink, *copyKernel_, desc_.cDesc.tensor, args.c, args.persistent, 0);
+    }
+    if (IsManaged(desc_.aDesc)) {
+        LaunchCopy(sink, *copyKernel_, desc_.aDesc, args.a, args.persistent, layout.aOffset);
+    }
+    if (IsManaged(desc_.bDesc)) {
+        LaunchCopy(sink, *copyKernel_, desc_.bDesc, args.b, args.persistent, layout.bOffset);
+    }
+}
+
+void GemmMetaCommand::Execute(ByteSpan parameters, LaunchSink& sink) const
+{
+    const auto args = ReadParameters<GemmExecuteArgs>(parameters);
+    const uint64_t a = IsManaged(desc_.aDesc) ? args.persistent : args.a;
+    const uint64_t b = IsManaged(desc_.bDesc) ? args.persistent : args.b;
+    KernelBindings bindings = plan_.swapOperands ? KernelBindings{b, a} : KernelBindings{a, b};
+    bindings.AddIf(desc_.cDesc.IsPresent(), IsManaged(desc_.cDesc) ? args.persistent : args.c).Add(args.output);
+    sink.BeginLaunches();
+    LaunchGemm(sink, kernel_, bindings, desc_, plan_);
+}
+
+void LaunchGemm(LaunchSink& sink, uint32_t kernel, const KernelBindings& bindings, const GemmDesc& desc,
+                const GemmKernelPlan& plan)
+{
+    const uint64_t batches = desc.aDesc.size[N] * desc.aDesc.size[C];
+    if (batches < 2 || IsVector(desc.aDesc) || IsVector(desc.bDesc)) {
+        sink.Launch({kernel, bindings, plan.ScalarBytes(), plan.groups});
+        return;
+    }
+    GemmScalars scalars = std::get<GemmScalars>(plan.scalars);
+    for (uint64_t batch = 0; batch < batches; ++batch) {
+        sink.Launch({kernel, bindings, BytesOf(scalars), plan.groups});
+        scalars.offsets.first += MatrixElements(desc.aDesc);
+        scalars.offsets.second += MatrixElements(desc.bDesc);
+        scalars.offsets.output += MatrixElements(desc.outputDesc);
+    }
+}
+
+} // namespace NUVRA

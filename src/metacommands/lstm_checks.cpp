@@ -1,0 +1,90 @@
+#include "metacommands/lstm_checks.h"
+
+#include "metacommands/common_checks.h"
+#include "metacommands/lstm_kernels.h"
+
+namespace NUVRA {
+namespace {
+
+template <class Tensor>
+void CheckPrecisionAndStrides(const BasicLstmDesc<Tensor>& desc, const AdapterRecord& adapter,
+                              bool (*isBroadcast)(const Tensor&))
+{
+    const TensorDataType precision = desc.attributes.precision;
+    const auto hasItsType = [&](const Tensor& tensor) {
+        return tensor.dataType == (&tensor == &desc.sequenceLengthsDesc.tensor ? TensorDataType::UInt32 : precision);
+    };
+    RefuseIf(!HasAdvancedKernels(adapter), "The adapter has no LSTM kernels");
+    RefuseIf(precision == TensorDataType::Float16, "There is no FLOAT16 LSTM");
+    RefuseIf(desc.attributes.bindFlags != MetaCommandBindFlags::None, "An LSTM takes no bind flags");
+    RefuseIf(!AllTensors(desc, hasItsType),
+             "Mixed precision is not supported. (Float32=0, Float16=1, UINT32=2). Attr.Precision=%d, InputDataType=%d, "
+             "WeightDataType=%d, RecurrenceDataType=%d, BiasDataType=%d, HiddenInitDataType=%d, "
+             "CellMemInitDataType=%d, SequenceLengthsDataType=%d, PeepholeDataType=%d, SequenceOutputDataType=%d, "
+             "SingleOutputDataType=%d, CellSingleOutputDataType=%d");
+    RefuseIf(AnyTensor(desc, isBroadcast),
+             "Descriptor passed is/are broadcast type.(Not Broadcast=0, Broadcast=1) InputBroadcast=%d, "
+             "WeightBroadcast=%d, RecurrenceBroadcast=%d, BiasBroadcast=%d, HiddenInitBroadcast=%d, "
+             "CellMemInitBroadcast=%d, SequenceLengthsBroadcast=%d, PeepholeBroadcast=%d, SequenceOutputBroadcast=%d, "
+             "SingleOutputBroadcast=%d, CellSingleOutputBroadcast=%d");
+}
+
+template <class Tensor>
+void CheckDimensions(const BasicLstmDesc<Tensor>& desc)
+{
+    RefuseIf(!AllFourDimensional(desc),
+             "Unsupported LSTM dimension. Supported only if Dim = 4 InputDim=%d, WeightDim=%d, RecurrenceDim=%d, "
+             "BiasDim=%d, HiddenInitDim=%d, CellMemInitDim=%d, SequenceLengthsDim=%d, PeepholeDim=%d, "
+             "SequenceOutputDim=%d, SingleOutputDim=%d, CellSingleOutputDim=%d");
+}
+
+void CheckDirection(const LstmDesc& desc)
+{
+    const LstmDirection direction = desc.attributes.direction;
+    RefuseIf(direction > LstmDirection::Bidirectional, "The direction is not known");
+    RefuseIf(direction == LstmDirection::Forward && desc.weightDesc.size[Axis::C] > 1,
+             "A forward LSTM has the weights of several directions");
+}
+
+/// The kernels address all outputs through the strides of one.
+void CheckOutputs(const LstmDesc& desc)
+{
+    RefuseIf(!desc.sequenceOutputDesc.IsPresent() && !desc.singleOutputDesc.IsPresent(), "There is no hidden output");
+    const MetaCommandTensorDesc& hidden = HiddenOutputOf(desc);
+    for (const auto* other : {desc.singleOutputDesc.IfPresent(), desc.cellSingleOutputDesc.IfPresent()}) {
+        for (const size_t axis : {Axis::C, Axis::H, Axis::W}) {
+            RefuseIf(other && hidden.size[axis] > 1 && other->stride[axis] != hidden.stride[axis],
+                     "The outputs differ in their strides");
+        }
+    }
+}
+
+} // namespace
+
+void CheckLstmSupport(const LstmDesc& desc, const AdapterRecord& adapter)
+{
+    CheckPrecisionAndStrides(desc, adapter, HasBroadcastDimension);
+    RefuseIf(!AllTensors(desc, IsChannelFirst),
+             "Unsupported Layout (NCHW=0, NHCW=1, NHWC=2) Input Layout=%d, Weight Layout=%d, Recurrence Layout=%d, "
+             "Bias Layout=%d, HiddenInit Layout=%d, CellMemInit Layout=%d, SequenceLengths Layout=%d, "
+             "Peephole Layout=%d, SequenceOutput Layout=%d, SingleOutput Layout=%d, CellSingleOutput Layout=%d");
+    CheckDimensions(desc);
+    RefuseIf(desc.sequenceLengthsDesc.IsPresent(), "Unsupported LSTM SequenceLength");
+    RefuseIf(desc.peepholeDesc.IsPresent(), "Unsupported LSTM Peephole is Null");
+    RefuseIf(AnyTensor(desc, [](const MetaCommandTensorDesc& tensor) { return IsManaged(tensor); }),
+             "Unsupported flag. Managed Tensor(s). (None=0, Static=1, Managed=2) Input Flag = % d, Weight Flag = % d, "
+             "Recurrence Flag = % d, Bias Flag = % d, HiddenInit Flag = % d, CellMemInit Flag = % d, "
+             "SequenceLengths Flag = % d, Peephole Flag = % d, SequenceOutput Flag = % d, SingleOutput Flag = % d, "
+             "CellSingleOutput Flag = % d ");
+    CheckFloatPrecision(desc.attributes.precision);
+    CheckDirection(desc);
+    CheckOutputs(desc);
+}
+
+void CheckLstmQuerySupport(const LstmQueryDesc& desc, const AdapterRecord& adapter)
+{
+    CheckPrecisionAndStrides(desc, adapter, HasExplicitStrides);
+    CheckDimensions(desc);
+}
+
+} // namespace NUVRA
