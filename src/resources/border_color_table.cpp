@@ -1,11 +1,11 @@
 #include "resources/border_color_table.h"
 
 #include "base/bytes.h"
+#include "hw/sampler_state.h"
 
 namespace NUVRA {
 namespace {
 
-constexpr uint64_t ColorAlignment = 64;
 constexpr uint32_t PresetCount = 16;
 
 } // namespace
@@ -33,7 +33,7 @@ uint64_t BorderColorTable::FindOrAdd(const Color& color)
 
 uint64_t BorderColorTable::Append(const Color& color)
 {
-    const ArenaAllocation slot = arena_.Allocate(sizeof color, ColorAlignment);
+    const ArenaAllocation slot = arena_.Allocate(sizeof color, BorderColorRecord::Alignment);
     Store(slot.cpuPointer, color);
     return slot.heapAddress;
 }
