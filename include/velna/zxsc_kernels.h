@@ -139,11 +139,14 @@ struct [[gnu::packed]] VertexLinkage {
 
 /// View instancing is on when either switch is 1.
 struct [[gnu::packed]] KernelViewInstancing {
+    /// The number of active views, their packed indices, and a zero.
+    static constexpr uint32_t ConstantCount = 3;
+
     uint32_t byInstancing;
     uint32_t byReplication;
     uint32_t viewCount;
     uint32_t usesListMask;
-    KernelRequest constants; ///< The first of three consecutive locations.
+    KernelRequest constants; ///< The first of consecutive locations.
 };
 
 struct [[gnu::packed]] VertexKernelHead {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/runtime/driver_call.h"
+#include "sim/runtime/shader_cache.h"
 
 #include <velna/ddi_adapter.h>
 
@@ -45,6 +46,8 @@ public:
         Call<AdapterSlot::FillDdiTable>(type, &table, slotCount * sizeof(AnyFunction), variant, runtimeTable);
         return table;
     }
+
+    mutable ShaderCache shaderCache;
 
 private:
     AdapterRecord record_;

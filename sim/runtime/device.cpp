@@ -5,6 +5,7 @@ namespace NUVRA::sim {
 Device::Device(const Adapter& adapter, InterfaceVersion version, const std::function<void(Runtime&)>& prepare)
     : runtime(adapter.Record()), adapter_(adapter), version_(version)
 {
+    runtime.shaderCache = &adapter.shaderCache;
     if (prepare) {
         prepare(runtime);
     }

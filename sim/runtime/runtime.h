@@ -2,6 +2,7 @@
 
 #include "sim/common/faults.h"
 #include "sim/runtime/call_log.h"
+#include "sim/runtime/shader_cache.h"
 #include "sim/runtime/video_memory.h"
 
 #include <velna/runtime_callbacks.h>
@@ -44,6 +45,7 @@ public:
     PagingState paging;
     std::map<KernelHandle, Fence> fences;
     std::set<KernelContextHandle> contexts;
+    ShaderCache* shaderCache = nullptr;
 
     /// Every code that the device or one of its command lists has reported.
     std::vector<HRESULT> errors;

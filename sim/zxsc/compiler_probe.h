@@ -1,6 +1,7 @@
 #pragma once
 
-#include <velna/zxsc.h>
+#include <velna/ddi_shaders.h>
+#include <velna/zxsc_graphics.h>
 
 #include <functional>
 #include <mutex>
@@ -56,6 +57,17 @@ public:
     PlatformBlock instancePlatform{};
     Zxsc::InstanceBlock instanceBlock{};
     Zxsc::InstanceOptions instanceOptions{};
+    std::vector<uint32_t> staticSamplerValues;
+    struct {
+        const uint32_t* bytecode;
+        ShaderHash hash;
+        const RootSignatureLayout* layout;
+        uint64_t signatures;
+        uint32_t createFlags;
+    } shader{};
+    StreamOutputShaderArgs streamOutputArgs{};
+    ComputeCompileOptions computeOptions{};
+    GraphicsCompileInput graphicsInput{};
 
     /// Byte i of the system routine holds the low bits of i + 1.
     static constexpr size_t DefaultSystemRoutineSize = 200;

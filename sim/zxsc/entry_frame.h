@@ -48,5 +48,8 @@ void SetReleasing(Zxsc::Table& table)
 }
 
 void FillRootLayoutEntries(Zxsc::Table& table);
+void FillShaderEntries(Zxsc::Table& table);
+void FillGraphicsKernelEntries(Zxsc::Table& table);
+void FillComputeKernelEntries(Zxsc::Table& table);
 
 } // namespace NUVRA::sim::zxsc

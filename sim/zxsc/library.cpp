@@ -1,6 +1,6 @@
 #include "sim/common/violation.h"
 #include "sim/zxsc/entry_frame.h"
-#include "sim/zxsc/outputs.h"
+#include "sim/zxsc/kernel_writer.h"
 
 namespace NUVRA::sim::zxsc {
 namespace {
@@ -31,10 +31,7 @@ void GetSystemRoutine(Zxsc::Instance, uint32_t kind, const SystemRoutineBinary**
         Violation("unknown kind of system routine");
         return;
     }
-    std::vector<std::byte> code(Probe() ? Probe()->systemRoutineSize : CompilerProbe::DefaultSystemRoutineSize);
-    for (size_t i = 0; i < code.size(); ++i) {
-        code[i] = static_cast<std::byte>(i + 1);
-    }
+    const auto code = DataBytes(Probe() ? Probe()->systemRoutineSize : CompilerProbe::DefaultSystemRoutineSize);
     Output& output = Output::Create(Zxsc::ReleaseSystemRoutine::Index);
     output.routine = {output.Keep(code).data, code.size()};
     *binary = &output.routine;
@@ -58,6 +55,9 @@ void Open(const Zxsc::OpenBlock& block)
     SetCreating<Zxsc::GetSystemRoutine, GetSystemRoutine>(table);
     SetReleasing<Zxsc::ReleaseSystemRoutine, ReleaseSystemRoutine>(table);
     FillRootLayoutEntries(table);
+    FillShaderEntries(table);
+    FillGraphicsKernelEntries(table);
+    FillComputeKernelEntries(table);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "sim/common/violation.h"
 #include "sim/zxsc/compiler_probe.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace NUVRA::sim {
@@ -16,7 +18,8 @@ std::unordered_map<uint64_t, std::unique_ptr<zxsc::Output>> live;
 size_t LiveCompilerOutputs()
 {
     const std::lock_guard lock(liveMutex);
-    return live.size();
+    return std::ranges::count_if(
+        live, [](const auto& entry) { return entry.second->releasedBy != zxsc::Output::NeverReleased; });
 }
 
 namespace zxsc {
@@ -30,8 +33,22 @@ Output& Output::Create(uint32_t releaseEntry)
     return *live.emplace(handle, std::move(output)).first->second;
 }
 
+Output& Output::Find(CompilerHandle handle)
+{
+    const std::lock_guard lock(liveMutex);
+    const auto found = live.find(uint64_t{handle.value});
+    if (found == live.end()) {
+        Violation("the compiler has no shader with the handle " + Hex(handle.value));
+        throw std::invalid_argument("unknown shader");
+    }
+    return *found->second;
+}
+
 void Output::Release(uint64_t handle, uint32_t releaseEntry)
 {
+    if (handle == 0) {
+        return;
+    }
     const std::lock_guard lock(liveMutex);
     const auto found = live.find(handle);
     if (found == live.end() || found->second->releasedBy != releaseEntry) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sim/zxsc/program.h"
+
 #include <velna/zxsc.h>
 
 #include <memory>
@@ -11,10 +13,16 @@ namespace NUVRA::sim::zxsc {
 /// What lies behind a compiler handle: the memory that a record's pointers refer to.
 class Output {
 public:
+    /// In place of an entry's index, for outputs that no entry takes back. They do not count as live.
+    static constexpr uint32_t NeverReleased = ~0u;
+
     /// The output is live until the entry with the given index gets its handle.
     static Output& Create(uint32_t releaseEntry);
 
-    /// Reports a violation for a handle that is not live, or that belongs to another entry.
+    /// Reports a violation and throws when the handle is not live.
+    static Output& Find(CompilerHandle handle);
+
+    /// Reports a violation for a handle that is not live, or that belongs to another entry. Zero is no handle.
     static void Release(uint64_t handle, uint32_t releaseEntry);
 
     CompilerHandle Handle() const { return {reinterpret_cast<uintptr_t>(this)}; }
@@ -30,6 +38,7 @@ public:
     /// What `GetSystemRoutine` points the driver at. It comes first, so that its address is the handle.
     SystemRoutineBinary routine{};
 
+    Program program;
     uint32_t releasedBy = 0;
     std::vector<std::vector<std::byte>> parts;
 

@@ -30,6 +30,11 @@ void CreateLayout(Zxsc::Instance, const RootSignatureLayoutInput* input, RootSig
         return;
     }
 
+    Note([&](CompilerProbe& probe) {
+        probe.staticSamplerValues.assign(input->staticSamplerValues,
+                                         input->staticSamplerValues + desc.staticSamplerCount);
+    });
+
     std::vector<uint64_t> offsets;
     uint64_t size = 0;
     Digest digest;
@@ -50,12 +55,9 @@ void CreateLayout(Zxsc::Instance, const RootSignatureLayoutInput* input, RootSig
     }
 }
 
-/// A root signature without parameters never got a layout, and releases a block of zeros.
 void ReleaseLayout(RootSignatureLayout* layout, uint32_t entry)
 {
-    if (layout->handle.value != 0) {
-        Output::Release(layout->handle.value, entry);
-    }
+    Output::Release(layout->handle.value, entry);
 }
 
 uint32_t MapValue(Zxsc::Instance, uint32_t value, const DescriptorMapping* mapping)

@@ -2,6 +2,7 @@
 
 #include "memory/device_pools.h"
 #include "resources/border_color_table.h"
+#include "shaders/shader_context.h"
 #include "shaders/system_routine.h"
 
 #include <velna/ddi_adapter.h>
@@ -27,6 +28,7 @@ public:
     DevicePools& Pools() { return pools_; }
     const SystemRoutine& Routine() const { return systemRoutine_; }
     BorderColorTable& BorderColors() { return borderColors_; }
+    ShaderContext& Shaders() { return shaders_; }
 
 private:
     Adapter& adapter_;
@@ -38,6 +40,7 @@ private:
     DevicePools pools_{memory_};
     SystemRoutine systemRoutine_;
     BorderColorTable borderColors_{memory_};
+    ShaderContext shaders_;
 };
 
 void ReportError(Device& device, HRESULT code);

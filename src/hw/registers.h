@@ -99,10 +99,12 @@ struct L3Configuration {
     friend constexpr bool operator==(L3Configuration, L3Configuration) = default;
 };
 
+/// The one product with half the usual cache.
+inline constexpr uint32_t SmallCachePlatform = 29;
+
 /// The division for the 3D pipeline.
 constexpr L3Configuration L3ConfigurationOf(uint32_t platformId)
 {
-    constexpr uint32_t SmallCachePlatform = 29;
     return {platformId == SmallCachePlatform ? 0xA0000620 : 0x40000640, 0xD};
 }
 

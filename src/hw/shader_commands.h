@@ -50,11 +50,15 @@ struct TessellatorStateCommand : Command<TessellatorStateCommand, 0x781C0002> {
 };
 
 struct DomainShaderStateCommand : Command<DomainShaderStateCommand, 0x781D0009> {
+    /// The dispatch mode in which the second kernel runs too.
+    static constexpr uint32_t BothKernels = 2;
+
     static constexpr AddressField KernelStart{.dword = 1, .low = 6};
     static constexpr Field ScratchSizeClass{.dword = 4, .low = 0, .high = 3};
     static constexpr Field ScratchBase = Aligned(4, 10);
     static constexpr Field ScratchBaseHigh{.dword = 5};
     static constexpr Field InputLength{.dword = 6, .low = 11, .high = 17};
+    static constexpr Field DispatchMode{.dword = 7, .low = 3, .high = 4};
     static constexpr Field CountStatistics = Bit(7, 10);
     static constexpr Field MaxThreadsMinusOne{.dword = 7, .low = 21, .high = 30};
     static constexpr AddressField SecondKernelStart{.dword = 9, .low = 6};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/shader_simd_override_map.h"
+
 #include <cstdint>
 
 namespace NUVRA {
@@ -7,6 +9,10 @@ namespace NUVRA {
 /// The driver's tuning switches. The shipped library always runs with these defaults.
 struct AdapterSettings {
     uint32_t compilerOptions = 0;
+    ShaderSimdOverrideMap simdOverrides;
+    bool useSimd32List = false;
+    uint32_t hullScaleEnable = 0;
+    uint32_t hullScalePercent = 0;
 
     bool extendedFormats = false;
     bool forceLegacyBinding = false;

@@ -19,6 +19,8 @@ public:
     };
 
     bool enabled = false;
+    /// The tool's message to the shader compiler, passed on with every graphics compile.
+    uint64_t compilerWord = 0;
 
     void (*OnDeviceCreate)(Device*) = nullptr;
     void (*OnDeviceDestroy)(Device*) = nullptr;

@@ -1,21 +1,9 @@
 #include "shaders/shader_compiler.h"
 #include "sim/zxsc/compiler_probe.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/test_device.h"
 
 namespace NUVRA {
 namespace {
-
-template <class Action>
-HRESULT ResultOf(Action action)
-{
-    try {
-        action();
-        return S_OK;
-    } catch (const Exception& exception) {
-        return exception.Code();
-    }
-}
 
 TEST(ShaderCompilerTest, DescribesTheAdapterToTheLibrary)
 {
@@ -57,7 +45,7 @@ TEST(ShaderCompilerTest, FailsWhenTheLibraryGivesNoInstance)
          }) {
         sim::CompilerProbe probe;
         sabotage(probe);
-        EXPECT_EQ(ResultOf([] { ShaderCompiler(AdapterRecord(), 0, false); }), E_FAIL);
+        EXPECT_EQ(ThrownBy([] { ShaderCompiler(AdapterRecord(), 0, false); }), E_FAIL);
         EXPECT_EQ(probe.Count<Zxsc::DestroyInstance>(), 0u);
     }
 }
@@ -82,7 +70,7 @@ TEST(ShaderCompilerTest, ContainsWhatTheLibraryThrows)
     {
         const ShaderCompiler compiler(AdapterRecord(), 0, false);
         probe.onCall = [](uint32_t) { throw std::bad_alloc(); };
-        EXPECT_EQ(ResultOf([&] { compiler.GetSystemRoutine(); }), E_FAIL);
+        EXPECT_EQ(ThrownBy([&] { compiler.GetSystemRoutine(); }), E_FAIL);
     }
     EXPECT_EQ(probe.Count<Zxsc::DestroyInstance>(), 1u);
 }

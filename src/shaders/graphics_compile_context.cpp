@@ -1,0 +1,188 @@
+#include "shaders/graphics_compile_context.h"
+
+#include "shaders/graphics_compile_input.h"
+#include "shaders/kernel_sizes.h"
+#include "shaders/shader.h"
+#include "shaders/shader_context.h"
+#include "shaders/stage_keys.h"
+
+#include <algorithm>
+
+namespace NUVRA {
+namespace {
+
+template <class Head>
+uint64_t ComputeKey(GraphicsCompileInput& input, const Head&)
+{
+    return ComputeStageKey(input, StageTraits<Head>::Stage);
+}
+
+uint64_t ComputeKey(GraphicsCompileInput& input, const GeometryLtoRecord&)
+{
+    return ComputeGsLtoKey(input);
+}
+
+template <class Head>
+StoredBytes StageValue(const Head& head)
+{
+    StoredBytes value;
+    WriteKernel(value, head);
+    return value;
+}
+
+ByteSpan StageValue(const GeometryLtoRecord& record)
+{
+    return BytesOf(record);
+}
+
+GraphicsKernelTotals SumUp(const GraphicsKernels& kernels)
+{
+    constexpr uint32_t LargeRegisterFile = 256;
+
+    GraphicsKernelTotals totals;
+    uint32_t registerCount = 0;
+    const auto noteNeeds = [&](const auto& head) {
+        totals.secondBuffer |= head.constants.buffering == ProgramBuffering::Double;
+        registerCount = std::max(registerCount, uint32_t{head.info.registerCount});
+    };
+    ForEachStage(kernels, [&](GraphicsStage stage, const auto& head) {
+        noteNeeds(head);
+        if (!HasKernel(head)) {
+            return;
+        }
+        totals.stagesWithCode |= MaskOf(stage);
+        totals.dataBytes += DataBlockSize(head.constants);
+        for (const KernelCode& code : CodeOf(head)) {
+            if (code.data != nullptr) {
+                totals.codeBytes = UsedAfterKernel(totals.codeBytes, code.count);
+            }
+        }
+    });
+    noteNeeds(kernels.amplification);
+    noteNeeds(kernels.mesh);
+    if (HasKernel(kernels.vertex) && kernels.vertex.viewInstancing.byInstancing == 1) {
+        totals.dataBytes += KernelViewInstancing::ConstantCount * sizeof(uint32_t);
+    }
+    totals.usesLargeRegisterFile = registerCount == LargeRegisterFile;
+    return totals;
+}
+
+} // namespace
+
+GraphicsCompileContext::~GraphicsCompileContext()
+{
+    DropLoadedStages();
+    if (compiled_) {
+        context_.compiler.Release<Zxsc::ReleaseGraphicsPipeline>(kernels_);
+    }
+}
+
+CompileMode GraphicsCompileContext::CompileAll(const GraphicsCompileDesc& desc)
+{
+    reducedBlend_ = BuildCompileInput(input_, desc, context_.adapter, kernels_);
+
+    const bool completeFromCache = desc.mode != CompileMode::Complete && LoadStagesFromCache(desc);
+    if (!completeFromCache) {
+        CompileStages(desc);
+    }
+    Finish(desc);
+    return completeFromCache ? CompileMode::Complete : desc.mode;
+}
+
+bool GraphicsCompileContext::LoadStagesFromCache(const GraphicsCompileDesc& desc)
+{
+    const bool foundAll = VisitStages(desc, [&](auto& record) {
+        const uint64_t key = ComputeKey(input_, record);
+        const StageCacheLock lock(context_.inFlight, key, StageCacheLock::OnRelease::LeavePending);
+        return UsesCache(desc) && Load(desc, key, record) == CacheLookup::Found;
+    });
+    if (!foundAll) {
+        DropLoadedStages();
+        geometryLto_ = {};
+    }
+    return foundAll;
+}
+
+void GraphicsCompileContext::CompileStages(const GraphicsCompileDesc& desc)
+{
+    input_.flags.pixelMode = input_.flags.vertexMode = static_cast<uint8_t>(desc.mode);
+
+    VisitStages(desc, [&]<class Record>(Record& record) {
+        const uint64_t key = ComputeKey(input_, record);
+        const StageCacheLock lock(context_.inFlight, key, StageCacheLock::OnRelease::MarkDone);
+        const CacheLookup lookup = UsesCache(desc) ? Load(desc, key, record) : CacheLookup::Unavailable;
+        if (lookup != CacheLookup::Found) {
+            compiled_ = true;
+            context_.compiler.Call<typename StageTraits<Record>::Compile>(&input_, &record);
+        }
+        if (lookup == CacheLookup::Missing) {
+            context_.cache.Store(desc.cacheHandle, key, StageValue(record));
+        }
+        return true;
+    });
+}
+
+void GraphicsCompileContext::Finish(const GraphicsCompileDesc& desc)
+{
+    if (const StreamOutput* streamOutput = desc.geometry != nullptr ? desc.geometry->StreamOutputs() : nullptr) {
+        const bool hasVertexHeader = kernels_.geometry.writesVertexHeader || kernels_.domain.writesVertexHeader ||
+                                     kernels_.vertex.linkage.writesVertexHeader;
+        BuildStreamOutput(*streamOutput, kernels_.geometry, hasVertexHeader);
+    }
+    totals_ = SumUp(kernels_);
+}
+
+/// Runs `step` on the record of each stage that the pipeline has, until it returns false.
+template <class Step>
+bool GraphicsCompileContext::VisitStages(const GraphicsCompileDesc& desc, Step step)
+{
+    const bool hasGeometryCode = desc.geometry != nullptr && desc.geometry->HasBytecode();
+    if (hasGeometryCode && desc.pixel != nullptr) {
+        if (!step(geometryLto_)) {
+            return false;
+        }
+        input_.geometryLto = &geometryLto_;
+    }
+    const auto visit = [&](bool present, auto& head) { return !present || step(head); };
+    return visit(desc.pixel, kernels_.pixel) && visit(hasGeometryCode, kernels_.geometry) &&
+           visit(desc.domain, kernels_.domain) && visit(desc.hull, kernels_.hull) &&
+           visit(desc.vertex, kernels_.vertex);
+}
+
+template <class Head>
+CacheLookup GraphicsCompileContext::Load(const GraphicsCompileDesc& desc, uint64_t key, Head& head)
+{
+    return context_.cache.Load(desc.cacheHandle, key, [&](ByteReader reader) {
+        Head loaded;
+        LoadedParts parts = ReadKernel(reader, loaded);
+        Require(FitsLayout(loaded, desc.layout));
+        head = loaded;
+        loadedParts_[IndexOf(StageTraits<Head>::Stage)] = std::move(parts);
+        loadedStages_ |= MaskOf(StageTraits<Head>::Stage);
+    });
+}
+
+CacheLookup GraphicsCompileContext::Load(const GraphicsCompileDesc& desc, uint64_t key, GeometryLtoRecord& record)
+{
+    return context_.cache.Load(desc.cacheHandle, key,
+                               [&](ByteReader reader) { record = reader.Read<GeometryLtoRecord>(); });
+}
+
+bool GraphicsCompileContext::UsesCache(const GraphicsCompileDesc& desc) const
+{
+    return context_.cache.Usable() && !desc.hasStaticSamplers;
+}
+
+/// The compiler must never be handed a record that it did not make.
+void GraphicsCompileContext::DropLoadedStages() noexcept
+{
+    ForEachStage(kernels_, [&](GraphicsStage stage, auto& head) {
+        if (loadedStages_.Has(MaskOf(stage))) {
+            head = {};
+            loadedParts_[IndexOf(stage)].reset();
+        }
+    });
+    loadedStages_ = {};
+}
+
+} // namespace NUVRA

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "hw/graphics_stage.h"
+#include "shaders/blend_analysis.h"
+
+#include <velna/shader_cache_callbacks.h>
+
+#include <vector>
+
+namespace NUVRA {
+
+class Shader;
+
+/// The values that a pipeline variant has compiled into its kernels.
+struct Specialization {
+    using List = std::vector<SpecializationEntry>;
+
+    std::array<List, GraphicsStages.size()> graphics; ///< By `GraphicsStage`.
+    List compute;
+};
+
+/// All that the compile of a graphics pipeline depends on. Everything is borrowed for the length of the compile.
+struct GraphicsCompileDesc {
+    const Shader* vertex = nullptr;
+    const Shader* hull = nullptr;
+    const Shader* domain = nullptr;
+    const Shader* geometry = nullptr;
+    const Shader* pixel = nullptr;
+    const Shader* amplification = nullptr;
+    const Shader* mesh = nullptr;
+
+    // A missing state counts as all zero.
+    const RasterizerDesc* rasterizer = nullptr;
+    const BlendDesc* blend = nullptr;
+    const DepthStencilDesc* depthStencil = nullptr;
+
+    const RootSignatureLayout* layout = nullptr;
+    /// Their addresses are compiled into the kernels, which therefore cannot be cached.
+    bool hasStaticSamplers = false;
+
+    PrimitiveTopologyType topologyType{};
+    uint32_t renderTargetCount = 0;
+    RenderTargetFormats renderTargetFormats{};
+    SampleDesc sampleDesc{};
+    uint32_t sampleMask = 0;
+    ViewInstancingDesc viewInstancing{};
+
+    ShaderCacheHandle cacheHandle = nullptr;
+    CompileMode mode = CompileMode::Complete;
+    const Specialization* specialization = nullptr;
+};
+
+} // namespace NUVRA

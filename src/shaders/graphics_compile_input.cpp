@@ -1,0 +1,140 @@
+#include "shaders/graphics_compile_input.h"
+
+#include "base/bytes.h"
+#include "base/exception.h"
+#include "hw/registers.h"
+#include "platform/adapter_context.h"
+#include "shaders/shader.h"
+#include "shaders/stage_keys.h"
+
+#include <algorithm>
+
+namespace NUVRA {
+namespace {
+
+template <class Desc>
+Desc OrZero(const Desc* desc)
+{
+    return desc != nullptr ? *desc : Desc{};
+}
+
+void DescribeState(GraphicsCompileInput& input, const GraphicsCompileDesc& desc)
+{
+    input.rasterizer = OrZero(desc.rasterizer);
+    input.depthStencil = OrZero(desc.depthStencil);
+    input.topologyType = desc.topologyType;
+    input.renderTargetCount = desc.renderTargetCount;
+    Store(input.renderTargetFormats, desc.renderTargetFormats);
+    input.viewCount = desc.viewInstancing.viewCount;
+    input.viewLocations = desc.viewInstancing.locations;
+    input.viewFlags = desc.viewInstancing.flags;
+    input.sampleDesc = desc.sampleDesc;
+    input.sampleMask = desc.sampleMask;
+    input.rootSignatureLayout = desc.layout;
+}
+
+void DescribeShaders(GraphicsCompileInput& input, const GraphicsCompileDesc& desc, GraphicsKernels& kernels)
+{
+    const std::array shaders{desc.vertex, desc.hull,          desc.domain, desc.geometry,
+                             desc.pixel,  desc.amplification, desc.mesh};
+    for (size_t i = 0; i < shaders.size(); ++i) {
+        if (shaders[i] != nullptr) {
+            input.stageHandles[i] = shaders[i]->Handle();
+            input.shaderHashes[i] = shaders[i]->Source().hash;
+        }
+    }
+    for (const GraphicsStage stage : GraphicsStages) {
+        if (const Shader* shader = shaders[IndexOf(stage)]) {
+            KeyBlockOf(input, stage).bytecodeHash = shader->BytecodeHash();
+        }
+    }
+    input.vertexLinkage = desc.vertex ? &kernels.vertex.linkage : nullptr;
+    input.hullLinkage = desc.hull ? &kernels.hull.linkage : nullptr;
+    input.domainLinkage = desc.domain ? &kernels.domain.linkage : nullptr;
+    input.geometryLinkage = desc.geometry ? &kernels.geometry.linkage : nullptr;
+    input.pixelLinkage = desc.pixel ? &kernels.pixel.linkage : nullptr;
+    input.flags.streamOutput = desc.geometry != nullptr && desc.geometry->StreamOutputs() != nullptr;
+}
+
+void DescribeSpecialization(GraphicsCompileInput& input, const Specialization& specialization)
+{
+    for (size_t stage = 0; stage < specialization.graphics.size(); ++stage) {
+        if (const Specialization::List& list = specialization.graphics[stage]; !list.empty()) {
+            input.stageLists[stage][0] = {list.data(), Low32(list.size())};
+        }
+    }
+}
+
+void DescribeAdapter(GraphicsCompileInput& input, const AdapterContext& adapter, const Shader* pixel)
+{
+    input.outputStorageScale = adapter.record.Platform().product == SmallCachePlatform ? 64 : 128;
+
+    const AdapterSettings& settings = adapter.settings;
+    const bool scalesHull = settings.hullScaleEnable != 0 && settings.hullScalePercent != 0;
+    input.hullScale = scalesHull ? static_cast<float>(settings.hullScalePercent) / 100.0f : 1.0f;
+    if (pixel != nullptr) {
+        input.forcedPixelSimdWidth = settings.simdOverrides.CheckForMatchingHash(pixel->Source().hash).value_or(0);
+    }
+    if (adapter.toolHooks.enabled) {
+        input.toolHookWord = adapter.toolHooks.compilerWord;
+        input.toolHooksEnabled = true;
+    }
+}
+
+/// One bit for each target after the first that is simply overwritten, provided that the first one is.
+uint32_t PlainTargets(const BlendDesc& blend)
+{
+    const auto isPlain = [](const RenderTargetBlendDesc& target) {
+        return !target.blendEnable && !target.logicOpEnable && target.writeMask == ColorWrite::All;
+    };
+    uint32_t targets = 0;
+    for (uint32_t i = 1; i < MaxRenderTargets; ++i) {
+        targets |= uint32_t{isPlain(blend.targets[i])} << i;
+    }
+    return isPlain(blend.targets[0]) ? targets : 0;
+}
+
+void DescribeOutputMerger(GraphicsCompileInput& input, const GraphicsCompileDesc& desc, const BlendDesc& blend)
+{
+    input.blend = blend;
+    Store(input.outputMasks, ComputeOutputMasks(blend, desc.renderTargetFormats, desc.renderTargetCount));
+    Store(input.blendClasses, ClassifyBlends(blend, desc.renderTargetFormats));
+    for (uint32_t i = 0; i < MaxRenderTargets; ++i) {
+        input.renderTargetComponents[i] = ColorWrite::All;
+    }
+
+    const uint32_t stencilEnable = input.depthStencil.stencilEnable;
+    const uint64_t allSamples = (uint64_t{1} << std::min(desc.sampleDesc.count, 32u)) - 1;
+    GraphicsCompileFlags& flags = input.flags;
+    flags.alphaToCoverage = blend.alphaToCoverageEnable;
+    flags.singleSource = !UsesSecondSource(blend.targets[0]);
+    flags.plainTargets = PlainTargets(blend);
+    flags.stencilEnable = stencilEnable;
+    flags.allSamplesEnabled = (desc.sampleMask & allSamples) == allSamples;
+    flags.stencilOnly =
+        stencilEnable && !blend.alphaToCoverageEnable && desc.renderTargetCount == 0 && desc.sampleDesc.count == 1;
+}
+
+} // namespace
+
+std::optional<BlendDesc> BuildCompileInput(GraphicsCompileInput& input, const GraphicsCompileDesc& desc,
+                                           const AdapterContext& adapter, GraphicsKernels& kernels)
+{
+    Require(desc.renderTargetCount <= MaxRenderTargets);
+    Require(desc.viewInstancing.viewCount == 0 || desc.viewInstancing.locations != nullptr);
+
+    DescribeState(input, desc);
+    DescribeShaders(input, desc, kernels);
+    DescribeAdapter(input, adapter, desc.pixel);
+    if (desc.specialization != nullptr) {
+        DescribeSpecialization(input, *desc.specialization);
+    }
+    input.flags.linkStages = true;
+
+    BlendDesc blend = OrZero(desc.blend);
+    const bool reduced = ReduceBlend(blend, desc.renderTargetFormats, desc.renderTargetCount);
+    DescribeOutputMerger(input, desc, blend);
+    return reduced ? std::optional(blend) : std::nullopt;
+}
+
+} // namespace NUVRA

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "shaders/compiler_output.h"
+#include "shaders/scratch_space.h"
+#include "shaders/stream_output.h"
+
+#include <optional>
+#include <variant>
+
+namespace NUVRA {
+
+struct AdapterSettings;
+struct ShaderContext;
+
+/// What a shader is created from. The bytecode and the layout are borrowed, and the bytecode may be null.
+struct ShaderSource {
+    const uint32_t* bytecode;
+    ShaderHash hash;
+    const RootSignatureLayout* layout;
+    uint64_t signatures;
+    uint32_t createFlags;
+};
+
+/// A shader of any stage. The compiler only takes note of it here: kernels are made for each pipeline that uses it.
+/// Apart from its scratch space it never changes, so pipelines on any thread read it without a lock.
+class Shader : Pinned {
+public:
+    Shader(ShaderContext& context, ShaderStage stage, const ShaderSource& source);
+
+    /// A geometry shader with stream output. It keeps copies of its bytecode and of the description in `args`.
+    Shader(ShaderContext& context, const ShaderSource& source, const StreamOutputShaderArgs& args);
+
+    ShaderStage Stage() const { return stage_; }
+    const ShaderSource& Source() const { return source_; }
+    bool HasBytecode() const { return source_.bytecode != nullptr; }
+
+    /// Zero without bytecode.
+    uint64_t BytecodeHash() const { return bytecodeHash_; }
+
+    /// The compiler's name for the shader. A compute shader has none.
+    CompilerHandle Handle() const;
+
+    /// Null unless the shader was created with stream output.
+    const StreamOutput* StreamOutputs() const { return streamOutput_ ? &*streamOutput_ : nullptr; }
+
+    ScratchSpace& Scratch() const { return scratch_; }
+
+private:
+    uint64_t HashBytecode() const;
+
+    const ShaderStage stage_;
+    ShaderSource source_;
+    const uint64_t bytecodeHash_ = HashBytecode();
+    mutable ScratchSpace scratch_;
+    std::variant<CompiledKernel<ComputeKernelHead>, CompiledKernel<VertexKernelHead>, CompiledKernel<HullKernelHead>,
+                 CompiledKernel<DomainKernelHead>, CompiledKernel<GeometryKernelHead>, CompiledKernel<PixelKernelHead>,
+                 CompiledKernel<AmplificationKernelHead>, CompiledKernel<MeshKernelHead>>
+        kernel_;
+    std::optional<StreamOutput> streamOutput_;
+    std::vector<uint32_t> bytecodeCopy_;
+};
+
+/// Applies the SIMD width that the settings force on a compute shader, if any. The built-in list resets all other
+/// options, and the override map has the last word on the width.
+void ApplySimdOverrides(const AdapterSettings& settings, const ShaderHash& hash, ComputeCompileOptions& options);
+
+} // namespace NUVRA
