@@ -32,6 +32,9 @@ using PipelineStateHandle = Handle<class PipelineState>;
 using CommandQueueHandle = Handle<class CommandQueue>;
 using CommandListHandle = Handle<class CommandList>;
 
+/// Protected sessions belong to the video companion; the driver never looks behind the handle.
+using ProtectedSessionHandle = Handle<class ProtectedSession>;
+
 /// The runtime's names for its own objects. The driver only hands them back.
 using RuntimeAdapterHandle = void*;
 using RuntimeDeviceHandle = void*;

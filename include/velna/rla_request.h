@@ -66,7 +66,7 @@ enum class RlaUsage : uint32_t {
     CrossAdapter = 79,
     Timestamp = 81,
     SystemRoutineSurface = 82,
-    SimultaneousAccess = 241,
+    UnorderedResource = 241,
 };
 
 /// The usage word: the roles that a surface plays for the GPU.

@@ -62,6 +62,41 @@ struct MapGpuVirtualAddressArgs {
     uint64_t pagingFence; ///< Out.
 };
 
+struct ReserveGpuVirtualAddressArgs {
+    KernelHandle pagingQueue;
+    uint64_t baseAddress; ///< 0 for any address between the minimum and the maximum.
+    uint64_t minimumAddress;
+    uint64_t maximumAddress;
+    uint64_t size;
+    uint32_t reservationType;
+    uint64_t driverProtection;
+    uint64_t gpuAddress;  ///< Out.
+    uint64_t pagingFence; ///< Out.
+};
+
+struct FreeGpuVirtualAddressArgs {
+    uint64_t baseAddress;
+    uint64_t size;
+};
+
+enum class AllocationProperty : uint32_t { SupportedSegments = 0x2, PreferredSegment = 0x4 };
+void IsFlagEnum(AllocationProperty);
+
+struct UpdateAllocationPropertyArgs {
+    KernelHandle pagingQueue;
+    KernelHandle allocation;
+    uint32_t supportedSegments;
+    uint32_t preferredSegment;
+    Flags<AllocationProperty> properties; ///< Those that are to change.
+    uint64_t pagingFence;                 ///< Out.
+};
+
+struct EvictArgs {
+    uint32_t count;
+    const KernelHandle* allocations;
+    uint32_t flags;
+};
+
 struct MakeResidentArgs {
     KernelHandle pagingQueue;
     uint32_t count;
@@ -169,18 +204,19 @@ using pfnEscapeCb = Slot<9, HRESULT(void* adapterOrDevice, const EscapeArgs*)>;
 using pfnDestroyContextCb = DeviceCallback<15, const DestroyContextArgs>;
 using pfnDestroySynchronizationObjectCb = DeviceCallback<17, const DestroySynchronizationObjectArgs>;
 using pfnMakeResidentCb = DeviceCallback<29, MakeResidentArgs>;
-using pfnEvictCb = DeviceCallback<30, struct EvictArgs>;
+using pfnEvictCb = DeviceCallback<30, const EvictArgs>;
 using pfnWaitForSynchronizationObjectFromCpuCb = DeviceCallback<31, const WaitFromCpuArgs>;
 using pfnCreatePagingQueueCb = DeviceCallback<35, CreatePagingQueueArgs>;
 using pfnDestroyPagingQueueCb = DeviceCallback<36, const DestroyPagingQueueArgs>;
 using pfnLock2Cb = DeviceCallback<37, LockArgs>;
 using pfnUnlock2Cb = DeviceCallback<38, const UnlockArgs>;
-using pfnReserveGpuVirtualAddressCb = DeviceCallback<40, struct ReserveGpuVirtualAddressArgs>;
+using pfnReserveGpuVirtualAddressCb = DeviceCallback<40, ReserveGpuVirtualAddressArgs>;
 using pfnMapGpuVirtualAddressCb = DeviceCallback<41, MapGpuVirtualAddressArgs>;
-using pfnFreeGpuVirtualAddressCb = DeviceCallback<42, const struct FreeGpuVirtualAddressArgs>;
+using pfnFreeGpuVirtualAddressCb = DeviceCallback<42, const FreeGpuVirtualAddressArgs>;
 using pfnUpdateGpuVirtualAddressCb = DeviceCallback<43, const struct UpdateGpuVirtualAddressArgs>;
 using pfnCreateContextVirtualCb = DeviceCallback<44, CreateContextArgs>;
 using pfnDeallocate2Cb = DeviceCallback<46, const DeallocateArgs>;
+using pfnUpdateAllocationPropertyCb = DeviceCallback<51, UpdateAllocationPropertyArgs>;
 } // namespace KernelThunk
 
 /// The runtime's own services.

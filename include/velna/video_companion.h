@@ -13,6 +13,8 @@ namespace CompanionSlot {
 /// Any result but 0 leaves the query to the driver.
 using GetCaps = AdapterSlot::GetCaps;
 using FillDdiTable = AdapterSlot::FillDdiTable;
+/// The tag that marks the allocations of a protected session.
+using GetProtectionTag = Slot<8, uint32_t(ProtectedSessionHandle)>;
 } // namespace CompanionSlot
 
 using OpenDxva12Function = void(CompanionEntryTable* entries, InterfaceVersion version);

@@ -1,5 +1,6 @@
 #include "sim/common/violation.h"
 #include "sim/rla/formats.h"
+#include "sim/rla/page_table_manager.h"
 #include "sim/rla/probe.h"
 #include "sim/rla/resource_info.h"
 
@@ -14,6 +15,9 @@ using MutableSelf = RlaContext*;
 
 std::atomic<size_t> liveInfos;
 std::atomic<size_t> liveContexts;
+
+/// A page-table manager is created without naming its device: it is the one that the thread registered last.
+thread_local RlaDeviceRecord lastRegistered;
 
 struct Context : RlaContext {
     static Context& Of(MutableSelf self) { return *static_cast<Context*>(self); }
@@ -93,7 +97,24 @@ void Register(MutableSelf, RlaDeviceRegistration* registration)
         probe.registrations.push_back(
             {*registration->device, registration->registrationWord, registration->registrationByte});
     });
+    lastRegistered = *registration->device;
     registration->addressRanges = &RlaAddressRanges;
+}
+
+RlaPageTableManager* CreateManager(MutableSelf self, const RlaTranslationTableCallbacks* callbacks, uint32_t)
+{
+    const StandInScope scope;
+    if (Faults::Strike()) {
+        return nullptr;
+    }
+    ++Context::Of(self).liveObjects;
+    return new PageTableManager(lastRegistered, *callbacks);
+}
+
+void DestroyManager(MutableSelf self, RlaPageTableManager* manager)
+{
+    --Context::Of(self).liveObjects;
+    delete &PageTableManager::Of(manager);
 }
 
 void NoteResidency(MutableSelf, const RlaResidencyNotice* notice)
@@ -136,6 +157,9 @@ const RlaContext::Table Operations = [] {
     table.Set<OpenDevice>(Open);
     table.Set<RegisterDevice>(Register);
     table.Set<NotifyResidency>(NoteResidency);
+    table.Set<CreatePageTableManager>(CreateManager);
+    table.Set<DestroyPageTableManager>(DestroyManager);
+    AddReservedResourceOperations(table);
     return table;
 }();
 

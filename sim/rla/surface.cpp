@@ -86,6 +86,10 @@ std::optional<Surface> Surface::LayOut(const RlaSurfaceRequest& request)
     if (request.usageFlags.Has(Usage::EmbeddedClearValue)) {
         surface.clearValueSize = PageSize;
     }
+    // Such a layout is allocated as it is, and has to cover a heap whose size was rounded up to its alignment.
+    if (surface.colorAuxSize != 0) {
+        surface.colorAuxSize += AlignUp(surface.TotalSize(), surface.alignment) - surface.TotalSize();
+    }
     return surface;
 }
 

@@ -19,6 +19,10 @@ enum class Callback {
     MakeResident,
     Lock,
     Unlock,
+    KernelEvict,
+    UpdateAllocationProperty,
+    ReserveGpuVirtualAddress,
+    FreeGpuVirtualAddress,
 
     CreatePagingQueue,
     DestroyPagingQueue,

@@ -83,6 +83,7 @@ HRESULT ServeEscape(void* firstArgument, const EscapeArgs* args)
     const std::span privateData(static_cast<std::byte*>(args->privateData), args->privateDataSize);
     const Escape escape{firstArgument, *args, {privateData.begin(), privateData.end()}};
     return runtime.Serve(Callback::Escape, escape, [&] {
+        ServePageTableEscape(runtime, privateData);
         if (runtime.onEscape) {
             runtime.onEscape(privateData);
         }

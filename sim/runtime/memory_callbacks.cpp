@@ -37,6 +37,9 @@ HRESULT Deallocate(RuntimeDeviceHandle device, const DeallocateArgs* args)
         for (const KernelHandle handle : std::span(args->allocations, args->count)) {
             runtime.memory.Deallocate(handle);
         }
+        if (args->resource && !runtime.memory.DeallocateAllOf(args->resource)) {
+            Violation("a resource without allocations is deallocated");
+        }
     });
 }
 
@@ -73,6 +76,27 @@ HRESULT MakeResident(RuntimeDeviceHandle device, MakeResidentArgs* args)
         }
         args->pagingFence = runtime.IssuePagingFence();
         return S_OK;
+    });
+}
+
+HRESULT Evict(RuntimeDeviceHandle device, const EvictArgs* args)
+{
+    Runtime& runtime = Runtime::Of(device);
+    return runtime.ServeRelease(Callback::KernelEvict, *args, [&] {
+        for (const KernelHandle handle : std::span(args->allocations, args->count)) {
+            if (Allocation* allocation = runtime.memory.Find(handle); allocation && allocation->residency != 0) {
+                --allocation->residency;
+            }
+        }
+    });
+}
+
+HRESULT UpdateAllocationProperty(RuntimeDeviceHandle device, UpdateAllocationPropertyArgs* args)
+{
+    Runtime& runtime = Runtime::Of(device);
+    return runtime.Serve(Callback::UpdateAllocationProperty, *args, [&] {
+        args->pagingFence = runtime.IssuePagingFence();
+        return runtime.memory.Find(args->allocation) && args->pagingQueue == runtime.paging.queue ? S_OK : E_INVALIDARG;
     });
 }
 
@@ -113,6 +137,8 @@ void InstallMemoryCallbacks(Runtime& runtime)
     thunks.Set<KernelThunk::pfnDeallocate2Cb>(Deallocate<Callback::KernelDeallocate>);
     thunks.Set<KernelThunk::pfnMapGpuVirtualAddressCb>(MapGpuVirtualAddress);
     thunks.Set<KernelThunk::pfnMakeResidentCb>(MakeResident);
+    thunks.Set<KernelThunk::pfnEvictCb>(Evict);
+    thunks.Set<KernelThunk::pfnUpdateAllocationPropertyCb>(UpdateAllocationProperty);
     thunks.Set<KernelThunk::pfnLock2Cb>(Lock);
     thunks.Set<KernelThunk::pfnUnlock2Cb>(Unlock);
 }

@@ -21,12 +21,14 @@ Runtime::Runtime(const AdapterRecord& record) : memory(!record.Has(AdapterFlag::
 {
     coreLayer.Set<CoreLayer::pfnSetErrorCb>([](RuntimeDeviceHandle device, HRESULT code) { Of(device).Report(code); });
     InstallMemoryCallbacks(*this);
+    InstallAddressCallbacks(*this);
     InstallKernelCallbacks(*this);
 }
 
 Runtime::~Runtime()
 {
     CheckNoneLeft(memory.Live().size(), "allocations");
+    CheckNoneLeft(reservedRanges.size(), "GPU ranges");
     CheckNoneLeft(paging.queue != 0, "paging queues");
     CheckNoneLeft(fences.size(), "fences");
     CheckNoneLeft(contexts.size(), "contexts");

@@ -46,6 +46,8 @@ public:
     std::map<KernelHandle, Fence> fences;
     std::set<KernelContextHandle> contexts;
     ShaderCache* shaderCache = nullptr;
+    /// The sizes of the GPU ranges that the driver has to free, by address.
+    std::map<uint64_t, uint64_t> reservedRanges;
 
     /// Every code that the device or one of its command lists has reported.
     std::vector<HRESULT> errors;
@@ -97,7 +99,11 @@ private:
 
 // Each group of callbacks puts itself into the tables.
 void InstallMemoryCallbacks(Runtime& runtime);
+void InstallAddressCallbacks(Runtime& runtime);
 void InstallKernelCallbacks(Runtime& runtime);
+
+/// Gives a reserved resource its GPU range, or takes it away, when that is what an escape asks for.
+void ServePageTableEscape(Runtime& runtime, std::span<const std::byte> privateData);
 
 /// What the log keeps of a wait on the CPU.
 struct CpuWait {

@@ -42,22 +42,58 @@ Allocation* VideoMemory::Allocate(KernelHandle handle, const ExtendedAllocationE
         return nullptr;
     }
 
-    std::unique_lock lock(mutex_);
-    Backed& backed = allocations_[handle];
-    backed.pages = pages;
-    Allocation& allocation = backed.allocation = {.handle = handle,
-                                                  .bytes = {start, facts->size},
-                                                  .request = facts->request,
-                                                  .privateData = {privateData, privateData + element.privateDataSize},
-                                                  .resource = resource,
-                                                  .flags = element.flags,
-                                                  .priority = element.priority};
+    return &Add({.handle = handle,
+                 .bytes = {start, facts->size},
+                 .request = facts->request,
+                 .privateData = {privateData, privateData + element.privateDataSize},
+                 .resource = resource,
+                 .flags = element.flags,
+                 .priority = element.priority},
+                pages);
+}
+
+void VideoMemory::Share(KernelHandle handle, RuntimeResourceHandle resource, const VideoMemory& owner,
+                        KernelHandle shared)
+{
+    std::shared_lock lock(owner.mutex_);
+    const Backed original = owner.allocations_.at(shared);
     lock.unlock();
+    Add({.handle = handle,
+         .bytes = original.allocation.bytes,
+         .request = original.allocation.request,
+         .privateData = original.allocation.privateData,
+         .resource = resource},
+        original.pages);
+}
+
+Allocation& VideoMemory::Add(Allocation allocation, std::shared_ptr<void> pages)
+{
+    std::unique_lock lock(mutex_);
+    byResource_.emplace(allocation.resource, allocation.handle);
+    Backed& backed = allocations_[allocation.handle];
+    backed = {std::move(allocation), std::move(pages)};
+    lock.unlock();
+
+    Allocation& added = backed.allocation;
     if (sharedAddresses_) {
-        allocation.gpuAddress = reinterpret_cast<uint64_t>(start);
-        Map(allocation.gpuAddress, allocation, 0, facts->size);
+        added.gpuAddress = reinterpret_cast<uint64_t>(added.bytes.data());
+        Map(added.gpuAddress, added, 0, added.bytes.size());
     }
-    return &allocation;
+    return added;
+}
+
+bool VideoMemory::DeallocateAllOf(RuntimeResourceHandle resource)
+{
+    std::vector<KernelHandle> handles;
+    std::shared_lock lock(mutex_);
+    for (auto it = byResource_.lower_bound({resource, 0}); it != byResource_.end() && it->first == resource; ++it) {
+        handles.push_back(it->second);
+    }
+    lock.unlock();
+    for (const KernelHandle handle : handles) {
+        Deallocate(handle);
+    }
+    return !handles.empty();
 }
 
 void VideoMemory::Deallocate(KernelHandle handle)
@@ -67,6 +103,7 @@ void VideoMemory::Deallocate(KernelHandle handle)
     }
     const std::lock_guard lock(mutex_);
     const auto node = allocations_.extract(handle);
+    byResource_.erase({node.mapped().allocation.resource, handle});
     for (const GpuAddressRange range : node.mapped().mappedRanges) {
         auto mapping = mappings_.lower_bound(range.start);
         while (mapping != mappings_.end() && mapping->first < range.end) {

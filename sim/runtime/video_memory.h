@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <vector>
 
@@ -36,7 +37,11 @@ public:
 
     /// Null when the host cannot back the allocation.
     Allocation* Allocate(KernelHandle handle, const ExtendedAllocationElement& element, RuntimeResourceHandle resource);
+    /// Gives an allocation of any device a second handle here. The bytes last until both are deallocated.
+    void Share(KernelHandle handle, RuntimeResourceHandle resource, const VideoMemory& owner, KernelHandle shared);
     void Deallocate(KernelHandle handle);
+    /// False when the resource has no allocation.
+    bool DeallocateAllOf(RuntimeResourceHandle resource);
 
     /// Null, with a violation, for a handle that names no allocation.
     Allocation* Find(KernelHandle handle);
@@ -73,6 +78,7 @@ private:
         std::span<std::byte> bytes;
     };
 
+    Allocation& Add(Allocation allocation, std::shared_ptr<void> pages);
     bool IsFree(uint64_t address, uint64_t size) const;
     void SplitAt(uint64_t address);
     void UnmapLocked(uint64_t address, uint64_t size);
@@ -80,6 +86,7 @@ private:
     const bool sharedAddresses_;
     mutable std::shared_mutex mutex_;
     std::map<KernelHandle, Backed> allocations_;
+    std::set<std::pair<RuntimeResourceHandle, KernelHandle>> byResource_;
     std::map<uint64_t, Mapping> mappings_;
     std::map<uint64_t, uint64_t> reservationEnds_;
     /// By the start of each window: addresses are not reused soon, so that a stale one stays unmapped.

@@ -11,6 +11,8 @@ using Families = std::initializer_list<TableRows (*)()>;
 
 constexpr Families DeviceCoreFamilies{
     DdiDevice::FormatEntries,
+    DdiDevice::HeapAndResourceEntries,
+    DdiDevice::ResourceQueryEntries,
 };
 
 constexpr Families CommandListFamilies{};

@@ -14,6 +14,8 @@ TableRows AdapterEntries();
 
 namespace DdiDevice {
 TableRows FormatEntries();
+TableRows HeapAndResourceEntries();
+TableRows ResourceQueryEntries();
 } // namespace DdiDevice
 
 namespace DdiTables {

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "memory/device_pools.h"
+#include "memory/page_table_manager.h"
 #include "resources/border_color_table.h"
+#include "resources/filter_switches.h"
+#include "resources/mapped_heap_table.h"
+#include "resources/resource_context.h"
 #include "shaders/shader_context.h"
 #include "shaders/system_routine.h"
 
@@ -29,6 +33,10 @@ public:
     const SystemRoutine& Routine() const { return systemRoutine_; }
     BorderColorTable& BorderColors() { return borderColors_; }
     ShaderContext& Shaders() { return shaders_; }
+    FilterSwitches& Filters() { return filters_; }
+    MappedHeapTable& MappedHeaps() { return mappedHeaps_; }
+    PageTableManager& PageTables() { return pageTables_; }
+    ResourceContext Resources() { return {memory_, pageTables_, filters_}; }
 
 private:
     Adapter& adapter_;
@@ -36,11 +44,14 @@ private:
     const RuntimeCallbacks callbacks_;
     const bool legacyBindingMode_;
 
+    MappedHeapTable mappedHeaps_;
     MemoryContext memory_;
     DevicePools pools_{memory_};
     SystemRoutine systemRoutine_;
     BorderColorTable borderColors_{memory_};
     ShaderContext shaders_;
+    FilterSwitches filters_{memory_.Adapter().settings};
+    PageTableManager pageTables_{memory_, {}};
 };
 
 void ReportError(Device& device, HRESULT code);

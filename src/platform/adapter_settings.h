@@ -18,6 +18,13 @@ struct AdapterSettings {
     bool forceLegacyBinding = false;
     bool forceNativeHalfPrecision = false;
 
+    bool noFastClearForWritableArrays = false;
+    bool noDepthHierarchyForTypeless = false;
+    /// Reports some resources with the sizes that applications expect instead of their real ones.
+    bool packedSizes = false;
+    /// 1, 2, 4, 8 or 16 replaces the sample count of everything that is multisampled.
+    uint32_t forcedSampleCount = 0;
+
     /// Either switch makes each new device try out a kernel context.
     bool forceContextDebugging = false;
     uint8_t contextDebugging = 0;

@@ -1,0 +1,81 @@
+#include "sim/common/violation.h"
+#include "sim/runtime/runtime.h"
+
+#include <velna/rla_page_tables.h>
+#include <velna/rla_resource_info.h>
+
+#include <cstring>
+
+namespace NUVRA::sim {
+namespace {
+
+/// 0 when there is no room. The driver has to free the range again.
+uint64_t ReserveAnywhere(Runtime& runtime, GpuAddressRange window, uint64_t size)
+{
+    const uint64_t address = runtime.memory.Reserve(window, size).value_or(0);
+    if (address != 0) {
+        runtime.reservedRanges[address] = size;
+    }
+    return address;
+}
+
+void FreeRange(Runtime& runtime, uint64_t address, uint64_t size)
+{
+    const auto range = runtime.reservedRanges.extract(address);
+    if (!range || range.mapped() != size) {
+        Violation("no range of " + Hex(size) + " bytes is reserved at " + Hex(address));
+    }
+    runtime.memory.Release(address);
+}
+
+/// A range at a base address is an application's, and lasts as long as the device.
+HRESULT Reserve(RuntimeDeviceHandle device, ReserveGpuVirtualAddressArgs* args)
+{
+    Runtime& runtime = Runtime::Of(device);
+    return runtime.Serve(Callback::ReserveGpuVirtualAddress, *args, [&] {
+        if (args->baseAddress != 0) {
+            args->gpuAddress = runtime.memory.ReserveAt(args->baseAddress, args->size) ? args->baseAddress : 0;
+        } else {
+            args->gpuAddress = ReserveAnywhere(runtime, {args->minimumAddress, args->maximumAddress}, args->size);
+        }
+        args->pagingFence = runtime.IssuePagingFence();
+        return args->gpuAddress != 0 ? S_OK : E_OUTOFMEMORY;
+    });
+}
+
+HRESULT Free(RuntimeDeviceHandle device, const FreeGpuVirtualAddressArgs* args)
+{
+    Runtime& runtime = Runtime::Of(device);
+    return runtime.ServeRelease(Callback::FreeGpuVirtualAddress, *args,
+                                [&] { FreeRange(runtime, args->baseAddress, args->size); });
+}
+
+} // namespace
+
+void ServePageTableEscape(Runtime& runtime, std::span<const std::byte> privateData)
+{
+    constexpr GpuAddressRange KernelWindow{uint64_t{1} << 43, uint64_t{1} << 44};
+
+    RlaResourceRangeRequest request{};
+    if (privateData.size() != sizeof request) {
+        return;
+    }
+    std::memcpy(&request, privateData.data(), sizeof request);
+    if (request.header.type != RlaPageTableRequest::PageTableType) {
+        return;
+    }
+    if (request.header.operation == RlaPageTableOperation::Map) {
+        request.info->SetGpuAddress(ReserveAnywhere(runtime, KernelWindow, request.info->GetSize(RlaSizeKind::Total)));
+    } else if (request.header.operation == RlaPageTableOperation::Unmap) {
+        FreeRange(runtime, request.info->GetMappedGpuAddress(), request.info->GetSize(RlaSizeKind::Total));
+        request.info->SetGpuAddress(0);
+    }
+}
+
+void InstallAddressCallbacks(Runtime& runtime)
+{
+    runtime.kernelThunks.Set<KernelThunk::pfnReserveGpuVirtualAddressCb>(Reserve);
+    runtime.kernelThunks.Set<KernelThunk::pfnFreeGpuVirtualAddressCb>(Free);
+}
+
+} // namespace NUVRA::sim

@@ -1,0 +1,187 @@
+#include "resources/resource.h"
+
+#include "base/exception.h"
+#include "memory/memory_context.h"
+#include "platform/handles.h"
+#include "resources/format.h"
+#include "resources/heap.h"
+#include "resources/resource_overrides.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace NUVRA {
+namespace {
+
+ResourceLayout RequiredLayout(const MemoryContext& memory, const ResourceDesc& desc, const LayoutOptions& options)
+{
+    Require(static_cast<uint32_t>(desc.format) < DxgiFormatCount);
+    std::optional<ResourceLayout> layout = BuildResourceLayout(memory, desc, options);
+    Require(layout.has_value(), E_OUTOFMEMORY);
+    return std::move(*layout);
+}
+
+ResourceProperties PropertiesOf(const ResourceDesc& desc)
+{
+    return {desc.resourceType, desc.width,       desc.height,        desc.depthOrArraySize, desc.mipLevels,
+            desc.format,       desc.sampleCount, desc.sampleQuality, desc.layout,           desc.flags};
+}
+
+ResourceDimension DimensionOf(RlaSurfaceType type)
+{
+    switch (type) {
+    case RlaSurfaceType::Texture1D: return ResourceDimension::Texture1D;
+    case RlaSurfaceType::Texture2D:
+    case RlaSurfaceType::Cube:
+    case RlaSurfaceType::Primary: return ResourceDimension::Texture2D;
+    case RlaSurfaceType::Texture3D: return ResourceDimension::Texture3D;
+    default: return ResourceDimension::Buffer;
+    }
+}
+
+/// A shared allocation comes without a description, so its layout has to tell.
+ResourceProperties DescribeOpened(const RlaResourceInfo& info)
+{
+    const ResourceDimension dimension = DimensionOf(info.GetResourceType());
+    const uint32_t slices = dimension == ResourceDimension::Texture3D ? info.GetDepth() : info.GetArraySize();
+    return {.resourceType = dimension,
+            .width = info.GetWidth(),
+            .height = info.GetHeight(),
+            .depthOrArraySize = static_cast<uint16_t>(slices),
+            .mipLevels = static_cast<uint16_t>(info.GetLastMipLevel() + 1),
+            .format = FirstFormatWithLayout(info.GetFormat()),
+            .sampleCount = std::max(info.GetSampleCount(), 1u),
+            .sampleQuality =
+                info.GetSampleLayout() == RlaSamplePattern::Center ? CenterSampleQuality : StandardSampleQuality};
+}
+
+} // namespace
+
+Resource::Resource(ResourceContext context, const ResourceDesc& desc, const ResourceOptions& options)
+    : ResourceLayout(RequiredLayout(context.memory, desc, options)), ResourceProperties(PropertiesOf(desc)),
+      baseResource(ObjectOrNull(desc.baseResource)), runtimeHandle(options.runtimeHandle),
+      protection(options.protection), isReserved(options.isReserved), isPresentable(options.isPresentable),
+      isExtensionChannel(options.isExtensionChannel), hasStencilFamilyFormat(FormatInfo(format).HasStencil()),
+      extensionSurfaceBit(options.extensionSurfaceBit), auxDisabled(!options.auxAllowed), context_(context)
+{
+    if (isReserved) {
+        MapReservedSurfaces();
+    }
+    if (baseResource) {
+        heap = baseResource->heap;
+        placementOffset = desc.placementOffset;
+        Bind(baseResource->GpuAddress(), baseResource->allocationHandle, placementOffset);
+    }
+    if (options.clearValue) {
+        clearValue = *options.clearValue;
+    } else if (flags.Has(ResourceFlag::AllowDepthStencil)) {
+        clearValue.format = format;
+        clearValue.depthStencil = {.depth = 1.0f};
+    }
+}
+
+Resource::Resource(ResourceContext context, const OpenedAllocation& opened, RuntimeResourceHandle owner,
+                   Protection session)
+    : ResourceLayout(OpenResourceLayout(context.memory, opened.privateData)),
+      ResourceProperties(DescribeOpened(RlaLayout())), allocationHandle(opened.allocation), runtimeHandle(owner),
+      protection(session), hasStencilFamilyFormat(FormatInfo(format).HasStencil()),
+      auxDisabled(!RlaLayout().GetFlags()->layout.Has(RlaLayoutFlag::NoCpuAccess)), context_(context)
+{}
+
+Resource::~Resource()
+{
+    for (ReservedMapping& mapping : reservedMappings_) {
+        if (RlaResourceInfo* const info = mapping.get()) {
+            mapping.reset();
+            ReleaseTileMapping();
+            FreeTilePools(*info);
+        }
+    }
+}
+
+void Resource::Bind(uint64_t base, KernelHandle allocation, uint64_t offset)
+{
+    if (layout == TextureLayout::StandardSwizzle64K && !IsBuffer()) {
+        MapStandardSwizzlePlanes(allocation, offset);
+    } else {
+        mainSurface.gpuAddress = base + offset;
+    }
+    if (allocationHandle == 0 && !context_.memory.Adapter().record.Has(Capability::InterfaceC0032)) {
+        DropColorAux();
+    }
+    // The range of a standard-swizzle plane holds that plane alone, so these are always reached through the heap's.
+    for (ResourceSurface* surface : {&depthHierarchySurface, &stencilSurface, &auxSurface, &clearValueSurface}) {
+        if (*surface) {
+            surface->gpuAddress = base + offset + surface->offset;
+        }
+    }
+}
+
+void Resource::MapReservedSurfaces()
+{
+    if (const std::optional<uint64_t> address = ParkedReservedAddress()) {
+        const RlaFixedAddress block{.address = *address};
+        RlaLayout().SetFixedAddress(&block, sizeof block);
+    }
+    RlaMappingBlock block{};
+    const auto map = [&](ResourceSurface& surface) {
+        ReservedMapping mapping = context_.pageTables.MapReserved(*surface.rlaInfo, block);
+        surface.gpuAddress = surface.rlaInfo->GetMappedGpuAddress();
+        return mapping;
+    };
+    reservedMappings_[0] = map(mainSurface);
+    if (ResourceSurface& aux = depthHierarchySurface ? depthHierarchySurface : auxSurface) {
+        reservedMappings_[1] = map(aux);
+    }
+}
+
+/// The hardware has no such swizzle across tiles, so each plane gets a range whose pages are mapped in its order.
+void Resource::MapStandardSwizzlePlanes(KernelHandle allocation, uint64_t offset)
+{
+    for (uint32_t plane = 0; plane <= planeCount; ++plane) {
+        ResourceSurface& surface = plane == 0 ? mainSurface : planeSurfaces[plane - 1];
+        const GpuRange& range = standardSwizzleRanges_[plane] = context_.pageTables.ReserveRange(surface.size);
+        surface.gpuAddress = range.Address();
+        RlaTileRange run{};
+        for (bool more = true; more;) {
+            more = surface.rlaInfo->NextTileRange(&run);
+            range.Map(run.offset, run.size, allocation, offset + run.sourceOffset);
+        }
+        offset += surface.size;
+    }
+}
+
+/// Older runtimes do not initialise placed resources, whose auxiliary data would then be another resource's leavings.
+void Resource::DropColorAux()
+{
+    if (auxFlags.Has(AuxFlag::PlainColor)) {
+        auxFlags.Clear(AuxFlag::ClearValue);
+        clearValueSurface = {};
+    }
+    auxFlags.Clear(AnyColorAux);
+    auxSurface = {};
+}
+
+void Resource::ReleaseTileMapping() noexcept
+{
+    if (tileMapping) {
+        const KernelHandle allocation = tileMapping->Allocation().handle;
+        context_.memory.Callbacks().Kernel<KernelThunk::pfnEvictCb>(EvictArgs{.count = 1, .allocations = &allocation});
+        tileMapping.reset();
+    }
+}
+
+/// The first pool is the tile mapping's heap; the library allocated the others.
+void Resource::FreeTilePools(RlaResourceInfo& info) const noexcept
+{
+    RlaTilePool* const pools = info.GetTilePools();
+    for (uint32_t i = 1; i < info.GetTilePoolCount(); ++i) {
+        Deallocate(context_.memory.Callbacks(), pools[i].allocation, runtimeHandle);
+        context_.memory.Rla().Context().DestroyResourceInfo(pools[i].info);
+    }
+    std::free(pools);
+    info.SetTilePools(nullptr);
+    info.SetTilePoolCount(0);
+}
+
+} // namespace NUVRA

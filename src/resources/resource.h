@@ -1,0 +1,94 @@
+#pragma once
+
+#include "memory/gpu_allocation.h"
+#include "memory/page_table_manager.h"
+#include "resources/resource_context.h"
+#include "resources/resource_layout.h"
+
+#include <mutex>
+
+namespace NUVRA {
+
+class ExtensionHeap;
+
+/// What a resource keeps of its description.
+struct ResourceProperties {
+    ResourceDimension resourceType;
+    uint64_t width;
+    uint32_t height;
+    uint16_t depthOrArraySize;
+    uint16_t mipLevels;
+    DxgiFormat format;
+    uint32_t sampleCount;
+    uint32_t sampleQuality;
+    TextureLayout layout;
+    Flags<ResourceFlag> flags;
+
+    bool IsBuffer() const { return resourceType == ResourceDimension::Buffer; }
+};
+
+struct ResourceOptions : LayoutOptions {
+    RuntimeResourceHandle runtimeHandle = nullptr;
+    const ClearValue* clearValue = nullptr;
+    bool isExtensionChannel = false;
+};
+
+/// A buffer or texture: committed, placed, reserved or opened. It owns its layouts and GPU ranges but never its
+/// memory, which is the heap's.
+///
+/// Views, copies and clears read the members directly. Only the tile mapping changes after creation.
+class Resource : public ResourceLayout, public ResourceProperties, Pinned {
+public:
+    /// A placed or reserved resource is complete; a committed one is then given to the constructor of its heap.
+    Resource(ResourceContext context, const ResourceDesc& desc, const ResourceOptions& options);
+
+    /// Describes a shared allocation. It is then given to the constructor of its heap.
+    Resource(ResourceContext context, const OpenedAllocation& opened, RuntimeResourceHandle owner, Protection session);
+
+    ~Resource();
+
+    uint64_t GpuAddress() const { return mainSurface.gpuAddress; }
+    RlaResourceInfo& RlaLayout() const { return *mainSurface.rlaInfo; }
+    GpuAllocation MainAllocation() const
+    {
+        return {
+            .handle = allocationHandle, .heapOffset = GpuAddress(), .rlaInfo = &RlaLayout(), .size = mainSurface.size};
+    }
+
+    /// Gives every surface its address. The resource starts `offset` bytes into `allocation`, which lies at `base`.
+    void Bind(uint64_t base, KernelHandle allocation, uint64_t offset);
+
+    KernelHandle allocationHandle = 0; ///< 0 for a placed or reserved resource.
+    Heap* heap = nullptr;              ///< Null for a reserved resource.
+    Resource* baseResource = nullptr;  ///< Set for a placed resource.
+    uint64_t placementOffset = 0;
+    RuntimeResourceHandle runtimeHandle;
+    Protection protection;
+    ClearValue clearValue{};
+
+    bool isReserved = false;
+    bool isPresentable = false;
+    bool isExtensionChannel = false;
+    bool hasStencilFamilyFormat;
+    bool extensionSurfaceBit = false;
+    bool auxDisabled;
+
+    std::shared_ptr<ExtensionHeap> extensionHeap;
+
+    /// Backs the auxiliary surface of a reserved resource from its first tile-mapping update on.
+    std::unique_ptr<Heap> tileMapping;
+    std::mutex tileMappingMutex;
+
+private:
+    void MapReservedSurfaces();
+    void MapStandardSwizzlePlanes(KernelHandle allocation, uint64_t offset);
+    void DropColorAux();
+    void ReleaseTileMapping() noexcept;
+    void FreeTilePools(RlaResourceInfo& info) const noexcept;
+
+    const ResourceContext context_;
+    std::array<ReservedMapping, 2> reservedMappings_;
+    std::array<GpuRange, 3> standardSwizzleRanges_;
+};
+
+} // namespace NUVRA
