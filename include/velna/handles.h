@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace NUVRA {
@@ -34,6 +35,10 @@ using CommandListHandle = Handle<class CommandList>;
 
 /// Protected sessions belong to the video companion; the driver never looks behind the handle.
 using ProtectedSessionHandle = Handle<class ProtectedSession>;
+/// The address of a descriptor's bytes.
+using CpuDescriptorHandle = std::byte*;
+/// In a shader-visible heap, the low 32 bits are the descriptor's offset in the heap's storage.
+using GpuDescriptorHandle = uint64_t;
 
 /// The runtime's names for its own objects. The driver only hands them back.
 using RuntimeAdapterHandle = void*;

@@ -11,6 +11,7 @@ using Families = std::initializer_list<TableRows (*)()>;
 
 constexpr Families DeviceCoreFamilies{
     DdiDevice::FormatEntries,
+    DdiDevice::DescriptorHeapEntries,
     DdiDevice::HeapAndResourceEntries,
     DdiDevice::ResourceQueryEntries,
 };

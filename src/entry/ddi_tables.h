@@ -14,6 +14,7 @@ TableRows AdapterEntries();
 
 namespace DdiDevice {
 TableRows FormatEntries();
+TableRows DescriptorHeapEntries();
 TableRows HeapAndResourceEntries();
 TableRows ResourceQueryEntries();
 } // namespace DdiDevice

@@ -38,6 +38,8 @@ public:
     PageTableManager& PageTables() { return pageTables_; }
     ResourceContext Resources() { return {memory_, pageTables_, filters_}; }
 
+    uint32_t NewDescriptorHeapId() { return ++lastDescriptorHeapId_; }
+
 private:
     Adapter& adapter_;
     const DeviceHandle handle_;
@@ -49,6 +51,7 @@ private:
     DevicePools pools_{memory_};
     SystemRoutine systemRoutine_;
     BorderColorTable borderColors_{memory_};
+    std::atomic<uint32_t> lastDescriptorHeapId_ = 0;
     ShaderContext shaders_;
     FilterSwitches filters_{memory_.Adapter().settings};
     PageTableManager pageTables_{memory_, {}};

@@ -55,14 +55,17 @@ private:
 /// Holds the request that the calling thread sent last, until a call that knows its function consumes it.
 class ExtensionRequestSlot {
 public:
-    static void Park(ExtensionRequest request) { parked_ = request; }
+    static void Park(ExtensionRequest request) { parked_ = Parked{request, request.Function()}; }
     static void Clear() noexcept { parked_.reset(); }
 
-    /// The parked request, if it is for one of these functions. It stays parked.
+    /// The parked request, if it is for one of these functions and has not been overwritten. It stays parked.
     static std::optional<ExtensionRequest> Peek(std::same_as<ExtensionFunction> auto... functions)
     {
-        if (parked_ && ((parked_->Function() == functions) || ...)) [[unlikely]] {
-            return parked_;
+        // Some requests are never consumed, and another thread may have destroyed their block since. So the block is
+        // not touched for a function that the caller does not know.
+        if (parked_ && ((parked_->function == functions) || ...) && parked_->request.Function() == parked_->function)
+            [[unlikely]] {
+            return parked_->request;
         }
         return std::nullopt;
     }
@@ -78,7 +81,12 @@ public:
     }
 
 private:
-    static inline constinit thread_local std::optional<ExtensionRequest> parked_;
+    struct Parked {
+        ExtensionRequest request;
+        ExtensionFunction function;
+    };
+
+    static inline constinit thread_local std::optional<Parked> parked_;
 };
 
 } // namespace NUVRA

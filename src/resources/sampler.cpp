@@ -89,7 +89,7 @@ SamplerState BuildSamplerState(const SamplerDesc& desc)
     return state.Set(State::ExtensionBits, TakeExtensionBits());
 }
 
-void CreateSampler(BorderColorTable& borderColors, const SamplerDesc& desc, void* descriptor)
+void WriteSampler(BorderColorTable& borderColors, const SamplerDesc& desc, void* descriptor)
 {
     State state = BuildSamplerState(desc);
     Store(descriptor, state);

@@ -12,6 +12,6 @@ class BorderColorTable;
 SamplerState BuildSamplerState(const SamplerDesc& desc);
 
 /// Writes a sampler descriptor. If there is no room for its border colour, it is left without one.
-void CreateSampler(BorderColorTable& borderColors, const SamplerDesc& desc, void* descriptor);
+void WriteSampler(BorderColorTable& borderColors, const SamplerDesc& desc, void* descriptor);
 
 } // namespace NUVRA

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <velna/handles.h>
+
+namespace NUVRA {
+
+/// One side of a descriptor copy: a list of ranges, walked as if they were one.
+class DescriptorRanges {
+public:
+    /// Without `sizes`, every range holds one descriptor.
+    DescriptorRanges(uint32_t count, const CpuDescriptorHandle* starts, const uint32_t* sizes);
+
+    bool Exhausted() const { return index_ == count_; }
+
+    /// Copies until either side is exhausted. A null start fails with E_INVALIDARG when it is reached.
+    void CopyFrom(DescriptorRanges source, uint32_t descriptorSize);
+
+private:
+    uint32_t LeftInRange() const { return (sizes_ ? sizes_[index_] : 1) - consumed_; }
+    CpuDescriptorHandle Current(uint32_t descriptorSize) const;
+    void Advance(uint32_t descriptors);
+
+    const uint32_t count_;
+    const CpuDescriptorHandle* const starts_;
+    const uint32_t* const sizes_;
+    uint32_t index_ = 0;
+    uint32_t consumed_ = 0;
+};
+
+} // namespace NUVRA
