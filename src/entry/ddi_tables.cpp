@@ -10,10 +10,8 @@ namespace {
 using Families = std::initializer_list<TableRows (*)()>;
 
 constexpr Families DeviceCoreFamilies{
-    DdiDevice::FormatEntries,
-    DdiDevice::DescriptorHeapEntries,
-    DdiDevice::HeapAndResourceEntries,
-    DdiDevice::ResourceQueryEntries,
+    DdiDevice::FormatEntries,          DdiDevice::DescriptorHeapEntries, DdiDevice::MetaCommandEntries,
+    DdiDevice::HeapAndResourceEntries, DdiDevice::ResourceQueryEntries,
 };
 
 constexpr Families CommandListFamilies{};

@@ -15,6 +15,7 @@ TableRows AdapterEntries();
 namespace DdiDevice {
 TableRows FormatEntries();
 TableRows DescriptorHeapEntries();
+TableRows MetaCommandEntries();
 TableRows HeapAndResourceEntries();
 TableRows ResourceQueryEntries();
 } // namespace DdiDevice

@@ -97,7 +97,7 @@ std::span<const Parameter> ParametersOf(MetaCommandKind kind, MetaCommandStage s
     return stage == MetaCommandStage::Initialization ? stages.initialization : stages.execution;
 }
 
-void EnumerateMetaCommandParameters(const Guid& id, MetaCommandStage stage, uint32_t* count, Parameter* descriptions)
+void DescribeParameters(const Guid& id, MetaCommandStage stage, uint32_t* count, Parameter* descriptions)
 {
     const MetaCommandKind kind = KindFromGuid(id);
     if (kind == MetaCommandKind::Unknown || kind == MetaCommandKind::Unlisted) {

@@ -9,7 +9,7 @@ std::span<const MetaCommandParameterDescription> ParametersOf(MetaCommandKind ki
 
 /// Reports the number of parameters when `descriptions` is null. Otherwise `count` must be that number, and the
 /// parameters are written. Writes nothing for an identifier that is not listed.
-void EnumerateMetaCommandParameters(const Guid& id, MetaCommandStage stage, uint32_t* count,
-                                    MetaCommandParameterDescription* descriptions);
+void DescribeParameters(const Guid& id, MetaCommandStage stage, uint32_t* count,
+                        MetaCommandParameterDescription* descriptions);
 
 } // namespace NUVRA

@@ -78,6 +78,8 @@ public:
     /// Comes once, before the first launch.
     virtual void BeginLaunches() = 0;
     virtual void Launch(const KernelLaunch& launch) = 0;
+    /// Takes the record of a root signature's handle.
+    virtual void SetComputeRootSignature(void* rootSignature) = 0;
 
 protected:
     ~LaunchSink() = default;

@@ -4,6 +4,7 @@
 #include "metacommands/parameters.h"
 #include "metacommands/refusal.h"
 #include "sim/opencl/opencl_kernel.h"
+#include "sim/runtime/adapter.h"
 
 #include <gmock/gmock.h>
 
@@ -90,6 +91,7 @@ struct GuardedBuffer {
 /// Stands where the device, the command list and the GPU would. A buffer's handle is its index plus 1.
 struct TestMetaCommand::State final : LaunchSink {
     void BeginLaunches() override { EXPECT_FALSE(std::exchange(begun, true)); }
+    void SetComputeRootSignature(void*) override { ADD_FAILURE(); }
 
     void Launch(const KernelLaunch& launch) override
     {
@@ -154,9 +156,8 @@ struct TestMetaCommand::State final : LaunchSink {
 
 AdapterRecord MlAdapter(uint32_t product, int32_t generation)
 {
-    AdapterRecord adapter;
+    AdapterRecord adapter = sim::DefaultAdapterRecord();
     adapter.Set(AdapterValue::Platform, {.product = product, .coreGeneration = generation});
-    adapter.Set(AdapterValue::Capabilities, Capability::InterfaceC0032 | Capability::InterfaceC003C);
     adapter.Set(AdapterValue::TensorPlacement, 0x1122334455667788);
     adapter.Set(AdapterValue::LocalMemorySize, 65536);
     adapter.Set(AdapterValue::HardwareUnitCount, 96).Set(AdapterValue::HardwareThreadCount, 672);

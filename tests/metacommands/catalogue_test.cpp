@@ -1,0 +1,152 @@
+#include "tests/support/test_device.h"
+
+#include <velna/ddi_metacommands.h>
+#include <velna/metacommand_descs.h>
+
+#include <map>
+
+namespace NUVRA {
+namespace {
+
+using namespace MetaCommandId;
+using enum MetaCommandStage;
+using Enumerate = DeviceSlot::EnumerateMetaCommands;
+using EnumerateParameters = DeviceSlot::EnumerateMetaCommandParameters;
+using Parameter = MetaCommandParameterDescription;
+
+std::vector<Guid> Listed(const sim::Device& device, uint32_t extra = 0)
+{
+    uint32_t count = 99;
+    device.Call<Enumerate>(&count, nullptr);
+    std::vector<MetaCommandDescription> descriptions(count += extra);
+    device.Call<Enumerate>(&count, descriptions.data());
+
+    std::vector<Guid> ids;
+    for (const MetaCommandDescription& description : descriptions) {
+        EXPECT_EQ(description.initializationDirtyState.Value(), 0x1020u);
+        EXPECT_EQ(description.executionDirtyState.Value(), 0x1020u);
+        ids.push_back(description.id);
+    }
+    return ids;
+}
+
+class CatalogueTest : public DeviceTest {
+protected:
+    std::vector<Parameter> ParametersOf(const Guid& id, MetaCommandStage stage)
+    {
+        uint32_t count = 0;
+        device.Call<EnumerateParameters>(id, stage, &count, nullptr);
+        std::vector<Parameter> parameters(count);
+        device.Call<EnumerateParameters>(id, stage, &count, parameters.data());
+        return parameters;
+    }
+
+    /// Each parameter as its name, followed by its type, use and state.
+    std::wstring Summary(const Guid& id, MetaCommandStage stage)
+    {
+        std::wstring text;
+        for (const auto& [name, type, use, state, offset] : ParametersOf(id, stage)) {
+            text += name + std::to_wstring(uint32_t(type) * 100 + uint32_t(use) * 10 + uint32_t(state)) + L' ';
+            EXPECT_EQ(offset, 0u);
+        }
+        return text;
+    }
+};
+
+TEST(CatalogueVersionTest, EachInterfaceListsItsOwnMetaCommands)
+{
+    EXPECT_THAT(Listed(TestDevice(Interface::C0032).device),
+                ElementsAre(ConvolutionLegacy, GemmLegacy, PoolingLegacy, DStorageCustom));
+    EXPECT_THAT(
+        Listed(TestDevice(Interface::C003C).device),
+        ElementsAre(ConvolutionLegacy, GemmLegacy, PoolingLegacy, Convolution, Gemm, Mvn, Pooling, DStorageCustom));
+    EXPECT_THAT(Listed(TestDevice(Interface::C0046).device, 1),
+                ElementsAre(ConvolutionLegacy, GemmLegacy, PoolingLegacy, Convolution, Gemm, Mvn, Pooling, Lstm,
+                            DStorageCustom, Unlisted));
+}
+
+TEST(CatalogueVersionTest, AnAdapterWithoutTheCapabilityHasNone)
+{
+    const TestDevice test(sim::DefaultAdapterRecord().Set(AdapterValue::Capabilities, Capability::InterfaceC0046));
+    uint32_t count = 99;
+    EXPECT_THAT(Listed(test.device), IsEmpty());
+    EXPECT_EQ(test.device.Try<Enumerate>(nullptr, nullptr), DXGI_ERROR_UNSUPPORTED);
+    EXPECT_EQ(test.device.Try<EnumerateParameters>(Gemm, Execution, &count, nullptr), DXGI_ERROR_UNSUPPORTED);
+    EXPECT_EQ(test.device.Call<DeviceSlot::CalcPrivateMetaCommandSize>(Gemm, 0, &count, 4), 0u);
+}
+
+TEST_F(CatalogueTest, CreationParametersCoverTheDescriptorFieldByField)
+{
+    const struct {
+        Guid id;
+        size_t count;
+        size_t descSize;
+        std::wstring name;
+        uint32_t offset;
+    } cases[] = {
+        {ConvolutionLegacy, 84, 664, L"DescBias.IsNull", 336},
+        {GemmLegacy, 67, 520, L"Beta", 484},
+        {PoolingLegacy, 44, 352, L"WindowSize[1]", 272},
+        {Convolution, 108, 856, L"Attributes.GroupCount", 816},
+        {Gemm, 91, 712, L"OutputDesc.StrideAlignment[4]", 624},
+        {Mvn, 91, 716, L"Attributes.Activation.Function", 684},
+        {Pooling, 56, 448, L"Attributes.DimensionCount", 432},
+        {Lstm, 252, 1964, L"Attributes.Activation[5].Params.second", 1924},
+    };
+    for (const auto& row : cases) {
+        const std::vector<Parameter> parameters = ParametersOf(row.id, Creation);
+        std::map<std::wstring, uint32_t> offsets;
+        uint32_t end = 0;
+        for (const Parameter& parameter : parameters) {
+            EXPECT_EQ(offsets[parameter.name] = parameter.structureOffset, end);
+            end += parameter.type == MetaCommandParameterType::Float ? 4 : 8;
+        }
+        EXPECT_EQ(offsets.size(), row.count);
+        EXPECT_EQ(end, row.descSize);
+        EXPECT_EQ(offsets[row.name], row.offset);
+    }
+}
+
+TEST_F(CatalogueTest, LaterStagesListTheirResources)
+{
+    EXPECT_EQ(Summary(GemmLegacy, Initialization), L"PersistentResource438 ");
+    EXPECT_EQ(Summary(Pooling, Initialization), L"InputResource438 PersistentResource438 TemporaryResource438 ");
+    EXPECT_EQ(Summary(GemmLegacy, Execution),
+              L"AResource418 BResource418 CResource418 OutputResource428 PersistentResource438 TemporaryResource438 ");
+    EXPECT_EQ(Summary(DStorageCustom, Creation), L"MaxStreams110 ");
+    EXPECT_EQ(ParametersOf(DStorageCustom, Execution).size(), 9u);
+    EXPECT_EQ(ParametersOf(Lstm, Execution).size(), 13u);
+}
+
+TEST_F(CatalogueTest, AQuestionThatDoesNotFitWritesNothing)
+{
+    const std::tuple<Guid, MetaCommandStage, HRESULT> cases[] = {
+        {Lstm, Execution, DXGI_ERROR_UNSUPPORTED},
+        {DStorageCustom, MetaCommandStage{3}, DXGI_ERROR_UNSUPPORTED},
+        {DStorageCustom, Execution, S_OK},
+        {DStorageCustom, Initialization, S_OK},
+        {Unlisted, Execution, S_OK},
+        {Guid{}, MetaCommandStage{3}, S_OK},
+    };
+    for (const auto& [id, stage, code] : cases) {
+        uint32_t count = 12;
+        Parameter parameters[13] = {};
+        EXPECT_EQ(device.Try<EnumerateParameters>(id, stage, &count, parameters), code);
+        EXPECT_EQ(count, 12u);
+        EXPECT_EQ(parameters[0].name, nullptr);
+    }
+    EXPECT_EQ(device.Try<Enumerate>(nullptr, nullptr), E_INVALIDARG);
+}
+
+TEST_F(CatalogueTest, PrivateSizeGoesByKind)
+{
+    using Size = DeviceSlot::CalcPrivateMetaCommandSize;
+    const GemmDesc desc{};
+    for (const auto& [id, size] : {std::pair{Gemm, 38032u}, {Lstm, 115088}, {DStorageCustom, 0}, {Guid{}, 0}}) {
+        EXPECT_EQ(device.Call<Size>(id, 0, &desc, sizeof desc), size);
+    }
+    EXPECT_EQ(device.Try<Size>(Gemm, 0, nullptr, 0), E_INVALIDARG);
+}
+
+} // namespace
+} // namespace NUVRA

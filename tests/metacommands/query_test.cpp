@@ -1,0 +1,143 @@
+#include "queries.h"
+
+#include <gmock/gmock.h>
+
+#include <bit>
+
+namespace NUVRA {
+namespace {
+
+using testing::Each;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::SizeIs;
+using Tensor = MetaCommandQueryTensorDesc;
+
+constexpr TensorFlags Plain = TensorFlags::None;
+constexpr TensorFlags Static = TensorFlags::Static;
+constexpr TensorFlags Kept = TensorFlags::Managed;
+constexpr Tensor Square{Float32, Plain, 4, {1, 1, 8, 8}};
+constexpr GemmQueryDesc Gemm{Square, Square, Absent<Tensor>, Square, {.activation = NoActivation}};
+
+auto WordsOf(const MetaCommandTensorConstraint& constraint)
+{
+    return std::bit_cast<std::array<uint64_t, 13>>(constraint);
+}
+
+TEST(MetaCommandQueryTest, GemmAcceptsRequestsWithoutFlagsAndPrefersTheFirst)
+{
+    const auto entries =
+        Requirements(MetaCommandId::Gemm, Gemm, {{Static}, {}, {Plain, Kept}, {Plain, Plain, Kept, Plain}});
+
+    ASSERT_EQ(RankingOf(entries), (Ranking{{8192, 1}, {4096, 3}}));
+    const uint64_t any = ~uint64_t{0};
+    EXPECT_THAT(WordsOf(entries[1].tensors[3]),
+                ElementsAre(4, 1, 0x1122334455667788, 1, 1, 1, 1, 0, any, any, any, any, 0));
+    EXPECT_THAT(WordsOf(entries[1].tensors[2]), Each(0));
+
+    GemmQueryDesc withC = Gemm;
+    withC.cDesc = {{Float32, Plain, 4, {1, 1, 8, 6}, {0, 0, 0, 1}}};
+    EXPECT_EQ(Requirements(MetaCommandId::Gemm, withC, {{}}).at(0).tensors[2].physicalSizeInElements, 6u);
+}
+
+template <class Desc>
+void ExpectEmptyAnswers(const Guid& id, const Desc& supported, std::initializer_list<void (*)(Desc&)> changes)
+{
+    EXPECT_THAT(Requirements(id, supported, {{}}), SizeIs(1));
+    for (const auto& change : changes) {
+        alignas(8) Desc desc = supported;
+        change(desc);
+        EXPECT_THAT(Requirements(id, desc, {{}}), IsEmpty()) << "change " << &change - changes.begin();
+    }
+}
+
+TEST(MetaCommandQueryTest, ARefusedDescriptorGetsAnEmptyList)
+{
+    ExpectEmptyAnswers<GemmQueryDesc>(MetaCommandId::Gemm, Gemm,
+                                      {
+                                          [](auto& d) { d.outputDesc.flags = Kept; },
+                                          [](auto& d) { d.aDesc.stride[3] = 1; },
+                                          [](auto& d) { d.aDesc.size[2] = 0; },
+                                          [](auto& d) { d.cDesc.isNull = 0; },
+                                          [](auto& d) {
+                                              d.bDesc.size[3] = 1;
+                                              d.attributes.bTransform = MatrixTransform::Transpose;
+                                          },
+                                      });
+    ExpectEmptyAnswers<PoolingQueryDesc>(MetaCommandId::Pooling, {Square, Square},
+                                         {
+                                             [](auto& d) { d.outputDesc.dimensionCount = 5; },
+                                             [](auto& d) { d.inputDesc.stride[0] = 64; },
+                                         });
+    alignas(8) const MvnQueryDesc mvn{Square, {Square}, Absent<Tensor>, Square, {.activation = NoActivation}};
+    ExpectEmptyAnswers<MvnQueryDesc>(MetaCommandId::Mvn, mvn,
+                                     {
+                                         [](auto& d) { d.attributes.crossChannel = 1; },
+                                         [](auto& d) { d.scaleDesc.tensor.stride[1] = 1; },
+                                     });
+}
+
+TEST(MetaCommandQueryTest, LstmJudgesTheFlagsOfAbsentTensorsToo)
+{
+    constexpr auto No = Absent<Tensor>;
+    const Tensor lengths{TensorDataType::UInt32, Plain, 4, {1, 1, 1, 2}};
+    alignas(8) const LstmQueryDesc lstm{Square, Square, Square, No, No, No, {lengths}, No, {Square}, No, No};
+
+    EXPECT_EQ(RankingOf(Requirements(MetaCommandId::Lstm, lstm, {{Plain, Plain, Plain, Static}, {}})),
+              (Ranking{{8192, 1}}));
+    EXPECT_THAT(Requirements(MetaCommandId::Lstm, lstm, {{}}, MlAdapter(1270, 14)), IsEmpty());
+    ExpectEmptyAnswers<LstmQueryDesc>(MetaCommandId::Lstm, lstm,
+                                      {
+                                          [](auto& d) { d.sequenceLengthsDesc.tensor.dataType = Float32; },
+                                          [](auto& d) { d.singleOutputDesc.tensor.dimensionCount = 3; },
+                                      });
+}
+
+TEST(MetaCommandQueryTest, NewerProductsPreferToChooseThePoolingLayout)
+{
+    const PoolingQueryDesc desc{Square, Square};
+    const std::vector<TensorRequest<PoolingQueryDesc>> requests{{}, {Plain, Kept}, {Kept, Plain}, {Kept, Kept}};
+
+    EXPECT_EQ(RankingOf(Requirements(MetaCommandId::Pooling, desc, requests, MlAdapter(1269))),
+              (Ranking{{8192, 0}, {4096, 1}}));
+
+    const auto entries = Requirements(MetaCommandId::Pooling, desc, requests);
+    ASSERT_EQ(RankingOf(entries), (Ranking{{8192, 3}, {4096, 1}, {8192, 0}}));
+    EXPECT_EQ(entries[1].tensors[0].stride[0], AnyStride);
+    EXPECT_THAT(entries[1].tensors[1].stride, Each(0));
+}
+
+TEST(MetaCommandQueryTest, TheStorageMetaCommandLimitsItsStreams)
+{
+    const uint64_t wanted = 0x100000005;
+    uint64_t answer[2] = {};
+    EXPECT_EQ(Ask({MetaCommandId::DStorageCustom, &wanted, sizeof wanted, answer, sizeof answer}), S_OK);
+    EXPECT_THAT(answer, ElementsAre(0xFFFFFFFF, 0x3FFFFFFFC));
+}
+
+TEST(MetaCommandQueryTest, AMalformedQueryLeavesTheOutputAlone)
+{
+    const MetaCommandTensorRequirementQuery<GemmQueryDesc> input{.requestCount = 1, .desc = Gemm};
+    const MetaCommandTensorRequirementQuery<GemmQueryDesc> tooMany{.requestCount = 17, .desc = Gemm};
+    std::vector<uint8_t> output(6920, 0xEE);
+
+    const MetaCommandQuery cases[] = {
+        {MetaCommandId::Gemm, &tooMany, 1008, output.data(), 6920},
+        {MetaCommandId::Gemm, &input, 1007, output.data(), 6920},
+        {MetaCommandId::Gemm, &input, 1008, output.data(), 6919},
+        {MetaCommandId::Gemm, nullptr, 1008, output.data(), 6920},
+        {MetaCommandId::DStorageCustom, &input, 8, output.data(), 15},
+        {MetaCommandId::GemmLegacy, &input, 1008, output.data(), 6920},
+        {MetaCommandId::Unlisted, &input, 1008, output.data(), 6920},
+    };
+    for (const MetaCommandQuery& query : cases) {
+        EXPECT_EQ(Ask(query), E_INVALIDARG) << "row " << &query - cases;
+    }
+    EXPECT_EQ(Ask({MetaCommandId::Gemm, &input, 1008, output.data(), 6920},
+                  MlAdapter().Set(AdapterValue::Capabilities, Capability::InterfaceC003C)),
+              E_INVALIDARG);
+    EXPECT_THAT(output, Each(0xEE));
+}
+
+} // namespace
+} // namespace NUVRA
