@@ -7,6 +7,8 @@
 #include "resources/resource.h"
 #include "resources/resource_overrides.h"
 
+#include <algorithm>
+
 namespace NUVRA {
 namespace {
 
@@ -105,7 +107,10 @@ Heap::Heap(MemoryContext& memory, const HeapDesc& desc, Resource& resource) : He
         resource.heap = this;
         return;
     }
-    CreateLayout(desc.byteSize, AccessOf(desc), resource.protection.tag);
+    // A layout that is not stretched backs no more than itself, and nothing beyond that may be mapped.
+    const uint64_t size =
+        IsSelfContained(resource) ? std::min(desc.byteSize, resource.mainSurface.size) : desc.byteSize;
+    CreateLayout(size, AccessOf(desc), resource.protection.tag);
     AllocateFor(resource);
     AssignAddress(true);
     Adopt(resource);

@@ -8,7 +8,9 @@ namespace {
 TEST(RlaClientTest, LibraryGetsKnownCodesWhileTheRecordKeepsItsOwn)
 {
     using Codes = std::pair<uint32_t, int32_t>;
-    for (const auto& [given, passed] : {std::pair<Codes, Codes>{{1277, 15}, {1274, 15}}, {{1210, 10240}, {1210, 3081}}, {{0x7FFFFFFE, 0x7FFFFFFE}, {1274, 3081}}}) {
+    for (const auto& [given, passed] : {std::pair<Codes, Codes>{{1277, 15}, {1274, 15}},
+                                        {{1210, 10240}, {1210, 3081}},
+                                        {{0x7FFFFFFE, 0x7FFFFFFE}, {1274, 3081}}}) {
         sim::RlaProbe probe;
         AdapterRecord record;
         record.Set(AdapterValue::Platform, {.product = given.first, .coreGeneration = given.second});

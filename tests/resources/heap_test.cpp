@@ -17,9 +17,11 @@ TEST_F(HeapTest, CommittedBufferIsAllocatedMappedAndReleasedByItsResource)
         EXPECT_EQ(AllocationOf(buffer).priority, 0x78000000u);
 
         const RlaSurfaceRequest& heap = rla.requests.back();
-        EXPECT_EQ(std::tuple(heap.usageFlags.Value(), heap.layoutFlags.Value(), heap.width, heap.baseAlignment), std::tuple(0x1000040000, 0x80004, 65536, 0x10000));
+        EXPECT_EQ(std::tuple(heap.usageFlags.Value(), heap.layoutFlags.Value(), heap.width, heap.baseAlignment),
+                  std::tuple(0x1000040000, 0x80004, 65536, 0x10000));
         const auto map = log.ArgsOf<MapGpuVirtualAddressArgs>(MapGpuVirtualAddress).at(0);
-        EXPECT_EQ(std::tuple(map.sizeInPages, map.protection.Value(), map.minimumAddress), std::tuple(16, 1, sim::RlaAddressRanges[0].start));
+        EXPECT_EQ(std::tuple(map.sizeInPages, map.protection.Value(), map.minimumAddress),
+                  std::tuple(16, 1, sim::RlaAddressRanges[0].start));
         EXPECT_EQ(buffer.GpuAddress(), map.gpuAddress);
     }
     const auto release = log.ArgsOf<DeallocateArgs>(CoreDeallocate).at(0);
@@ -35,10 +37,19 @@ TEST_F(HeapTest, AllocationSpansTheHeapButAtLeastTheResource)
     EXPECT_EQ(AllocationOf(sim::Texture(device, {}, Sized(sim::GpuOnlyHeap, 4096))).bytes.size(), 16384u);
 }
 
+TEST_F(HeapTest, LayoutWithEmbeddedDataIsMappedNoFurtherThanItIsAllocated)
+{
+    const auto target =
+        sim::Texture(device, {.flags = ResourceFlag::AllowRenderTarget}, Sized(sim::GpuOnlyHeap, 1 << 20));
+    EXPECT_EQ(AllocationOf(target).bytes.size(), 65536u);
+    EXPECT_EQ(log.ArgsOf<MapGpuVirtualAddressArgs>(MapGpuVirtualAddress).at(0).sizeInPages, 16u);
+}
+
 TEST_F(HeapTest, HeapWithoutResourceHasItsOwnLayout)
 {
     const HeapDesc desc{};
-    EXPECT_EQ(device.Call<DeviceSlot::CalcPrivateHeapAndResourceSizesV4>(&desc, nullptr, ProtectedSessionHandle{}), (HeapAndResourceSizes{24, 0}));
+    EXPECT_EQ(device.Call<DeviceSlot::CalcPrivateHeapAndResourceSizesV4>(&desc, nullptr, ProtectedSessionHandle{}),
+              (HeapAndResourceSizes{24, 0}));
 
     const sim::Heap heap(device, 3 << 16);
     const GpuAllocation allocation = ObjectOf(heap.Get()).Allocation();
@@ -53,7 +64,8 @@ TEST_F(HeapTest, RefusedAllocationIsTriedOnceMoreInSystemMemory)
     log.Answer(MapGpuVirtualAddress, {E_PENDING});
     const auto buffer = sim::Buffer(device, 4096);
     EXPECT_THAT(log.Calls(), ElementsAre(CoreAllocate, CoreAllocate, MapGpuVirtualAddress, WaitFromCpu));
-    EXPECT_TRUE(sim::DescribeAllocation(AllocationOf(buffer).privateData.data())->flags.layout.Has(RlaLayoutFlag{1 << 25}));
+    EXPECT_TRUE(
+        sim::DescribeAllocation(AllocationOf(buffer).privateData.data())->flags.layout.Has(RlaLayoutFlag{1 << 25}));
 
     log.Answer(CoreAllocate, {E_INVALIDARG, E_ACCESSDENIED});
     EXPECT_EQ(sim::ResultOf([&] { sim::Buffer(device, 4096); }), E_ACCESSDENIED);
@@ -61,7 +73,9 @@ TEST_F(HeapTest, RefusedAllocationIsTriedOnceMoreInSystemMemory)
 
 TEST_F(HeapTest, BadCreationsFailBeforeAnythingIsAllocated)
 {
-    const auto create = [&](const TextureDesc& desc) { return sim::ResultOf([&] { sim::Texture(device, desc, Sized(sim::GpuOnlyHeap, 4096)); }); };
+    const auto create = [&](const TextureDesc& desc) {
+        return sim::ResultOf([&] { sim::Texture(device, desc, Sized(sim::GpuOnlyHeap, 4096)); });
+    };
     EXPECT_EQ(create({.format = DxgiFormat::NV12, .layout = TextureLayout::StandardSwizzle64K}), E_INVALIDARG);
     EXPECT_EQ(create({.format = DxgiFormat{134}}), E_INVALIDARG);
     EXPECT_EQ(create({.dimension = ResourceDimension{5}}), E_INVALIDARG);
@@ -69,8 +83,10 @@ TEST_F(HeapTest, BadCreationsFailBeforeAnythingIsAllocated)
 
     ResourceDescV3 desc{{BufferDesc(4096)}};
     DriverHandleRecord record{.object = &record};
-    const auto createInto = [&](const HeapDesc* heapDesc, HeapHandle heap, ResourceDescV3* resourceDesc, ResourceHandle resource) {
-        return device.Try<DeviceSlot::CreateHeapAndResourceV4>(heapDesc, heap, nullptr, resourceDesc, nullptr, ProtectedSessionHandle{}, resource);
+    const auto createInto = [&](const HeapDesc* heapDesc, HeapHandle heap, ResourceDescV3* resourceDesc,
+                                ResourceHandle resource) {
+        return device.Try<DeviceSlot::CreateHeapAndResourceV4>(heapDesc, heap, nullptr, resourceDesc, nullptr,
+                                                               ProtectedSessionHandle{}, resource);
     };
     EXPECT_EQ(createInto(&sim::MappableHeap, {}, &desc, {&record}), E_INVALIDARG);
     EXPECT_EQ(createInto(&sim::MappableHeap, {&record}, &desc, {}), E_INVALIDARG);
@@ -112,7 +128,8 @@ TEST_F(HeapTest, UnreachableAllocationIsMovedWhereItsFlagsAllow)
     EXPECT_EQ(movable.Map(), AllocationOf(movable).bytes.data());
     EXPECT_THAT(log.Calls(), ElementsAre(Lock, Lock, Lock, UpdateAllocationProperty, WaitFromCpu, Lock));
     const auto update = log.ArgsOf<UpdateAllocationPropertyArgs>(UpdateAllocationProperty).at(0);
-    EXPECT_EQ(std::tuple(update.properties.Value(), update.supportedSegments, update.preferredSegment), std::tuple(6, sim::CpuVisibleSegmentSet, sim::PreferredCpuVisibleSegment));
+    EXPECT_EQ(std::tuple(update.properties.Value(), update.supportedSegments, update.preferredSegment),
+              std::tuple(6, sim::CpuVisibleSegmentSet, sim::PreferredCpuVisibleSegment));
 
     runtime.kernelThunks.Set<KernelThunk::pfnLock2Cb>([](RuntimeDeviceHandle, LockArgs*) { return S_OK; });
     EXPECT_EQ(sim::ResultOf([&] { pinned.Map(); }), HRESULT(0xC02625E4));
@@ -139,7 +156,9 @@ TEST_F(HeapTest, ExtensionChannelLivesInHostMemory)
 TEST_F(HeapTest, OpenedResourceIsDescribedByItsLayoutAndSharesTheBytes)
 {
     const TestDevice other;
-    auto original = sim::Texture(other.device, {.format = DxgiFormat::BC1_UNORM, .width = 32, .height = 16, .depthOrArraySize = 3, .mipLevels = 2});
+    auto original = sim::Texture(
+        other.device,
+        {.format = DxgiFormat::BC1_UNORM, .width = 32, .height = 16, .depthOrArraySize = 3, .mipLevels = 2});
     original.WriteTexels(Counting(64), {.mip = 1, .slice = 2});
     const auto opened = sim::Resource::Opened(device, original);
     original = {};
@@ -147,27 +166,35 @@ TEST_F(HeapTest, OpenedResourceIsDescribedByItsLayoutAndSharesTheBytes)
     EXPECT_THAT(log.Calls(), ElementsAre(MapGpuVirtualAddress));
     EXPECT_EQ(opened.Texels({.mip = 1, .slice = 2}), Counting(64));
     const Resource& resource = Inside(opened);
-    EXPECT_EQ(std::tuple(resource.resourceType, resource.format, resource.width, resource.height, resource.depthOrArraySize, resource.mipLevels, resource.sampleQuality),
+    EXPECT_EQ(std::tuple(resource.resourceType, resource.format, resource.width, resource.height,
+                         resource.depthOrArraySize, resource.mipLevels, resource.sampleQuality),
               std::tuple(ResourceDimension::Texture2D, DxgiFormat::BC1_TYPELESS, 32, 16, 3, 2, 0xFFFFFFFF));
     EXPECT_EQ(resource.allocationInfo.layoutCode, TextureLayout{256});
     EXPECT_THAT(resource.allocationInfo.layoutFlags, ElementsAre(0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0));
     EXPECT_FALSE(resource.auxDisabled);
 
-    const auto swizzled = sim::Texture(device, {.depthOrArraySize = 4, .layout = TextureLayout{263}, .dimension = ResourceDimension::Texture3D}, sim::MappableHeap);
+    const auto swizzled = sim::Texture(
+        device, {.depthOrArraySize = 4, .layout = TextureLayout{263}, .dimension = ResourceDimension::Texture3D},
+        sim::MappableHeap);
     const auto volume = sim::Resource::Opened(device, swizzled);
-    EXPECT_EQ(std::tuple(Inside(volume).allocationInfo.layoutCode, Inside(volume).depthOrArraySize, Inside(volume).auxDisabled), std::tuple(TextureLayout{3}, 4, true));
+    EXPECT_EQ(std::tuple(Inside(volume).allocationInfo.layoutCode, Inside(volume).depthOrArraySize,
+                         Inside(volume).auxDisabled),
+              std::tuple(TextureLayout{3}, 4, true));
 }
 
 TEST_F(HeapTest, OpenNeedsAHeapHandle)
 {
     const auto buffer = sim::Buffer(device, 4096);
-    const OpenedAllocation allocation{buffer.AllocationHandle(), AllocationOf(buffer).privateData.data(), RlaPrivateDataSize};
+    const OpenedAllocation allocation{buffer.AllocationHandle(), AllocationOf(buffer).privateData.data(),
+                                      RlaPrivateDataSize};
     const OpenHeapAndResourceArgs args{1, &allocation};
     EXPECT_EQ(device.Call<DeviceSlot::CalcPrivateOpenedHeapAndResourceSizes>(&args), (HeapAndResourceSizes{144, 1584}));
     EXPECT_EQ(device.Call<DeviceSlot::CalcPrivateOpenedHeapAndResourceSizes>(nullptr), HeapAndResourceSizes{});
 
     DriverHandleRecord record{.object = &record};
-    EXPECT_EQ(device.Try<DeviceSlot::OpenHeapAndResourceV2>(&args, HeapHandle{}, nullptr, ProtectedSessionHandle{}, ResourceHandle{&record}), E_INVALIDARG);
+    EXPECT_EQ(device.Try<DeviceSlot::OpenHeapAndResourceV2>(&args, HeapHandle{}, nullptr, ProtectedSessionHandle{},
+                                                            ResourceHandle{&record}),
+              E_INVALIDARG);
     EXPECT_EQ(record.object, nullptr);
 }
 
@@ -175,9 +202,12 @@ TEST(HeapFailureTest, EveryKindOfResourceSurvivesEveryFailure)
 {
     const auto scenario = [](sim::Device& device) {
         const auto buffer = sim::Buffer(device, Counting(1 << 16), Sized(sim::MappableHeap, 1 << 16));
-        const auto placed = sim::Resource::Placed(buffer, 4096, TextureDesc{.format = DxgiFormat::NV12, .layout = TextureLayout::StandardSwizzle64K});
-        const auto depth = sim::Texture(device, {.format = DxgiFormat::D24_UNORM_S8_UINT, .flags = ResourceFlag::AllowDepthStencil});
-        const auto swizzled = sim::Texture(device, {.flags = ResourceFlag::AllowRenderTarget, .layout = TextureLayout::StandardSwizzle64K});
+        const auto placed = sim::Resource::Placed(
+            buffer, 4096, TextureDesc{.format = DxgiFormat::NV12, .layout = TextureLayout::StandardSwizzle64K});
+        const auto depth =
+            sim::Texture(device, {.format = DxgiFormat::D24_UNORM_S8_UINT, .flags = ResourceFlag::AllowDepthStencil});
+        const auto swizzled = sim::Texture(
+            device, {.flags = ResourceFlag::AllowRenderTarget, .layout = TextureLayout::StandardSwizzle64K});
         const auto reserved = sim::Resource::Reserved(device, TextureDesc{});
         const auto opened = sim::Resource::Opened(device, buffer);
         const auto channel = sim::ExtensionChannel(device);

@@ -10,7 +10,9 @@ using ReservedResourceTest = ResourceTest;
 
 TEST_F(ReservedResourceTest, GetsARangeButNeitherMemoryNorAuxiliaryData)
 {
-    const auto texture = sim::Resource::Reserved(device, TextureDesc{.width = 200, .flags = ResourceFlag::AllowRenderTarget, .layout = TextureLayout::StandardSwizzle64K});
+    const auto texture = sim::Resource::Reserved(device, TextureDesc{.width = 200,
+                                                                     .flags = ResourceFlag::AllowRenderTarget,
+                                                                     .layout = TextureLayout::StandardSwizzle64K});
 
     EXPECT_EQ(texture.Desc().layout, TextureLayout{2});
     EXPECT_EQ(rla.requests.at(0).usageFlags.Value(), 0xC00800000u);
@@ -36,8 +38,10 @@ TEST_F(ReservedResourceTest, AuxiliarySurfaceGetsItsOwnRangeOrTheMainOneIsGivenB
         const Resource hierarchical(Driver().Resources(), depth, options);
         const Resource multisampled(Driver().Resources(), TextureDesc{.sampleCount = 4}, options);
         EXPECT_EQ(std::pair(rla.requests.at(1).usage, rla.requests.at(3).usage), std::pair(RlaUsage{67}, RlaUsage{65}));
-        EXPECT_THAT(runtime.reservedRanges, ElementsAre(testing::Key(hierarchical.GpuAddress()), testing::Key(hierarchical.depthHierarchySurface.gpuAddress),
-                                                        testing::Key(multisampled.GpuAddress()), testing::Key(multisampled.auxSurface.gpuAddress)));
+        EXPECT_THAT(runtime.reservedRanges, ElementsAre(testing::Key(hierarchical.GpuAddress()),
+                                                        testing::Key(hierarchical.depthHierarchySurface.gpuAddress),
+                                                        testing::Key(multisampled.GpuAddress()),
+                                                        testing::Key(multisampled.auxSurface.gpuAddress)));
     }
     log.Answer(ReserveGpuVirtualAddress, {S_OK, E_FAIL});
     EXPECT_EQ(ThrownBy([&] { Resource(Driver().Resources(), depth, options); }), E_OUTOFMEMORY);
@@ -47,7 +51,8 @@ TEST_F(ReservedResourceTest, AuxiliarySurfaceGetsItsOwnRangeOrTheMainOneIsGivenB
 TEST_F(ReservedResourceTest, ReleasesItsTileMappingAndTheLibrarysPools)
 {
     MemoryContext& memory = Driver().Memory();
-    std::optional<Resource> resource(std::in_place, Driver().Resources(), BufferDesc(65536), ResourceOptions{{.isReserved = true}});
+    std::optional<Resource> resource(std::in_place, Driver().Resources(), BufferDesc(65536),
+                                     ResourceOptions{{.isReserved = true}});
     resource->tileMapping = std::make_unique<Heap>(memory, Sized(sim::GpuOnlyHeap, 65536), nullptr, 0);
 
     auto* const pools = static_cast<RlaTilePool*>(std::calloc(2, sizeof(RlaTilePool)));

@@ -16,7 +16,8 @@ using Summary = std::array<uint64_t, 5>;
 Summary Summarise(const RlaSurfaceRequest& request)
 {
     EXPECT_EQ(request.submitMarker, 1);
-    return {uint64_t(request.type), uint64_t(request.format), request.usageFlags.Value(), request.layoutFlags.Value(), uint64_t(request.usage)};
+    return {uint64_t(request.type), uint64_t(request.format), request.usageFlags.Value(), request.layoutFlags.Value(),
+            uint64_t(request.usage)};
 }
 
 TEST_F(ResourceLayoutTest, MainRequestFollowsDescriptionAndHeap)
@@ -31,11 +32,21 @@ TEST_F(ResourceLayoutTest, MainRequestFollowsDescriptionAndHeap)
         {TextureDesc{}, sim::PresentableHeap, {2, 126, 0x400900080, 0x0080000001200004, 0}},
         {TextureDesc{.flags = RenderTarget}, sim::GpuOnlyHeap, {2, 126, 0x2400801002, 0x0080000001200004, 0}},
         {TextureDesc{.format = R32G32B32_FLOAT}, sim::MappableHeap, {2, 331, 0x400800000, 0x0080000000280004, 0}},
-        {TextureDesc{.height = 1, .dimension = ResourceDimension::Texture1D}, sim::MappableHeap, {1, 126, 0x400800000, 0x0080000000280004, 0}},
-        {TextureDesc{.format = D32_FLOAT_S8X24_UINT, .height = 1, .flags = DepthStencil, .dimension = ResourceDimension::Texture1D},
-         sim::MappableHeap, {2, 328, 0x400800040, 0x0080000000200004, 0}},
-        {TextureDesc{.flags = ResourceFlags(0x5), .layout = TextureLayout{260}}, sim::MappableHeap, {2, 126, 0x400840000, 0x00800A8100200004, 241}},
-        {TextureDesc{.format = P010, .layout = StandardSwizzle}, sim::MappableHeap, {2, 326, 0x400800000, 0x0080028004200004, 0}},
+        {TextureDesc{.height = 1, .dimension = ResourceDimension::Texture1D},
+         sim::MappableHeap,
+         {1, 126, 0x400800000, 0x0080000000280004, 0}},
+        {TextureDesc{.format = D32_FLOAT_S8X24_UINT,
+                     .height = 1,
+                     .flags = DepthStencil,
+                     .dimension = ResourceDimension::Texture1D},
+         sim::MappableHeap,
+         {2, 328, 0x400800040, 0x0080000000200004, 0}},
+        {TextureDesc{.flags = ResourceFlags(0x5), .layout = TextureLayout{260}},
+         sim::MappableHeap,
+         {2, 126, 0x400840000, 0x00800A8100200004, 241}},
+        {TextureDesc{.format = P010, .layout = StandardSwizzle},
+         sim::MappableHeap,
+         {2, 326, 0x400800000, 0x0080028004200004, 0}},
         {TextureDesc{.layout = TextureLayout{267}}, sim::MappableHeap, {2, 126, 0x400800000, 0x0080018000200004, 0}},
         {TextureDesc{.layout = TextureLayout{257}}, sim::MappableHeap, {2, 126, 0x400800000, 0x0080004000200004, 0}},
     };
@@ -51,18 +62,26 @@ TEST_F(ResourceLayoutTest, MainRequestFollowsDescriptionAndHeap)
 
 TEST_F(ResourceLayoutTest, MainRequestCarriesTheExtents)
 {
-    ResourceDesc desc = TextureDesc{.width = 100, .height = 65, .depthOrArraySize = 5, .mipLevels = 3, .flags = ResourceFlags(0x1040), .dimension = ResourceDimension::Texture3D};
+    ResourceDesc desc = TextureDesc{.width = 100,
+                                    .height = 65,
+                                    .depthOrArraySize = 5,
+                                    .mipLevels = 3,
+                                    .flags = ResourceFlags(0x1040),
+                                    .dimension = ResourceDimension::Texture3D};
     desc.sampleQuality = 0xFFFFFFFE;
     sim::Resource::Committed(device, desc, Sized(sim::GpuOnlyHeap));
 
     const RlaSurfaceRequest& main = rla.requests.at(0);
-    EXPECT_EQ(std::tuple(main.width, main.height, main.depth, main.arraySize, main.lastMipLevel), std::tuple(128, 128, 5, 1, 2));
-    EXPECT_EQ(std::tuple(uint32_t(main.samplePattern), main.protectionTag, main.legacyFormat), std::tuple(2, 0x3000F, 32));
+    EXPECT_EQ(std::tuple(main.width, main.height, main.depth, main.arraySize, main.lastMipLevel),
+              std::tuple(128, 128, 5, 1, 2));
+    EXPECT_EQ(std::tuple(uint32_t(main.samplePattern), main.protectionTag, main.legacyFormat),
+              std::tuple(2, 0x3000F, 32));
 }
 
 TEST_F(ResourceLayoutTest, DepthTextureHasItsSurfacesOneBehindTheOther)
 {
-    const auto texture = sim::Texture(device, {.format = D24_UNORM_S8_UINT, .flags = DepthStencil}, Sized(sim::GpuOnlyHeap));
+    const auto texture =
+        sim::Texture(device, {.format = D24_UNORM_S8_UINT, .flags = DepthStencil}, Sized(sim::GpuOnlyHeap));
 
     EXPECT_EQ(Summarise(rla.requests.at(0)), (Summary{2, 173, 0x400800040, 0x0080000001200004, 0}));
     EXPECT_EQ(Summarise(rla.requests.at(1)), (Summary{2, 325, 0x440, 0x1000000, 43}));
@@ -115,8 +134,12 @@ TEST_F(ResourceLayoutTest, ChoosesAuxiliarySurfacesThatLieInMappedMemory)
         const Resource& resource = Inside(texture);
         EXPECT_EQ(resource.auxFlags.Value(), auxFlags);
 
-        const std::pair<const ResourceSurface&, uint32_t> surfaces[] = {{resource.depthHierarchySurface, 0x01}, {resource.stencilSurface, 0x02}, {resource.auxSurface, 0x1C}, {resource.clearValueSurface, 0x40}};
-        const std::byte* end = AllocationOf(texture).bytes.data() + resource.RlaLayout().GetSize(RlaSizeKind::MainSurface);
+        const std::pair<const ResourceSurface&, uint32_t> surfaces[] = {{resource.depthHierarchySurface, 0x01},
+                                                                        {resource.stencilSurface, 0x02},
+                                                                        {resource.auxSurface, 0x1C},
+                                                                        {resource.clearValueSurface, 0x40}};
+        const std::byte* end =
+            AllocationOf(texture).bytes.data() + resource.RlaLayout().GetSize(RlaSizeKind::MainSurface);
         for (const auto& [surface, bits] : surfaces) {
             ASSERT_EQ(bool(surface), (auxFlags & bits) != 0);
             if (surface) {
@@ -131,7 +154,9 @@ TEST_F(ResourceLayoutTest, ChoosesAuxiliarySurfacesThatLieInMappedMemory)
 
 TEST(ResourceLayoutSettingsTest, SettingsAndVersionChangeTheChoice)
 {
-    const auto auxFlagsOf = [](const TestDevice& test, const TextureDesc& desc) { return Inside(sim::Texture(test.device, desc)).auxFlags.Value(); };
+    const auto auxFlagsOf = [](const TestDevice& test, const TextureDesc& desc) {
+        return Inside(sim::Texture(test.device, desc)).auxFlags.Value();
+    };
     EXPECT_EQ(auxFlagsOf(TestDevice(Interface::C000A), {.flags = ResourceFlags(0x81)}), 0x78u);
 
     const ResourceBench test;
@@ -155,14 +180,16 @@ TEST_F(ResourceLayoutTest, StandardSwizzlePlanesGetRangesOfTheirOwnOverTheHeap)
     EXPECT_EQ(texture.Texels(), Counting(1 << 20, 0x10000 % 251));
     const Resource& resource = Inside(texture);
     ASSERT_EQ(resource.planeCount, 1u);
-    EXPECT_EQ(runtime.memory.Translate(resource.planeSurfaces[0].gpuAddress).data(), &AllocationOf(heap).bytes[0x110000]);
+    EXPECT_EQ(runtime.memory.Translate(resource.planeSurfaces[0].gpuAddress).data(),
+              &AllocationOf(heap).bytes[0x110000]);
     EXPECT_EQ(runtime.reservedRanges.size(), 2u);
 }
 
 TEST(PlacedResourceTest, LiesInItsBuffersHeapAndKeepsColorDataOnlyOnNewerAdapters)
 {
     for (const auto& [capabilities, auxFlags] : {std::pair(0x7FE0, 0x78u), {0x7EE0, 0x20u}}) {
-        ResourceBench test(sim::DefaultAdapterRecord().Set(AdapterValue::Capabilities, Flags<Capability>(uint16_t(capabilities))));
+        ResourceBench test(
+            sim::DefaultAdapterRecord().Set(AdapterValue::Capabilities, Flags<Capability>(uint16_t(capabilities))));
         const auto base = sim::Buffer(test.device, 1 << 20, sim::GpuOnlyHeap);
         test.rla.requests.clear();
         test.log.Clear();

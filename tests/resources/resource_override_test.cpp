@@ -29,12 +29,16 @@ TEST_F(ResourceOverrideTest, FormatAndSurfaceBitRequestStaysParkedUntilItsChanne
 {
     Park(5, {{40, 1}, {48, uint64_t(R16_UINT)}});
     const auto texture = sim::Texture(device, {.flags = ResourceFlags(0x10)});
-    EXPECT_EQ(std::tuple(Inside(texture).format, Inside(texture).extensionSurfaceBit, Inside(texture).allocationInfo.dataSize), std::tuple(R16_UINT, true, 8192));
+    EXPECT_EQ(std::tuple(Inside(texture).format, Inside(texture).extensionSurfaceBit,
+                         Inside(texture).allocationInfo.dataSize),
+              std::tuple(R16_UINT, true, 8192));
     EXPECT_TRUE(Inside(texture).RlaLayout().GetFlags()->layout.Has(RlaLayoutFlag{1 << 4}));
     EXPECT_EQ(texture.Desc().format, R8G8B8A8_UNORM);
 
     Park(5, {{40, 1}});
-    for (const TextureDesc& desc : {TextureDesc{}, {.format = NV12, .flags = ResourceFlags(0x10)}, {.flags = ResourceFlags(0x10), .layout = TextureLayout{3}}}) {
+    for (const TextureDesc& desc : {TextureDesc{},
+                                    {.format = NV12, .flags = ResourceFlags(0x10)},
+                                    {.flags = ResourceFlags(0x10), .layout = TextureLayout{3}}}) {
         EXPECT_FALSE(Inside(sim::Texture(device, desc)).extensionSurfaceBit);
     }
     EXPECT_TRUE(IsParked(5));
@@ -60,7 +64,8 @@ TEST_F(ResourceOverrideTest, AddressRequestFixesAHeapAndIsReportedInCanonicalFor
         Park(id, {{offset, 0x1234'8000'0001'0000}});
         EXPECT_EQ(sim::Buffer(device, 4096).GpuAddress(), 0xFFFF'8000'0001'0000);
         const auto map = log.ArgsOf<MapGpuVirtualAddressArgs>(Callback::MapGpuVirtualAddress).back();
-        EXPECT_EQ(std::tuple(map.baseAddress, map.minimumAddress, map.maximumAddress), std::tuple(0x8000'0001'0000, 0, 0));
+        EXPECT_EQ(std::tuple(map.baseAddress, map.minimumAddress, map.maximumAddress),
+                  std::tuple(0x8000'0001'0000, 0, 0));
         EXPECT_FALSE(IsParked(id));
     }
 }
@@ -75,7 +80,8 @@ TEST_F(ResourceOverrideTest, ReservedResourceBorrowsTheApplicationsRange)
 
 TEST_F(ResourceOverrideTest, ForcedSampleCountReplacesOnlyThatOfMultisampleResources)
 {
-    for (const auto& [forced, asked, expected] : {std::tuple(1u, 4u, 1u), {8, 2, 8}, {8, 1, 1}, {3, 4, 4}, {32, 4, 4}}) {
+    for (const auto& [forced, asked, expected] :
+         {std::tuple(1u, 4u, 1u), {8, 2, 8}, {8, 1, 1}, {3, 4, 4}, {32, 4, 4}}) {
         Settings().forcedSampleCount = forced;
         EXPECT_EQ(Inside(sim::Texture(device, {.sampleCount = asked})).sampleCount, expected);
     }
@@ -86,7 +92,8 @@ TEST_F(ResourceOverrideTest, FiltersClaimPresentableResourcesAndGiveWayToMultisa
     FilterSwitches& filters = Driver().Filters();
     const auto privateSize = [&](const HeapDesc& heap, const TextureDesc& texture) {
         const ResourceDescV3 desc{{texture}};
-        return device.Call<DeviceSlot::CalcPrivateHeapAndResourceSizesV4>(&heap, &desc, ProtectedSessionHandle{}).resource;
+        return device.Call<DeviceSlot::CalcPrivateHeapAndResourceSizesV4>(&heap, &desc, ProtectedSessionHandle{})
+            .resource;
     };
     const TextureDesc backBuffer{.format = B8G8R8A8_UNORM, .flags = ResourceFlag::AllowRenderTarget};
     EXPECT_EQ(privateSize(sim::PresentableHeap, {}), 24u);

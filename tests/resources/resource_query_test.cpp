@@ -32,7 +32,9 @@ TEST_F(ResourceQueryTest, ReportsSizesAlignmentsAndLayout)
     };
     for (const auto& [desc, expected] : cases) {
         const ResourceAllocationInfo info = sim::AllocationInfoOf(device, desc);
-        EXPECT_EQ((std::array<uint64_t, 4>{info.dataSize, info.additionalSize, info.auxAlignment, uint64_t(info.layoutCode)}), expected);
+        EXPECT_EQ(
+            (std::array<uint64_t, 4>{info.dataSize, info.additionalSize, info.auxAlignment, uint64_t(info.layoutCode)}),
+            expected);
         EXPECT_EQ(std::tuple(info.headerSize, info.alignment, info.headerAlignment), std::tuple(0, 65536, 1));
         EXPECT_THAT(info.layoutFlags, testing::Each(expected[3] > 255 ? 0xFF : 0));
     }
@@ -41,7 +43,8 @@ TEST_F(ResourceQueryTest, ReportsSizesAlignmentsAndLayout)
 
 TEST_F(ResourceQueryTest, PrimaryIsDisplayTiledAndTheRestrictionCapsAlignments)
 {
-    const auto info = sim::AllocationInfoOf(device, TextureDesc{.flags = ResourceFlag::AllowRenderTarget}, ResourceOptimization::Primary);
+    const auto info = sim::AllocationInfoOf(device, TextureDesc{.flags = ResourceFlag::AllowRenderTarget},
+                                            ResourceOptimization::Primary);
     EXPECT_EQ(info.layoutCode, TextureLayout{257});
     EXPECT_EQ(rla.requests.at(0).usageFlags.Value(), 0x400900080u);
     EXPECT_EQ(rla.requests.at(0).layoutFlags.Value(), 0x01C0004001200004u);
@@ -64,7 +67,8 @@ TEST_F(ResourceQueryTest, MissingMainLayoutGivesZerosButAMissingOtherOneIsAnErro
 TEST(ResourceVersionsTest, EveryInterfaceCreatesOpensAndReportsAlike)
 {
     const ResourceAllocationInfo expected = sim::AllocationInfoOf(TestDevice().device, DepthTexture);
-    for (const InterfaceVersion version : {Interface::C0002, Interface::C000A, Interface::C0014, Interface::C001E, Interface::C0028, Interface::C0046, Interface::C0050Build8}) {
+    for (const InterfaceVersion version : {Interface::C0002, Interface::C000A, Interface::C0014, Interface::C001E,
+                                           Interface::C0028, Interface::C0046, Interface::C0050Build8}) {
         SCOPED_TRACE(InterfaceOf(version));
         const TestDevice test(version);
         EXPECT_EQ(sim::AllocationInfoOf(test.device, DepthTexture), expected);
@@ -75,7 +79,8 @@ TEST(ResourceVersionsTest, EveryInterfaceCreatesOpensAndReportsAlike)
             LegacyResourceAllocationInfo info;
             KernelHandle allocation = 0;
             test.device.Call<DeviceSlot::CheckExistingResourceAllocationInfo>(texture.Get(), &info, &allocation);
-            EXPECT_EQ(std::tuple(info.dataSize, info.additionalSize, info.auxAlignment, info.layoutFlag), std::tuple(16384, 12288, 4096, 0xFF));
+            EXPECT_EQ(std::tuple(info.dataSize, info.additionalSize, info.auxAlignment, info.layoutFlag),
+                      std::tuple(16384, 12288, 4096, 0xFF));
             EXPECT_THAT(info.mipLayoutFlags, testing::Each(0xFF));
             EXPECT_EQ(allocation, texture.AllocationHandle());
         } else {
@@ -111,9 +116,13 @@ TEST_F(ResourceQueryTest, LocatesSubresources)
         {{.layout = TextureLayout::RowMajor}, 0, {}},
         {{.sampleCount = 4, .layout = TextureLayout::Tiled}, 0, {}},
         {{.mipLevels = 2, .layout = TextureLayout::Tiled, .dimension = Volume}, 0, {}},
-        {{.depthOrArraySize = 3, .mipLevels = 2, .layout = TextureLayout::Tiled}, 5, {(2 * 96 + 64) * 256, 2 * 4096, 0}},
+        {{.depthOrArraySize = 3, .mipLevels = 2, .layout = TextureLayout::Tiled},
+         5,
+         {(2 * 96 + 64) * 256, 2 * 4096, 0}},
         {{.depthOrArraySize = 2, .layout = OpenSwizzle, .dimension = Volume}, 0, {0, 2 * 65536, 16384}},
-        {{.depthOrArraySize = 2, .mipLevels = 2, .layout = StandardSwizzle, .dimension = Volume}, 1, {16384, 256, 96 * 256}},
+        {{.depthOrArraySize = 2, .mipLevels = 2, .layout = StandardSwizzle, .dimension = Volume},
+         1,
+         {16384, 256, 96 * 256}},
         {planar, 1, {16384, 128, 0}},
     };
     SubresourceInfo info;
@@ -121,7 +130,8 @@ TEST_F(ResourceQueryTest, LocatesSubresources)
         device.Call<DeviceSlot::CheckSubresourceInfo>(sim::Texture(device, desc).Get(), subresource, &info);
         EXPECT_EQ((std::array{info.offset, info.rowPitch, info.depthPitch}), expected);
     }
-    EXPECT_EQ(device.Try<DeviceSlot::CheckSubresourceInfo>(sim::Texture(device, planar).Get(), 2u, &info), E_INVALIDARG);
+    EXPECT_EQ(device.Try<DeviceSlot::CheckSubresourceInfo>(sim::Texture(device, planar).Get(), 2u, &info),
+              E_INVALIDARG);
 }
 
 TEST_F(ResourceQueryTest, BufferReportsItsTilesAsPacked)
