@@ -1,5 +1,7 @@
 #include "sim/runtime/device.h"
 
+#include <velna/ddi_optional_tables.h>
+
 namespace NUVRA::sim {
 
 Device::Device(const Adapter& adapter, InterfaceVersion version, const std::function<void(Runtime&)>& prepare)
@@ -22,6 +24,10 @@ Device::Device(const Adapter& adapter, InterfaceVersion version, const std::func
     device_ = {std::move(memory), [&adapter](DeviceHandle device) {
                    CallDriver(adapter.Table().Get<AdapterSlot::DestroyDevice>(), device);
                }};
+
+    const auto features = adapter.FillTable<OptionalFeatureTable>(TableType::OptionalFeatures);
+    const ShaderCacheCallbacks cache = ShaderCache::Callbacks();
+    CallDriver(features.Get<FeatureSlot::FeatureData>(), Get(), OptionalFeature::RuntimeShaderCache, &cache, sizeof cache);
 
     if (const TableLayout* layout = FindTableLayout(version)) {
         const auto fillList = [&](CommandListTable& table, TableVariant variant) {

@@ -21,6 +21,17 @@ private:
 /// The code to report for the exception that is being handled, whatever its type.
 HRESULT CurrentExceptionCode() noexcept;
 
+/// The result of `work`, or the code of whatever it throws.
+template <class Work>
+HRESULT Catching(Work work) noexcept
+{
+    try {
+        return work();
+    } catch (...) {
+        return CurrentExceptionCode();
+    }
+}
+
 inline void Require(bool condition, HRESULT failure = E_INVALIDARG)
 {
     if (!condition) [[unlikely]] {

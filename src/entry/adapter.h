@@ -21,6 +21,10 @@ public:
     const ShaderCompiler& Compiler() const { return compiler_; }
     VideoCompanion& Companion() { return companion_; }
 
+    /// From the first device with a companion object on, all the adapter's devices offer that object's features.
+    bool OffersCompanionFeatures() const { return offersCompanionFeatures_; }
+    void OfferCompanionFeatures() { offersCompanionFeatures_ = true; }
+
     /// The runtime's name for one of the two command-list tables.
     RuntimeTableHandle RuntimeTable(TableVariant variant) const { return runtimeTables_[static_cast<size_t>(variant)]; }
     void SetRuntimeTable(TableVariant variant, RuntimeTableHandle table)
@@ -34,6 +38,7 @@ private:
     ShaderCompiler compiler_;
     VideoCompanion companion_;
     std::array<RuntimeTableHandle, 2> runtimeTables_{};
+    std::atomic<bool> offersCompanionFeatures_ = false;
 };
 
 /// Adapter entries without an HRESULT have no way to report.

@@ -2,6 +2,8 @@
 
 #include "entry/adapter.h"
 
+#include <velna/ddi_optional_tables.h>
+
 #include <algorithm>
 
 namespace NUVRA::DdiTables {
@@ -59,6 +61,15 @@ void Fill(Adapter& adapter, TableType type, void* table, size_t tableSize, Table
         adapter.SetRuntimeTable(variant, runtimeTable);
         break;
     case TableType::CommandQueue: Write(slots(CommandQueueTable::Size), version, CommandQueueFamilies); break;
+    case TableType::Presentation: Write(slots(PresentationTable::Size), version, {DdiOptional::PresentationEntries}); break;
+    case TableType::OptionalFeatures: {
+        constexpr size_t OlderSlotCount = 3;
+        const bool older = tableSize == OlderSlotCount * sizeof(AnyFunction);
+        Write(slots(older ? OlderSlotCount : OptionalFeatureTable::Size), version, {DdiOptional::FeatureEntries});
+        break;
+    }
+    case TableType::OptionalRecorder: Write(slots(OptionalRecorderTable::Size), version, {DdiOptional::RecorderEntries}); break;
+    case TableType::NoOp: Write(slots(NoOpTable::Size), version, {DdiOptional::NoOpEntries}); break;
     default: Throw(E_INVALIDARG);
     }
 }

@@ -20,6 +20,13 @@ TableRows HeapAndResourceEntries();
 TableRows ResourceQueryEntries();
 } // namespace DdiDevice
 
+namespace DdiOptional {
+TableRows PresentationEntries();
+TableRows FeatureEntries();
+TableRows RecorderEntries();
+TableRows NoOpEntries();
+} // namespace DdiOptional
+
 namespace DdiTables {
 
 /// Writes every slot of `table`, which may be shorter than the newest layout.

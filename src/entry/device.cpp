@@ -42,6 +42,9 @@ Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
     const AdapterRecord& record = adapter.Record();
     Require(record.Has(AdapterFlag::MappedGpuAddresses) || record.Has(AdapterFlag::SharedGpuAddresses));
 
+    if (Version() >= Interface::C001E) {
+        companion_.emplace(*args.kernelThunks, Version());
+    }
     adapter.Context().toolHooks.AttachDevice(this);
     ProbeKernelContext(adapter.Context(), callbacks_);
 }

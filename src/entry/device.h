@@ -1,5 +1,6 @@
 #pragma once
 
+#include "entry/companion_object.h"
 #include "memory/device_pools.h"
 #include "memory/page_table_manager.h"
 #include "resources/border_color_table.h"
@@ -10,6 +11,8 @@
 #include "shaders/system_routine.h"
 
 #include <velna/ddi_adapter.h>
+
+#include <optional>
 
 namespace NUVRA {
 
@@ -40,6 +43,9 @@ public:
 
     uint32_t NewDescriptorHeapId() { return ++lastDescriptorHeapId_; }
 
+    /// Null before interface 0xC001E.
+    CompanionObject* Companion() { return companion_ ? &*companion_ : nullptr; }
+
 private:
     Adapter& adapter_;
     const DeviceHandle handle_;
@@ -55,6 +61,7 @@ private:
     ShaderContext shaders_;
     FilterSwitches filters_{memory_.Adapter().settings};
     PageTableManager pageTables_{memory_, {}};
+    std::optional<CompanionObject> companion_;
 };
 
 void ReportError(Device& device, HRESULT code);

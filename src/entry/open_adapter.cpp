@@ -20,12 +20,10 @@ void OpenAdapter(OpenAdapterArgs& args)
 
 extern "C" [[gnu::visibility("default")]] HRESULT OpenAdapter_Velna(OpenAdapterArgs* args)
 {
-    try {
+    return Catching([&] {
         OpenAdapter(Required(args));
         return S_OK;
-    } catch (...) {
-        return CurrentExceptionCode();
-    }
+    });
 }
 
 } // namespace NUVRA

@@ -16,7 +16,7 @@ struct AdapterSettings {
 
     bool extendedFormats = false;
     bool forceLegacyBinding = false;
-    bool forceNativeHalfPrecision = false;
+    bool emulateDoublePrecision = false;
 
     bool noFastClearForWritableArrays = false;
     bool noDepthHierarchyForTypeless = false;

@@ -1,8 +1,161 @@
+#include "base/bytes.h"
+#include "entry/adapter.h"
+#include "entry/device.h"
+#include "platform/handles.h"
+#include "sim/rla/rla.h"
+#include "sim/zxsc/compiler_probe.h"
 #include "tests/support/failure_sweep.h"
+#include "tests/support/raw_record.h"
 #include "tests/support/test_device.h"
+
+#include <unistd.h>
 
 namespace NUVRA {
 namespace {
+
+HRESULT CreateResult(const sim::Adapter& adapter, InterfaceVersion version = Interface::C0050,
+                     const std::function<void(sim::Runtime&)>& prepare = {})
+{
+    return sim::ResultOf([&] { sim::Device(adapter, version, prepare); });
+}
+
+AdapterContext& ContextOf(const sim::Adapter& adapter)
+{
+    return ObjectOf(adapter.Get()).Context();
+}
+
+TEST(DeviceLifeTest, AllocatesItsThreeBlocksThroughTheCallbacksOfItsInterface)
+{
+    const struct {
+        InterfaceVersion version;
+        Callback allocate, deallocate;
+    } cases[] = {{Interface::C000A, Callback::KernelAllocate, Callback::KernelDeallocate},
+                 {Interface::C0014, Callback::CoreAllocate, Callback::CoreDeallocate}};
+    for (const auto& c : cases) {
+        const sim::Adapter adapter;
+        sim::Device device(adapter, c.version);
+        const sim::CallLog& log = device.runtime.log;
+
+        const auto blocks = log.ArgsOf<sim::Allocation>(c.allocate);
+        std::vector<std::pair<uint64_t, uint32_t>> sizesAndUsages;
+        for (const sim::Allocation& block : blocks) {
+            sizesAndUsages.emplace_back(block.request.width, static_cast<uint32_t>(block.request.usage));
+        }
+        using testing::Pair;
+        ASSERT_THAT(sizesAndUsages, ElementsAre(Pair(4096, 21), Pair(12288, 42), Pair(4096, 36)));
+        EXPECT_THAT((Load<std::array<float, 4>>(&blocks[2].bytes[13 * 64])), ElementsAre(1, 0, 1, 1));
+
+        device.Destroy();
+        EXPECT_EQ(log.Count(c.deallocate), 3u);
+        EXPECT_EQ(log.Calls().back(), Callback::DestroyPagingQueue);
+    }
+}
+
+TEST(DeviceLifeTest, RefusesWhatItCannotServe)
+{
+    EXPECT_EQ(CreateResult(sim::Adapter(sim::DefaultAdapterRecord().Set({616, 52}, false))), E_INVALIDARG);
+
+    const TestDevice live(Interface::C0014);
+    EXPECT_EQ(CreateResult(live.adapter, MakeInterfaceVersion(0xD0002, 0)), E_INVALIDARG);
+    EXPECT_EQ(ContextOf(live.adapter).Version(), Interface::C0014);
+
+    const auto denyPagingQueue = [](sim::Runtime& runtime) {
+        runtime.log.Answer(Callback::CreatePagingQueue, {E_ACCESSDENIED});
+    };
+    EXPECT_EQ(CreateResult(live.adapter, Interface::C0014, denyPagingQueue), E_ACCESSDENIED);
+}
+
+TEST(DeviceLifeTest, OpensRlasEscapeChannelWhereTheAdapterNeedsOne)
+{
+    sim::RlaProbe rla;
+    const auto withoutEscape = [](sim::Runtime& runtime) { runtime.kernelThunks.slots[9] = nullptr; };
+    EXPECT_EQ(CreateResult(sim::Adapter(RecordWithBits({{616, 31}})), Interface::C0050, withoutEscape), S_OK);
+    EXPECT_THAT(rla.deviceOpens, IsEmpty());
+
+    const sim::Adapter adapter(RecordWithBits({{616, 31}, {616, 32}}));
+    EXPECT_EQ(CreateResult(adapter, Interface::C0050, withoutEscape), E_FAIL);
+    EXPECT_EQ(CreateResult(adapter), S_OK);
+    EXPECT_EQ(rla.deviceOpens.at(0).runtimeAdapter, &adapter);
+    rla.refuseDeviceOpen = true;
+    EXPECT_EQ(CreateResult(adapter), E_OUTOFMEMORY);
+}
+
+TEST(DeviceLifeTest, RegistersItsCallbacksWithRla)
+{
+    const sim::RlaProbe rla;
+    for (const InterfaceVersion version : {Interface::C000A, Interface::C0014}) {
+        const TestDevice test(version);
+        const RlaDeviceRecord& record = rla.registrations.back().device;
+        const auto words = Load<std::array<AnyFunction, 27>>(&record);
+        size_t word = 6;
+        for (const size_t slot : {0, 1, 41, 42, 29, 30, 40, 43, 31, 37, 38, 9}) {
+            EXPECT_EQ(words[word++], test.runtime.kernelThunks.slots[slot]) << slot;
+        }
+        EXPECT_EQ(words[19], version == Interface::C0014 ? test.runtime.coreLayer.slots[12] : nullptr);
+        EXPECT_EQ(record.pagingFence, test.runtime.paging.fence);
+    }
+}
+
+TEST(DeviceLifeTest, LoadsASystemRoutineThatFits)
+{
+    sim::CompilerProbe compiler;
+    compiler.systemRoutineSize = 12288;
+    const AdapterRecord record = RecordWithBits({{617, 6}});
+    {
+        const TestDevice test(record);
+        const sim::Allocation code = test.runtime.memory.Live().at(1);
+        const auto commands = Load<std::array<uint32_t, 9>>(&ObjectOf(test.device.Get()).Routine().InstallCommands());
+        EXPECT_EQ(code.bytes[4], std::byte{5});
+        EXPECT_THAT(commands, ElementsAre(0x7A000004, 0x00101000, 0, 0, 0, 0, 0x61020001,
+                                          code.gpuAddress - sim::RlaAddressRanges[6].start, 0));
+    }
+    compiler.systemRoutineSize = 12289;
+    EXPECT_EQ(CreateResult(sim::Adapter(record)), E_FAIL);
+    EXPECT_EQ(CreateResult(sim::Adapter(RecordWithBits({{896, 12}}, record))), S_OK);
+    EXPECT_EQ(sim::LiveCompilerOutputs(), 0u);
+}
+
+TEST(DeviceLifeTest, ProbesAKernelContextOnRequestAndIgnoresAFailure)
+{
+    const sim::Adapter adapter(RecordWithBits({{630, 5}}));
+    ContextOf(adapter).settings.contextDebugging = 2;
+
+    const sim::Device device(adapter);
+    const auto [args, privateData] = device.runtime.log.ArgsOf<sim::ContextCreation>(Callback::CreateContext).at(0);
+    std::array<uint8_t, 96> expected{};
+    Store(&expected[12], getpid());
+    expected[36] = expected[69] = 1;
+    expected[84] = 7;
+    EXPECT_EQ(Load<decltype(expected)>(&privateData), expected);
+    EXPECT_THAT((Load<std::array<uint32_t, 3>>(&args)), ElementsAre(0, 1, 17));
+    EXPECT_THAT(device.runtime.contexts, IsEmpty());
+
+    const auto refuse = [](sim::Runtime& runtime) { runtime.log.Answer(Callback::CreateContext, {E_FAIL}); };
+    EXPECT_EQ(CreateResult(adapter, Interface::C0050, refuse), S_OK);
+}
+
+TEST(DeviceLifeTest, TellsAnEnabledToolAndDestroysItsFences)
+{
+    static std::vector<Device*> seen;
+    seen.clear();
+    const sim::Adapter adapter;
+    ToolHooks& hooks = ContextOf(adapter).toolHooks;
+    hooks.OnDeviceCreate = hooks.OnDeviceDestroy = [](Device* device) {
+        const sim::StandInScope scope;
+        seen.push_back(device);
+    };
+    CreateResult(adapter);
+    EXPECT_THAT(seen, IsEmpty());
+
+    hooks.enabled = true;
+    sim::Device device(adapter);
+    Device* const object = &ObjectOf(device.Get());
+    const KernelHandle fence = device.runtime.NewHandle();
+    hooks.Track(1, {fence, &device.runtime.fences[fence].value});
+    device.Destroy();
+    EXPECT_THAT(seen, ElementsAre(object, object));
+    EXPECT_THAT(device.runtime.fences, IsEmpty());
+}
 
 TEST(DeviceLifeTest, SurvivesEveryFailureFromOpenToClose)
 {

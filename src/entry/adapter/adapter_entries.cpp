@@ -1,5 +1,6 @@
 #include "entry/adapter.h"
 #include "entry/adapter/by_capability.h"
+#include "entry/adapter/caps.h"
 #include "entry/ddi_tables.h"
 #include "entry/device.h"
 
@@ -64,7 +65,10 @@ void CreateDevice(Adapter& adapter, const CreateDeviceArgs* createArgs)
     adapter.Context().interfaceVersion = MakeInterfaceVersion(args.interface, args.version);
 
     OpenEscapeChannel(adapter.Context(), args);
-    device.Create(adapter, args);
+    if (CompanionObject* companion = device.Create(adapter, args).Companion()) {
+        args.device.record->companion = companion;
+        adapter.OfferCompanionFeatures();
+    }
 }
 
 void CloseAdapter(Adapter& adapter)
@@ -109,6 +113,7 @@ void FillDdiTable(Adapter& adapter, TableType type, void* table, size_t tableSiz
 
 void DestroyDevice(Device& device)
 {
+    device.DdiHandle().record->companion = nullptr;
     Destroy(device.DdiHandle());
 }
 
@@ -121,6 +126,7 @@ TableRows AdapterEntries()
         Entry<AdapterSlot::CreateDevice, CreateDevice>(),
         Entry<AdapterSlot::CloseAdapter, CloseAdapter>(),
         Entry<AdapterSlot::GetSupportedVersions, GetSupportedVersions>(),
+        Entry<AdapterSlot::GetCaps, GetCaps>(),
         Entry<AdapterSlot::GetOptionalTableCount, GetOptionalTableCount>(),
         Entry<AdapterSlot::FillDdiTable, FillDdiTable>(),
         Entry<AdapterSlot::DestroyDevice, DestroyDevice>(),

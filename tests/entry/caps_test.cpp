@@ -1,0 +1,154 @@
+#include "entry/adapter.h"
+#include "platform/handles.h"
+#include "sim/rla/rla.h"
+#include "tests/support/raw_record.h"
+#include "tests/support/test_device.h"
+
+#include <velna/ddi_caps.h>
+
+namespace NUVRA {
+namespace {
+
+using Words = std::vector<uint32_t>;
+
+/// An untouched word of the reply.
+constexpr uint32_t U = 0xEEEEEEEE;
+
+struct Answer {
+    HRESULT result;
+    Words words;
+};
+
+Answer Ask(const sim::Adapter& adapter, uint32_t type, uint32_t size, std::optional<uint32_t> input = {})
+{
+    Words words(64, U);
+    const GetCapsArgs args{CapsType{type}, input ? &*input : nullptr, words.data(), size};
+    const HRESULT result = adapter.Try<AdapterSlot::GetCaps>(&args);
+    while (!words.empty() && words.back() == U) {
+        words.pop_back();
+    }
+    return {result, words};
+}
+
+TEST(CapsTest, AnswersEachTypeBySizeAndInput)
+{
+    const struct {
+        uint32_t type, size;
+        Words words;
+        std::optional<uint32_t> input = {};
+        HRESULT result = S_OK;
+    } cases[] = {
+        {1000, 16, {15, 15, 0, 0}},
+        {1000, 0, {271, 271}, 15},
+        {1000, 16, {0}, 16, E_INVALIDARG},
+        {1000, 20, {}, {}, E_INVALIDARG},
+        {1060, 20, {15, 15, 0, 0, 0}},
+        {1060, 24, Words(6, 259), 3},
+        {1001, 104, Words(26, 0), 15},
+        {1061, 232, Words(58, 0), 16, E_INVALIDARG},
+        {1001, 232, {}, 0, E_INVALIDARG},
+        {1002, 20, {1, 1, 1, 0, 1}},
+        {1002, 12, {1, 1, 1}},
+        {1002, 16, {}},
+        {1003, 20, {0x0200FFFF, 0x01000100, 0xFFFF, 0, 0}, 1},
+        {1003, 4, {}, 2},
+        {1003, 4, {}, 1, E_INVALIDARG},
+        {1004, 20, {2, 1, 1, 1, 1}},
+        {1004, 40, {2, 1, 1, 1, 1, 1, 8, 32, 32 * 96, 0}},
+        {1004, 64, {2, 1, 1, 1, 1, 1, 8, 32, 32 * 96, 1, 1, 0, 0, 0, 0, 0}},
+        {1004, 24, {}, {}, E_INVALIDARG},
+        {1005, 0, {0}},
+        {1006, 28, {3, 3, 3, 0, 1, 1, 2}},
+        {1006, 100, {3, 3, 3, 0, 1, 1, 2, 0, 1, 1, 7, 1, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0}},
+        {1006, 116, {3, 3, 3, 0, 1, 1, 2, 0, 1, 1, 7, 1, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, U, 0, U, 0}},
+        {1006, 124, {3, 3, 3, 0, 1, 1, 2, 0, 1, 1, 7, 1, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, U, 0, U, U, U, 1, 0}},
+        {1006, 32, {}, {}, E_INVALIDARG},
+        {1007, 0, {13}},
+        {1008, 4, {}, {}, E_INVALIDARG},
+        {1009, 4, {sim::RlaGpuAddressBits}},
+        {1010, 4, {}, {}, E_NOTIMPL},
+        {1057, 8, {U, 0}},
+        {1059, 4, {0}},
+        {1062, 4, {127}},
+        {1067, 4, {0}},
+        {1069, 0, {1}},
+        {1077, 0, {1}},
+        {1078, 0, {1, 1, 1, 1}},
+    };
+    const sim::Adapter adapter;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", size " << c.size);
+        const Answer answer = Ask(adapter, c.type, c.size, c.input);
+        EXPECT_EQ(answer.result, c.result);
+        EXPECT_EQ(answer.words, c.words);
+    }
+}
+
+TEST(CapsTest, FollowsTheAdapterRecord)
+{
+    AdapterRecord record = RecordWithBits({{576, 8}, {631, 0}, {644, 42}, {652, 1}, {705, 6}},
+                                          sim::SharedAddressAdapterRecord());
+    record.Set(RecordValue<uint32_t>{520}, 1269).Set(RecordValue<uint32_t>{1136}, 10);
+    const sim::Adapter adapter(record.Set(RecordValue<uint16_t>{732}, 0x400));
+
+    EXPECT_THAT(Ask(adapter, 1004, 64).words, ElementsAre(2, 0, 1, 1, 1, 1, 16, 16, 160, 1, 1, 0, 0, 0, 5, 1));
+    EXPECT_THAT(Ask(adapter, 1000, 16).words, ElementsAre(15, 15, 0, 1));
+    EXPECT_THAT(Ask(adapter, 1059, 4).words, ElementsAre(7));
+    EXPECT_THAT(Ask(adapter, 1057, 8).words, ElementsAre(U, 0));
+    EXPECT_THAT(Ask(adapter, 1072, 8).words, ElementsAre(U, 1));
+
+    Guid type{};
+    ProtectedSessionTypesReply reply{.types = &type};
+    const GetCapsArgs args{CapsType{1073}, nullptr, &reply, sizeof reply};
+    adapter.Call<AdapterSlot::GetCaps>(&args);
+    EXPECT_EQ(type, (Guid{0x62b0084e, 0xc70e, 0x4daa, {0xa1, 0x09, 0x30, 0xff, 0x8d, 0x5a, 0x04, 0x82}}));
+}
+
+TEST(CapsTest, MarksOnlyTheFirstSwizzlePatternsAsStacked)
+{
+    const sim::Adapter adapter;
+    EXPECT_EQ(Ask(adapter, 1001, 104, 2).words.at(25), 1u);
+    EXPECT_EQ(Ask(adapter, 1061, 232, 2).words.at(57), 1u);
+    EXPECT_EQ(Ask(adapter, 1061, 232, 3).words.at(57), 0u);
+    EXPECT_NE(Ask(adapter, 1001, 104, 3).words, Ask(adapter, 1001, 104, 4).words);
+}
+
+TEST(CapsTest, CountsOrListsTheShaderModels)
+{
+    const sim::Adapter adapter;
+    uint32_t count = 0;
+    ShaderModelsReply reply{&count, nullptr};
+    const GetCapsArgs args{CapsType{1012}, nullptr, &reply, 16};
+    adapter.Call<AdapterSlot::GetCaps>(&args);
+    EXPECT_EQ(std::exchange(count, 0), 18u);
+
+    Words models(18);
+    reply.models = models.data();
+    adapter.Call<AdapterSlot::GetCaps>(&args);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(models.front(), 0x50015u);
+    EXPECT_EQ(models.back(), 0x60080u);
+}
+
+TEST(CapsTest, OffersTheHighestPipelineLevelThatTheRuntimeKnows)
+{
+    const sim::Adapter adapter;
+    for (const auto& [runtimeLevel, expected] : {std::pair{11, 11}, {9, 2}, {100, 13}, {1, 0}, {-1, 0}}) {
+        HighestPipelineLevelReply reply{runtimeLevel, 0};
+        const GetCapsArgs args{CapsType{1074}, nullptr, &reply, 8};
+        EXPECT_EQ(adapter.Try<AdapterSlot::GetCaps>(&args), expected == 0 ? E_INVALIDARG : S_OK);
+        EXPECT_EQ(reply.driverLevel, expected);
+    }
+}
+
+TEST(CapsTest, RemembersTheQuestionAboutMarkerLists)
+{
+    const sim::Adapter adapter;
+    const AdapterContext& context = ObjectOf(adapter.Get()).Context();
+    EXPECT_FALSE(context.markerListsRequested);
+    EXPECT_THAT(Ask(adapter, 1071, 0).words, ElementsAre(1));
+    EXPECT_TRUE(context.markerListsRequested);
+}
+
+} // namespace
+} // namespace NUVRA
