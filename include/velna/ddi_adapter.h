@@ -43,13 +43,15 @@ enum class TableType : uint32_t {
 /// Selects one of the two command-list tables.
 enum class TableVariant : uint32_t { Normal = 0, Bundle = 1 };
 
+struct GetCapsArgs;
+
 using AdapterTable = FunctionTable<8>;
 namespace AdapterSlot {
 using CalcPrivateDeviceSize = Slot<0, size_t(AdapterHandle, const CalcPrivateDeviceSizeArgs*)>;
 using CreateDevice = Slot<1, HRESULT(AdapterHandle, const CreateDeviceArgs*)>;
 using CloseAdapter = Slot<2, HRESULT(AdapterHandle)>;
 using GetSupportedVersions = Slot<3, HRESULT(AdapterHandle, uint32_t* count, InterfaceVersion* versions)>;
-using GetCaps = Slot<4, HRESULT(AdapterHandle, const struct GetCapsArgs*)>;
+using GetCaps = Slot<4, HRESULT(AdapterHandle, const GetCapsArgs*)>;
 using GetOptionalTableCount = Slot<5, HRESULT(AdapterHandle, uint32_t* count)>;
 using FillDdiTable =
     Slot<6, HRESULT(AdapterHandle, TableType, void* table, size_t tableSize, TableVariant, RuntimeTableHandle)>;

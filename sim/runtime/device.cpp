@@ -27,7 +27,8 @@ Device::Device(const Adapter& adapter, InterfaceVersion version, const std::func
 
     const auto features = adapter.FillTable<OptionalFeatureTable>(TableType::OptionalFeatures);
     const ShaderCacheCallbacks cache = ShaderCache::Callbacks();
-    CallDriver(features.Get<FeatureSlot::FeatureData>(), Get(), OptionalFeature::RuntimeShaderCache, &cache, sizeof cache);
+    CallDriver(features.Get<FeatureSlot::FeatureData>(), Get(), OptionalFeature::RuntimeShaderCache, &cache,
+               sizeof cache);
 
     if (const TableLayout* layout = FindTableLayout(version)) {
         const auto fillList = [&](CommandListTable& table, TableVariant variant) {

@@ -6,7 +6,8 @@ namespace NUVRA {
 
 Adapter::Adapter(const AdapterRecord& record, RuntimeAdapterHandle runtimeAdapter)
     : context_(record, runtimeAdapter),
-      compiler_(context_.record, context_.settings.compilerOptions, context_.toolHooks.enabled), companion_(CompanionQuery)
+      compiler_(context_.record, context_.settings.compilerOptions, context_.toolHooks.enabled),
+      companion_(CompanionQuery)
 {}
 
 } // namespace NUVRA

@@ -61,14 +61,18 @@ void Fill(Adapter& adapter, TableType type, void* table, size_t tableSize, Table
         adapter.SetRuntimeTable(variant, runtimeTable);
         break;
     case TableType::CommandQueue: Write(slots(CommandQueueTable::Size), version, CommandQueueFamilies); break;
-    case TableType::Presentation: Write(slots(PresentationTable::Size), version, {DdiOptional::PresentationEntries}); break;
+    case TableType::Presentation:
+        Write(slots(PresentationTable::Size), version, {DdiOptional::PresentationEntries});
+        break;
     case TableType::OptionalFeatures: {
         constexpr size_t OlderSlotCount = 3;
         const bool older = tableSize == OlderSlotCount * sizeof(AnyFunction);
         Write(slots(older ? OlderSlotCount : OptionalFeatureTable::Size), version, {DdiOptional::FeatureEntries});
         break;
     }
-    case TableType::OptionalRecorder: Write(slots(OptionalRecorderTable::Size), version, {DdiOptional::RecorderEntries}); break;
+    case TableType::OptionalRecorder:
+        Write(slots(OptionalRecorderTable::Size), version, {DdiOptional::RecorderEntries});
+        break;
     case TableType::NoOp: Write(slots(NoOpTable::Size), version, {DdiOptional::NoOpEntries}); break;
     default: Throw(E_INVALIDARG);
     }

@@ -29,7 +29,8 @@ TEST(OpenAdapterTest, TakesOnlyABlockOfTheRightSizeAndOpensOneAdapter)
     EXPECT_EQ(info->adapterCount, 1u);
     EXPECT_THAT(table.slots, testing::Each(testing::NotNull()));
     EXPECT_EQ(table.Call<AdapterSlot::CloseAdapter>(AdapterHandle{}), E_INVALIDARG);
-    EXPECT_EQ(table.Call<AdapterSlot::CloseAdapter>(AdapterHandle{static_cast<DriverHandleRecord*>(args.adapter)}), S_OK);
+    EXPECT_EQ(table.Call<AdapterSlot::CloseAdapter>(AdapterHandle{static_cast<DriverHandleRecord*>(args.adapter)}),
+              S_OK);
 }
 
 TEST(OpenAdapterTest, FailsWithoutItsLibrariesAndKeepsNoneOpen)
@@ -51,8 +52,9 @@ TEST(OpenAdapterTest, FailsWithoutItsLibrariesAndKeepsNoneOpen)
 
 TEST(OpenAdapterTest, ReportsTheVersionsOfItsHighestCapability)
 {
-    const std::pair<uint16_t, uint32_t> cases[] = {{0, 2},     {0x20, 3},  {0x40, 4},  {0x80, 5},   {0x100, 6},   {0x200, 7},
-                                                   {0x400, 8}, {0x800, 9}, {0x1000, 2}, {0x3000, 10}, {0x4000, 16}};
+    const std::pair<uint16_t, uint32_t> cases[] = {{0, 2},      {0x20, 3},    {0x40, 4},   {0x80, 5},
+                                                   {0x100, 6},  {0x200, 7},   {0x400, 8},  {0x800, 9},
+                                                   {0x1000, 2}, {0x3000, 10}, {0x4000, 16}};
     for (const auto& [capabilities, expected] : cases) {
         SCOPED_TRACE(capabilities);
         const sim::Adapter adapter(RecordWithCapabilities(capabilities));

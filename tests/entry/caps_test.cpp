@@ -86,8 +86,8 @@ TEST(CapsTest, AnswersEachTypeBySizeAndInput)
 
 TEST(CapsTest, FollowsTheAdapterRecord)
 {
-    AdapterRecord record = RecordWithBits({{576, 8}, {631, 0}, {644, 42}, {652, 1}, {705, 6}},
-                                          sim::SharedAddressAdapterRecord());
+    AdapterRecord record =
+        RecordWithBits({{576, 8}, {631, 0}, {644, 42}, {652, 1}, {705, 6}}, sim::SharedAddressAdapterRecord());
     record.Set(RecordValue<uint32_t>{520}, 1269).Set(RecordValue<uint32_t>{1136}, 10);
     const sim::Adapter adapter(record.Set(RecordValue<uint16_t>{732}, 0x400));
 

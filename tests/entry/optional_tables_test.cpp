@@ -93,7 +93,8 @@ TEST_F(PresentationTest, SetsTheDisplayModeByThePrimarysAllocation)
     const sim::Resource primary = sim::Texture(device, {}, sim::PresentableHeap);
     SetPrimaryArgs args{driverDevice, primary};
     EXPECT_EQ(table.Call<PresentationSlot::SetDisplayMode>(&args), S_OK);
-    EXPECT_EQ(log.ArgsOf<SetDisplayModeArgs>(Callback::SetDisplayMode).at(0).primaryAllocation, primary.AllocationHandle());
+    EXPECT_EQ(log.ArgsOf<SetDisplayModeArgs>(Callback::SetDisplayMode).at(0).primaryAllocation,
+              primary.AllocationHandle());
 
     args.resource = {};
     EXPECT_EQ(table.Call<PresentationSlot::SetDisplayMode>(&args), E_INVALIDARG);

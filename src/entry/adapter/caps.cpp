@@ -67,9 +67,9 @@ struct OptionWord {
 };
 
 constexpr OptionWord OptionWords[] = {
-    {0, 3, 28},  {1, 3, 28},  {2, 3, 28},  {3, 0, 28},   {4, 1, 28},   {5, 1, 28},        {6, 2, 28},
-    {7, 0, 36},  {8, 1, 36},  {9, 1, 52},  {10, 7, 52},  {11, 1, 52},  {12, 0, 52},       {13, 1, 60},
-    {14, 0, 60}, {15, 0, 68}, {16, 0, 68}, {17, 0, 72},  {18, 1, 92},  {19, 0, 92},       {20, 1, 92},
+    {0, 3, 28},  {1, 3, 28},  {2, 3, 28},   {3, 0, 28},   {4, 1, 28},        {5, 1, 28},   {6, 2, 28},
+    {7, 0, 36},  {8, 1, 36},  {9, 1, 52},   {10, 7, 52},  {11, 1, 52},       {12, 0, 52},  {13, 1, 60},
+    {14, 0, 60}, {15, 0, 68}, {16, 0, 68},  {17, 0, 72},  {18, 1, 92},       {19, 0, 92},  {20, 1, 92},
     {21, 0, 92}, {22, 1, 92}, {23, 0, 100}, {25, 0, 104}, {27, 0, 116, 116}, {29, 1, 120}, {30, 0, 124},
 };
 
@@ -136,7 +136,8 @@ void ReplyShader(const AdapterContext& adapter, const Reply& reply)
     const uint32_t waveMatrixTier = record.Has(AdapterFlag::WaveMatrices) ? 5 : 0;
     const uint32_t wideAtomics = record.Has(AdapterFlag::WideAtomics);
 
-    const uint32_t words[] = {2, doubles, 1, 1, 1, 1, fewestLanes, mostLanes, totalLanes, halfPrecision, 1, 0, 0, 0, waveMatrixTier, wideAtomics};
+    const uint32_t words[] = {2,          doubles,       1, 1, 1, 1, fewestLanes,    mostLanes,
+                              totalLanes, halfPrecision, 1, 0, 0, 0, waveMatrixTier, wideAtomics};
     std::memcpy(&reply.As<std::byte>(), words, size);
 }
 

@@ -16,9 +16,12 @@ using enum OptionalFeature;
 using FeatureVersions = std::array<uint32_t, 2>;
 
 constexpr ByCapability<FeatureVersions> VideoVersions[] = {
-    {Capability::InterfaceC0050Build92, {24, 22}}, {Capability::InterfaceC0050, {22, 17}},
-    {Capability::InterfaceC0046, {17}},            {Capability::InterfaceC003C, {15}},
-    {Capability::InterfaceC0032, {13}},            {Capability::InterfaceC0028, {12}},
+    {Capability::InterfaceC0050Build92, {24, 22}},
+    {Capability::InterfaceC0050, {22, 17}},
+    {Capability::InterfaceC0046, {17}},
+    {Capability::InterfaceC003C, {15}},
+    {Capability::InterfaceC0032, {13}},
+    {Capability::InterfaceC0028, {12}},
     {Capability::InterfaceC001E, {8}},
 };
 

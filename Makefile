@@ -1,0 +1,37 @@
+# A thin front for the CMake presets. PRESET is release, asan or tsan.
+PRESET ?= release
+BUILD := build/$(PRESET)
+
+PACKAGES := g++ binutils cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev libstb-dev \
+            glslang-tools pocl-opencl-icd ocl-icd-opencl-dev
+SOURCES = $(shell find include src sim tests examples benchmarks -name '*.h' -o -name '*.cpp')
+
+.PHONY: demo test bench configure format lint clean
+
+demo: configure
+	@cmake --build --preset $(PRESET) --target velna_demo
+	@$(BUILD)/bin/velna_demo
+
+test: configure
+	@cmake --build --preset $(PRESET)
+	@ctest --preset $(PRESET) --parallel $(shell nproc)
+
+bench: configure
+	@cmake --build --preset $(PRESET) --target velna_bench
+	@$(BUILD)/bin/velna_bench $(BENCH_FLAGS)
+
+configure:
+	@scripts/install-packages $(PACKAGES)
+	@test -f $(BUILD)/build.ninja || cmake --preset $(PRESET) --log-level=WARNING
+
+format:
+	@scripts/install-packages clang-format-19
+	@clang-format-19 -i $(SOURCES)
+
+lint:
+	@scripts/install-packages clang-format-19
+	@clang-format-19 --dry-run --Werror $(SOURCES)
+	@scripts/check-layers
+
+clean:
+	rm -rf build

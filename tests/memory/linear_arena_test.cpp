@@ -1,0 +1,108 @@
+#include "base/bytes.h"
+#include "entry/device.h"
+#include "memory/linear_arena.h"
+#include "platform/handles.h"
+#include "tests/support/heap_hooks.h"
+#include "tests/support/test_device.h"
+
+namespace NUVRA {
+namespace {
+
+class LinearArenaTest : public DeviceTest {
+protected:
+    static std::vector<uint64_t> ChunkSizes(const LinearArena& arena)
+    {
+        std::vector<uint64_t> sizes;
+        for (const ArenaChunk& chunk : arena.Chunks()) {
+            EXPECT_EQ(chunk.index, sizes.size() + 1);
+            sizes.push_back(chunk.allocation.size);
+        }
+        return sizes;
+    }
+
+    /// Its blocks are rounded to 32 bytes only, so they show what an arena asked for.
+    GpuMemoryPool pool{ObjectOf(device.Get()).Memory(), CommandBlockPool};
+};
+
+TEST_F(LinearArenaTest, GrowsByTheRuleOfItsKind)
+{
+    const struct {
+        const ArenaKind& kind;
+        std::vector<uint64_t> needs, sizes;
+    } cases[] = {
+        {DoublingArena, {100, 100, 10000, 0x18000, 1}, {4096, 8192, 20000, 0x30000, 0x20000}},
+        {CommandListDynamicStateArena, {1, 4096, 6400, 1}, {4096, 4096, 6400, 6400}},
+        {TimestampArena, {8, 4112}, {4096, 4128}},
+        {SurfaceStateArena, {64, 0xA000, 64}, {4096, 0x14280, 0x10000}},
+        {BindingTableArena, {0x18000, 64}, {0x20000, 0x20000}},
+        {ExecuteIndirectArena, {0, 8192}, {8192, 24576}},
+        {DescriptorStagingArena, {64, 0x18000}, {0x10000, 0x18000}},
+        {CpuLinearArena, {10000, 1}, {20000, 4096}},
+        {PipelineCommandArena, {1, 4072}, {2048, 4096}},
+    };
+    for (const auto& c : cases) {
+        LinearArena arena(c.kind, pool);
+        for (const uint64_t need : c.needs) {
+            arena.Grow(need);
+        }
+        EXPECT_EQ(ChunkSizes(arena), c.sizes) << &c - cases;
+    }
+}
+
+TEST_F(LinearArenaTest, UsesChunksMadeInAdvanceAndReplacesOneThatIsTooSmall)
+{
+    LinearArena arena(DoublingArena);
+    arena.Init(pool, 1000, 4);
+    EXPECT_THAT(ChunkSizes(arena), ElementsAre(4096, 8192, 16384, 32768));
+
+    EXPECT_EQ(arena.Allocate(1).chunkIndex, 1u);
+    EXPECT_EQ(arena.Allocate(1, 64).chunkOffset, 64u);
+    EXPECT_EQ(arena.Allocate(5000).chunkIndex, 2u);
+    EXPECT_EQ(arena.Allocate(20000).chunkIndex, 3u);
+    EXPECT_THAT(ChunkSizes(arena), ElementsAre(4096, 8192, 40000, 32768));
+}
+
+TEST_F(LinearArenaTest, PreparesEachChunkOfTheKindsThatNeedIt)
+{
+    LinearArena surfaces(SurfaceStateArena, pool);
+    const ArenaAllocation first = surfaces.Allocate(64, 64);
+    EXPECT_EQ(first.chunkOffset, 320u);
+    EXPECT_THAT((Load<std::array<uint32_t, 8>>(first.cpuPointer - 320 + 128)),
+                ElementsAre(0xE31D4000, 0x80000000, 0, 0, 16, 0, 0, 0x09770000));
+
+    LinearArena timestamps(TimestampArena, pool);
+    EXPECT_EQ(timestamps.Allocate(8).chunkOffset, 16u);
+
+    LinearArena commands(PipelineCommandArena, pool);
+    std::byte* const start = commands.Allocate(2000).cpuPointer;
+    std::memset(start, 0xFF, 2048);
+    commands.Allocate(25);
+    EXPECT_EQ(std::count(start, start + 2048, std::byte{0}), 48);
+}
+
+TEST_F(LinearArenaTest, RefusesAPieceThatNoChunkCanHold)
+{
+    LinearArena arena(BindingTableArena, pool);
+    EXPECT_EQ(ThrownBy([&] { arena.Allocate(0x20001); }), E_OUTOFMEMORY);
+    EXPECT_EQ(arena.Allocate(0x20000).chunkIndex, 1u);
+}
+
+TEST_F(LinearArenaTest, RefillsFromRecycledChunksWithoutTouchingTheHeap)
+{
+    LinearArena arena(DoublingArena, pool);
+    const auto allocationsOfOneRound = [&] {
+        const sim::DriverScope scope;
+        const uint64_t before = DriverHeapAllocations();
+        arena.Allocate(3000);
+        arena.Allocate(9000);
+        arena.Reset();
+        return DriverHeapAllocations() - before;
+    };
+    allocationsOfOneRound();
+    EXPECT_GT(allocationsOfOneRound(), 0u);
+    pool.Recycle();
+    EXPECT_EQ(allocationsOfOneRound(), 0u);
+}
+
+} // namespace
+} // namespace NUVRA
