@@ -14,7 +14,10 @@ constexpr uint8_t EveryMipHasLayout = 0xFF;
 
 ResourceSurface OwnSurface(RlaInfo info)
 {
-    return {.rlaInfo = info.get(), .size = info->GetSize(RlaSizeKind::Total), .ownInfo = std::move(info)};
+    ResourceSurface surface{.ownInfo = std::move(info)};
+    surface.rlaInfo = surface.ownInfo.get();
+    surface.size = surface.rlaInfo->GetSize(RlaSizeKind::Total);
+    return surface;
 }
 
 ResourceSurface EmbeddedSurface(RlaResourceInfo& main, RlaAuxKind kind)

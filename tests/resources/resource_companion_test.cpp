@@ -1,0 +1,57 @@
+#include "sim/video/video_probe.h"
+#include "tests/resources/resource_fixture.h"
+
+namespace NUVRA {
+namespace {
+
+class ResourceCompanionTest : public ResourceTest {
+protected:
+    ResourceCompanionTest()
+    {
+        video.entries.Set<CompanionSlot::GetProtectionTag>([](ProtectedSessionHandle) { return 0x42u; });
+        video.deviceCore.Set<DeviceSlot::CalcPrivateHeapAndResourceSizesV4>(
+            [](DeviceHandle, const HeapDesc*, const ResourceDescV3*, ProtectedSessionHandle) {
+                return HeapAndResourceSizes{8, 16};
+            });
+        video.deviceCore.Set<DeviceSlot::CalcPrivateOpenedHeapAndResourceSizes>(nullptr);
+        adapter.FillTable<FunctionTable<2>>(TableType{4});
+    }
+
+    sim::VideoProbe video;
+};
+
+TEST_F(ResourceCompanionTest, SeesOrdinaryResourcesButNeitherFailuresNorChannelTraffic)
+{
+    const auto use = [](const sim::Resource& resource) {
+        resource.Map();
+        resource.Unmap();
+    };
+    use(sim::Buffer(device, 4096));
+    EXPECT_THAT(video.SlotsCalled(), ElementsAre(75, 60, 57, 58, 61));
+
+    video.calls.clear();
+    use(sim::ExtensionChannel(device));
+    log.Answer(Callback::CoreAllocate, {E_OUTOFMEMORY});
+    EXPECT_EQ(sim::ResultOf([&] { sim::Heap(device, 65536); }), E_OUTOFMEMORY);
+    EXPECT_THAT(video.SlotsCalled(), ElementsAre(75, 61));
+
+    EXPECT_EQ(device.Call<DeviceSlot::CalcPrivateHeapAndResourceSizesV4>(&sim::GpuOnlyHeap, nullptr,
+                                                                         ProtectedSessionHandle{}),
+              (HeapAndResourceSizes{32, 16}));
+}
+
+TEST_F(ResourceCompanionTest, ProtectedResourceCarriesItsSessionsTagAndNoColorData)
+{
+    DriverHandleRecord record{};
+    const ProtectedSessionHandle session{&record};
+    const auto target = sim::Resource::Committed(device, TextureDesc{.flags = ResourceFlag::AllowRenderTarget},
+                                                 Sized(sim::GpuOnlyHeap), {.session = session});
+
+    EXPECT_EQ(std::pair(rla.requests.front().protectionTag, rla.requests.back().protectionTag),
+              std::pair(0x42u, 0x42u));
+    EXPECT_TRUE(Inside(target).auxFlags.Empty());
+    EXPECT_EQ(Inside(sim::Resource::Opened(device, target, session)).protection.session, session);
+}
+
+} // namespace
+} // namespace NUVRA
