@@ -28,7 +28,7 @@ void Answer(const MetaCommandQuery& query, const AdapterRecord& adapter, void (*
     try {
         CheckDimensionCounts(requirements.Descriptor());
         answer(requirements);
-    } catch (const Refusal&) {
+    } catch (const Exception&) {
         // A kind checks before it accepts anything, so the list is empty.
     }
     const auto accepted = requirements.Accepted();

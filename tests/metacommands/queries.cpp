@@ -1,13 +1,16 @@
 #include "queries.h"
 
-#include "metacommands/query.h"
-#include "tests/support/test_device.h"
+#include "sim/runtime/adapter.h"
+
+#include <velna/ddi_caps.h>
 
 namespace NUVRA {
 
 HRESULT Ask(const MetaCommandQuery& query, const AdapterRecord& adapter)
 {
-    return ThrownBy([&] { QueryMetaCommand(query, adapter); });
+    MetaCommandQuery data = query;
+    const GetCapsArgs args{.type = CapsType::MetaCommandSupport, .output = &data, .outputSize = sizeof data};
+    return sim::Adapter(adapter).Try<AdapterSlot::GetCaps>(&args);
 }
 
 } // namespace NUVRA

@@ -2,6 +2,9 @@
 
 #include "base/bytes.h"
 #include "entry/adapter.h"
+#include "metacommands/query.h"
+
+#include <velna/metacommand_query.h>
 
 #include <algorithm>
 
@@ -184,6 +187,7 @@ void Answer(AdapterContext& adapter, CapsType type, const Reply& reply)
     case CapsType::Options: return ReplyOptions(reply);
     case CapsType::ShaderModels: return ReplyShaderModels(reply);
     case CapsType::HighestPipelineLevel: return ReplyHighestPipelineLevel(reply);
+    case CapsType::MetaCommandSupport: return QueryMetaCommand(reply.As<MetaCommandQuery>(), record);
     case CapsType::ArchitectureInfo: return reply.Write({0});
     case CapsType::PipelineLevel: return reply.Write({PipelineLevels[0]});
     case CapsType::GpuAddressBits: return reply.Sized({4}).Write({rla.GetPlatformDescription()->gpuAddressBits});
