@@ -75,6 +75,9 @@ inline constexpr RecordFlag WaveMatrices{652, 1};
 inline constexpr RecordFlag ProtectedSessions{705, 6};
 inline constexpr RecordFlag SuppressibleRlaFeature{723, 7};
 inline constexpr RecordFlag NoSystemRoutine{896, 12};
+inline constexpr RecordFlag NoPageTableCommands{952, 25};
+inline constexpr RecordFlag WriteAllRenderModes{968, 6};
+inline constexpr RecordFlag RegisterStoreNeedsReadBack{968, 53};
 inline constexpr RecordFlag ToolSupport{1481, 10};
 } // namespace AdapterFlag
 
@@ -91,8 +94,16 @@ inline constexpr RecordValue<HardwareTable> Hardware{1509};
 inline constexpr RecordValue<uint32_t> HardwareUnitCount{1509};
 inline constexpr RecordValue<uint32_t> HardwareThreadCount{1513};
 inline constexpr RecordValue<uint32_t> SubsliceCount{1521};
+inline constexpr RecordValue<uint32_t> SliceCount{1517};
+inline constexpr RecordValue<uint32_t> L3BankCount{1561};
+inline constexpr RecordValue<uint32_t> SystemRoutineSurfaceMegabytes{1601};
+/// The two halves of the first group of units, then those of the second.
+inline constexpr RecordValue<uint8_t> UnitCounts[]{{1623}, {1641}, {1659}, {1677}};
 inline constexpr RecordValue<void*> RuntimeAdapter{4673};
 inline constexpr RecordValue<GpuAddressRanges> AddressRanges{4681};
+/// Both are 0 where the kernel driver can reach the process's memory.
+inline constexpr RecordValue<uint8_t> VirtualMachineKind{4857};
+inline constexpr RecordValue<uint8_t> ContainerKind{4858};
 inline constexpr RecordValue<uint16_t> RlaRegistrationWord{4885};
 inline constexpr RecordValue<uint8_t> RlaRegistrationByte{4887};
 inline constexpr RecordValue<uint32_t> RlaInitialisationWord{4888};

@@ -44,6 +44,7 @@ using GpuDescriptorHandle = uint64_t;
 using RuntimeAdapterHandle = void*;
 using RuntimeDeviceHandle = void*;
 using RuntimeResourceHandle = void*;
+using RuntimeCommandQueueHandle = void*;
 using RuntimeCommandListHandle = void*;
 using RuntimeTableHandle = void*;
 

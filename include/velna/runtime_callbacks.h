@@ -157,11 +157,15 @@ struct SetDisplayModeArgs {
 struct ContextPrivateData {
     static constexpr uint32_t Direct3D12Client = 7;
 
-    uint8_t unusedHead[12];
+    uint32_t* kernelWord;
+    uint32_t kernelWordCount;
     uint32_t processId;
     uint8_t unusedBeforeVirtualAddressing[20];
     uint8_t virtualAddressing;
-    uint8_t unusedBeforeDebugging[32];
+    uint8_t unusedBeforeContextCount[3];
+    uint32_t contextCount;
+    bool realtime;
+    uint8_t unusedBeforeDebugging[24];
     uint8_t debugging;
     uint8_t unusedBeforeClientKind[14];
     uint32_t clientKind;
@@ -169,6 +173,7 @@ struct ContextPrivateData {
 };
 static_assert(sizeof(ContextPrivateData) == 96);
 static_assert(offsetof(ContextPrivateData, processId) == 12 && offsetof(ContextPrivateData, virtualAddressing) == 36);
+static_assert(offsetof(ContextPrivateData, contextCount) == 40 && offsetof(ContextPrivateData, realtime) == 44);
 static_assert(offsetof(ContextPrivateData, debugging) == 69 && offsetof(ContextPrivateData, clientKind) == 84);
 
 enum class ContextFlag : uint32_t { NullRendering = 0x1, HardwareQueues = 0x10 };
@@ -180,8 +185,10 @@ struct CreateContextArgs {
     uint32_t node;
     uint32_t engineAffinity;
     Flags<ContextFlag> flags;
+    uint32_t reserved;
     void* privateData;
     uint32_t privateDataSize;
+    uint32_t clientHint;
     KernelContextHandle context; ///< Out.
 };
 static_assert(sizeof(CreateContextArgs) == 40 && offsetof(CreateContextArgs, privateData) == 16);

@@ -11,6 +11,8 @@ AdapterRecord DefaultAdapterRecord()
     record.Set(AdapterValue::Capabilities, Flags<Capability>(0x7FE0));
     record.Set(AdapterFlag::MappedGpuAddresses);
     record.Set(AdapterValue::ExecutionUnitCount, 96);
+    record.Set(AdapterValue::SliceCount, 1).Set(AdapterValue::L3BankCount, 8);
+    record.Set(AdapterValue::SystemRoutineSurfaceMegabytes, 1);
     return record;
 }
 

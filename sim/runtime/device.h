@@ -55,6 +55,16 @@ public:
         return {std::move(memory), [this](Handle<T> handle) { Call<DestroySlot>(handle); }};
     }
 
+    /// The same for an older create entry, whose arguments hold the new handle.
+    template <class SizeSlot, class CreateSlot, class DestroySlot, class T, class Args, class... More>
+    Object<T> CreateInBlock(Args args, Handle<T> Args::* member, More... more) const
+    {
+        PrivateMemory memory(Call<SizeSlot>(&args));
+        args.*member = {memory.Record()};
+        memory.CheckCreated(Try<CreateSlot>(&args, more...));
+        return {std::move(memory), [this](Handle<T> handle) { Call<DestroySlot>(handle); }};
+    }
+
     /// Destroys the driver's device early, so that a test can look at what the runtime saw.
     void Destroy() { device_ = {}; }
 

@@ -55,27 +55,6 @@ HRESULT DestroySynchronizationObject(RuntimeDeviceHandle device, const DestroySy
     });
 }
 
-HRESULT CreateContext(RuntimeDeviceHandle device, CreateContextArgs* args)
-{
-    Runtime& runtime = Runtime::Of(device);
-    const ContextCreation creation{*args, *static_cast<const ContextPrivateData*>(args->privateData)};
-    return runtime.Serve(Callback::CreateContext, creation, [&] {
-        args->context = reinterpret_cast<KernelContextHandle>(uintptr_t{runtime.NewHandle()});
-        runtime.contexts.insert(args->context);
-        return S_OK;
-    });
-}
-
-HRESULT DestroyContext(RuntimeDeviceHandle device, const DestroyContextArgs* args)
-{
-    Runtime& runtime = Runtime::Of(device);
-    return runtime.ServeRelease(Callback::DestroyContext, *args, [&] {
-        if (runtime.contexts.erase(args->context) == 0) {
-            Violation("a context that does not exist is destroyed");
-        }
-    });
-}
-
 HRESULT ServeEscape(void* firstArgument, const EscapeArgs* args)
 {
     Runtime& runtime = Runtime::Of(args->device);
@@ -107,8 +86,6 @@ void InstallKernelCallbacks(Runtime& runtime)
     thunks.Set<KernelThunk::pfnDestroyPagingQueueCb>(DestroyPagingQueue);
     thunks.Set<KernelThunk::pfnWaitForSynchronizationObjectFromCpuCb>(WaitFromCpu);
     thunks.Set<KernelThunk::pfnDestroySynchronizationObjectCb>(DestroySynchronizationObject);
-    thunks.Set<KernelThunk::pfnCreateContextVirtualCb>(CreateContext);
-    thunks.Set<KernelThunk::pfnDestroyContextCb>(DestroyContext);
     thunks.Set<KernelThunk::pfnEscapeCb>(ServeEscape);
     thunks.Set<KernelThunk::pfnSetDisplayModeCb>(SetDisplayMode);
 }

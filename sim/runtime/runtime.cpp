@@ -2,6 +2,7 @@
 
 #include "sim/common/violation.h"
 #include "sim/runtime/driver_call.h"
+#include "sim/runtime/gpu_scheduler.h"
 
 #include <atomic>
 
@@ -17,12 +18,14 @@ void CheckNoneLeft(size_t count, const char* what)
 
 } // namespace
 
-Runtime::Runtime(const AdapterRecord& record) : memory(!record.Has(AdapterFlag::MappedGpuAddresses))
+Runtime::Runtime(const AdapterRecord& record)
+    : memory(!record.Has(AdapterFlag::MappedGpuAddresses)), scheduler_(std::make_unique<GpuScheduler>(*this))
 {
     coreLayer.Set<CoreLayer::pfnSetErrorCb>([](RuntimeDeviceHandle device, HRESULT code) { Of(device).Report(code); });
     InstallMemoryCallbacks(*this);
     InstallAddressCallbacks(*this);
     InstallKernelCallbacks(*this);
+    InstallQueueCallbacks(*this);
 }
 
 Runtime::~Runtime()

@@ -13,6 +13,8 @@
 
 namespace NUVRA::sim {
 
+class GpuScheduler;
+
 /// A synchronisation object whose value the CPU can read.
 struct Fence {
     uint64_t value = 0;
@@ -55,6 +57,8 @@ public:
     /// Plays the kernel driver's part in an escape.
     std::function<void(std::span<std::byte> privateData)> onEscape;
 
+    GpuScheduler& Scheduler() const { return *scheduler_; }
+
     KernelHandle NewHandle() { return ++lastHandle_; }
 
     /// The fence value of the paging work that the running callback does.
@@ -95,12 +99,14 @@ private:
     std::recursive_mutex mutex_;
     KernelHandle lastHandle_ = 0x100;
     bool pending_ = false;
+    std::unique_ptr<GpuScheduler> scheduler_;
 };
 
 // Each group of callbacks puts itself into the tables.
 void InstallMemoryCallbacks(Runtime& runtime);
 void InstallAddressCallbacks(Runtime& runtime);
 void InstallKernelCallbacks(Runtime& runtime);
+void InstallQueueCallbacks(Runtime& runtime);
 
 /// Gives a reserved resource its GPU range, or takes it away, when that is what an escape asks for.
 void ServePageTableEscape(Runtime& runtime, std::span<const std::byte> privateData);

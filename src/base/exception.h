@@ -52,4 +52,10 @@ inline void ThrowIfFailed(HRESULT result)
     Require(!Failed(result), result);
 }
 
+/// For a call that has no other success. A positive status is not passed on, since the runtime would take it for one.
+inline void ThrowUnlessOk(HRESULT result)
+{
+    Require(result == S_OK, Failed(result) ? result : E_FAIL);
+}
+
 } // namespace NUVRA

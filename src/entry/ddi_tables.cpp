@@ -13,14 +13,20 @@ using Families = std::initializer_list<TableRows (*)()>;
 
 constexpr Families DeviceCoreFamilies{
     DdiDevice::FormatEntries,          DdiDevice::DescriptorHeapEntries, DdiDevice::MetaCommandEntries,
-    DdiDevice::HeapAndResourceEntries, DdiDevice::ResourceQueryEntries,
+    DdiDevice::HeapAndResourceEntries, DdiDevice::ResourceQueryEntries,  DdiDevice::CommandQueueEntries,
+    DdiDevice::CommandListEntries,
 };
 
-constexpr Families CommandListFamilies{};
+constexpr Families CommandListFamilies{
+    DdiCommandList::LifecycleEntries,
+    DdiCommandList::BufferValueEntries,
+};
 
 constexpr Families BundleFamilies{};
 
-constexpr Families CommandQueueFamilies{};
+constexpr Families CommandQueueFamilies{
+    DdiCommandQueue::SubmissionEntries,
+};
 
 void Write(std::span<AnyFunction> table, InterfaceVersion version, Families families)
 {

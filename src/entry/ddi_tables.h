@@ -18,6 +18,8 @@ TableRows DescriptorHeapEntries();
 TableRows MetaCommandEntries();
 TableRows HeapAndResourceEntries();
 TableRows ResourceQueryEntries();
+TableRows CommandQueueEntries();
+TableRows CommandListEntries();
 } // namespace DdiDevice
 
 namespace DdiOptional {
@@ -26,6 +28,14 @@ TableRows FeatureEntries();
 TableRows RecorderEntries();
 TableRows NoOpEntries();
 } // namespace DdiOptional
+namespace DdiCommandList {
+TableRows LifecycleEntries();
+TableRows BufferValueEntries();
+} // namespace DdiCommandList
+
+namespace DdiCommandQueue {
+TableRows SubmissionEntries();
+} // namespace DdiCommandQueue
 
 namespace DdiTables {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/command_services.h"
 #include "entry/companion_object.h"
 #include "memory/device_pools.h"
 #include "memory/page_table_manager.h"
@@ -42,6 +43,7 @@ public:
     ResourceContext Resources() { return {memory_, pageTables_, filters_}; }
 
     uint32_t NewDescriptorHeapId() { return ++lastDescriptorHeapId_; }
+    const CommandServices& Commands() const { return commands_; }
 
     /// Null before interface 0xC001E.
     CompanionObject* Companion() { return companion_ ? &*companion_ : nullptr; }
@@ -62,6 +64,7 @@ private:
     FilterSwitches filters_{memory_.Adapter().settings};
     PageTableManager pageTables_{memory_, {}};
     std::optional<CompanionObject> companion_;
+    CommandServices commands_{*this, memory_, pools_, systemRoutine_};
 };
 
 void ReportError(Device& device, HRESULT code);

@@ -33,6 +33,17 @@ void LinearArena::Reset() noexcept
     next_ = chunks_.end();
 }
 
+void LinearArena::Rewind()
+{
+    for (ArenaChunk& chunk : chunks_) {
+        chunk.used = 0;
+    }
+    current_ = &empty_;
+    if (!chunks_.empty()) {
+        MakeCurrent(chunks_.begin());
+    }
+}
+
 void LinearArena::Grow(uint64_t need)
 {
     Require(pool_ != nullptr, E_FAIL);

@@ -18,9 +18,11 @@ struct ArenaAllocation {
 /// An arena belongs to one thread at a time.
 class LinearArena : Pinned {
 public:
-    /// Without a pool until `Init`.
-    explicit LinearArena(const ArenaKind& kind) : kind_(kind), reserve_(kind.reserve) {}
-    LinearArena(const ArenaKind& kind, GpuMemoryPool& pool) : LinearArena(kind) { pool_ = &pool; }
+    /// One without a pool gets it from `Init`.
+    explicit LinearArena(const ArenaKind& kind, GpuMemoryPool* pool = nullptr)
+        : kind_(kind), reserve_(kind.reserve), pool_(pool)
+    {}
+    LinearArena(const ArenaKind& kind, GpuMemoryPool& pool) : LinearArena(kind, &pool) {}
 
     /// Releases for good what was not retired by `Reset`.
     ~LinearArena();
@@ -30,6 +32,9 @@ public:
 
     /// Retires every chunk into the pool.
     void Reset() noexcept;
+
+    /// Empties every chunk, and starts again at the first.
+    void Rewind();
 
     /// `alignment` is a power of two. Fails with E_OUTOFMEMORY, leaving the arena as it was.
     ArenaAllocation Allocate(uint64_t size, uint64_t alignment = 1)
@@ -58,7 +63,7 @@ private:
 
     const ArenaKind& kind_;
     const uint64_t reserve_;
-    GpuMemoryPool* pool_ = nullptr;
+    GpuMemoryPool* pool_;
     ChunkList chunks_;
     ArenaChunk empty_;
     ArenaChunk* current_ = &empty_;

@@ -7,6 +7,7 @@
 
 #include <velna/adapter_record.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace NUVRA {
@@ -29,6 +30,9 @@ struct AdapterContext : Pinned {
     {
         return record.Has(AdapterFlag::SystemRoutine) && !record.Has(AdapterFlag::NoSystemRoutine);
     }
+
+    /// A record that leaves the count out describes a GPU of one slice.
+    uint32_t SliceCount() const { return std::max(record.Get(AdapterValue::SliceCount), 1u); }
 
     AdapterRecord record;
     AdapterSettings settings;

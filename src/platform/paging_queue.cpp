@@ -8,9 +8,7 @@ namespace NUVRA {
 
 PagingQueue::PagingQueue(const RuntimeCallbacks& callbacks) : callbacks_(callbacks)
 {
-    const HRESULT result = callbacks_.Kernel<KernelThunk::pfnCreatePagingQueueCb>(created_);
-    // A positive status would reach the runtime as a success without a device.
-    Require(result == S_OK, Failed(result) ? result : E_FAIL);
+    ThrowUnlessOk(callbacks_.Kernel<KernelThunk::pfnCreatePagingQueueCb>(created_));
 }
 
 PagingQueue::~PagingQueue()

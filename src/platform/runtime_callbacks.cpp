@@ -1,6 +1,9 @@
 #include "platform/runtime_callbacks.h"
 
+#include "base/exception.h"
+
 #include <velna/rla_resource_info.h>
+#include <velna/submission_callbacks.h>
 
 namespace NUVRA {
 namespace {
@@ -46,6 +49,19 @@ void RuntimeCallbacks::Deallocate(const DeallocateArgs& args) const
     } else {
         Kernel<KernelThunk::pfnDeallocate2Cb>(args);
     }
+}
+
+MonitoredFence RuntimeCallbacks::CreateMonitoredFence() const
+{
+    using Args = CreateSynchronizationObjectArgs;
+    Args args{.type = Args::MonitoredFence, .flags = Args::NoGpuAccess};
+    ThrowUnlessOk(Kernel<KernelThunk::pfnCreateSynchronizationObject2Cb>(args));
+    return {args.object, args.valueAddress};
+}
+
+void RuntimeCallbacks::DestroyFence(KernelHandle fence) const
+{
+    Kernel<KernelThunk::pfnDestroySynchronizationObjectCb>(DestroySynchronizationObjectArgs{fence});
 }
 
 HRESULT RuntimeCallbacks::WaitFromCpu(KernelHandle fence, uint64_t value) const

@@ -8,6 +8,12 @@ namespace NUVRA {
 
 struct RlaResourceInfo;
 
+/// A synchronisation object whose value the CPU can read.
+struct MonitoredFence {
+    KernelHandle handle;
+    uint64_t* valueAddress;
+};
+
 /// A device's way of calling the runtime.
 class RuntimeCallbacks {
 public:
@@ -43,6 +49,9 @@ public:
                              std::optional<uint32_t> priority = {}) const;
     void Deallocate(const DeallocateArgs& args) const;
 
+    /// Its value starts at 0. Throws the runtime's failure.
+    MonitoredFence CreateMonitoredFence() const;
+    void DestroyFence(KernelHandle fence) const;
     HRESULT WaitFromCpu(KernelHandle fence, uint64_t value) const;
 
 private:

@@ -17,8 +17,7 @@ void ToolHooks::DetachDevice(Device* device, const RuntimeCallbacks& callbacks)
     }
     for (const auto& [queueId, queue] : trackedQueues_) {
         if (queue.fence != 0) {
-            callbacks.Kernel<KernelThunk::pfnDestroySynchronizationObjectCb>(
-                DestroySynchronizationObjectArgs{queue.fence});
+            callbacks.DestroyFence(queue.fence);
         }
     }
     trackedQueues_.clear();
@@ -28,6 +27,27 @@ void ToolHooks::Track(uint64_t queueId, const TrackedQueue& queue)
 {
     const std::lock_guard lock(mutex_);
     trackedQueues_.try_emplace(queueId, queue);
+}
+
+void ToolHooks::AttachQueue(uint64_t queueId, const RuntimeCallbacks& callbacks)
+{
+    if (!enabled) {
+        return;
+    }
+    const MonitoredFence fence = callbacks.CreateMonitoredFence();
+    try {
+        Track(queueId, {fence.handle, fence.valueAddress});
+    } catch (...) {
+        callbacks.DestroyFence(fence.handle);
+        throw;
+    }
+}
+
+uint64_t ToolHooks::NextFenceValue(uint64_t queueId)
+{
+    const std::lock_guard lock(mutex_);
+    const auto found = trackedQueues_.find(queueId);
+    return found != trackedQueues_.end() ? found->second.nextValue : 1;
 }
 
 } // namespace NUVRA

@@ -43,6 +43,26 @@ public:
     /// Keeps the first fence given for a queue.
     void Track(uint64_t queueId, const TrackedQueue& queue);
 
+    /// Gives the queue its fence, if a tool is listening. Throws the runtime's failure.
+    void AttachQueue(uint64_t queueId, const RuntimeCallbacks& callbacks);
+
+    /// 1 for a queue that is not tracked.
+    uint64_t NextFenceValue(uint64_t queueId);
+
+    /// Has `signal(fence, value)` give a tracked queue's fence its next value.
+    template <class Signal>
+    void AdvanceFence(uint64_t queueId, Signal signal)
+    {
+        if (!enabled) {
+            return;
+        }
+        const std::lock_guard lock(mutex_);
+        if (const auto found = trackedQueues_.find(queueId); found != trackedQueues_.end()) {
+            signal(found->second.fence, found->second.nextValue);
+            ++found->second.nextValue;
+        }
+    }
+
 private:
     std::mutex mutex_;
     std::unordered_map<uint64_t, TrackedQueue> trackedQueues_;

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "sim/runtime/device.h"
+#include "sim/runtime/queue_callbacks.h"
+
+#include <velna/ddi_commands.h>
+
+namespace NUVRA::sim {
+
+/// An allocator and, in the newer list model, a recorder that targets it. It must outlive its lists.
+class CommandAllocator {
+public:
+    explicit CommandAllocator(const Device& device);
+
+    const Device& Owner() const { return *device_; }
+    CommandAllocatorHandle Get() const { return allocator_; }
+    CommandRecorderHandle Recorder() const { return recorder_; }
+
+    void Reset() const;
+
+private:
+    const Device* device_;
+    Object<NUVRA::CommandAllocator> allocator_;
+    Object<CommandRecorder> recorder_;
+};
+
+/// A command list or a bundle. A failure that the driver reports for a call is thrown as a `DriverError`.
+class CommandList {
+public:
+    /// A list that is recording, in either list model.
+    explicit CommandList(const CommandAllocator& allocator, const CommandListDesc& desc = {});
+
+    /// A list that has no allocator until it is reset.
+    explicit CommandList(const Device& device, const CommandListDesc& desc = {});
+
+    const Device& Owner() const { return *device_; }
+    CommandListHandle Get() const { return list_; }
+    operator CommandListHandle() const { return Get(); }
+    RuntimeCommandListHandle RuntimeHandle() const { return runtimeObject_.get(); }
+
+    template <class S>
+    auto* Entry() const
+    {
+        return EntryOf<S>(desc_.listType == ListType::Bundle ? device_->bundle : device_->commandList,
+                          device_->Version());
+    }
+
+    template <class S, class... Args>
+    auto Call(Args&&... args) const
+    {
+        return CallDriver(Entry<S>(), Get(), args...);
+    }
+
+    /// Returns the code that the entry reported.
+    template <class S, class... Args>
+    HRESULT Try(Args&&... args) const
+    {
+        return TryDriver(Entry<S>(), Get(), args...);
+    }
+
+    void Close() const { Call<ListSlot::CloseCommandList>(); }
+    void Reset(const CommandAllocator& allocator) const;
+
+    void WriteImmediate(uint64_t address, uint32_t value, WriteImmediateMode mode = WriteImmediateMode::Default) const;
+
+private:
+    CommandList(const Device& device, CommandAllocatorHandle olderModelAllocator, const CommandListDesc& desc);
+
+    const Device* device_;
+    CommandListDesc desc_;
+    std::unique_ptr<RuntimeObject> runtimeObject_;
+    Object<NUVRA::CommandList> list_;
+};
+
+} // namespace NUVRA::sim

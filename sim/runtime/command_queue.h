@@ -1,0 +1,60 @@
+#pragma once
+
+#include "sim/runtime/device.h"
+#include "sim/runtime/queue_callbacks.h"
+
+#include <velna/ddi_commands.h>
+
+namespace NUVRA::sim {
+
+struct GpuContext;
+
+struct QueueOptions {
+    Flags<EngineKind> engineKind = EngineKind::Graphics;
+    Flags<QueueCreationFlag> flags;
+    /// Without a runtime handle, the driver makes its context in the name of the device.
+    bool withRuntimeHandle = true;
+};
+
+/// A command queue. Unless the GPU is held, what is submitted has run when the call returns.
+class CommandQueue {
+public:
+    explicit CommandQueue(const Device& device, const QueueOptions& options = {});
+
+    CommandQueueHandle Get() const { return queue_; }
+    operator CommandQueueHandle() const { return Get(); }
+
+    template <class S>
+    auto* Entry() const
+    {
+        return EntryOf<S>(device_->commandQueue, device_->Version());
+    }
+
+    template <class S, class... Args>
+    auto Call(Args&&... args) const
+    {
+        return CallDriver(Entry<S>(), Get(), args...);
+    }
+
+    /// Returns the code that the entry reported.
+    template <class S, class... Args>
+    HRESULT Try(Args&&... args) const
+    {
+        return TryDriver(Entry<S>(), Get(), args...);
+    }
+
+    void Execute(std::initializer_list<CommandListHandle> lists) const;
+
+    KernelContextHandle KernelContext() const { return context_; }
+
+    /// The registers and the state that the queue's work has left on the GPU.
+    GpuContext& GpuState() const;
+
+private:
+    const Device* device_;
+    std::unique_ptr<RuntimeObject> runtimeObject_;
+    Object<NUVRA::CommandQueue> queue_;
+    KernelContextHandle context_ = nullptr;
+};
+
+} // namespace NUVRA::sim

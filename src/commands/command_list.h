@@ -1,0 +1,111 @@
+#pragma once
+
+#include "commands/command_services.h"
+#include "commands/list_arenas.h"
+#include "commands/list_streams.h"
+#include "hw/raster_commands.h"
+
+#include <velna/ddi_commands.h>
+
+namespace NUVRA {
+
+class CommandListStorage;
+
+/// What a list is, apart from what it has recorded.
+struct ListIdentity {
+    const CommandServices& services;
+    CommandListStorage& storage;
+    CommandListHandle handle;
+    RuntimeCommandListHandle runtimeHandle;
+    CommandListDesc desc;
+};
+
+/// The context of one recording: its streams and arenas, and the components in which operations keep state from
+/// call to call. The operations themselves are functions that take the list. One thread records at a time.
+///
+/// A reset builds a new list, so a component needs only its initialisers. They must not touch the heap.
+class CommandList : Pinned {
+public:
+    /// Begins to record. Without an allocator the list can only be reset or destroyed.
+    CommandList(const ListIdentity& identity, CommandAllocator* allocator);
+
+    const ListIdentity& Identity() const { return identity_; }
+    const CommandServices& Services() const { return identity_.services; }
+    const CommandListDesc& Desc() const { return identity_.desc; }
+    CommandListHandle DdiHandle() const { return identity_.handle; }
+    CommandAllocator* Allocator() const { return allocator_; }
+
+    bool IsBundle() const { return Desc().listType == ListType::Bundle; }
+    bool IsInstrumented() const
+    {
+        return Desc().instrumentationFlags.HasAny(Instrumentation::Markers | Instrumentation::Timing);
+    }
+
+    PipelineMode Mode() const { return streams.Mode(); }
+
+    /// Every operation calls this before it writes work. What is recorded from here on runs after all before it.
+    void SetPipelineMode(PipelineMode mode)
+    {
+        if (mode != Mode()) [[unlikely]] {
+            SwitchPipelineMode(mode);
+        }
+    }
+
+    /// None of these selects a mode.
+    CommandStream& Stream3d() { return streams.Of(PipelineMode::Graphics); }
+    CommandStream& StreamGpgpu() { return streams.Of(PipelineMode::Gpgpu); }
+    CommandStream& StreamInternal() { return streams.Of(PipelineMode::Internal); }
+    CommandStream& StreamMeta() { return streams.Of(PipelineMode::MetaCommand); }
+
+    /// For commands that run under either pipeline. A list that has no mode yet is given one.
+    CommandStream& CurrentStream()
+    {
+        if (Mode() == PipelineMode::None) [[unlikely]] {
+            SwitchPipelineMode(pipelineChoice ? PipelineMode::Gpgpu : PipelineMode::Graphics);
+        }
+        return streams.Of(Mode());
+    }
+
+    /// Writes nothing when the pipeline is selected already.
+    void SelectPipeline(GpuPipeline pipeline, CommandStream& stream)
+    {
+        selector.Emit(Services().SelectStateOf(pipeline), stream);
+    }
+
+    /// The list may run only once the paging fence has reached `value`.
+    void RequirePaging(uint64_t value) { requiredPagingValue = std::max(requiredPagingValue, value); }
+
+    /// Ends the recording, and leaves the GPU's context as the next list expects to find it.
+    void Close();
+
+    ListStreams streams;
+    ListArenas arenas;
+    PipelineSelector selector;
+
+    /// The command that set the surface-state base at the start of the recording, if there was one.
+    BlockLocation stateBasesLocation;
+    /// The last one written.
+    ShadingRateStateCommand shadingRate;
+    uint64_t requiredPagingValue = 0;
+
+    /// Work that could run on either pipeline takes the GPGPU one.
+    bool pipelineChoice = false;
+    bool predicationEnabled = false;
+    bool protectedSessionActive = false;
+    bool samplePositionsChanged = false;
+    /// A launch, or the kernel descriptors for one, was written.
+    bool gpgpuWorkRecorded = false;
+    bool metaCommandRecorded = false;
+
+private:
+    void BeginRecording();
+    void SwitchPipelineMode(PipelineMode mode);
+
+    const ListIdentity identity_;
+    CommandAllocator* const allocator_;
+};
+
+/// Tells the runtime that a call on the list has failed.
+void ReportError(CommandList& list, HRESULT code);
+
+} // namespace NUVRA

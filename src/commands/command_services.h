@@ -1,0 +1,39 @@
+#pragma once
+
+#include "commands/pipeline_select.h"
+#include "hw/context_commands.h"
+#include "hw/stage_commands.h"
+#include "memory/device_pools.h"
+
+namespace NUVRA {
+
+class SystemRoutine;
+
+/// What a device's lists and queues use of it, and the commands that are the same for all of them.
+struct CommandServices : Pinned {
+    CommandServices(Device& owner, MemoryContext& memoryContext, DevicePools& devicePools,
+                    const SystemRoutine& routine);
+
+    const PipelineSelectState& SelectStateOf(GpuPipeline pipeline) const
+    {
+        return pipeline == GpuPipeline::Graphics ? select3d : selectGpgpu;
+    }
+
+    /// For the entries and the tool hooks; nothing in this folder looks inside.
+    Device& device;
+    AdapterContext& adapter;
+    MemoryContext& memory;
+    DevicePools& pools;
+    const SystemRoutine& systemRoutine;
+
+    const PipelineSelectState select3d;
+    const PipelineSelectState selectGpgpu;
+
+    /// Has the cache policies of all heaps, and moves no base.
+    const StateBasesCommand stateBases;
+
+    /// Gives all the room for stage outputs to the vertex stage, the only one that internal draws use.
+    const std::array<StageOutputSpaceCommand, 4> internalStageOutputSpace;
+};
+
+} // namespace NUVRA

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "base/pinned.h"
+#include "platform/runtime_callbacks.h"
+
+#include <atomic>
+
+namespace NUVRA {
+
+/// Owns a fence that a queue signals on the GPU and whose progress the CPU can read.
+class QueueFence : Pinned {
+public:
+    explicit QueueFence(const RuntimeCallbacks& callbacks, uint64_t firstValue = 0)
+        : value(firstValue), callbacks_(callbacks), fence_(callbacks.CreateMonitoredFence())
+    {}
+    ~QueueFence() { callbacks_.DestroyFence(fence_.handle); }
+
+    KernelHandle SyncObject() const { return fence_.handle; }
+    bool Reached() const { return std::atomic_ref(*fence_.valueAddress).load(std::memory_order_acquire) >= value; }
+
+    /// The last value that the queue signalled or is about to.
+    uint64_t value;
+
+private:
+    const RuntimeCallbacks& callbacks_;
+    const MonitoredFence fence_;
+};
+
+} // namespace NUVRA

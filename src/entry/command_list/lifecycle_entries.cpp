@@ -1,0 +1,59 @@
+#include "commands/command_allocator.h"
+#include "commands/command_list_storage.h"
+#include "commands/protected_session.h"
+#include "entry/adapter.h"
+#include "entry/ddi_tables.h"
+#include "entry/device.h"
+
+namespace NUVRA::DdiCommandList {
+namespace {
+
+void CloseCommandList(CommandList& list)
+{
+    LeaveProtectedSession(list);
+    list.Close();
+}
+
+void ResetCommandList(CommandList& list, const ResetCommandListArgs* pointer)
+{
+    const ResetCommandListArgs& args = Required(pointer);
+    CommandListStorage::Reset(list, ObjectOrNull(args.allocator), args.listId, args.instrumentationFlags);
+}
+
+void ResetCommandListV2(CommandList& list, const ResetCommandListArgsV2* pointer)
+{
+    const ResetCommandListArgsV2& args = Required(pointer);
+    CommandAllocator& allocator = Required(ObjectOf(args.recorder).target);
+    if (list.Allocator()) {
+        CommandListStorage::Reset(list, &allocator, args.listId, args.instrumentationFlags);
+    } else {
+        // The first recording is the one that the list was created for.
+        CommandListStorage::Reset(list, &allocator, list.Desc().listId, list.Desc().instrumentationFlags);
+    }
+}
+
+void SetProtectedResourceSession(CommandList& list, ProtectedSessionHandle session)
+{
+    if (!session) {
+        LeaveProtectedSession(list);
+    } else if (!list.protectedSessionActive) {
+        const VideoCompanion& companion = list.Services().device.Owner().Companion();
+        auto* const applicationIdOf = companion.Entry<CompanionSlot::GetProtectionTag>();
+        EnterProtectedSession(list, applicationIdOf ? applicationIdOf(session) : 0);
+    }
+}
+
+} // namespace
+
+TableRows LifecycleEntries()
+{
+    static const TableRow rows[] = {
+        Entry<ListSlot::CloseCommandList, CloseCommandList>(),
+        Entry<ListSlot::ResetCommandList, ResetCommandList>(),
+        Entry<ListSlot::ResetCommandListV2, ResetCommandListV2>(),
+        Entry<ListSlot::SetProtectedResourceSession, SetProtectedResourceSession>(),
+    };
+    return rows;
+}
+
+} // namespace NUVRA::DdiCommandList
