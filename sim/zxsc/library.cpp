@@ -23,6 +23,7 @@ uint8_t CreateInstance(const PlatformBlock* platform, const Zxsc::InstanceBlock*
 void DestroyInstance(Zxsc::Object* object, uint32_t entry)
 {
     Output::Release(static_cast<uint64_t>(object->instance), entry);
+    Output::DropOrphans();
 }
 
 void GetSystemRoutine(Zxsc::Instance, uint32_t kind, const SystemRoutineBinary** binary)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 namespace NUVRA::sim {
 namespace {
@@ -56,6 +57,20 @@ void Output::Release(uint64_t handle, uint32_t releaseEntry)
         return;
     }
     live.erase(found);
+}
+
+void Output::DropOrphans()
+{
+    const std::lock_guard lock(liveMutex);
+    const auto isInstance = [](const auto& entry) { return entry.second->releasedBy == Zxsc::DestroyInstance::Index; };
+    if (std::ranges::any_of(live, isInstance)) {
+        return;
+    }
+    for (const auto& [handle, output] : std::exchange(live, {})) {
+        if (output->releasedBy != NeverReleased) {
+            Violation("an output was never given to compiler entry " + std::to_string(output->releasedBy));
+        }
+    }
 }
 
 const std::byte* Output::KeepBytes(std::span<const std::byte> bytes)

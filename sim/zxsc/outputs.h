@@ -25,6 +25,9 @@ public:
     /// Reports a violation for a handle that is not live, or that belongs to another entry. Zero is no handle.
     static void Release(uint64_t handle, uint32_t releaseEntry);
 
+    /// Once the last instance is gone, drops what is left, and reports a violation if it should have been released.
+    static void DropOrphans();
+
     CompilerHandle Handle() const { return {reinterpret_cast<uintptr_t>(this)}; }
 
     /// A copy that lives as long as the output. No elements give a null pointer.

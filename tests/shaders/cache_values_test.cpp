@@ -130,9 +130,9 @@ TEST(CacheValuesTest, StoresAKernelListElementByElement)
     Fill<'g'>(list.globals, 2);
 
     const StoredBytes value = WriteKernelList(list);
-    EXPECT_THAT(TextOf(value), testing::StartsWith(TextOf(BytesOf(list)) + "gg" + TextOf(BytesOf(uint64_t{2})) +
-                                                   TextOf(BytesOf("k")) + TextOf(BytesOf(elements[0]).subspan(8)) +
-                                                   std::string(16, 'r') + "ccdbg"));
+    EXPECT_THAT(TextOf(value),
+                testing::StartsWith(TextOf(BytesOf(list)) + "gg" + TextOf(BytesOf(uint64_t{2})) + TextOf(BytesOf("k")) +
+                                    TextOf(BytesOf(elements[0]).subspan(8)) + std::string(16, 'r') + "ccdbg"));
 
     const LoadedKernelList loaded = ReadKernelList(ByteReader(value));
     ASSERT_EQ(loaded.list.kernels.count, 2u);
@@ -146,8 +146,8 @@ using ComputeValueTest = CompileTest;
 
 TEST_F(ComputeValueTest, IsLoadedOnlyForALayoutThatItsPayloadFills)
 {
-    const auto bytecode =
-        sim::Bytecode({.codeSize = 100, .shaderDataSize = 6, .addressListCount = 1, .extraConstantEntries = 2, .payloadSize = 10});
+    const auto bytecode = sim::Bytecode(
+        {.codeSize = 100, .shaderDataSize = 6, .addressListCount = 1, .extraConstantEntries = 2, .payloadSize = 10});
     const RootSignatureLayout layout{.rootArgumentSize = 40};
     const auto compiled = context.compiler.CompileComputeShader(bytecode.data(), {}, &layout, 0, nullptr);
     const auto linked = context.compiler.LinkComputeKernel(*compiled, &layout);

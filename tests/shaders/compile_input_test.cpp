@@ -51,8 +51,17 @@ TEST_F(CompileInputTest, DescribesShadersStateAndAdapter)
     const auto compile = Compile(desc);
     const GraphicsCompileInput& input = compile->Input();
 
-    for (const auto& [offset, value] : std::map<size_t, uint32_t>{
-             {40, 4}, {500, 2}, {508, 41}, {1364, 4}, {1368, 1}, {1392, 32}, {1978, 9}, {2062, 15}, {2098, 128}, {2127, 0}, {2175, 3}}) {
+    for (const auto& [offset, value] : std::map<size_t, uint32_t>{{40, 4},
+                                                                  {500, 2},
+                                                                  {508, 41},
+                                                                  {1364, 4},
+                                                                  {1368, 1},
+                                                                  {1392, 32},
+                                                                  {1978, 9},
+                                                                  {2062, 15},
+                                                                  {2098, 128},
+                                                                  {2127, 0},
+                                                                  {2175, 3}}) {
         EXPECT_EQ(At(input, offset), value) << offset;
     }
     EXPECT_EQ(At<float>(input, 1397), 1.5f);
@@ -101,7 +110,8 @@ TEST_F(CompileInputTest, HandsOnTheReducedBlend)
     GraphicsCompileDesc desc{.blend = &blend, .renderTargetCount = 1};
     EXPECT_FALSE(Compile(desc)->ReducedBlend());
 
-    blend.targets[0] = {true, false, Blend::One, Blend::Zero, BlendOp::Add, Blend::One, Blend::Zero, BlendOp::Add, 0, 15};
+    blend.targets[0] = {true,       false,       Blend::One,   Blend::Zero, BlendOp::Add,
+                        Blend::One, Blend::Zero, BlendOp::Add, 0,           15};
     const auto compile = Compile(desc);
     EXPECT_FALSE(compile->ReducedBlend().value().targets[0].blendEnable);
     EXPECT_EQ(At(compile->Input(), 72), 0u);
@@ -193,7 +203,8 @@ TEST_F(StageKeyTest, FoldsOnlyThePartsThatAreThere)
 TEST_F(StageKeyTest, AbsorbsTheStateInItsFixedOrder)
 {
     // Every dword of the state holds its own offset.
-    for (const uint32_t offset : {36, 40, 64, 68, 72, 76, 80, 84, 88, 92, 96, 100, 104, 108, 112, 1364, 1392, 2034, 2066, 2098}) {
+    for (const uint32_t offset :
+         {36, 40, 64, 68, 72, 76, 80, 84, 88, 92, 96, 100, 104, 108, 112, 1364, 1392, 2034, 2066, 2098}) {
         Poke(&input, offset, offset);
     }
     const ViewInstanceLocation views[]{{11, 12}, {13, 14}};
@@ -204,7 +215,8 @@ TEST_F(StageKeyTest, AbsorbsTheStateInItsFixedOrder)
     Poke(&input, 1376, uint8_t{21});
     Poke(&input, 1384, uint8_t{22});
     Poke(&input, 1396, uint8_t{23});
-    Poke(&input, 2111, 0x1234ull << 47 | 0x56ull << 39 | 0x78ull << 31 | 0x9A << 23 | 1 << 20 | 1 << 15 | 0xBC << 4 | 0b1011);
+    Poke(&input, 2111,
+         0x1234ull << 47 | 0x56ull << 39 | 0x78ull << 31 | 0x9A << 23 | 1 << 20 | 1 << 15 | 0xBC << 4 | 0b1011);
 
     EXPECT_EQ(Keyed(GraphicsStage::Pixel).statePart,
               Part(Joined({{40, 36, 64, 68},
