@@ -1,8 +1,12 @@
 #pragma once
 
 #include "commands/command_services.h"
+#include "commands/heap_bindings.h"
+#include "commands/internal_descriptors.h"
 #include "commands/list_arenas.h"
 #include "commands/list_streams.h"
+#include "commands/pipeline_bindings.h"
+#include "commands/restore_mask.h"
 #include "hw/raster_commands.h"
 
 #include <velna/ddi_commands.h>
@@ -81,6 +85,10 @@ public:
     ListStreams streams;
     ListArenas arenas;
     PipelineSelector selector;
+    PipelineBindings bindings;
+    HeapBindings heaps;
+    InternalDescriptorAllocator internalDescriptors{arenas.descriptorStaging};
+    Flags<Restore> restoreMask;
 
     /// The command that set the surface-state base at the start of the recording, if there was one.
     BlockLocation stateBasesLocation;

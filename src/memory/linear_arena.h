@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/align.h"
+#include "base/bytes.h"
 #include "memory/arena_kinds.h"
 #include "memory/gpu_memory_pool.h"
 
@@ -39,14 +40,32 @@ public:
     /// `alignment` is a power of two. Fails with E_OUTOFMEMORY, leaving the arena as it was.
     ArenaAllocation Allocate(uint64_t size, uint64_t alignment = 1)
     {
-        uint64_t offset = AlignUp(current_->used, alignment);
-        if (offset + size + reserve_ > current_->capacity) [[unlikely]] {
-            Grow(size + offset - current_->used);
-            offset = AlignUp(current_->used, alignment);
+        if (!Fits(size, alignment)) [[unlikely]] {
+            Grow(NeedFor(size, alignment));
         }
+        const uint64_t offset = AlignUp(current_->used, alignment);
         current_->used = offset + size;
         const GpuAllocation& allocation = current_->allocation;
         return {allocation.cpuAddress + offset, allocation.heapOffset + offset, offset, current_->index};
+    }
+
+    template <PlainData T>
+    ArenaAllocation Place(const T& value, uint64_t alignment)
+    {
+        const ArenaAllocation piece = Allocate(sizeof value, alignment);
+        Store(piece.cpuPointer, value);
+        return piece;
+    }
+
+    /// What a piece would take of the current chunk, with the padding in front of it.
+    uint64_t NeedFor(uint64_t size, uint64_t alignment) const
+    {
+        return AlignUp(current_->used, alignment) - current_->used + size;
+    }
+
+    bool Fits(uint64_t size, uint64_t alignment) const
+    {
+        return AlignUp(current_->used, alignment) + size + reserve_ <= current_->capacity;
     }
 
     /// Moves on to a chunk with room for `need` bytes and the kind's reserve.
