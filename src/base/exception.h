@@ -2,6 +2,8 @@
 
 #include <velna/result.h>
 
+#include <span>
+
 namespace NUVRA {
 
 /// Every failure inside the driver travels as this, up to the entry that reports it.
@@ -45,6 +47,14 @@ T& Required(T* pointer, HRESULT failure = E_INVALIDARG)
 {
     Require(pointer != nullptr, failure);
     return *pointer;
+}
+
+/// The elements of an array whose pointer may be null only when it has none.
+template <class T>
+std::span<T> RequiredArray(T* elements, size_t count)
+{
+    Require(elements != nullptr || count == 0);
+    return {elements, count};
 }
 
 inline void ThrowIfFailed(HRESULT result)

@@ -15,6 +15,7 @@ constexpr Families DeviceCoreFamilies{
     DdiDevice::FormatEntries,          DdiDevice::DescriptorHeapEntries, DdiDevice::MetaCommandEntries,
     DdiDevice::HeapAndResourceEntries, DdiDevice::ResourceQueryEntries,  DdiDevice::CommandQueueEntries,
     DdiDevice::CommandListEntries,
+    DdiDevice::RootSignatureEntries,
 };
 
 constexpr Families CommandListFamilies{

@@ -16,6 +16,7 @@ namespace DdiDevice {
 TableRows FormatEntries();
 TableRows DescriptorHeapEntries();
 TableRows MetaCommandEntries();
+TableRows RootSignatureEntries();
 TableRows HeapAndResourceEntries();
 TableRows ResourceQueryEntries();
 TableRows CommandQueueEntries();

@@ -4,6 +4,7 @@
 #include "entry/companion_object.h"
 #include "memory/device_pools.h"
 #include "memory/page_table_manager.h"
+#include "pipelines/static_sampler_table.h"
 #include "resources/border_color_table.h"
 #include "resources/filter_switches.h"
 #include "resources/mapped_heap_table.h"
@@ -36,6 +37,7 @@ public:
     DevicePools& Pools() { return pools_; }
     const SystemRoutine& Routine() const { return systemRoutine_; }
     BorderColorTable& BorderColors() { return borderColors_; }
+    StaticSamplerTable& StaticSamplers() { return staticSamplers_; }
     ShaderContext& Shaders() { return shaders_; }
     FilterSwitches& Filters() { return filters_; }
     MappedHeapTable& MappedHeaps() { return mappedHeaps_; }
@@ -60,6 +62,7 @@ private:
     SystemRoutine systemRoutine_;
     BorderColorTable borderColors_{memory_};
     std::atomic<uint32_t> lastDescriptorHeapId_ = 0;
+    StaticSamplerTable staticSamplers_{memory_, borderColors_};
     ShaderContext shaders_;
     FilterSwitches filters_{memory_.Adapter().settings};
     PageTableManager pageTables_{memory_, {}};

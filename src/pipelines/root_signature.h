@@ -1,0 +1,61 @@
+#pragma once
+
+#include "base/bytes.h"
+#include "pipelines/root_signature_contents.h"
+#include "shaders/shader_compiler.h"
+
+namespace NUVRA {
+
+class StaticSamplerTable;
+
+/// What shaders can reach, and where the compiler has put each parameter in the block of root arguments.
+/// It never changes, so any thread reads it without a lock.
+class RootSignature : Pinned {
+public:
+    RootSignature(const ShaderCompiler& compiler, StaticSamplerTable& staticSamplers, RootSignatureContents contents);
+
+    std::span<const RootParameter> Parameters() const { return contents_.Parameters(); }
+    const RootSignatureLayout& Layout() const { return *layout_; }
+
+    /// Byte offsets in the root-argument block: one for each parameter, then any that the compiler added.
+    std::span<const uint64_t> ParameterOffsets() const { return parameterOffsets_; }
+    uint64_t RootArgumentSize() const { return layout_->rootArgumentSize; }
+
+    bool HasStaticSamplers() const { return !staticSamplerValues_.empty(); }
+
+    /// The driver constant by which kernels find the first static sampler; 0 without one.
+    uint32_t StaticSamplerValue() const { return HasStaticSamplers() ? staticSamplerValues_.front() : 0; }
+
+    uint64_t DescHash() const { return descHash_; }
+    uint64_t BindingHash() const { return bindingHash_; }
+
+    /// Writes the argument that stands for a table's GPU handle into a root-argument block. A parameter that is no
+    /// table, or whose table has no range of a known type, takes nothing.
+    void SetDescriptorTable(uint32_t parameterIndex, std::byte* rootArguments, uint32_t handleLow) const
+    {
+        if (const DescriptorMapping* mapping = tableMappings_[parameterIndex]) {
+            Store(rootArguments + parameterOffsets_[parameterIndex],
+                  compiler_.MapDescriptorTableValue(handleLow, *mapping));
+        }
+    }
+
+private:
+    void BuildLayout();
+
+    const ShaderCompiler& compiler_;
+    const RootSignatureContents contents_;
+    const uint64_t descHash_ = contents_.HashDescription();
+    const uint64_t bindingHash_ = contents_.HashBindings();
+    std::vector<const DescriptorMapping*> tableMappings_;
+    std::vector<uint32_t> staticSamplerValues_;
+    std::vector<uint64_t> parameterOffsets_;
+    CompilerOutput<RootSignatureLayout> layout_;
+};
+
+/// For the compiler entries that take a layout or null.
+inline const RootSignatureLayout* LayoutOf(const RootSignature* rootSignature)
+{
+    return rootSignature ? &rootSignature->Layout() : nullptr;
+}
+
+} // namespace NUVRA
