@@ -96,6 +96,8 @@ inline constexpr RecordValue<uint32_t> HardwareThreadCount{1513};
 inline constexpr RecordValue<uint32_t> SubsliceCount{1521};
 inline constexpr RecordValue<uint32_t> SliceCount{1517};
 inline constexpr RecordValue<uint32_t> L3BankCount{1561};
+inline constexpr RecordValue<uint32_t> MaxExecutionUnitsPerSubslice{1605};
+inline constexpr RecordValue<uint32_t> MaxSubsliceCount{1613};
 inline constexpr RecordValue<uint32_t> SystemRoutineSurfaceMegabytes{1601};
 /// The two halves of the first group of units, then those of the second.
 inline constexpr RecordValue<uint8_t> UnitCounts[]{{1623}, {1641}, {1659}, {1677}};

@@ -12,6 +12,7 @@ AdapterRecord DefaultAdapterRecord()
     record.Set(AdapterFlag::MappedGpuAddresses);
     record.Set(AdapterValue::ExecutionUnitCount, 96);
     record.Set(AdapterValue::SliceCount, 1).Set(AdapterValue::L3BankCount, 8);
+    record.Set(AdapterValue::MaxExecutionUnitsPerSubslice, 8).Set(AdapterValue::MaxSubsliceCount, 3);
     record.Set(AdapterValue::SystemRoutineSurfaceMegabytes, 1);
     return record;
 }

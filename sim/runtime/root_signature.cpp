@@ -1,16 +1,12 @@
 #include "sim/runtime/root_signature.h"
 
+#include "base/bytes.h"
+
 #include <bit>
 #include <list>
 
 namespace NUVRA::sim {
 namespace {
-
-template <class T>
-uint32_t CountOf(const std::vector<T>& items)
-{
-    return static_cast<uint32_t>(items.size());
-}
 
 RootSignature MakeVersion10(const Device& device, const RootSignatureDesc& newest)
 {
@@ -66,10 +62,10 @@ RootSignature MakeRootSignature(const Device& device, const std::vector<Paramete
     for (const auto& [parameter, ranges] : parameters) {
         flat.push_back(parameter);
         if (parameter.type == RootParameterType::DescriptorTable) {
-            flat.back().table = {CountOf(ranges), ranges.data()};
+            flat.back().table = {Low32(ranges.size()), ranges.data()};
         }
     }
-    const RootSignatureDesc desc{CountOf(flat), flat.data(), CountOf(staticSamplers), staticSamplers.data(),
+    const RootSignatureDesc desc{Low32(flat.size()), flat.data(), Low32(staticSamplers.size()), staticSamplers.data(),
                                  flags};
     if (device.Has<DeviceSlot::CreateRootSignature>()) {
         return MakeVersion10(device, desc);

@@ -17,6 +17,8 @@ TableRows FormatEntries();
 TableRows DescriptorHeapEntries();
 TableRows MetaCommandEntries();
 TableRows RootSignatureEntries();
+TableRows StateEntries();
+TableRows PipelineEntries();
 TableRows HeapAndResourceEntries();
 TableRows ResourceQueryEntries();
 TableRows CommandQueueEntries();

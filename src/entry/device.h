@@ -4,6 +4,7 @@
 #include "entry/companion_object.h"
 #include "memory/device_pools.h"
 #include "memory/page_table_manager.h"
+#include "pipelines/pipeline_context.h"
 #include "pipelines/static_sampler_table.h"
 #include "resources/border_color_table.h"
 #include "resources/filter_switches.h"
@@ -39,6 +40,7 @@ public:
     BorderColorTable& BorderColors() { return borderColors_; }
     StaticSamplerTable& StaticSamplers() { return staticSamplers_; }
     ShaderContext& Shaders() { return shaders_; }
+    PipelineContext& Pipelines() { return pipelines_; }
     FilterSwitches& Filters() { return filters_; }
     MappedHeapTable& MappedHeaps() { return mappedHeaps_; }
     PageTableManager& PageTables() { return pageTables_; }
@@ -64,6 +66,7 @@ private:
     std::atomic<uint32_t> lastDescriptorHeapId_ = 0;
     StaticSamplerTable staticSamplers_{memory_, borderColors_};
     ShaderContext shaders_;
+    PipelineContext pipelines_{shaders_, pools_, this};
     FilterSwitches filters_{memory_.Adapter().settings};
     PageTableManager pageTables_{memory_, {}};
     std::optional<CompanionObject> companion_;

@@ -109,6 +109,16 @@ struct PixelShaderStateCommand : Command<PixelShaderStateCommand, 0x7820000A> {
         return slot == 0 ? KernelStart : AddressField{.dword = 6 + 2 * slot, .low = 6};
     }
 
+    /// The lanes of the kernel in a slot, or 0. A lone width takes slot 0; otherwise each width has its own slot.
+    constexpr uint32_t WidthOfSlot(uint32_t slot) const
+    {
+        const uint32_t widths = 8 * Get(DispatchEnables);
+        if (std::has_single_bit(widths)) {
+            return slot == 0 ? widths : 0;
+        }
+        return widths & std::array{8u, 32u, 16u}[slot];
+    }
+
     static constexpr PixelShaderStateCommand Absent()
     {
         return PixelShaderStateCommand{}.Set(DispatchEnables, PixelDispatch::Simd16).Set(MaxThreadsMinusOne, 2);

@@ -50,6 +50,7 @@ struct StreamOutputDeclCommand : Command<StreamOutputDeclCommand, 0x79170101, 25
         return Set(Declaration(row, stream), declaration.dwords[0]);
     }
 
+    static constexpr size_t ByteSizeFor(uint32_t rows) { return (3 + 2 * rows) * sizeof(uint32_t); }
     constexpr size_t ByteSize() const { return (Get(Length) + 2) * sizeof(uint32_t); }
 };
 

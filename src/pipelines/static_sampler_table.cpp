@@ -31,7 +31,7 @@ SamplerDesc AsSamplerDesc(const StaticSampler& sampler)
 uint64_t StaticSamplerTable::FindOrAdd(const StaticSampler& sampler)
 {
     SamplerState state;
-    CreateSampler(borderColors_, AsSamplerDesc(sampler), &state);
+    WriteSampler(borderColors_, AsSamplerDesc(sampler), &state);
     return states_.FindOrAdd(state);
 }
 

@@ -38,6 +38,10 @@ struct AdapterContext : Pinned {
     AdapterSettings settings;
     ToolHooks toolHooks;
     RlaClient rla;
+
+    /// They open every pipeline's cache key, so they must be the same in all processes that share the cache.
+    const std::array<uint64_t, 2> cacheKeyWords{};
+
     std::atomic<InterfaceVersion> interfaceVersion{};
 
     /// Set once the runtime has asked whether submissions can carry marker lists.

@@ -2,6 +2,7 @@
 
 #include "platform/shader_simd_override_map.h"
 
+#include <bit>
 #include <cstdint>
 
 namespace NUVRA {
@@ -32,6 +33,13 @@ struct AdapterSettings {
     uint32_t antiAliasingFilterEnable = 0;
     uint32_t sharpeningFilterEnable = 0;
     uint32_t sharpeningStrength = 0;
+
+    /// The sample count that a resource or a pipeline gets when it asks for `requested`.
+    uint32_t SampleCountFor(uint32_t requested) const
+    {
+        const bool forces = requested > 1 && std::has_single_bit(forcedSampleCount) && forcedSampleCount <= 16;
+        return forces ? forcedSampleCount : requested;
+    }
 };
 
 } // namespace NUVRA

@@ -7,6 +7,25 @@
 
 namespace NUVRA {
 
+/// What a tool is told about one kernel.
+struct KernelReport {
+    enum class Kind : uint32_t { Hull = 1, Domain, Vertex, Pixel, Compute, Geometry };
+
+    Kind kind;
+    uint32_t dispatchWidth;
+    const std::byte* code;
+    uint64_t codeSize;
+    uint64_t hash;
+    uint64_t kernelId;
+    uint64_t pipelineId;
+    uint64_t reserved = 0;
+    const char* name = "";
+    uint64_t symbols;
+    uint64_t sourceMap;
+    uint32_t sourceMapSize;
+};
+static_assert(sizeof(KernelReport) == 88 && offsetof(KernelReport, name) == 56);
+
 /// Lets an analysis tool follow an adapter's devices, kernels, draws and submissions. Nothing in the shipped library
 /// enables it. To the tool, a `Device*` is only a name.
 class ToolHooks {
@@ -24,7 +43,7 @@ public:
 
     void (*OnDeviceCreate)(Device*) = nullptr;
     void (*OnDeviceDestroy)(Device*) = nullptr;
-    void (*OnKernelReport)(Device*, const struct KernelReport*) = nullptr;
+    void (*OnKernelReport)(Device*, const KernelReport*) = nullptr;
     void (*OnKernelStart)(Device*, uint64_t kernelId, uint64_t pipelineId, uint32_t reserved, uint64_t listId,
                           uint32_t drawCount, uint32_t* kernelStart) = nullptr;
     void (*OnDrawOrDispatch)(Device*, uint64_t pipelineId, uint64_t listId, uint32_t drawCount) = nullptr;

@@ -9,7 +9,6 @@
 #include "resources/resource_overrides.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace NUVRA {
 namespace {
@@ -36,15 +35,12 @@ ResourceOptions Classify(ResourceDesc& desc, const CreateResourceArgs& args)
     return options;
 }
 
-void ForceSampleCount(uint32_t forced, ResourceDesc& desc)
+void ForceSampleCount(const AdapterSettings& settings, ResourceDesc& desc)
 {
-    if (desc.sampleCount < 2 || !std::has_single_bit(forced) || forced > 16) {
-        return;
-    }
-    desc.sampleCount = forced;
-    if (forced == 1) {
+    if (desc.sampleCount > 1 && settings.forcedSampleCount == 1) {
         desc.sampleQuality = 0;
     }
+    desc.sampleCount = settings.SampleCountFor(desc.sampleCount);
 }
 
 /// The description that the resource really gets.
@@ -56,7 +52,7 @@ ResourceDesc WithOverrides(ResourceContext context, ResourceDesc desc, ResourceO
     options.noColorAux = overrides.noColorAux;
 
     context.filters.Reconcile(desc, options.isPresentable);
-    ForceSampleCount(context.memory.Adapter().settings.forcedSampleCount, desc);
+    ForceSampleCount(context.memory.Adapter().settings, desc);
     return desc;
 }
 

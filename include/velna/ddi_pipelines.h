@@ -1,0 +1,67 @@
+#pragma once
+
+#include <velna/ddi_states.h>
+#include <velna/shader_cache_callbacks.h>
+
+namespace NUVRA {
+
+enum class StripCut : uint32_t { Disabled, Index16, Index32 };
+
+struct PipelineStateArgs {
+    ShaderHandle computeShader;
+    ShaderHandle vertexShader;
+    ShaderHandle pixelShader;
+    ShaderHandle domainShader;
+    ShaderHandle hullShader;
+    ShaderHandle geometryShader;
+    RootSignatureHandle rootSignature;
+    BlendStateHandle blendState;
+    uint32_t sampleMask;
+    RasterizerStateHandle rasterizerState;
+    DepthStencilStateHandle depthStencilState;
+    ElementLayoutHandle elementLayout;
+    StripCut stripCut;
+    PrimitiveTopologyType topologyType;
+    uint32_t renderTargetCount;
+    std::array<DxgiFormat, MaxRenderTargets> renderTargetFormats;
+    DxgiFormat depthStencilFormat;
+    SampleDesc sampleDesc;
+    uint32_t nodeMask;
+    PipelineLibraryReference library;
+    ViewInstancingDesc viewInstancing;
+    ShaderHandle meshShader;
+    ShaderHandle amplificationShader;
+};
+static_assert(sizeof(PipelineStateArgs) == 216 && offsetof(PipelineStateArgs, elementLayout) == 88);
+static_assert(offsetof(PipelineStateArgs, sampleDesc) == 144 && offsetof(PipelineStateArgs, library) == 160);
+
+struct PipelineStateArgsV1 {
+    PipelineStateHandle pipelineState;
+    Prefix<PipelineStateArgs, offsetof(PipelineStateArgs, library)> members;
+};
+using PipelineStateArgsV2 = Prefix<PipelineStateArgs, offsetof(PipelineStateArgs, viewInstancing)>;
+using PipelineStateArgsV4 = Prefix<PipelineStateArgs, offsetof(PipelineStateArgs, meshShader)>;
+
+namespace DeviceSlot {
+
+template <class Args, VersionRange Versions>
+using CreatePipelineStateFrom =
+    DeviceCoreSlot<34, HRESULT(DeviceHandle, const Args*, PipelineStateHandle, ShaderCacheHandle), Versions>;
+
+using CalcPrivatePipelineStateSize = CalcPrivateStateSize<33, PipelineStateArgsV1, Before(Interface::C000A)>;
+using CalcPrivatePipelineStateSizeV2 =
+    CalcPrivateStateSize<33, PipelineStateArgsV2, Between(Interface::C000A, Interface::C001E)>;
+using CalcPrivatePipelineStateSizeV3 =
+    CalcPrivateStateSize<33, PipelineStateArgsV4, Between(Interface::C001E, Interface::C0046)>;
+using CalcPrivatePipelineStateSizeV4 = CalcPrivateStateSize<33, PipelineStateArgs, Since(Interface::C0046)>;
+using CreatePipelineState =
+    DeviceCoreSlot<34, HRESULT(DeviceHandle, const PipelineStateArgsV1*), Before(Interface::C000A)>;
+using CreatePipelineStateV2 = DeviceCoreSlot<34, HRESULT(DeviceHandle, const PipelineStateArgsV2*, PipelineStateHandle),
+                                             Between(Interface::C000A, Interface::C0014)>;
+using CreatePipelineStateV3 = CreatePipelineStateFrom<PipelineStateArgsV2, Between(Interface::C0014, Interface::C001E)>;
+using CreatePipelineStateV4 = CreatePipelineStateFrom<PipelineStateArgsV4, Between(Interface::C001E, Interface::C0046)>;
+using CreatePipelineStateV5 = CreatePipelineStateFrom<PipelineStateArgs, Since(Interface::C0046)>;
+using DestroyPipelineState = DeviceCoreSlot<35, void(DeviceHandle, PipelineStateHandle)>;
+
+} // namespace DeviceSlot
+} // namespace NUVRA

@@ -1,0 +1,93 @@
+#include "entry/ddi_tables.h"
+#include "entry/device/device_entry.h"
+#include "pipelines/compute_pipeline_state.h"
+#include "pipelines/graphics_pipeline_state.h"
+
+namespace NUVRA::DdiDevice {
+namespace {
+
+/// The anti-aliasing filter stands in for multisampling. The first interface leaves a forced count of 1 to the
+/// pipeline, which then keeps the sample quality.
+bool RendersSingleSampled(Device& device, const PipelineStateArgs& args)
+{
+    return (args.sampleDesc.count > 1 && device.Filters().antiAliasActive) ||
+           (device.Owner().Settings().forcedSampleCount == 1 && device.Version() >= Interface::C000A);
+}
+
+GraphicsPipelineDesc GraphicsDescOf(Device& device, const PipelineStateArgs& args, ShaderCacheHandle cacheHandle)
+{
+    return {
+        .vertex = ObjectOrNull(args.vertexShader),
+        .hull = ObjectOrNull(args.hullShader),
+        .domain = ObjectOrNull(args.domainShader),
+        .geometry = ObjectOrNull(args.geometryShader),
+        .pixel = ObjectOrNull(args.pixelShader),
+        .amplification = ObjectOrNull(args.amplificationShader),
+        .mesh = ObjectOrNull(args.meshShader),
+        .rootSignature = ObjectOrNull(args.rootSignature),
+        .elementLayout = ObjectOrNull(args.elementLayout),
+        .rasterizer = ObjectOrNull(args.rasterizerState),
+        .blend = ObjectOrNull(args.blendState),
+        .depthStencil = ObjectOrNull(args.depthStencilState),
+        .stripCut = args.stripCut,
+        .topologyType = args.topologyType,
+        .renderTargetCount = args.renderTargetCount,
+        .renderTargetFormats = args.renderTargetFormats,
+        .depthStencilFormat = args.depthStencilFormat,
+        .sampleDesc = args.sampleDesc,
+        .sampleMask = args.sampleMask,
+        .viewInstancing = args.viewInstancing,
+        .singleSampled = RendersSingleSampled(device, args),
+        .cacheHandle = cacheHandle,
+    };
+}
+
+void Build(Device& device, const PipelineStateArgs& args, NewHandle<PipelineState> handle,
+           ShaderCacheHandle cacheHandle)
+{
+    if (args.computeShader) {
+        const ComputePipelineDesc desc{ObjectOrNull(args.computeShader), ObjectOrNull(args.rootSignature), cacheHandle};
+        handle.Create<ComputePipelineState>(device.Pipelines(), desc);
+    } else {
+        handle.Create<GraphicsPipelineState>(device.Pipelines(), GraphicsDescOf(device, args, cacheHandle));
+    }
+}
+
+template <class Args>
+void CreatePipelineState(Device& device, const Args* args, NewHandle<PipelineState> handle,
+                         ShaderCacheHandle cacheHandle)
+{
+    Build(device, Widened(Required(args)), handle, cacheHandle);
+}
+
+void CreatePipelineStateV1(Device& device, const PipelineStateArgsV1* args)
+{
+    const PipelineStateArgsV1& given = Required(args);
+    Build(device, Widened(given.members), given.pipelineState, nullptr);
+}
+
+void CreatePipelineStateV2(Device& device, const PipelineStateArgsV2* args, NewHandle<PipelineState> handle)
+{
+    CreatePipelineState(device, args, handle, nullptr);
+}
+
+} // namespace
+
+TableRows PipelineEntries()
+{
+    static const TableRow rows[] = {
+        SizeEntry<DeviceSlot::CalcPrivatePipelineStateSize>(),
+        SizeEntry<DeviceSlot::CalcPrivatePipelineStateSizeV2>(),
+        ForwardedSizeEntry<DeviceSlot::CalcPrivatePipelineStateSizeV3>(),
+        ForwardedSizeEntry<DeviceSlot::CalcPrivatePipelineStateSizeV4>(),
+        Entry<DeviceSlot::CreatePipelineState, CreatePipelineStateV1>(),
+        Entry<DeviceSlot::CreatePipelineStateV2, CreatePipelineStateV2>(),
+        Entry<DeviceSlot::CreatePipelineStateV3, CreatePipelineState<PipelineStateArgsV2>>(),
+        ForwardedEntry<DeviceSlot::CreatePipelineStateV4, CreatePipelineState<PipelineStateArgsV4>>(),
+        ForwardedEntry<DeviceSlot::CreatePipelineStateV5, CreatePipelineState<PipelineStateArgs>>(),
+        ForwardedDestroyEntry<DeviceSlot::DestroyPipelineState>(),
+    };
+    return rows;
+}
+
+} // namespace NUVRA::DdiDevice

@@ -1,0 +1,114 @@
+#include "pipelines/compute_compile.h"
+
+#include "base/city_hash.h"
+#include "pipelines/pipeline_context.h"
+#include "pipelines/root_signature.h"
+#include "platform/adapter_context.h"
+#include "shaders/graphics_compile_desc.h"
+#include "shaders/shader.h"
+#include "shaders/shader_context.h"
+
+#include <algorithm>
+
+namespace NUVRA {
+namespace {
+
+/// The steps by which one pipeline gets the kernel of its shader.
+class ComputeCompile {
+public:
+    ComputeCompile(const PipelineContext& context, const ComputePipelineDesc& desc)
+        : shaders_(context.shaders), desc_(desc), shader_(*desc.shader),
+          bypassesCache_(std::ranges::count(context.cacheBypassSet, shader_.BytecodeHash()) != 0)
+    {}
+
+    ComputeKernel Run() const
+    {
+        ComputeKernel kernel{.mode = ChooseMode()};
+        const ComputeCompileOptions options = Options(kernel.mode);
+        const uint64_t key = ComputeCacheKey(options);
+        const CacheLookup lookup =
+            UsesCache()
+                ? shaders_.cache.LoadCompute(desc_.cacheHandle, key, LayoutOf(desc_.rootSignature), kernel.output)
+                : CacheLookup::Unavailable;
+        if (lookup != CacheLookup::Found) {
+            CompileAndLink(kernel, options);
+            kernel.output->head.info.hash = key;
+        }
+        kernel.sizes =
+            MeasureCs(kernel.output->head, desc_.rootSignature ? desc_.rootSignature->RootArgumentSize() : 0);
+        if (lookup == CacheLookup::Missing) {
+            shaders_.cache.Store(desc_.cacheHandle, key,
+                                 WriteComputeValue(kernel.output->head, kernel.sizes.dataBytes));
+        }
+        return kernel;
+    }
+
+private:
+    bool UsesCache() const { return shaders_.cache.Usable() && !bypassesCache_ && shader_.HasBytecode(); }
+
+    CompileMode ChooseMode() const
+    {
+        if (desc_.mode == CompileMode::Complete || bypassesCache_) {
+            return CompileMode::Complete;
+        }
+        const uint64_t completeKey = ComputeCacheKey(Options(CompileMode::Complete));
+        const bool cached = UsesCache() && shaders_.cache.Probe(desc_.cacheHandle, completeKey) == CacheLookup::Found;
+        return cached ? CompileMode::Complete : desc_.mode;
+    }
+
+    ComputeCompileOptions Options(CompileMode mode) const
+    {
+        ComputeCompileOptions options{.shaderHash = shader_.Source().hash, .mode = mode};
+        if (desc_.specialization != nullptr && !desc_.specialization->compute.empty()) {
+            options.specialization = {desc_.specialization->compute.data(),
+                                      Low32(desc_.specialization->compute.size())};
+        }
+        return options;
+    }
+
+    uint64_t ComputeCacheKey(const ComputeCompileOptions& options) const
+    {
+        StoredBytes fields;
+        const auto add = [&](auto field) { Append(fields, BytesOf(field)); };
+        add(uint32_t{sizeof(ComputeKernelHead)});
+        add(shaders_.adapter.cacheKeyWords);
+        add(shader_.BytecodeHash());
+        add(uint32_t{options.dispatchAlongX});
+        if (desc_.rootSignature != nullptr) {
+            add(desc_.rootSignature->DescHash());
+        }
+        if (const SpecializationList list = options.specialization; list.count != 0) {
+            add(CityHash64(std::as_bytes(std::span(list.data, list.count))));
+        }
+        add(options.mode);
+        return CityHash64(fields);
+    }
+
+    /// The shader is compiled against its own root signature, and linked against the pipeline's.
+    void CompileAndLink(ComputeKernel& kernel, ComputeCompileOptions options) const
+    {
+        const ShaderSource& source = shader_.Source();
+        ApplySimdOverrides(shaders_.adapter.settings, source.hash, options);
+        kernel.unlinked = shaders_.compiler.CompileComputeShader(source.bytecode, source.hash, source.layout,
+                                                                 source.createFlags, &options);
+        if (kernel.unlinked->handle.value != 0) {
+            kernel.output = shaders_.compiler.LinkComputeKernel(*kernel.unlinked, LayoutOf(desc_.rootSignature));
+        } else if (kernel.unlinked->indirectDataSize != 0) {
+            kernel.output->head = *kernel.unlinked;
+        }
+    }
+
+    const ShaderContext& shaders_;
+    const ComputePipelineDesc& desc_;
+    const Shader& shader_;
+    const bool bypassesCache_;
+};
+
+} // namespace
+
+ComputeKernel CompileComputeKernel(const PipelineContext& context, const ComputePipelineDesc& desc)
+{
+    return desc.shader != nullptr ? ComputeCompile(context, desc).Run() : ComputeKernel{};
+}
+
+} // namespace NUVRA

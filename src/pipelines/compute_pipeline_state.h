@@ -1,0 +1,26 @@
+#pragma once
+
+#include "pipelines/compute_program.h"
+#include "pipelines/pipeline_state.h"
+
+namespace NUVRA {
+
+/// Everything that a dispatch needs of a pipeline, worked out once. Command lists copy from it.
+class ComputePipelineState final : public PipelineState {
+public:
+    static constexpr PipelineKind OwnKind = PipelineKind::Compute;
+
+    ComputePipelineState(const PipelineContext& context, const ComputePipelineDesc& desc);
+
+    const ComputePipelineDesc& Desc() const { return desc_; }
+    const ComputeProgram& Program() const { return program_; }
+
+    /// Dispatches with such a pipeline are skipped.
+    bool NoShader() const { return desc_.shader == nullptr; }
+
+private:
+    const ComputePipelineDesc desc_;
+    const ComputeProgram program_;
+};
+
+} // namespace NUVRA

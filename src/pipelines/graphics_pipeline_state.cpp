@@ -1,0 +1,107 @@
+#include "pipelines/graphics_pipeline_state.h"
+
+#include "pipelines/kernel_reports.h"
+#include "pipelines/pipeline_context.h"
+#include "pipelines/root_signature.h"
+#include "platform/adapter_context.h"
+#include "shaders/shader_context.h"
+
+namespace NUVRA {
+namespace {
+
+std::vector<ViewInstanceLocation> CopyLocations(const ViewInstancingDesc& viewInstancing)
+{
+    const auto locations = RequiredArray(viewInstancing.locations, viewInstancing.viewCount);
+    return {locations.begin(), locations.end()};
+}
+
+GraphicsPipelineDesc EffectiveDesc(GraphicsPipelineDesc desc, const AdapterSettings& settings,
+                                   const ViewInstanceLocation* locations)
+{
+    desc.sampleDesc.count = settings.SampleCountFor(desc.sampleDesc.count);
+    if (desc.singleSampled) {
+        desc.sampleDesc = {.count = 1, .quality = 0};
+    }
+    desc.singleSampled |= settings.forcedSampleCount == 1;
+    desc.viewInstancing.locations = locations;
+    return desc;
+}
+
+template <class State>
+auto* DescOf(const State* state)
+{
+    return state ? &state->Desc() : nullptr;
+}
+
+GraphicsCompileDesc CompileDescOf(const GraphicsPipelineDesc& desc)
+{
+    return {
+        .vertex = desc.vertex,
+        .hull = desc.hull,
+        .domain = desc.domain,
+        .geometry = desc.geometry,
+        .pixel = desc.pixel,
+        .amplification = desc.amplification,
+        .mesh = desc.mesh,
+        .rasterizer = DescOf(desc.rasterizer),
+        .blend = DescOf(desc.blend),
+        .depthStencil = DescOf(desc.depthStencil),
+        .layout = LayoutOf(desc.rootSignature),
+        .hasStaticSamplers = desc.rootSignature && desc.rootSignature->HasStaticSamplers(),
+        .topologyType = desc.topologyType,
+        .renderTargetCount = desc.renderTargetCount,
+        .renderTargetFormats = desc.renderTargetFormats,
+        .sampleDesc = desc.sampleDesc,
+        .sampleMask = desc.sampleMask,
+        .viewInstancing = desc.viewInstancing,
+        .cacheHandle = desc.cacheHandle,
+        .mode = desc.mode,
+        .specialization = desc.specialization,
+    };
+}
+
+bool WritesDepthOrStencil(const GraphicsPipelineDesc& desc)
+{
+    if (desc.depthStencilFormat == DxgiFormat::UNKNOWN || desc.depthStencil == nullptr) {
+        return false;
+    }
+    const DepthStencilTestCommand& command = desc.depthStencil->Block().command;
+    return command.Has(DepthStencilTestCommand::DepthWrite) || command.Has(DepthStencilTestCommand::StencilWrite);
+}
+
+bool BlendsAdditively(const BlendDesc& blend)
+{
+    const auto adds = [](Blend source, Blend destination, BlendOp op) {
+        return source == Blend::One && destination == Blend::One && op == BlendOp::Add;
+    };
+    for (uint32_t index = 0; index < MaxRenderTargets; ++index) {
+        const RenderTargetBlendDesc& target = blend.ForTarget(index);
+        if (!target.blendEnable || !adds(target.srcBlend, target.destBlend, target.blendOp) ||
+            !adds(target.srcBlendAlpha, target.destBlendAlpha, target.blendOpAlpha)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsAdditiveOnly(const GraphicsPipelineDesc& desc, const GraphicsProgram& program)
+{
+    return program.Kernels().vertex.linkage.orderIndependent && !WritesDepthOrStencil(desc) && desc.blend &&
+           BlendsAdditively(desc.blend->Desc());
+}
+
+} // namespace
+
+GraphicsPipelineState::GraphicsPipelineState(const PipelineContext& context, const GraphicsPipelineDesc& desc)
+    : PipelineState(OwnKind, desc.mode, desc.specialization != nullptr),
+      viewLocations_(CopyLocations(desc.viewInstancing)),
+      desc_(EffectiveDesc(desc, context.shaders.adapter.settings, viewLocations_.data())),
+      program_(context, CompileDescOf(desc_)), fixed_(BuildFixedFunctionState(desc_, program_)),
+      blockMap_(Id(), program_.Commands(), fixed_),
+      staticSamplerValue_(desc.rootSignature ? desc.rootSignature->StaticSamplerValue() : 0),
+      additiveOnly_(IsAdditiveOnly(desc_, program_))
+{
+    ReportKernelsToToolHooks(context, Id(), program_);
+}
+
+} // namespace NUVRA

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "data/shader_hash_lists.h"
+
+#include <span>
+
+namespace NUVRA {
+
+class Device;
+struct DevicePools;
+struct ShaderContext;
+
+/// What the pipeline states of one device are built with.
+struct PipelineContext {
+    ShaderContext& shaders;
+    DevicePools& pools;
+    Device* device; ///< Only a name, for the tool hooks.
+
+    /// Bytecode hashes of the compute shaders that are never provisional and never cached.
+    std::span<const uint64_t> cacheBypassSet = ComputeShaderCacheBypassSet;
+};
+
+} // namespace NUVRA
