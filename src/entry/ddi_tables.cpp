@@ -14,8 +14,8 @@ using Families = std::initializer_list<TableRows (*)()>;
 constexpr Families DeviceCoreFamilies{
     DdiDevice::FormatEntries,          DdiDevice::DescriptorHeapEntries, DdiDevice::MetaCommandEntries,
     DdiDevice::HeapAndResourceEntries, DdiDevice::ResourceQueryEntries,  DdiDevice::CommandQueueEntries,
-    DdiDevice::CommandListEntries,     DdiDevice::RootSignatureEntries,  DdiDevice::StateEntries,
-    DdiDevice::PipelineEntries,
+    DdiDevice::CommandListEntries,     DdiDevice::RootSignatureEntries,  DdiDevice::ShaderEntries,
+    DdiDevice::StateEntries,           DdiDevice::PipelineEntries,
 };
 
 constexpr Families CommandListFamilies{

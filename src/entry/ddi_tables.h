@@ -17,6 +17,7 @@ TableRows FormatEntries();
 TableRows DescriptorHeapEntries();
 TableRows MetaCommandEntries();
 TableRows RootSignatureEntries();
+TableRows ShaderEntries();
 TableRows StateEntries();
 TableRows PipelineEntries();
 TableRows HeapAndResourceEntries();
