@@ -1,0 +1,4 @@
+#define ENTRY convolution_f32
+#define PIXELS 2
+
+#include "convolution_gemm_like.clh"

@@ -1,0 +1,259 @@
+#include "metacommands/convolution_plan.h"
+
+#include "metacommands/common_checks.h"
+#include "metacommands/convolution_checks.h"
+#include "ml/gemm_kernels.h"
+#include "ml/input_kernels.h"
+#include "ml/winograd_params.h"
+
+#include <utility>
+
+namespace NUVRA {
+namespace {
+
+using namespace Axis;
+using namespace SpatialAxis;
+
+ConvolutionDesc WithDefaultStrides(ConvolutionDesc desc)
+{
+    FillDefaultStrides(desc.inputDesc);
+    FillDefaultStrides(desc.filterDesc);
+    FillDefaultStrides(desc.biasDesc);
+    FillDefaultStrides(desc.outputDesc);
+    return desc;
+}
+
+/// The kernels take each count from one tensor and index the others by it.
+void CheckTensorsAgree(const ConvolutionDesc& desc)
+{
+    const TensorExtents& output = desc.outputDesc.size;
+    const MetaCommandTensorDesc* bias = desc.biasDesc.IfPresent();
+    RefuseIf(desc.inputDesc.size[N] != output[N], "The input and the output differ in their number of images");
+    RefuseIf(desc.filterDesc.size[N] != output[C] || desc.filterDesc.size[C] != desc.inputDesc.size[C],
+             "The filter does not have the channels of the input and the output");
+    RefuseIf(bias && (output[C] - 1) * bias->stride[C] >= SpanInElements(*bias),
+             "The bias lacks a value for an output channel");
+}
+
+void CheckRowStride(const MetaCommandTensorDesc& tensor)
+{
+    RefuseIf(tensor.stride[H] == 0, "The row stride of the input is 0");
+}
+
+/// The input's extent along one spatial axis, as it is and as the windows need it.
+struct InputExtent {
+    uint64_t actual;
+    uint64_t padding;
+    uint64_t required; ///< May wrap below 0, which adding the padding undoes.
+
+    bool FitsIn(uint64_t room) const { return padding == 0 && (required == actual || required <= room); }
+    uint64_t Padded() const { return padding + std::max(actual, required); }
+};
+
+InputExtent InputExtentAlong(const ConvolutionDesc& desc, size_t axis)
+{
+    const ConvolutionAttributes& attributes = desc.attributes;
+    const size_t dimension = axis == Y ? H : W;
+    const uint64_t padding = attributes.startPadding[axis] + attributes.endPadding[axis];
+    const uint64_t filterExtent = attributes.dilation[axis] * desc.filterDesc.size[dimension];
+    const uint64_t lastWindow = (desc.outputDesc.size[dimension] - 1) * attributes.stride[axis];
+    return {desc.inputDesc.size[dimension], padding, lastWindow + filterExtent - padding};
+}
+
+std::optional<MetaCommandTensorDesc> ComputeInputGeometry(const ConvolutionDesc& desc, bool channelLast)
+{
+    MetaCommandTensorDesc padded = desc.inputDesc;
+    CheckRowStride(padded);
+    const InputExtent width = InputExtentAlong(desc, X);
+    const InputExtent height = InputExtentAlong(desc, Y);
+    if (width.FitsIn(padded.stride[H]) && height.FitsIn(padded.stride[C] / padded.stride[H])) {
+        return std::nullopt;
+    }
+    const uint64_t channels = padded.size[C];
+    const uint64_t plane = width.Padded() * height.Padded();
+    padded.stride[W] = channelLast ? channels : 1;
+    padded.stride[H] = width.Padded() * padded.stride[W];
+    padded.stride[C] = channelLast ? 1 : plane;
+    padded.stride[N] = plane * channels;
+    CheckRowStride(padded);
+    return padded;
+}
+
+bool IsPackedChannelFirst(const MetaCommandTensorDesc& tensor)
+{
+    MetaCommandTensorDesc packed = tensor;
+    PackStrides(packed);
+    return IsChannelFirst(tensor) && packed == tensor;
+}
+
+bool IsChannelLast(const MetaCommandTensorDesc& tensor)
+{
+    return ClassifyLayout(tensor) == MetaCommandTensorLayout::NHWC;
+}
+
+bool IsPacked(const MetaCommandTensorDesc& tensor)
+{
+    const TensorExtents& size = tensor.size;
+    const TensorExtents& stride = tensor.stride;
+    return IsChannelLast(tensor) ? stride[C] == 1 && stride[W] <= size[C] && stride[H] <= stride[W] * size[W] &&
+                                       stride[N] <= stride[H] * size[H]
+                                 : IsPackedChannelFirst(tensor);
+}
+
+bool IsUnit(const SpatialExtents& values)
+{
+    return values[Y] == 1 && values[X] == 1;
+}
+
+bool KeepsPlaneSize(const ConvolutionDesc& desc)
+{
+    return desc.inputDesc.size[H] == desc.outputDesc.size[H] && desc.inputDesc.size[W] == desc.outputDesc.size[W];
+}
+
+/// Whether each output pixel depends on the input pixel at its own position alone.
+bool IsPointwise(const ConvolutionKernelPlan& plan)
+{
+    const ConvolutionDesc& desc = plan.desc;
+    return !plan.NeedsPaddedInput() && desc.filterDesc.size[H] == 1 && desc.filterDesc.size[W] == 1 &&
+           IsUnit(desc.attributes.stride) && IsUnit(desc.attributes.dilation);
+}
+
+bool IsGemmBasedApplicable(const ConvolutionKernelPlan& plan, const AdapterRecord& adapter,
+                           const ConvolutionShapeLists& shapes)
+{
+    const ConvolutionDesc& desc = plan.desc;
+    const bool isOneProduct = desc.inputDesc.dataType == TensorDataType::Float32 && desc.inputDesc.size[N] == 1 &&
+                              IsUnit(desc.attributes.stride) && desc.attributes.outputPadding[H] == 0 &&
+                              desc.attributes.outputPadding[W] == 0 && IsPackedChannelFirst(desc.inputDesc) &&
+                              IsPackedChannelFirst(desc.filterDesc) && IsPackedChannelFirst(desc.outputDesc);
+    if (!isOneProduct) {
+        return false;
+    }
+    if (!plan.HasConstantFilter()) {
+        return shapes.PrefersGemmBased(desc, adapter.Platform());
+    }
+    const TensorExtents& output = desc.outputDesc.size;
+    return IsPointwise(plan) &&
+           TunedGemmKernel({Low32(output[C]), Low32(output[H] * output[W]), Low32(desc.inputDesc.size[C])});
+}
+
+bool LayoutsSuitWinograd(const ConvolutionDesc& desc)
+{
+    return IsChannelLast(desc.inputDesc) && IsPacked(desc.outputDesc) &&
+           (!desc.biasDesc.IsPresent() || IsPacked(desc.biasDesc.tensor));
+}
+
+/// Copying a large image costs more than testing each of its values against a mask.
+bool IsMaskCandidate(const ConvolutionKernelPlan& plan)
+{
+    constexpr uint64_t MinExtent = 33;
+    const MetaCommandTensorDesc& input = plan.desc.inputDesc;
+    return plan.NeedsPaddedInput() && KeepsPlaneSize(plan.desc) && IsChannelFirst(input) &&
+           std::min(input.size[H], input.size[W]) >= MinExtent;
+}
+
+bool IsGemmLikeApplicable(const ConvolutionKernelPlan& plan, const AdapterRecord& adapter,
+                          const ConvolutionShapeLists& shapes)
+{
+    constexpr int32_t FirstGeneration = 13;
+    const ConvolutionDesc& desc = plan.desc;
+    return adapter.Platform().coreGeneration >= FirstGeneration && !IsMaskCandidate(plan) &&
+           desc.attributes.dilation[X] <= 1 && desc.attributes.dilation[Y] <= 1 && desc.outputDesc.stride[W] <= 1 &&
+           shapes.PrefersGemmLike(desc);
+}
+
+ConvolutionPlanType ChoosePlanType(const ConvolutionKernelPlan& plan, const AdapterRecord& adapter,
+                                   const ConvolutionShapeLists& shapes)
+{
+    if (IsGemmBasedApplicable(plan, adapter, shapes)) {
+        return ConvolutionPlanType::GemmBased;
+    }
+    if (LayoutsSuitWinograd(plan.desc) && IsWinogradApplicable(plan.desc)) {
+        return ConvolutionPlanType::Winograd;
+    }
+    return IsGemmLikeApplicable(plan, adapter, shapes) ? ConvolutionPlanType::GemmLike : ConvolutionPlanType::Direct;
+}
+
+TemporaryMode TemporaryModeOf(const ConvolutionKernelPlan& plan)
+{
+    if (plan.planType == ConvolutionPlanType::GemmBased) {
+        // Only then is the input already the matrix that the filter multiplies.
+        return IsPointwise(plan) && KeepsPlaneSize(plan.desc) ? TemporaryMode::None : TemporaryMode::ExpandToColumns;
+    }
+    return plan.NeedsPaddedInput() && !plan.maskNeeded ? TemporaryMode::PaddedInput : TemporaryMode::None;
+}
+
+WeightsReorderKind ReorderKindOf(ConvolutionPlanType planType, TensorDataType type)
+{
+    using enum WeightsReorderKind;
+    switch (planType) {
+    case ConvolutionPlanType::Direct: return OsIyxOsv16;
+    case ConvolutionPlanType::GemmLike: return type == TensorDataType::Float16 ? IyXsOsXsv2Osv16Ao32 : IyXsOsXsv2Osv8Ao32;
+    case ConvolutionPlanType::Winograd: return Winograd6x3;
+    case ConvolutionPlanType::GemmBased: break;
+    }
+    return None;
+}
+
+/// Lays regions out one behind the other.
+struct ResourceCursor {
+    uint32_t elementSize;
+    uint64_t bytes = 0;
+
+    /// Returns the offset in elements.
+    uint32_t Place(uint64_t regionBytes) { return Low32(std::exchange(bytes, bytes + regionBytes) / elementSize); }
+};
+
+ConvolutionResourceLayout ResourceLayoutOf(const ConvolutionKernelPlan& plan)
+{
+    const ConvolutionDesc& desc = plan.desc;
+    const TensorDataType type = desc.attributes.precision;
+    const uint32_t elementSize = ElementSizeInBytes(type);
+    ResourceCursor persistent{elementSize};
+    ResourceCursor temporary{elementSize};
+    ConvolutionResourceLayout layout{};
+
+    if (plan.temporaryMode != TemporaryMode::None) {
+        const bool padded = plan.temporaryMode == TemporaryMode::PaddedInput;
+        temporary.Place(AlignUp(elementSize * (padded ? FootprintInElements(plan.Source()) : ExpandedElements(desc)), 4));
+    }
+    if (plan.maskNeeded) {
+        persistent.Place(RegionInBytes(type, FillVectorMaskArguments(desc, &plan.Source()).size));
+    }
+    if (IsManaged(desc.biasDesc)) {
+        layout.biasCopyOffset = persistent.Place(RegionInBytes(type, FootprintInElements(desc.biasDesc.tensor)));
+    }
+    if (plan.WinogradParamsNeeded()) {
+        layout.winogradParamsOffset = persistent.Place(WinogradParamsBytes);
+    }
+    if (plan.ReordersFilter()) {
+        const uint64_t bytes = ReorderedFilterSize(FillWeightReorderParams(desc.filterDesc, plan.weightsReorderKind));
+        layout.filterOffset = (plan.HasConstantFilter() ? persistent : temporary).Place(bytes);
+    } else if (plan.HasConstantFilter()) {
+        layout.filterOffset = persistent.Place(RegionInBytes(type, FootprintInElements(desc.filterDesc)));
+    }
+    layout.persistentBytes = persistent.bytes;
+    layout.temporaryBytes = temporary.bytes;
+    return layout;
+}
+
+} // namespace
+
+ConvolutionKernelPlan ChoosePlan(const ConvolutionDesc& desc, const AdapterRecord& adapter,
+                                 const ConvolutionShapeLists& shapes)
+{
+    ConvolutionKernelPlan plan{WithDefaultStrides(desc)};
+    CheckTensorsAgree(plan.desc);
+    plan.paddedInputDesc = ComputeInputGeometry(plan.desc, false);
+    plan.planType = ChoosePlanType(plan, adapter, shapes);
+    if (plan.PaddedInputByxf()) {
+        plan.paddedInputDesc = ComputeInputGeometry(plan.desc, true);
+    }
+    plan.maskNeeded = plan.planType == ConvolutionPlanType::Direct && IsMaskCandidate(plan);
+    plan.temporaryMode = TemporaryModeOf(plan);
+    plan.weightsReorderKind = ReorderKindOf(plan.planType, desc.attributes.precision);
+    plan.layout = ResourceLayoutOf(plan);
+    return plan;
+}
+
+} // namespace NUVRA
