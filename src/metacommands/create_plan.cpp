@@ -1,6 +1,7 @@
 #include "metacommands/create_plan.h"
 
 #include "base/byte_reader.h"
+#include "metacommands/convolution.h"
 #include "metacommands/gemm.h"
 #include "metacommands/lstm.h"
 #include "metacommands/mvn.h"
@@ -23,8 +24,10 @@ std::unique_ptr<MetaCommandPlan> CreateMetaCommandPlan(MetaCommandKind kind, Byt
 {
     using enum MetaCommandKind;
     switch (kind) {
+    case ConvolutionLegacy: return Create<ConvolutionMetaCommand, LegacyConvolutionDesc>(desc, adapter);
     case GemmLegacy: return Create<GemmMetaCommand, LegacyGemmDesc>(desc);
     case PoolingLegacy: return Create<PoolingMetaCommand, LegacyPoolingDesc>(desc, adapter);
+    case Convolution: return Create<ConvolutionMetaCommand, ConvolutionDesc>(desc, adapter);
     case Gemm: return Create<GemmMetaCommand, GemmDesc>(desc);
     case Mvn: return Create<MvnMetaCommand, MvnDesc>(desc, adapter);
     case Pooling: return Create<PoolingMetaCommand, PoolingDesc>(desc, adapter);

@@ -2,6 +2,7 @@
 
 #include "base/byte_reader.h"
 #include "metacommands/catalogue.h"
+#include "metacommands/convolution.h"
 #include "metacommands/gemm.h"
 #include "metacommands/lstm.h"
 #include "metacommands/mvn.h"
@@ -48,6 +49,7 @@ void QueryMetaCommand(const MetaCommandQuery& query, const AdapterRecord& adapte
 {
     Require(SupportsMetaCommands(adapter));
     switch (KindFromGuid(query.id)) {
+    case MetaCommandKind::Convolution: return Answer(query, adapter, ConvolutionMetaCommand::QueryTensorRequirements);
     case MetaCommandKind::Gemm: return Answer(query, adapter, GemmMetaCommand::QueryTensorRequirements);
     case MetaCommandKind::Mvn: return Answer(query, adapter, MvnMetaCommand::QueryTensorRequirements);
     case MetaCommandKind::Pooling: return Answer(query, adapter, PoolingMetaCommand::QueryTensorRequirements);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ml/kernel_plan.h"
+#include "ml/kernel_setup.h"
 
 #include <velna/metacommand_tensor.h>
 
@@ -19,7 +19,7 @@ struct CopyScalars {
 
 LaunchSize CopyGroups(uint32_t elements);
 
-PlannedKernel SetupCopyKernel(TensorDataType type);
+PlannedKernel SetupCopyKernel(TensorDataType type, KernelForm form = KernelForm::Text);
 
 /// Copies the span of `tensor` from the start of `source` to element `offset` of `destination`.
 void LaunchCopy(LaunchSink& sink, uint32_t kernel, const MetaCommandTensorDesc& tensor, uint64_t source,

@@ -3,6 +3,8 @@
 #include "ml/kernel_plan.h"
 #include "ml/precompiled_kernels.h"
 
+#include <algorithm>
+
 namespace NUVRA {
 
 /// A kernel that is always launched with the same scalars and groups.
@@ -15,7 +17,7 @@ struct KernelSetup {
 inline std::vector<uint32_t> ScalarWords(ByteSpan scalars)
 {
     std::vector<uint32_t> words(scalars.size() / sizeof(uint32_t));
-    std::memcpy(words.data(), scalars.data(), scalars.size());
+    std::ranges::copy(scalars, std::as_writable_bytes(std::span(words)).begin());
     return words;
 }
 

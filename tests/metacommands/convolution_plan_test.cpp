@@ -1,0 +1,121 @@
+#include "convolutions.h"
+#include "metacommands/convolution.h"
+#include "sim/opencl/opencl_kernel.h"
+#include "tests/support/test_device.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+// What the built-in shape lists keep out of an application's reach, and what no launch shows.
+
+namespace NUVRA {
+namespace {
+
+using enum MetaCommandStage;
+
+/// Runs a plan on packed Float32 tensors. A handle is the index of the parameter.
+class PlanRunner final : LaunchSink {
+public:
+    explicit PlanRunner(const MetaCommandPlan& plan) : plan_(plan)
+    {
+        for (uint32_t i = 0; i < buffers_.size(); ++i) {
+            buffers_[i].resize(plan.GetRequiredParameterInfo(Execution, i).value() / sizeof(float), NAN);
+        }
+    }
+
+    /// Returns the kernels that ran.
+    std::string ExecuteAndCheck(const ConvolutionDesc& desc)
+    {
+        const Values input = Fill(0, desc.inputDesc), filter = Fill(1, desc.filterDesc), bias = Fill(2, desc.biasDesc.tensor);
+        plan_.Execute(BytesOf(ConvolutionExecuteArgs{0, 1, 2, 3, 4, 5}), *this);
+        EXPECT_THAT(buffers_[3], testing::Pointwise(testing::FloatNear(1e-4f), Convolve(desc, input, filter, &bias).All()));
+        return Sequence(launches_);
+    }
+
+private:
+    Values Fill(uint32_t index, const MetaCommandTensorDesc& tensor)
+    {
+        const Values values = Values::Random(tensor, index);
+        buffers_[index].assign(values.All().begin(), values.All().end());
+        return values;
+    }
+
+    void BeginLaunches() override {}
+    void SetComputeRootSignature(void*) override {}
+    void Launch(const KernelLaunch& launch) override
+    {
+        const PlannedKernel& kernel = plan_.Kernels()[launch.kernel];
+        launches_.push_back({.entry = std::string(kernel.source->entry), .synced = launch.syncBeforeLaunch});
+        std::vector<uint32_t> arguments(launch.bindings.Values().begin(), launch.bindings.Values().end());
+        std::ranges::copy(ScalarWords(launch.scalars), std::back_inserter(arguments));
+        sim::OpenClKernel::Get(kernel.source->text, kernel.options)
+            .Run(arguments, [&](uint32_t i) { return std::as_writable_bytes(std::span(buffers_[i])); },
+                 {launch.groups.x, launch.groups.y, launch.groups.z});
+    }
+
+    const MetaCommandPlan& plan_;
+    std::array<std::vector<float>, 6> buffers_;
+    std::vector<SeenLaunch> launches_;
+};
+
+uint64_t HashOf(std::initializer_list<uint64_t> key)
+{
+    return SourceHash({reinterpret_cast<const char*>(key.begin()), key.size() * sizeof(uint64_t)});
+}
+
+TEST(ConvolutionPlanTest, AShapeListedForTheProductIsUnfoldedAndMultiplied)
+{
+    const ConvolutionDesc desc = Layer{.input = {1, 3, 9, 8}, .filters = 5, .window = {3, 2}, .dilation = {2, 1},
+                                       .padding = {0, 1}, .endPadding = {{2, 1}}}.Desc();
+    AdapterRecord adapter = MlAdapter();
+    adapter.Set(AdapterValue::Platform, {.product = 1210, .displayGeneration = 12, .revision = -2});
+    const uint64_t listed[] = {HashOf({33, ~uint64_t{1}, 4, 3, 9, 8, 5, 3, 2, 1, 1, 2, 1, 0, 1, 0})};
+
+    const ConvolutionMetaCommand convolution(desc, adapter, {.gemmBased = listed});
+    EXPECT_EQ(convolution.GetRequiredParameterInfo(Execution, 5), 3u * 3 * 2 * 7 * 9 * 4);
+    EXPECT_EQ(PlanRunner(convolution).ExecuteAndCheck(desc), "expand2col |zorvexblas_gemm_buffer_NN");
+
+    const ConvolutionMetaCommand elsewhere(desc, MlAdapter(), {.gemmBased = listed});
+    EXPECT_EQ(elsewhere.Kernels()[0].source->entry, "convolution_gpu_bfyx_os_iyx_osv16");
+}
+
+TEST(ConvolutionPlanTest, TheGemmLikeKernelHandlesRaggedSizes)
+{
+    const ConvolutionDesc desc = Layer{.input = {2, 3, 9, 10}, .filters = 37, .window = {3, 4}}.Desc();
+    const TunedShape listed[] = {{HashOf({2, 3, 9, 10, 0, 2, 37, 7, 7, 0, 0, 0, 37, 3, 3, 4, 0, 1, 1, 0, 0, 0, 0}), TunedKernel::GemmLike}};
+
+    const ConvolutionMetaCommand convolution(desc, MlAdapter(), {.gemmLike = listed});
+    EXPECT_THAT(convolution.Kernels()[0].options, testing::HasSubstr("-DALIGNED_OFM=64 -DSUB_GROUP_SIZE=8 -DBIAS_TERM=1 -DLEFTOVERS=1 "));
+    EXPECT_EQ(PlanRunner(convolution).ExecuteAndCheck(desc), "reorder_weights |convolution_f32");
+}
+
+TEST(ConvolutionPlanTest, KernelsAreBuiltAndUploadedInDifferentOrders)
+{
+    const Layer layer{.input = {1, 16, 14, 14}, .filters = 16, .padding = {1, 1}, .inputLayout = ChannelLast, .bias = TensorFlags::Managed};
+    const ConvolutionMetaCommand convolution(layer.Desc(), MlAdapter());
+
+    std::vector<std::pair<std::string_view, size_t>> keySizes;
+    for (const PlannedKernel& kernel : convolution.Kernels()) {
+        keySizes.emplace_back(kernel.source->entry, kernel.key.size());
+    }
+    using testing::Pair;
+    EXPECT_THAT(keySizes, testing::ElementsAre(Pair("fused_winograd_conv_6x3", 856), Pair("winograd_params", 20),
+                                               Pair("padding", 80), Pair("reorder_weights_winograd", 96), Pair("copy", 40)));
+    EXPECT_THAT(convolution.UploadOrder(), testing::ElementsAre(0, 2, 3, 4, 1));
+}
+
+TEST(ConvolutionPlanTest, SizesExistOnlyForTheParametersOfAStage)
+{
+    const ConvolutionDesc desc = Layer{.input = {1, 1, 4, 4}, .filters = 1, .filterFlags = TensorFlags::Static}.Desc();
+    const ConvolutionMetaCommand newer(desc, MlAdapter());
+    const ConvolutionMetaCommand older(AsLegacy(desc), MlAdapter());
+
+    EXPECT_EQ(newer.GetRequiredParameterInfo(Creation, 0), std::nullopt);
+    EXPECT_EQ(ThrownBy([&] { newer.GetRequiredParameterInfo(Execution, 6); }), DXGI_ERROR_UNSUPPORTED);
+    EXPECT_EQ(older.GetRequiredParameterInfo(Initialization, 0), 16u * 9 * 4);
+    EXPECT_EQ(ThrownBy([&] { older.GetRequiredParameterInfo(Initialization, 1); }), DXGI_ERROR_UNSUPPORTED);
+}
+
+} // namespace
+} // namespace NUVRA
