@@ -46,7 +46,8 @@ __kernel void convolution_gpu_bfyx_os_iyx_osv16(const __global UNIT_TYPE* input,
 
     float sums[OUTPUT_BLOCK_HEIGHT][OUTPUT_BLOCK_WIDTH] = {{0.0f}};
     for (uint tap = 0; tap < TAP_COUNT; ++tap) {
-        const float weight = LOAD(UNIT_TYPE, weights, FILTER_OFFSET + SlicedIndex(SUB_GROUP_SIZE, feature, tap, TAP_COUNT));
+        const uint weightIndex = FILTER_OFFSET + SlicedIndex(SUB_GROUP_SIZE, feature, tap, TAP_COUNT);
+        const float weight = LOAD(UNIT_TYPE, weights, weightIndex);
         const uint channel = tap / (FILTER_SIZE_Y * FILTER_SIZE_X);
         const uint tapY = tap / FILTER_SIZE_X % FILTER_SIZE_Y * DILATION_SIZE_Y;
         const uint tapX = tap % FILTER_SIZE_X * DILATION_SIZE_X;
@@ -55,7 +56,8 @@ __kernel void convolution_gpu_bfyx_os_iyx_osv16(const __global UNIT_TYPE* input,
                 const uint y = (top + row) * STRIDE_SIZE_Y + tapY;
                 const uint x = (left + column) * STRIDE_SIZE_X + tapX;
                 if (IS_INPUT(y, x)) {
-                    sums[row][column] += weight * LOAD(UNIT_TYPE, input, INPUT0_OFFSET + INPUT_INDEX(image, channel, y, x));
+                    const uint index = INPUT0_OFFSET + INPUT_INDEX(image, channel, y, x);
+                    sums[row][column] += weight * LOAD(UNIT_TYPE, input, index);
                 }
             }
         }

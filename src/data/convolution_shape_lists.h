@@ -14,8 +14,7 @@ struct TunedShape {
 };
 
 inline constexpr TunedShape GemmLikeConvolutionMap[] = {
-    {0xAC78E79495D3F220, TunedKernel::GemmLike},
-    {0x462BFD8C4A8E58ED, TunedKernel::Direct},
+    {0xAC78E79495D3F220, TunedKernel::GemmLike}, {0x462BFD8C4A8E58ED, TunedKernel::Direct},
     {0xB046DD2B6CD8CBC0, TunedKernel::Direct},   // Float32, 16 x 56 x 56, 64 filters of 3 x 3
     {0xB0473B37B036F25A, TunedKernel::GemmLike}, // Float32, 3 x 224 x 224, 64 filters of 7 x 7, stride 2
     {0x4EA518DC85434AF6, TunedKernel::GemmLike}, // Float32, 16 x 56 x 56, 64 filters of 1 x 1

@@ -49,7 +49,8 @@ float8 TransformedTaps(const __global FILTER_TYPE* weights, uint feature, uint c
 {
     float taps[8];
     for (uint row = 0; row < 8; ++row) {
-        taps[row] = LOAD(FILTER_TYPE, weights, WinogradIndex(feature, FILTER_OFM_NUM, channel, INPUT0_FEATURE_NUM, row, x, TAPS));
+        const uint index = WinogradIndex(feature, FILTER_OFM_NUM, channel, INPUT0_FEATURE_NUM, row, x, TAPS);
+        taps[row] = LOAD(FILTER_TYPE, weights, index);
     }
     return vload8(0, taps);
 }
@@ -59,8 +60,8 @@ float OutputRow(float8 m, uint row)
 {
     const float sign = row % 2 == 0 ? 1.0f : -1.0f;
     const float power = 1u << row;
-    return (row == 0 ? m.s0 : 0.0f) + (m.s1 + sign * m.s2) + (m.s3 + sign * m.s4) * power + (m.s5 + sign * m.s6) / power +
-           (row == TILE_HEIGHT - 1 ? m.s7 : 0.0f);
+    return (row == 0 ? m.s0 : 0.0f) + (m.s1 + sign * m.s2) + (m.s3 + sign * m.s4) * power +
+           (m.s5 + sign * m.s6) / power + (row == TILE_HEIGHT - 1 ? m.s7 : 0.0f);
 }
 
 // The codes are those of the driver's `WinogradActivation`.

@@ -71,10 +71,12 @@ void ConvolutionMetaCommand::BuildKernels()
 
 std::vector<uint32_t> ConvolutionMetaCommand::UploadOrder() const
 {
-    const auto kernelOf = [](const std::optional<Pass>& pass) { return pass ? std::optional(pass->kernel) : std::nullopt; };
+    const auto kernelOf = [](const std::optional<Pass>& pass) {
+        return pass ? std::optional(pass->kernel) : std::nullopt;
+    };
     std::vector<uint32_t> order{main_.kernel};
-    for (const std::optional<uint32_t> kernel :
-         {kernelOf(inputPreparation_), kernelOf(weightsReorder_), copyKernel_, kernelOf(mask_), kernelOf(winogradParams_)}) {
+    for (const std::optional<uint32_t> kernel : {kernelOf(inputPreparation_), kernelOf(weightsReorder_), copyKernel_,
+                                                 kernelOf(mask_), kernelOf(winogradParams_)}) {
         if (kernel) {
             order.push_back(*kernel);
         }
@@ -94,7 +96,8 @@ std::optional<uint64_t> ConvolutionMetaCommand::GetRequiredParameterInfo(MetaCom
     const uint64_t bias = desc.biasDesc.IsPresent() ? SpanInBytes(desc.biasDesc.tensor) : 0;
     const uint64_t persistent = plan_.layout.persistentBytes;
     const uint64_t initialization[] = {input, filter, bias, persistent, 0};
-    const uint64_t execution[] = {input, filter, bias, SpanInBytes(desc.outputDesc), persistent, plan_.layout.temporaryBytes};
+    const uint64_t execution[] = {
+        input, filter, bias, SpanInBytes(desc.outputDesc), persistent, plan_.layout.temporaryBytes};
     return legacy_ ? PickSize(stage, index, {&persistent, 1}, execution)
                    : PickSize(stage, index, initialization, execution);
 }

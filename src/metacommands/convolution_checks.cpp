@@ -77,7 +77,9 @@ bool AttributesSuitWinograd(const ConvolutionAttributes& attributes)
 bool IsLargeAndPadded(const TensorExtents& input, const ConvolutionAttributes& attributes)
 {
     constexpr uint64_t MinExtent = 14;
-    const auto padded = [&](size_t axis) { return attributes.startPadding[axis] != 0 || attributes.endPadding[axis] != 0; };
+    const auto padded = [&](size_t axis) {
+        return attributes.startPadding[axis] != 0 || attributes.endPadding[axis] != 0;
+    };
     return (padded(X) || padded(Y)) && std::max(input[H], input[W]) >= MinExtent;
 }
 

@@ -39,7 +39,8 @@ void DefineFilterChannels(OptionWriter& options, const ConvolutionKernelPlan& pl
 
 void DefineBias(OptionWriter& options, const ConvolutionKernelPlan& plan)
 {
-    options.DefineAll("BIAS_", {{"OFFSET", plan.layout.biasCopyOffset}, {"FEATURE_PITCH", plan.desc.biasDesc.tensor.stride[C]}});
+    options.DefineAll("BIAS_",
+                      {{"OFFSET", plan.layout.biasCopyOffset}, {"FEATURE_PITCH", plan.desc.biasDesc.tensor.stride[C]}});
 }
 
 void DefineWindow(OptionWriter& options, const ConvolutionDesc& desc)
@@ -170,7 +171,8 @@ KernelSetup SetupGemmBasedKernel(const ConvolutionKernelPlan& plan)
         SetupGemmKernel(PrepareGemmDesc(GemmDescFromConvolution(plan.desc)), GemmUse::Convolution);
     RefuseIf(!product, "No kernel multiplies the filter with the input");
     // The convolution lays its persistent resource out itself.
-    std::get<GemmScalars>(product->scalars).offsets = {.first = plan.layout.filterOffset, .c = plan.layout.biasCopyOffset};
+    std::get<GemmScalars>(product->scalars).offsets = {.first = plan.layout.filterOffset,
+                                                       .c = plan.layout.biasCopyOffset};
     return {{product->source, std::move(product->options), MakeKey(plan.desc)},
             ScalarWords(product->ScalarBytes()),
             product->groups};

@@ -44,9 +44,13 @@ void CheckRowStride(const MetaCommandTensorDesc& tensor)
 struct InputExtent {
     uint64_t actual;
     uint64_t padding;
-    uint64_t required; ///< May wrap below 0, which adding the padding undoes.
+    uint64_t required; ///< Counts a whole dilation for the last tap. May wrap below 0, which the padding undoes.
+    uint64_t lastTap;
 
-    bool FitsIn(uint64_t room) const { return padding == 0 && (required == actual || required <= room); }
+    bool FitsIn(uint64_t room) const
+    {
+        return padding == 0 && lastTap < actual && (required == actual || required <= room);
+    }
     uint64_t Padded() const { return padding + std::max(actual, required); }
 };
 
@@ -55,9 +59,9 @@ InputExtent InputExtentAlong(const ConvolutionDesc& desc, size_t axis)
     const ConvolutionAttributes& attributes = desc.attributes;
     const size_t dimension = axis == Y ? H : W;
     const uint64_t padding = attributes.startPadding[axis] + attributes.endPadding[axis];
-    const uint64_t filterExtent = attributes.dilation[axis] * desc.filterDesc.size[dimension];
     const uint64_t lastWindow = (desc.outputDesc.size[dimension] - 1) * attributes.stride[axis];
-    return {desc.inputDesc.size[dimension], padding, lastWindow + filterExtent - padding};
+    const uint64_t lastTap = lastWindow + (desc.filterDesc.size[dimension] - 1) * attributes.dilation[axis];
+    return {desc.inputDesc.size[dimension], padding, lastTap + attributes.dilation[axis] - padding, lastTap};
 }
 
 std::optional<MetaCommandTensorDesc> ComputeInputGeometry(const ConvolutionDesc& desc, bool channelLast)
@@ -188,7 +192,8 @@ WeightsReorderKind ReorderKindOf(ConvolutionPlanType planType, TensorDataType ty
     using enum WeightsReorderKind;
     switch (planType) {
     case ConvolutionPlanType::Direct: return OsIyxOsv16;
-    case ConvolutionPlanType::GemmLike: return type == TensorDataType::Float16 ? IyXsOsXsv2Osv16Ao32 : IyXsOsXsv2Osv8Ao32;
+    case ConvolutionPlanType::GemmLike:
+        return type == TensorDataType::Float16 ? IyXsOsXsv2Osv16Ao32 : IyXsOsXsv2Osv8Ao32;
     case ConvolutionPlanType::Winograd: return Winograd6x3;
     case ConvolutionPlanType::GemmBased: break;
     }
@@ -215,7 +220,8 @@ ConvolutionResourceLayout ResourceLayoutOf(const ConvolutionKernelPlan& plan)
 
     if (plan.temporaryMode != TemporaryMode::None) {
         const bool padded = plan.temporaryMode == TemporaryMode::PaddedInput;
-        temporary.Place(AlignUp(elementSize * (padded ? FootprintInElements(plan.Source()) : ExpandedElements(desc)), 4));
+        temporary.Place(
+            AlignUp(elementSize * (padded ? FootprintInElements(plan.Source()) : ExpandedElements(desc)), 4));
     }
     if (plan.maskNeeded) {
         persistent.Place(RegionInBytes(type, FillVectorMaskArguments(desc, &plan.Source()).size));

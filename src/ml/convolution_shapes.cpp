@@ -62,7 +62,8 @@ uint64_t GemmBasedShapeHash(const ConvolutionDesc& desc, const PlatformBlock& pl
     AddAll(mixer, {TuningProduct(platform), TuningRevision(platform), desc.inputDesc.dimensionCount});
     AddAll(mixer, {input[C], input[H], input[W], desc.outputDesc.size[C]});
     AddAll(mixer, {desc.filterDesc.size[H], desc.filterDesc.size[W]});
-    for (const SpatialExtents& pair : {desc.attributes.stride, desc.attributes.dilation, desc.attributes.startPadding}) {
+    for (const SpatialExtents& pair :
+         {desc.attributes.stride, desc.attributes.dilation, desc.attributes.startPadding}) {
         AddAll(mixer, {pair[Y], pair[X]});
     }
     return mixer.Add64(0).Value();

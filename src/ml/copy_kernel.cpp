@@ -15,7 +15,8 @@ LaunchSize CopyGroups(uint32_t elements)
 
 PlannedKernel SetupCopyKernel(TensorDataType type, KernelForm form)
 {
-    return BinaryOrText(FindBinary(PrecompiledKernel::Copy, type, form), CopyKernelSource, OptionWriter().DefineTypes({"INPUT0_TYPE", "OUTPUT_TYPE"}, type).Take());
+    return BinaryOrText(FindBinary(PrecompiledKernel::Copy, type, form), CopyKernelSource,
+                        OptionWriter().DefineTypes({"INPUT0_TYPE", "OUTPUT_TYPE"}, type).Take());
 }
 
 void LaunchCopy(LaunchSink& sink, uint32_t kernel, const MetaCommandTensorDesc& tensor, uint64_t source,

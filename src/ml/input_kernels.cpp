@@ -127,8 +127,8 @@ VectorMaskScalars FillVectorMaskArguments(const ConvolutionDesc& desc, const Met
     const uint32_t height = Low32(desc.inputDesc.size[H]);
     // Without a copy to follow, the mask spans whole groups of columns and has a margin around the rows.
     constexpr uint32_t Margin = 2;
-    const PlaneSize plane = padded ? StoredPlaneSize(*padded, false)
-                                   : PlaneSize{AlignUp(width, 16) + Margin, AlignUp(height + Margin, 2)};
+    const PlaneSize plane =
+        padded ? StoredPlaneSize(*padded, false) : PlaneSize{AlignUp(width, 16) + Margin, AlignUp(height + Margin, 2)};
     const uint32_t xStart = padded ? Low32(desc.attributes.startPadding[X]) : 0;
     const uint32_t yStart = plane.width + Low32(desc.attributes.startPadding[Y]);
     return {plane.width + plane.height, xStart, xStart + width, yStart, yStart + height};
@@ -148,8 +148,9 @@ KernelSetup SetupVectorMaskKernel(const ConvolutionDesc& desc, const MetaCommand
 {
     const TensorDataType type = desc.inputDesc.dataType;
     const VectorMaskScalars scalars = FillVectorMaskArguments(desc, padded);
-    return {BinaryOrText(FindBinary(PrecompiledKernel::VectorMask, type, form), VectorMaskSource, VectorMaskOptions(type)),
-            ScalarWords(BytesOf(scalars)), GroupsFor(scalars.size)};
+    return {
+        BinaryOrText(FindBinary(PrecompiledKernel::VectorMask, type, form), VectorMaskSource, VectorMaskOptions(type)),
+        ScalarWords(BytesOf(scalars)), GroupsFor(scalars.size)};
 }
 
 } // namespace NUVRA

@@ -81,7 +81,8 @@ void DefinePitches(OptionWriter& options, std::string_view prefix, const FilterL
 
 KernelSetup SetupWinogradReorderKernel(const WeightReorderParams& params, KernelForm form)
 {
-    const auto binaries = params.fp32Weights ? PrecompiledKernel::WinogradReorderToFloat : PrecompiledKernel::WinogradReorder;
+    const auto binaries =
+        params.fp32Weights ? PrecompiledKernel::WinogradReorderToFloat : PrecompiledKernel::WinogradReorder;
     OptionWriter options;
     PlannedKernel kernel = BinaryOrText(FindBinary(binaries, InputType(params), form), WinogradReorderSource,
                                         DefineTypes(options, params).Take());

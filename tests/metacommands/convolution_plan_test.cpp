@@ -27,9 +27,11 @@ public:
     /// Returns the kernels that ran.
     std::string ExecuteAndCheck(const ConvolutionDesc& desc)
     {
-        const Values input = Fill(0, desc.inputDesc), filter = Fill(1, desc.filterDesc), bias = Fill(2, desc.biasDesc.tensor);
+        const Values input = Fill(0, desc.inputDesc), filter = Fill(1, desc.filterDesc),
+                     bias = Fill(2, desc.biasDesc.tensor);
         plan_.Execute(BytesOf(ConvolutionExecuteArgs{0, 1, 2, 3, 4, 5}), *this);
-        EXPECT_THAT(buffers_[3], testing::Pointwise(testing::FloatNear(1e-4f), Convolve(desc, input, filter, &bias).All()));
+        EXPECT_THAT(buffers_[3],
+                    testing::Pointwise(testing::FloatNear(1e-4f), Convolve(desc, input, filter, &bias).All()));
         return Sequence(launches_);
     }
 
@@ -66,8 +68,13 @@ uint64_t HashOf(std::initializer_list<uint64_t> key)
 
 TEST(ConvolutionPlanTest, AShapeListedForTheProductIsUnfoldedAndMultiplied)
 {
-    const ConvolutionDesc desc = Layer{.input = {1, 3, 9, 8}, .filters = 5, .window = {3, 2}, .dilation = {2, 1},
-                                       .padding = {0, 1}, .endPadding = {{2, 1}}}.Desc();
+    const ConvolutionDesc desc = Layer{
+        .input = {1, 3, 9, 8},
+        .filters = 5,
+        .window = {3, 2},
+        .dilation = {2, 1},
+        .padding = {0, 1},
+        .endPadding = {{2, 1}}}.Desc();
     AdapterRecord adapter = MlAdapter();
     adapter.Set(AdapterValue::Platform, {.product = 1210, .displayGeneration = 12, .revision = -2});
     const uint64_t listed[] = {HashOf({33, ~uint64_t{1}, 4, 3, 9, 8, 5, 3, 2, 1, 1, 2, 1, 0, 1, 0})};
@@ -83,16 +90,22 @@ TEST(ConvolutionPlanTest, AShapeListedForTheProductIsUnfoldedAndMultiplied)
 TEST(ConvolutionPlanTest, TheGemmLikeKernelHandlesRaggedSizes)
 {
     const ConvolutionDesc desc = Layer{.input = {2, 3, 9, 10}, .filters = 37, .window = {3, 4}}.Desc();
-    const TunedShape listed[] = {{HashOf({2, 3, 9, 10, 0, 2, 37, 7, 7, 0, 0, 0, 37, 3, 3, 4, 0, 1, 1, 0, 0, 0, 0}), TunedKernel::GemmLike}};
+    const TunedShape listed[] = {
+        {HashOf({2, 3, 9, 10, 0, 2, 37, 7, 7, 0, 0, 0, 37, 3, 3, 4, 0, 1, 1, 0, 0, 0, 0}), TunedKernel::GemmLike}};
 
     const ConvolutionMetaCommand convolution(desc, MlAdapter(), {.gemmLike = listed});
-    EXPECT_THAT(convolution.Kernels()[0].options, testing::HasSubstr("-DALIGNED_OFM=64 -DSUB_GROUP_SIZE=8 -DBIAS_TERM=1 -DLEFTOVERS=1 "));
+    EXPECT_THAT(convolution.Kernels()[0].options,
+                testing::HasSubstr("-DALIGNED_OFM=64 -DSUB_GROUP_SIZE=8 -DBIAS_TERM=1 -DLEFTOVERS=1 "));
     EXPECT_EQ(PlanRunner(convolution).ExecuteAndCheck(desc), "reorder_weights |convolution_f32");
 }
 
 TEST(ConvolutionPlanTest, KernelsAreBuiltAndUploadedInDifferentOrders)
 {
-    const Layer layer{.input = {1, 16, 14, 14}, .filters = 16, .padding = {1, 1}, .inputLayout = ChannelLast, .bias = TensorFlags::Managed};
+    const Layer layer{.input = {1, 16, 14, 14},
+                      .filters = 16,
+                      .padding = {1, 1},
+                      .inputLayout = ChannelLast,
+                      .bias = TensorFlags::Managed};
     const ConvolutionMetaCommand convolution(layer.Desc(), MlAdapter());
 
     std::vector<std::pair<std::string_view, size_t>> keySizes;
@@ -100,8 +113,9 @@ TEST(ConvolutionPlanTest, KernelsAreBuiltAndUploadedInDifferentOrders)
         keySizes.emplace_back(kernel.source->entry, kernel.key.size());
     }
     using testing::Pair;
-    EXPECT_THAT(keySizes, testing::ElementsAre(Pair("fused_winograd_conv_6x3", 856), Pair("winograd_params", 20),
-                                               Pair("padding", 80), Pair("reorder_weights_winograd", 96), Pair("copy", 40)));
+    EXPECT_THAT(keySizes,
+                testing::ElementsAre(Pair("fused_winograd_conv_6x3", 856), Pair("winograd_params", 20),
+                                     Pair("padding", 80), Pair("reorder_weights_winograd", 96), Pair("copy", 40)));
     EXPECT_THAT(convolution.UploadOrder(), testing::ElementsAre(0, 2, 3, 4, 1));
 }
 

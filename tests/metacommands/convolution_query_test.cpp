@@ -18,8 +18,11 @@ constexpr uint64_t Any = ~uint64_t{0};
 ConvolutionQueryDesc QueryFor(const Layer& layer)
 {
     const ConvolutionDesc desc = layer.Desc();
-    return {AsQuery(desc.inputDesc), AsQuery(desc.filterDesc), {AsQuery(desc.biasDesc.tensor), desc.biasDesc.isNull},
-            AsQuery(desc.outputDesc), desc.attributes};
+    return {AsQuery(desc.inputDesc),
+            AsQuery(desc.filterDesc),
+            {AsQuery(desc.biasDesc.tensor), desc.biasDesc.isNull},
+            AsQuery(desc.outputDesc),
+            desc.attributes};
 }
 
 ConvolutionQueryDesc Winograd()
@@ -29,8 +32,10 @@ ConvolutionQueryDesc Winograd()
 
 TEST(ConvolutionQueryTest, PrefersChannelLastWhereWinogradRuns)
 {
-    const std::vector<TensorRequest<ConvolutionQueryDesc>> requests{
-        {First, Last, Last, First}, {TensorFlags::Static}, {First, First, First, TensorFlags::Static}, {Last, First, First, Last}};
+    const std::vector<TensorRequest<ConvolutionQueryDesc>> requests{{First, Last, Last, First},
+                                                                    {TensorFlags::Static},
+                                                                    {First, First, First, TensorFlags::Static},
+                                                                    {Last, First, First, Last}};
 
     const auto entries = Requirements(Id, Winograd(), requests);
     ASSERT_EQ(RankingOf(entries), (Ranking{{8192, 3}, {4096, 0}}));
@@ -81,7 +86,8 @@ TEST(ConvolutionQueryTest, ARefusedDescriptorGetsAnEmptyList)
     for (const auto& change : changes) {
         ConvolutionQueryDesc desc = Winograd();
         change(desc);
-        EXPECT_THAT(Requirements(Id, desc, {{}, {Last, First, First, Last}}), IsEmpty()) << "change " << &change - changes;
+        EXPECT_THAT(Requirements(Id, desc, {{}, {Last, First, First, Last}}), IsEmpty())
+            << "change " << &change - changes;
     }
     ConvolutionQueryDesc ungrouped = Winograd();
     ungrouped.attributes.groupCount = 0;

@@ -27,38 +27,73 @@ void ExpectRightResults(const std::string& lastKernels, std::initializer_list<La
 TEST(ConvolutionResultTest, DirectWithAPaddedCopy)
 {
     ExpectRightResults("padding |convolution_gpu_bfyx_os_iyx_osv16",
-                       {{.input = {2, 3, 9, 21}, .filters = 20, .window = {2, 3}, .dilation = {2, 1}, .padding = {1, 2},
-                         .endPadding = {{3, 0}}, .inputLayout = Padded, .filterLayout = ChannelLast,
-                         .outputLayout = Padded, .biasStride = 3, .activation = {LeakyRelu, {0.25f}}},
+                       {{.input = {2, 3, 9, 21},
+                         .filters = 20,
+                         .window = {2, 3},
+                         .dilation = {2, 1},
+                         .padding = {1, 2},
+                         .endPadding = {{3, 0}},
+                         .inputLayout = Padded,
+                         .filterLayout = ChannelLast,
+                         .outputLayout = Padded,
+                         .biasStride = 3,
+                         .activation = {LeakyRelu, {0.25f}}},
                         // An odd number of padded halves, behind which the filter must stay aligned.
-                        {.type = Float16, .input = {1, 3, 7, 5}, .filters = 5, .stride = {2, 2}, .padding = {1, 1},
-                         .inputLayout = ChannelLast, .outputLayout = ChannelLast, .bias = std::nullopt}});
+                        {.type = Float16,
+                         .input = {1, 3, 7, 5},
+                         .filters = 5,
+                         .stride = {2, 2},
+                         .padding = {1, 1},
+                         .inputLayout = ChannelLast,
+                         .outputLayout = ChannelLast,
+                         .bias = std::nullopt}});
 }
 
 TEST(ConvolutionResultTest, DirectWithAMask)
 {
     ExpectRightResults("convolution_gpu_bfyx_os_iyx_osv16",
-                       {{.input = {2, 2, 33, 37}, .filters = 3, .window = {3, 5}, .padding = {2, 1}, .endPadding = {{0, 3}},
-                         .inputLayout = Padded, .filterFlags = Kept, .bias = Kept, .biasStride = 2},
+                       {{.input = {2, 2, 33, 37},
+                         .filters = 3,
+                         .window = {3, 5},
+                         .padding = {2, 1},
+                         .endPadding = {{0, 3}},
+                         .inputLayout = Padded,
+                         .filterFlags = Kept,
+                         .bias = Kept,
+                         .biasStride = 2},
                         {.type = Float16, .input = {1, 2, 34, 33}, .filters = 17, .padding = {1, 1}, .bias = Kept}});
 }
 
 TEST(ConvolutionResultTest, GemmLike)
 {
-    ExpectRightResults("padding |convolution_f32", {{.input = {1, 3, 224, 224}, .filters = 64, .window = {7, 7},
-                                                     .stride = {2, 2}, .padding = {3, 3}, .biasStride = 2}});
-    ExpectRightResults("padding |convolution_f16",
-                       {{.type = Float16, .input = {1, 16, 56, 56}, .filters = 64, .padding = {1, 1},
-                         .inputLayout = ChannelLast, .outputLayout = Padded, .filterFlags = Static, .bias = Kept,
-                         .activation = {Relu}}});
+    ExpectRightResults("padding |convolution_f32", {{.input = {1, 3, 224, 224},
+                                                     .filters = 64,
+                                                     .window = {7, 7},
+                                                     .stride = {2, 2},
+                                                     .padding = {3, 3},
+                                                     .biasStride = 2}});
+    ExpectRightResults("padding |convolution_f16", {{.type = Float16,
+                                                     .input = {1, 16, 56, 56},
+                                                     .filters = 64,
+                                                     .padding = {1, 1},
+                                                     .inputLayout = ChannelLast,
+                                                     .outputLayout = Padded,
+                                                     .filterFlags = Static,
+                                                     .bias = Kept,
+                                                     .activation = {Relu}}});
 }
 
 TEST(ConvolutionResultTest, GemmBasedKeepsEitherKindOfFilterBehindAManagedBias)
 {
     for (const TensorFlags flags : {Static, Kept}) {
         // The gap behind the last value of this bias makes its region larger than its span needs.
-        ExpectRightResults("gemm_NN_2x16_ff", {{.input = {1, 8, 16, 16}, .filters = 5, .window = {1, 1}, .filterFlags = flags,
-                                                .bias = Kept, .biasStride = 7, .activation = {Tanh}}});
+        ExpectRightResults("gemm_NN_2x16_ff", {{.input = {1, 8, 16, 16},
+                                                .filters = 5,
+                                                .window = {1, 1},
+                                                .filterFlags = flags,
+                                                .bias = Kept,
+                                                .biasStride = 7,
+                                                .activation = {Tanh}}});
     }
 }
 
@@ -72,15 +107,25 @@ TEST(ConvolutionResultTest, GemmBasedUnfoldsAnInputThatTheOutputCrops)
 TEST(ConvolutionResultTest, Winograd)
 {
     const std::string kernels = "padding |fused_winograd_conv_6x3";
-    ExpectRightResults(kernels, {{.input = {2, 80, 7, 16}, .filters = 96, .padding = {2, 0}, .endPadding = {{1, 1}},
-                                  .inputLayout = ChannelLast, .filterLayout = ChannelLast, .outputLayout = ChannelLast,
-                                  .filterFlags = Static, .bias = Kept}});
+    ExpectRightResults(kernels, {{.input = {2, 80, 7, 16},
+                                  .filters = 96,
+                                  .padding = {2, 0},
+                                  .endPadding = {{1, 1}},
+                                  .inputLayout = ChannelLast,
+                                  .filterLayout = ChannelLast,
+                                  .outputLayout = ChannelLast,
+                                  .filterFlags = Static,
+                                  .bias = Kept}});
 
     // The activation reaches this kernel through memory, so all of them share one compilation.
     for (const auto function : {Elu, HardSigmoid, Linear, ParameterizedRelu, Relu, ScaledTanh, Sigmoid, Softsign}) {
         SCOPED_TRACE(static_cast<int>(function));
-        ConvolutionDesc desc = Layer{.input = {1, 16, 15, 15}, .filters = 32, .padding = {1, 1},
-                                     .inputLayout = ChannelLast, .activation = {function, {0.125f, 0.25f}}}.Desc();
+        ConvolutionDesc desc = Layer{.input = {1, 16, 15, 15},
+                                     .filters = 32,
+                                     .padding = {1, 1},
+                                     .inputLayout = ChannelLast,
+                                     .activation = {function, {0.125f, 0.25f}}}
+                                   .Desc();
         EXPECT_THAT(Sequence(TestConvolution(desc).RunAndCheck()), EndsWith(kernels));
     }
 }
@@ -95,6 +140,13 @@ TEST(ConvolutionResultTest, TheFilterSizeComesFromItsTensorWhateverTheAttributes
 {
     ConvolutionDesc desc = Layer{.input = {1, 2, 6, 6}, .filters = 3, .filterFlags = Kept}.Desc();
     desc.attributes.dimensionCount = 3;
+    TestConvolution(desc).RunAndCheck();
+}
+
+TEST(ConvolutionResultTest, WindowsBeyondTheLastColumnReadZerosAndNotTheGapThere)
+{
+    ConvolutionDesc desc = Layer{.input = {1, 2, 6, 6}, .filters = 3, .inputLayout = Padded}.Desc();
+    desc.outputDesc = Packed(Float32, {1, 3, 4, 5});
     TestConvolution(desc).RunAndCheck();
 }
 
@@ -143,7 +195,7 @@ private:
 
 TEST(ConvolutionResultTest, RandomLayersAreRefusedOrRight)
 {
-    constexpr int Draws = 24;
+    constexpr int Draws = 40;
     LayerGenerator layers(2024);
     int accepted = 0;
     for (int draw = 0; draw < Draws; ++draw) {

@@ -19,8 +19,16 @@ const std::string Direct = "convolution_gpu_bfyx_os_iyx_osv16";
 
 const Layer Masked{.input = {1, 16, 56, 56}, .filters = 64, .padding = {1, 1}};
 const Layer Stem{.input = {1, 3, 224, 224}, .filters = 64, .window = {7, 7}, .stride = {2, 2}, .padding = {3, 3}};
-const Layer Winograd{.input = {1, 64, 56, 56}, .filters = 64, .padding = {1, 1}, .inputLayout = ChannelLast, .outputLayout = ChannelLast};
-const Layer Pointwise{.input = {1, 256, 28, 28}, .filters = 64, .window = {1, 1}, .filterFlags = TensorFlags::Managed, .bias = std::nullopt};
+const Layer Winograd{.input = {1, 64, 56, 56},
+                     .filters = 64,
+                     .padding = {1, 1},
+                     .inputLayout = ChannelLast,
+                     .outputLayout = ChannelLast};
+const Layer Pointwise{.input = {1, 256, 28, 28},
+                      .filters = 64,
+                      .window = {1, 1},
+                      .filterFlags = TensorFlags::Managed,
+                      .bias = std::nullopt};
 
 ConvolutionDesc Changed(Layer layer, void (*change)(Layer&))
 {
@@ -44,19 +52,20 @@ TEST(ConvolutionTest, ALargeImageIsReadThroughAMask)
     EXPECT_EQ(launches[1].groups, (LaunchSize{4, 28, 4}));
     EXPECT_THAT(launches[1].buffers, ElementsAre("Input", "Output", "Temporary", "Bias", "Persistent"));
     EXPECT_THAT(launches[1].scalars, ElementsAre(0));
-    EXPECT_EQ(launches[1].options,
-              " -DOUTPUT_BLOCK_WIDTH=14 -DOUTPUT_BLOCK_HEIGHT=2 -DIN_BLOCK_WIDTH=16 -DPREFETCH=4 -DIN_BLOCK_ARRAY_SIZE=4"
-              " -DSUB_GROUP_SIZE=16 -DBIAS_TERM=1 -DMASK_TERM=1 -DUNIT_TYPE=float -DMASK_TYPE=uint"
-              " -DACTIVATION_FUNCTION_ELU -DNL_M=1 -DNL_N=0"
-              " -DINPUT0_X_PITCH=1 -DINPUT0_Y_PITCH=58 -DINPUT0_FEATURE_PITCH=3364 -DINPUT0_BATCH_PITCH=53824"
-              " -DINPUT_ORIG_X_PITCH=1 -DINPUT_ORIG_Y_PITCH=56 -DINPUT_ORIG_FEATURE_PITCH=3136"
-              " -DINPUT_ORIG_BATCH_PITCH=50176 -DINPUT_PADDED_WIDTH=58 -DINPUT_PADDED_HEIGHT=58"
-              " -DDILATION_SIZE_X=1 -DDILATION_SIZE_Y=1 -DFILTER_IFM_NUM=16 -DFILTER_OFM_NUM=64 -DFILTER_OFFSET=0"
-              " -DBIAS_OFFSET=0 -DBIAS_FEATURE_PITCH=1 -DSTRIDE_SIZE_X=1 -DSTRIDE_SIZE_Y=1"
-              " -DFILTER_SIZE_X=3 -DFILTER_SIZE_Y=3 -DPADDING_SIZE_X=1 -DPADDING_SIZE_Y=1"
-              " -DOUTPUT_SIZE_X=56 -DOUTPUT_SIZE_Y=56 -DOUTPUT_OFFSET=0 -DOUTPUT_X_PITCH=1 -DOUTPUT_Y_PITCH=56"
-              " -DOUTPUT_FEATURE_PITCH=3136 -DOUTPUT_BATCH_PITCH=200704 -DOUTPUT_FEATURE_NUM=64"
-              " -DINPUT0_OFFSET_WITH_PADDING=0 -DOUTPUT_PADDING_X=0 -DOUTPUT_PADDING_Y=0 -DUNIT_TYPE=float");
+    EXPECT_EQ(
+        launches[1].options,
+        " -DOUTPUT_BLOCK_WIDTH=14 -DOUTPUT_BLOCK_HEIGHT=2 -DIN_BLOCK_WIDTH=16 -DPREFETCH=4 -DIN_BLOCK_ARRAY_SIZE=4"
+        " -DSUB_GROUP_SIZE=16 -DBIAS_TERM=1 -DMASK_TERM=1 -DUNIT_TYPE=float -DMASK_TYPE=uint"
+        " -DACTIVATION_FUNCTION_ELU -DNL_M=1 -DNL_N=0"
+        " -DINPUT0_X_PITCH=1 -DINPUT0_Y_PITCH=58 -DINPUT0_FEATURE_PITCH=3364 -DINPUT0_BATCH_PITCH=53824"
+        " -DINPUT_ORIG_X_PITCH=1 -DINPUT_ORIG_Y_PITCH=56 -DINPUT_ORIG_FEATURE_PITCH=3136"
+        " -DINPUT_ORIG_BATCH_PITCH=50176 -DINPUT_PADDED_WIDTH=58 -DINPUT_PADDED_HEIGHT=58"
+        " -DDILATION_SIZE_X=1 -DDILATION_SIZE_Y=1 -DFILTER_IFM_NUM=16 -DFILTER_OFM_NUM=64 -DFILTER_OFFSET=0"
+        " -DBIAS_OFFSET=0 -DBIAS_FEATURE_PITCH=1 -DSTRIDE_SIZE_X=1 -DSTRIDE_SIZE_Y=1"
+        " -DFILTER_SIZE_X=3 -DFILTER_SIZE_Y=3 -DPADDING_SIZE_X=1 -DPADDING_SIZE_Y=1"
+        " -DOUTPUT_SIZE_X=56 -DOUTPUT_SIZE_Y=56 -DOUTPUT_OFFSET=0 -DOUTPUT_X_PITCH=1 -DOUTPUT_Y_PITCH=56"
+        " -DOUTPUT_FEATURE_PITCH=3136 -DOUTPUT_BATCH_PITCH=200704 -DOUTPUT_FEATURE_NUM=64"
+        " -DINPUT0_OFFSET_WITH_PADDING=0 -DOUTPUT_PADDING_X=0 -DOUTPUT_PADDING_Y=0 -DUNIT_TYPE=float");
     EXPECT_EQ(convolution.RequiredSize(Execution, "Persistent"), 512u);
     EXPECT_EQ(convolution.RequiredSize(Execution, "Temporary"), 64u * 16 * 9 * 4);
     EXPECT_EQ(convolution.RequiredSize(Initialization, "Temporary"), 0u);
@@ -70,7 +79,8 @@ TEST(ConvolutionTest, TheDirectKernelsBlockFollowsTheWindow)
          " -DSUB_GROUP_SIZE=16 -DBIAS_TERM=1 -DMASK_TERM=0 -DLEFTOVERS=12 -DUNIT_TYPE=float"},
         {{.input = {1, 1, 9, 15}, .filters = 1}, "WIDTH=13 -DOUTPUT_BLOCK_HEIGHT=1 -DIN_BLOCK_WIDTH=16 -DPREFETCH=4"},
         {{.input = {1, 1, 9, 40}, .filters = 1, .window = {5, 2}}, "WIDTH=4 -DOUTPUT_BLOCK_HEIGHT=3"},
-        {{.input = {1, 1, 9, 40}, .filters = 1, .stride = {2, 1}}, "WIDTH=4 -DOUTPUT_BLOCK_HEIGHT=3 -DIN_BLOCK_WIDTH=16 -DPREFETCH=5"},
+        {{.input = {1, 1, 9, 40}, .filters = 1, .stride = {2, 1}},
+         "WIDTH=4 -DOUTPUT_BLOCK_HEIGHT=3 -DIN_BLOCK_WIDTH=16 -DPREFETCH=5"},
         {{.input = {1, 1, 9, 40}, .filters = 1, .window = {3, 9}, .stride = {2, 2}},
          "WIDTH=5 -DOUTPUT_BLOCK_HEIGHT=4 -DIN_BLOCK_WIDTH=24 -DPREFETCH=4 -DIN_BLOCK_ARRAY_SIZE=14"},
         {{.type = Float16, .input = {1, 1, 9, 40}, .filters = 16, .window = {3, 9}, .stride = {2, 2}},
@@ -184,9 +194,12 @@ TEST(ConvolutionTest, EachPlanEndsAtItsLimits)
         {Changed(Masked, [](Layer& l) { l.input = {1, 16, 56, 32}; }), padded},
         {Changed(Masked, [](Layer& l) { l.padding = {1, 2}; }), padded},
         {Changed(Masked, [](Layer& l) { l.type = Float16; }), masked},
-        {Changed(Masked, [](Layer& l) { l.type = Float16, l.inputLayout = ChannelLast; }), "reorder_weights padding |convolution_f16"},
+        {Changed(Masked, [](Layer& l) { l.type = Float16, l.inputLayout = ChannelLast; }),
+         "reorder_weights padding |convolution_f16"},
         {Changed(Masked, [](Layer& l) { l.window = {1, 1}, l.padding = {}; }), "reorder_weights |convolution_f32"},
-        {Changed(Masked, [](Layer& l) { l.window = {1, 1}, l.padding = {}, l.dilation = {2, 1}; }), padded},
+        {Changed(Masked,
+                 [](Layer& l) { l.window = {1, 1}, l.padding = {}, l.dilation = {2, 1}, l.inputLayout = ChannelLast; }),
+         padded},
         {Changed(Stem, [](Layer& l) { l.outputLayout = ChannelLast; }), padded},
         {Changed(Stem, [](Layer& l) { l.bias.reset(); }), padded},
 
@@ -201,7 +214,7 @@ TEST(ConvolutionTest, EachPlanEndsAtItsLimits)
         {Changed(Winograd, [](Layer& l) { l.type = Float16; }), padded},
         {Changed(Winograd, [](Layer& l) { l.activation = {LeakyRelu}; }), padded},
         {Changed(Winograd, [](Layer& l) { l.outputLayout = Padded; }), padded},
-        {Changed(Winograd, [](Layer& l) { l.biasStride = 2; }), winograd},
+        {Changed(Winograd, [](Layer& l) { l.biasStride = 2; }), padded},
         {Changed(Winograd, [](Layer& l) { l.biasStride = 0; }), padded},
         {Changed(Winograd, [](Layer& l) { l.padding = {}; }), "reorder_weights |" + Direct},
 
@@ -279,7 +292,10 @@ TEST(ConvolutionTest, RefusesWhatNoKernelRuns)
             {"channels", [](auto& d) { d.filterDesc.size[0] = 5; }},
             {"channels", [](auto& d) { d.filterDesc.size[1] = 3; }},
             {"bias", [](auto& d) { d.biasDesc.tensor.size[1] = 5; }},
-            {"row stride", [](auto& d) { d.attributes.endPadding[1] = -uint64_t{20}, d.outputDesc.size[3] = 1, d.attributes.dilation[1] = 0; }},
+            {"row stride",
+             [](auto& d) {
+                 d.attributes.endPadding[1] = -uint64_t{20}, d.outputDesc.size[3] = 1, d.attributes.dilation[1] = 0;
+             }},
         });
 }
 
@@ -303,7 +319,11 @@ TEST(ConvolutionTest, LayoutsDependOnPrecisionAndAdapter)
         {Float32, ChannelLast, Packed, 1270, 14, false},
     };
     for (const Row& row : rows) {
-        const Layer layer{.type = row.type, .input = {1, 4, 8, 8}, .filters = 4, .inputLayout = row.input, .outputLayout = row.output};
+        const Layer layer{.type = row.type,
+                          .input = {1, 4, 8, 8},
+                          .filters = 4,
+                          .inputLayout = row.input,
+                          .outputLayout = row.output};
         EXPECT_EQ(TryCreate(Id, BytesOf(layer.Desc()), MlAdapter(row.product, row.generation)).code,
                   row.accepted ? S_OK : DXGI_ERROR_UNSUPPORTED)
             << "row " << &row - rows;

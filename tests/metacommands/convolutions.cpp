@@ -38,14 +38,24 @@ ConvolutionDesc Layer::Desc() const
 {
     const SpatialExtents end = endPadding.value_or(padding);
     const auto extent = [&](size_t axis) {
-        return (padding[axis] + input[2 + axis] + end[axis] - (window[axis] - 1) * dilation[axis] - 1) / stride[axis] + 1;
+        return (padding[axis] + input[2 + axis] + end[axis] - (window[axis] - 1) * dilation[axis] - 1) / stride[axis] +
+               1;
     };
     ConvolutionDesc desc{
         inputLayout(type, input),
         WithFlags(filterLayout(type, {filters, input[1], window[0], window[1]}), filterFlags),
         Absent<>,
         outputLayout(type, {input[0], filters, extent(0), extent(1)}),
-        {ConvolutionMode::CrossCorrelation, ConvolutionDirection::Forward, type, stride, dilation, padding, end, 2, {}, 1,
+        {ConvolutionMode::CrossCorrelation,
+         ConvolutionDirection::Forward,
+         type,
+         stride,
+         dilation,
+         padding,
+         end,
+         2,
+         {},
+         1,
          activation},
     };
     if (bias) {
@@ -56,8 +66,11 @@ ConvolutionDesc Layer::Desc() const
 
 LegacyConvolutionDesc AsLegacy(const ConvolutionDesc& desc)
 {
-    return {AsLegacy(desc.inputDesc), AsLegacy(desc.filterDesc), {AsLegacy(desc.biasDesc.tensor), desc.biasDesc.isNull},
-            AsLegacy(desc.outputDesc), desc.attributes};
+    return {AsLegacy(desc.inputDesc),
+            AsLegacy(desc.filterDesc),
+            {AsLegacy(desc.biasDesc.tensor), desc.biasDesc.isNull},
+            AsLegacy(desc.outputDesc),
+            desc.attributes};
 }
 
 Values Convolve(const ConvolutionDesc& desc, const Values& input, const Values& filter, const Values* bias)

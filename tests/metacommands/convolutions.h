@@ -43,8 +43,8 @@ public:
     /// Executes on a new random input and checks the output. Returns the launches.
     std::vector<SeenLaunch> ExecuteAndCheck();
 
-    /// Initialises and executes, twice if the filter is constant. A tensor is spoilt once the driver should have a copy.
-    /// Returns the launches of the first execution.
+    /// Initialises and executes, twice if the filter is constant. A tensor is spoilt once the driver should have a
+    /// copy. Returns the launches of the first execution.
     std::vector<SeenLaunch> RunAndCheck();
 
 private:

@@ -22,7 +22,8 @@ constexpr float Unwritten = -1;
 
 MetaCommandTensorDesc Filter(uint64_t outputs, uint64_t inputs, uint64_t height, uint64_t width)
 {
-    return {.dimensionCount = 4, .size = {outputs, inputs, height, width},
+    return {.dimensionCount = 4,
+            .size = {outputs, inputs, height, width},
             .stride = {inputs * height * width, height * width, width, 1}};
 }
 
@@ -49,11 +50,14 @@ TEST(WeightReorderTest, EachLayoutPutsEveryWeightInItsPlaceAndWritesNothingElse)
     const Row rows[] = {
         {None, [](auto o, auto i, auto y, auto x) { return o * 12 + i * 6 + y * 3 + x; }},
         {OsIOsv8Ai8, [](auto o, auto i, auto y, auto x) { return o % 8 + 8 * (x + y * 3 + i * 6 + o / 8 * 12); }},
-        {OsIyxOsv16Rotate180, [](auto o, auto i, auto y, auto x) { return o % 16 + 16 * (2 - x + (1 - y) * 3 + i * 6 + o / 16 * 12); }},
-        {IyXsOsXsv2Osv8Ao32, [](auto o, auto i, auto y, auto x) {
+        {OsIyxOsv16Rotate180,
+         [](auto o, auto i, auto y, auto x) { return o % 16 + 16 * (2 - x + (1 - y) * 3 + i * 6 + o / 16 * 12); }},
+        {IyXsOsXsv2Osv8Ao32,
+         [](auto o, auto i, auto y, auto x) {
              return (i * 8 + y * 4 + x / 2 * 2) * 64 + (x == 2 ? o / 32 * 64 + o % 32 : o / 8 * 16 + x * 8 + o % 8);
          }},
-        {IYxsOsYxsv2Osv16, [](auto o, auto i, auto y, auto x) {
+        {IYxsOsYxsv2Osv16,
+         [](auto o, auto i, auto y, auto x) {
              return (i * 6 + y * 3 + x) / 2 * 2 * 48 + o / 16 * 32 + (y * 3 + x) % 2 * 16 + o % 16;
          }},
     };
@@ -87,13 +91,16 @@ TEST(WeightReorderTest, TheSmallWinogradTransformMakesFourValuesOfThreeTaps)
 
 TEST(WeightReorderTest, AKindWithoutALayoutHasNoKernel)
 {
-    const auto optionsOf = [](WeightsReorderKind kind) { return WeightReorderOptions(FillWeightReorderParams(Filter(1, 1, 1, 1), kind)); };
+    const auto optionsOf = [](WeightsReorderKind kind) {
+        return WeightReorderOptions(FillWeightReorderParams(Filter(1, 1, 1, 1), kind));
+    };
     EXPECT_THROW(optionsOf(WithoutKernel), Exception);
     EXPECT_THROW(optionsOf(WeightsReorderKind{14}), Exception);
     EXPECT_THAT([&] { sim::OpenClKernel::Get(WeightReorderSource.text, optionsOf(Qx)); },
                 testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr("- not supported")));
 
-    EXPECT_THAT(optionsOf(Image), EndsWith("USED=0 -DOUTPUT_LAYOUT_IMAGE_2D_WEIGHTS_C1_B_FYX=1 -DINPUT0_TYPE=float -DOUTPUT_TYPE=float"));
+    EXPECT_THAT(optionsOf(Image),
+                EndsWith("USED=0 -DOUTPUT_LAYOUT_IMAGE_2D_WEIGHTS_C1_B_FYX=1 -DINPUT0_TYPE=float -DOUTPUT_TYPE=float"));
     EXPECT_EQ(sim::OpenClKernel::Get(WeightReorderSource.text, optionsOf(Image)).ArgumentCount(), 2u);
 }
 
