@@ -2,7 +2,9 @@
 
 #include "entry/video_companion.h"
 #include "platform/adapter_context.h"
+#include "shaders/ocl_compiler.h"
 #include "shaders/shader_compiler.h"
+#include "shaders/vector_compute_compiler.h"
 
 #include <velna/ddi_adapter.h>
 
@@ -19,6 +21,8 @@ public:
     const AdapterRecord& Record() const { return context_.record; }
     const AdapterSettings& Settings() const { return context_.settings; }
     const ShaderCompiler& Compiler() const { return compiler_; }
+    OclCompiler& KernelCompiler() { return oclCompiler_; }
+    VectorComputeCompiler& VectorCompiler() { return vectorCompute_; }
     VideoCompanion& Companion() { return companion_; }
 
     /// From the first device with a companion object on, all the adapter's devices offer that object's features.
@@ -36,6 +40,8 @@ private:
     DriverHandleRecord handleRecord_{.object = this};
     AdapterContext context_;
     ShaderCompiler compiler_;
+    OclCompiler oclCompiler_{context_.record};
+    VectorComputeCompiler vectorCompute_;
     VideoCompanion companion_;
     std::array<RuntimeTableHandle, 2> runtimeTables_{};
     std::atomic<bool> offersCompanionFeatures_ = false;

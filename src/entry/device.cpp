@@ -37,7 +37,8 @@ Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
       legacyBindingMode_(Version() < Interface::C003C || adapter.Settings().forceLegacyBinding),
       memory_(adapter.Context(), callbacks_),
       systemRoutine_(adapter.Context(), adapter.Compiler(), pools_.internalKernels),
-      shaders_(adapter.Context(), adapter.Compiler(), args.runtimeDevice, pools_.scratchSpace)
+      shaders_(adapter.Context(), adapter.Compiler(), adapter.KernelCompiler(), adapter.VectorCompiler(),
+               args.runtimeDevice, pools_.scratchSpace)
 {
     const AdapterRecord& record = adapter.Record();
     Require(record.Has(AdapterFlag::MappedGpuAddresses) || record.Has(AdapterFlag::SharedGpuAddresses));

@@ -7,16 +7,23 @@
 
 namespace NUVRA {
 
+class OclCompiler;
+class VectorComputeCompiler;
+
 /// What the shaders and the compiles of one device share.
 struct ShaderContext : Pinned {
     ShaderContext(const AdapterContext& adapterContext, const ShaderCompiler& shaderCompiler,
-                  RuntimeDeviceHandle runtimeDevice, GpuMemoryPool& scratchSpacePool)
-        : adapter(adapterContext), compiler(shaderCompiler), scratchPool(scratchSpacePool),
-          cache(adapter, runtimeDevice), kernelCache(compiler), scratchSpaces(scratchPool)
+                  OclCompiler& kernelCompiler, VectorComputeCompiler& vectorCompiler, RuntimeDeviceHandle runtimeDevice,
+                  GpuMemoryPool& scratchSpacePool)
+        : adapter(adapterContext), compiler(shaderCompiler), oclCompiler(kernelCompiler), vectorCompute(vectorCompiler),
+          scratchPool(scratchSpacePool), cache(adapter, runtimeDevice), kernelCache(compiler),
+          scratchSpaces(scratchPool)
     {}
 
     const AdapterContext& adapter;
     const ShaderCompiler& compiler;
+    OclCompiler& oclCompiler;
+    VectorComputeCompiler& vectorCompute;
     GpuMemoryPool& scratchPool;
 
     ShaderCache cache;
