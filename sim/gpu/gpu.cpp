@@ -4,6 +4,7 @@
 #include "sim/common/faults.h"
 #include "sim/common/violation.h"
 #include "sim/gpu/data_commands.h"
+#include "sim/gpu/internal_work.h"
 #include "sim/gpu/statistics.h"
 
 namespace NUVRA::sim {
@@ -155,6 +156,12 @@ private:
     size_t commandIndex_ = 0;
     bool ended_ = false;
 };
+
+Gpu::Gpu(const GpuMemory& memory) : bus_(memory)
+{
+    OnDraw(RunInternalDraw);
+    OnDepthOperation(RunDepthOperation);
+}
 
 void Gpu::Execute(GpuContext& context, uint64_t address)
 {

@@ -26,7 +26,8 @@ using Executor = std::function<void(const Work&, GpuContext&, const GpuBus&)>;
 /// Submissions from several threads run one after the other. Use the other members while none is running.
 class Gpu {
 public:
-    explicit Gpu(const GpuMemory& memory) : bus_(memory) {}
+    /// Starts with the executors for the driver's internal draws and depth operations.
+    explicit Gpu(const GpuMemory& memory);
 
     /// Runs from the address to the outermost `BatchEndCommand`.
     void Execute(GpuContext& context, uint64_t address);

@@ -2,6 +2,7 @@
 
 #include "base/align.h"
 #include "memory/gpu_memory_pool.h"
+#include "memory/internal_kernel_cache.h"
 #include "memory/memory_context.h"
 
 namespace NUVRA {
@@ -34,6 +35,7 @@ struct DevicePools {
     GpuMemoryPool pipelineBlobs;
     GpuMemoryPool pipelineBuffers;
     PostSyncScratchPage postSyncPage;
+    InternalKernelCache kernelCache{internalKernels};
 };
 
 } // namespace NUVRA

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "data/internal_kernels.h"
+#include "memory/gpu_memory_pool.h"
+
+#include <atomic>
+
+namespace NUVRA {
+
+/// Puts each built-in kernel into a device's instruction heap when it is first needed, and keeps it there.
+/// Any thread may use it.
+class InternalKernelCache : Pinned {
+public:
+    explicit InternalKernelCache(GpuMemoryPool& pool) : pool_(pool) {}
+
+    /// The block that holds the kernel's code. Fails with E_OUTOFMEMORY.
+    const GpuAllocation& GetOrAllocate(const InternalKernelRecord& kernel)
+    {
+        Entry& entry = entries_[kernel.ordinal];
+        if (!entry.loaded.load(std::memory_order_acquire)) [[unlikely]] {
+            Upload(kernel, entry);
+        }
+        return *entry.block;
+    }
+
+private:
+    struct Entry {
+        std::atomic<bool> loaded = false;
+        PoolAllocation block;
+    };
+
+    void Upload(const InternalKernelRecord& kernel, Entry& entry);
+
+    GpuMemoryPool& pool_;
+    std::mutex mutex_;
+    std::array<Entry, InternalKernelCount> entries_;
+};
+
+} // namespace NUVRA
