@@ -78,6 +78,7 @@ inline constexpr RecordFlag NoSystemRoutine{896, 12};
 inline constexpr RecordFlag NoPageTableCommands{952, 25};
 inline constexpr RecordFlag WriteAllRenderModes{968, 6};
 inline constexpr RecordFlag RegisterStoreNeedsReadBack{968, 53};
+inline constexpr RecordFlag PreDrawSync{1072, 2};
 inline constexpr RecordFlag ToolSupport{1481, 10};
 } // namespace AdapterFlag
 

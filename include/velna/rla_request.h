@@ -25,11 +25,14 @@ enum class RlaFormat : uint32_t {
     Generic16 = 326,
     Generic32 = 328,
     Generic64 = 330,
+    Generic96 = 331,
     Generic128 = 332,
+    LastGeneric = 334,
     Opaque420 = 347,
     Nv12 = 349,
     P010 = 353,
     P016 = 356,
+    BiasedR10G10B10A2 = 359,
 };
 
 /// What memory is used for. The library chooses the cache policy by it.

@@ -27,8 +27,8 @@ SubresourceExtent ExtentOf(const ResourceDesc& desc, bool reserved, uint32_t mip
                              .columns = DivideRoundingUp(ofMip(desc.width), format.blockWidth),
                              .rows = DivideRoundingUp(ofMip(desc.height), format.blockHeight),
                              .depth = volume ? ofMip(desc.depthOrArraySize) : 1};
-    if (plane != 0) {
-        extent.layout.elementBytes *= format.planeCount == 2 ? 2 : 1;
+    if (plane != 0 && format.planeCount == 2) {
+        extent.layout.elementBytes *= 2;
         extent.columns /= 2;
         extent.rows /= 2;
     }

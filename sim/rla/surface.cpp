@@ -100,8 +100,9 @@ bool Surface::IsLinear() const
 
 uint32_t Surface::PlaneFirstRow(uint32_t plane) const
 {
-    // Every further plane is half as high as the first, and so has the rows of its second level.
-    return plane == 0 ? 0 : layout.FirstRow(request.lastMipLevel + 1) + (plane - 1) * layout.MipRows(1);
+    // The second of two planes is half as high as the first, and so has the rows of its second level.
+    const uint32_t furtherRows = layout.MipRows(LayoutFormatInfo(request.format)->planeCount == 2 ? 1 : 0);
+    return plane == 0 ? 0 : layout.FirstRow(request.lastMipLevel + 1) + (plane - 1) * furtherRows;
 }
 
 } // namespace NUVRA::sim

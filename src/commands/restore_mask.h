@@ -16,6 +16,8 @@ enum class Restore : uint32_t {
     Topology = 1u << 4,
     BlendFactor = 1u << 5,
     VertexBuffer0 = 1u << 6,
+
+    AfterInternalDraw = RenderTargets | Scissors | Viewports | Topology | BlendFactor | VertexBuffer0,
 };
 void IsFlagEnum(Restore);
 

@@ -5,8 +5,6 @@
 namespace NUVRA {
 namespace {
 
-constexpr uint64_t TableAlignment = 64;
-
 /// A new chunk is made for twice the need, so that the next reservation is likely to fit as well.
 constexpr uint64_t Headroom = 2;
 
@@ -29,13 +27,13 @@ BlockLocation MakeRoomForSurfaceStates(CommandList& list, CommandStream& stream,
 BlockLocation TakeTable(CommandList& list, CommandStream& stream, uint64_t size)
 {
     RecordingArena& arena = list.arenas.bindingTables;
-    if (!arena.Fits(size, TableAlignment)) {
-        arena.Grow(Headroom * arena.NeedFor(size, TableAlignment));
+    if (!arena.Fits(size, SurfaceTableAlignment)) {
+        arena.Grow(std::max(size, std::min(Headroom * arena.NeedFor(size, SurfaceTableAlignment), BindingTableArena.cap)));
         const GpuAllocation& pool = arena.Current().allocation;
         const uint32_t cachePolicy = list.Services().adapter.rla.CachePolicy(RlaUsage::BindingTable);
         stream.Emit(SurfaceTablePoolCommand(pool.heapOffset, pool.size, cachePolicy));
     }
-    return arena.Allocate(size, TableAlignment);
+    return arena.Allocate(size, SurfaceTableAlignment);
 }
 
 } // namespace

@@ -7,6 +7,9 @@ namespace NUVRA {
 
 class CommandList;
 
+/// Also the room that a table of a few entries takes.
+inline constexpr uint32_t SurfaceTableAlignment = 64;
+
 // A binding table names surface states by their place in the current chunk of the list's surface-state arena, and is
 // itself named by its `chunkOffset`. Where a reservation moves either base, it writes the commands that tell the GPU.
 

@@ -2,6 +2,8 @@
 
 #include "hw/record.h"
 
+#include <algorithm>
+
 namespace NUVRA {
 
 enum class SurfaceType { Texture1D, Texture2D, Texture3D, Cube, Buffer, StructuredBuffer, Null = 7 };
@@ -11,15 +13,33 @@ enum class SurfaceTileMode { Linear, Stencil, RowMajor, ColumnMajor };
 /// In elements.
 enum class SurfaceAlignment { None, Four, Eight, Sixteen };
 
+constexpr uint32_t ElementsOf(SurfaceAlignment alignment)
+{
+    return alignment == SurfaceAlignment::None ? 0 : 2u << static_cast<uint32_t>(alignment);
+}
+
 /// A hardware format code. Most come out of the format tables; these are the ones that the driver asks for by name.
 enum class SurfaceFormat : uint32_t {
     R32G32B32A32Float = 0x000,
     R32G32B32A32Uint = 0x002,
+    R16G16B16A16Snorm = 0x081,
+    R16G16B16A16Uint = 0x083,
+    R16G16B16A16Float = 0x084,
     R32G32Uint = 0x087,
     B8G8R8A8Unorm = 0x0C0,
     R8G8B8A8Unorm = 0x0C7,
+    R8G8B8A8Snorm = 0x0C9,
+    R8G8B8A8Uint = 0x0CB,
+    R16G16Snorm = 0x0CD,
+    R16G16Uint = 0x0CF,
+    R16G16Float = 0x0D0,
+    R11G11B10Float = 0x0D3,
     R32Uint = 0x0D7,
     R32Float = 0x0D8,
+    R24UnormX8 = 0x0D9,
+    B8G8R8X8Unorm = 0x0E9,
+    B8G8R8X8UnormSrgb = 0x0EA,
+    R16Unorm = 0x10A,
     R16Uint = 0x10D,
     R8Uint = 0x143,
     Raw = 0x1FF,
@@ -34,6 +54,15 @@ constexpr uint32_t SampleCountCode(uint32_t sampleCount)
 {
     return std::has_single_bit(sampleCount) && sampleCount <= 16 ? static_cast<uint32_t>(std::countr_zero(sampleCount))
                                                                  : 0;
+}
+
+/// The width or height of a mip, from the field that holds that of level 0.
+constexpr uint32_t MipExtent(uint32_t extentMinusOne, uint32_t mip, bool extentRounding)
+{
+    if (extentRounding && extentMinusOne != 0) {
+        return std::max(extentMinusOne >> mip, 1u) + 1;
+    }
+    return std::max((extentMinusOne + 1) >> mip, 1u);
 }
 
 /// Describes a surface to the sampler, the data port or the render-target unit.

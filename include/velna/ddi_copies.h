@@ -1,0 +1,55 @@
+#pragma once
+
+#include <velna/ddi_tables.h>
+#include <velna/dxgi_format.h>
+
+namespace NUVRA {
+
+/// The right, bottom and back edges are exclusive.
+struct Box {
+    uint32_t left = 0;
+    uint32_t top = 0;
+    uint32_t front = 0;
+    uint32_t right = 0;
+    uint32_t bottom = 0;
+    uint32_t back = 0;
+
+    constexpr bool Empty() const { return right <= left || bottom <= top || back <= front; }
+};
+static_assert(sizeof(Box) == 24);
+
+/// Describes bytes of a buffer as a texture.
+struct CopyFootprint {
+    DxgiFormat format;
+    uint32_t width;
+    uint32_t height;
+    uint32_t depth;
+    uint32_t rowPitch;
+    uint32_t slicePitch;
+};
+static_assert(sizeof(CopyFootprint) == 24);
+
+struct CopyLocation {
+    ResourceHandle resource;
+    uint64_t value; ///< The index of a subresource, or the byte offset of a footprint.
+};
+
+enum class CopyLocationKind : uint32_t { Footprint = 1, Subresource = 64 };
+
+/// Says how a `CopyLocation` is to be read.
+struct CopyPlacement {
+    CopyLocationKind kind;
+    const CopyFootprint* footprint;
+};
+static_assert(sizeof(CopyLocation) == 16 && sizeof(CopyPlacement) == 16);
+
+namespace ListSlot {
+using CopyTextureRegion =
+    Slot<10, void(CommandListHandle, const CopyLocation* destination, CopyPlacement, uint32_t x, uint32_t y, uint32_t z,
+                  const CopyLocation* source, CopyPlacement, const Box* sourceBox)>;
+using ResourceCopy = Slot<11, void(CommandListHandle, ResourceHandle destination, ResourceHandle source)>;
+using CopyBufferRegion = Slot<13, void(CommandListHandle, ResourceHandle destination, uint64_t destinationOffset,
+                                       ResourceHandle source, uint64_t sourceOffset, uint64_t size)>;
+} // namespace ListSlot
+
+} // namespace NUVRA

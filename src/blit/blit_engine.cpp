@@ -1,0 +1,34 @@
+#include "blit/blit_engine.h"
+
+#include "blit/blit_side.h"
+#include "commands/command_list.h"
+
+namespace NUVRA {
+
+Box WholeBox(const BlitSurface& side)
+{
+    if (const auto& footprint = side.footprint) {
+        return {.right = footprint->width, .bottom = footprint->height, .back = footprint->depth};
+    }
+    const RlaResourceInfo& layout = *side.layout;
+    const DxgiFormatInfo& format = side.Format();
+    const uint32_t mipCount = layout.GetLastMipLevel() + 1;
+    const uint32_t mip = side.subresource % mipCount;
+    Extent texels{layout.GetMipWidth(mip), layout.GetMipHeight(mip), layout.GetMipDepth(mip)};
+    if (format.IsPlanar() && IsChromaPlane(format, RlaPlane{1 + side.subresource / mipCount / layout.GetArraySize()})) {
+        texels.width /= 2;
+        texels.height /= 2;
+    }
+    const Extent blocks = InBlocks(texels, format);
+    return {.right = blocks.width * format.blockWidth,
+            .bottom = blocks.height * format.blockHeight,
+            .back = blocks.depth * format.blockDepth};
+}
+
+void EmitCopySync(CommandList& list)
+{
+    list.SetPipelineMode(PipelineMode::Internal);
+    list.StreamInternal().Emit(PipelineSyncCommand(Sync::FlushAll), PipelineSyncCommand(Sync::InvalidateReadCaches));
+}
+
+} // namespace NUVRA

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "blit/blit_surface.h"
+
+#include <velna/ddi_copies.h>
+
+namespace NUVRA {
+
+/// A copy that is drawn: the destination is the render target of a kernel that reads the source.
+struct BlitRequest {
+    BlitSurface destination;
+    BlitSurface source;
+    /// The surfaces are copied as they are stored, with no regard for their samples.
+    bool singleSample = false;
+};
+
+struct BlitPoint {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t z = 0;
+};
+
+struct IndexRange {
+    uint32_t first = 0;
+    uint32_t end = 0;
+};
+
+/// Each of these records one draw pass and no sync. Its draws follow the application's predicate.
+namespace BlitEngine {
+
+/// Copies bytes between the addresses of two buffer sides.
+void WriteBufferBlit(CommandList& list, const BlitRequest& request, uint64_t size);
+
+/// As `WriteBufferBlit`, with wide elements wherever the destination is aligned, however the source lies.
+void WriteBufferRegionBlit(CommandList& list, const BlitRequest& request, uint64_t destinationOffset,
+                           uint64_t sourceOffset, uint64_t size);
+
+/// Copies all planes of the mips that both sides have, for a range of array slices and of the depth slices of each mip.
+void WriteTextureBlit(CommandList& list, const BlitRequest& request, IndexRange slices, IndexRange depthSlices);
+
+/// Copies a box of the source's subresource to a point of the destination's, both in texels. A box with an end that
+/// is not beyond its start is empty.
+void WriteTextureRegionBlit(CommandList& list, const BlitRequest& request, BlitPoint point, const Box& box);
+
+} // namespace BlitEngine
+
+/// All of the mip or footprint that a side names, in whole blocks.
+Box WholeBox(const BlitSurface& side);
+
+/// Makes earlier writes visible to a copy, and the copy's own to what follows. Leaves the list in the internal mode.
+void EmitCopySync(CommandList& list);
+
+/// The most slices that a copy draws between two syncs.
+inline constexpr uint32_t SlicesPerCopyBatch = 2038;
+
+} // namespace NUVRA

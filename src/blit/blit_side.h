@@ -1,0 +1,105 @@
+#pragma once
+
+#include "blit/blit_surface.h"
+
+namespace NUVRA {
+
+/// The most elements that a surface state can have in a row.
+inline constexpr uint32_t MaxSurfaceWidth = 16384;
+
+/// The surface format in which both sides of a blit are described. Its elements may be parts of a texel, or several.
+struct CopyFormat {
+    SurfaceFormat surfaceFormat;
+    uint32_t texelBits = 8;
+    uint32_t elementBits = 8;
+
+    bool IsScaled() const { return texelBits != elementBits; }
+    uint32_t PackRatio() const { return std::max(elementBits / texelBits, 1u); }
+
+    /// The elements that hold so many texels.
+    uint32_t Scaled(uint32_t texels) const
+    {
+        return IsScaled() ? static_cast<uint32_t>(DivideRoundingUp(uint64_t{texels} * texelBits, elementBits)) : texels;
+    }
+};
+
+/// One two-dimensional image of a side.
+struct BlitImage {
+    uint32_t mip = 0;
+    uint32_t slice = 0;
+    uint32_t depthSlice = 0;
+    RlaPlane plane = RlaPlane::Whole;
+};
+
+struct Extent {
+    uint32_t width;
+    uint32_t height;
+    uint32_t depth;
+};
+
+/// The whole or partial blocks that cover an extent in texels, at least one on each axis.
+Extent InBlocks(const Extent& texels, const DxgiFormatInfo& format);
+
+/// Whether a plane holds interleaved colour differences, one pair for each square of four texels.
+inline bool IsChromaPlane(const DxgiFormatInfo& format, RlaPlane plane)
+{
+    return format.planeCount == 2 && plane == RlaPlane::Second;
+}
+
+/// A surface state that names one image, and where in that surface the image starts.
+struct PositionedSurface {
+    SurfaceState state;
+    uint32_t x = 0; ///< In texels, or blocks.
+    uint32_t y = 0;
+    uint32_t slice = 0; ///< For a source whose slice the kernel selects.
+};
+
+/// Makes the surface states through which the draws of a blit reach one side.
+class BlitSide {
+public:
+    BlitSide(const RlaContext& rla, const BlitSurface& surface, BlitRole role);
+
+    const BlitSurface& Surface() const { return surface_; }
+    const RlaResourceInfo& Layout() const { return *surface_.layout; }
+    const DxgiFormatInfo& Format() const { return surface_.Format(); }
+
+    /// That of the footprint, if the side has one.
+    const SurfaceShape& Shape() const { return shape_; }
+    const SurfaceState& WholeSurface() const { return whole_; }
+
+    /// Whether the side is a volume whose tiles span several slices, so that no address leads to one slice.
+    bool IsTiledVolume() const;
+
+    /// In texels.
+    Extent MipExtent(uint32_t mip) const;
+
+    /// The image that a subresource index of the side's layout names.
+    BlitImage ImageOf(uint32_t subresource) const;
+
+    /// Whether a row of the mip, in the elements of `format`, is too long for a surface state.
+    bool IsTooWide(uint32_t mip, const CopyFormat& format) const;
+
+    /// With `byAddress`, the state describes the image as a surface of its own, whose address may then be moved.
+    PositionedSurface Position(const BlitImage& image, const CopyFormat& format, bool byAddress = false) const;
+
+private:
+    enum class Path { Planar, TiledVolume, ByIndex, ByAddress };
+
+    Path ChoosePath() const;
+    void PositionPlane(SurfaceState& state, const BlitImage& image) const;
+    void PositionByIndex(SurfaceState& state, const BlitImage& image, const CopyFormat& format) const;
+    void PositionInTiledVolume(PositionedSurface& result, const BlitImage& image, const CopyFormat& format) const;
+    void PositionByAddress(PositionedSurface& result, const BlitImage& image, const CopyFormat& format) const;
+    void DescribeOneMip(PositionedSurface& result, uint32_t mip, const RlaOffsetRequest& start,
+                        const CopyFormat& format) const;
+    void ApplyScale(SurfaceState& state, uint32_t width, const CopyFormat& format) const;
+    void LimitSlices(SurfaceState& state, uint32_t slice) const;
+
+    const BlitSurface& surface_;
+    const BlitRole role_;
+    const SurfaceShape shape_;
+    const SurfaceState whole_;
+    const Path path_;
+};
+
+} // namespace NUVRA

@@ -1,0 +1,111 @@
+#include "blit/blit_pass.h"
+
+// A run of bytes is drawn as rectangles of a surface that is laid over it.
+
+namespace NUVRA {
+namespace {
+
+constexpr uint32_t WideElementBytes = 16;
+
+/// The pixel pipeline works on four rows at once.
+constexpr uint32_t RowsPerGroup = 4;
+constexpr uint64_t ElementsPerFullGroup = uint64_t{MaxSurfaceWidth} * RowsPerGroup;
+
+struct BufferRectangle {
+    uint32_t width;
+    uint32_t height;
+    uint32_t elementBytes;
+    uint64_t offset; ///< In bytes, from the start of the run.
+};
+
+/// Covers `count` elements: rows of the full width while there are more than `mostInOneGroup`, then one group of
+/// narrower rows, then the last few elements.
+template <class Visit>
+void CoverElements(uint64_t count, uint32_t elementBytes, uint64_t mostInOneGroup, Visit visit)
+{
+    uint64_t offset = 0;
+    const auto take = [&](uint64_t width, uint64_t height) {
+        visit(BufferRectangle{Low32(width), Low32(height), elementBytes, offset});
+        count -= width * height;
+        offset += width * height * elementBytes;
+    };
+    while (count > mostInOneGroup) {
+        take(MaxSurfaceWidth, std::min<uint64_t>(count / ElementsPerFullGroup * RowsPerGroup, MaxSurfaceWidth));
+    }
+    if (count >= RowsPerGroup) {
+        take(count / RowsPerGroup, RowsPerGroup);
+    }
+    if (count != 0) {
+        take(count, 1);
+    }
+}
+
+SurfaceState SurfaceOver(const BlitSide& side, uint64_t start, const BufferRectangle& rectangle)
+{
+    using State = SurfaceState;
+    State state = side.WholeSurface();
+    return state.Set(State::Type, SurfaceType::Texture2D)
+        .Set(State::Format, *RawSurfaceFormat(rectangle.elementBytes * 8))
+        .Set(State::Arrayed, state.Has(State::DepthMinusOne))
+        .Set(State::WidthMinusOne, rectangle.width - 1)
+        .Set(State::HeightMinusOne, rectangle.height - 1)
+        .Set(State::PitchMinusOne, rectangle.width * rectangle.elementBytes - 1)
+        .Set(State::BaseAddress, side.Surface().address + start + rectangle.offset);
+}
+
+PixelArea AreaOf(const BufferRectangle& rectangle)
+{
+    return {0, 0, rectangle.width, rectangle.height};
+}
+
+} // namespace
+
+void BlitEngine::WriteBufferBlit(CommandList& list, const BlitRequest& request, uint64_t size)
+{
+    const bool aligned = (size | request.destination.address | request.source.address) % WideElementBytes == 0;
+    const uint32_t elementBytes = aligned ? WideElementBytes : 1;
+    const uint64_t count = aligned ? size / WideElementBytes : size;
+
+    const BlitPass pass(list, request);
+    pass.Record(InternalKernel::Copy, [&](auto&& add) {
+        CoverElements(count, elementBytes, ElementsPerFullGroup, [&](const BufferRectangle& rectangle) {
+            add([&](BlitDraw& draw) {
+                draw.surfaces = {SurfaceOver(pass.destination, 0, rectangle), SurfaceOver(pass.source, 0, rectangle)};
+                draw.rectangle = MappedRectangle(AreaOf(rectangle), AreaOf(rectangle));
+            });
+        });
+    });
+}
+
+void BlitEngine::WriteBufferRegionBlit(CommandList& list, const BlitRequest& request, uint64_t destinationOffset,
+                                       uint64_t sourceOffset, uint64_t size)
+{
+    constexpr uint64_t CacheLineBytes = 64;
+    const bool isShort = size < 2 * CacheLineBytes;
+    const uint64_t head = isShort ? size : AlignUp(destinationOffset, CacheLineBytes) - destinationOffset;
+    const uint64_t tail = isShort ? 0 : (destinationOffset + size) % CacheLineBytes;
+
+    // The source of the middle is described from the next aligned address, and the kernel reaches back.
+    const uint32_t middleShift = Low32(AlignUp(sourceOffset + head, WideElementBytes) - (sourceOffset + head));
+
+    const BlitPass pass(list, request);
+    pass.Record(InternalKernel::CopyShifted, [&](auto&& add) {
+        const auto addPart = [&](uint64_t start, const BufferRectangle& rectangle, uint32_t shift) {
+            add([&](BlitDraw& draw) {
+                draw.surfaces = {SurfaceOver(pass.destination, destinationOffset + start, rectangle),
+                                 SurfaceOver(pass.source, sourceOffset + start + shift, rectangle)};
+                draw.rectangle = ConstantRectangle(AreaOf(rectangle), {shift, shift, shift, shift});
+            });
+        };
+        if (head != 0) {
+            addPart(0, {Low32(head), 1, 1, 0}, 0);
+        }
+        if (tail != 0) {
+            addPart(size - tail, {Low32(tail), 1, 1, 0}, 0);
+        }
+        CoverElements((size - head - tail) / WideElementBytes, WideElementBytes, ElementsPerFullGroup - 1,
+                      [&](const BufferRectangle& rectangle) { addPart(head, rectangle, middleShift); });
+    });
+}
+
+} // namespace NUVRA

@@ -1,0 +1,185 @@
+#include "blit/copy_format.h"
+
+namespace NUVRA {
+namespace {
+
+constexpr uint32_t WidestElementBits = 128;
+
+/// The layout formats that have no surface format of their own, and an integer format of the same size for each.
+RlaFormat TypedEquivalent(RlaFormat code)
+{
+    const auto layoutOf = [](DxgiFormat format) { return FormatInfo(format).layoutFormat; };
+    using enum DxgiFormat;
+    switch (code) {
+    case RlaFormat::Generic8: return layoutOf(R8_UINT);
+    case RlaFormat::Generic16: return layoutOf(R16_UINT);
+    case RlaFormat::Generic32:
+    case RlaFormat::BiasedR10G10B10A2: return layoutOf(R32_UINT);
+    case RlaFormat::Generic64: return layoutOf(R32G32_UINT);
+    case RlaFormat::Generic96: return layoutOf(R32G32B32_TYPELESS);
+    case RlaFormat::Generic128: return layoutOf(R32G32B32A32_UINT);
+    default: return code;
+    }
+}
+
+SurfaceFormat SubstituteRlaFormat(const RlaContext& rla, RlaFormat code, SurfaceFormat format)
+{
+    const bool isGeneric = code >= RlaFormat::Generic8 && code <= RlaFormat::LastGeneric;
+    return isGeneric || format > SurfaceFormat::Raw ? SurfaceFormatOf(rla, TypedEquivalent(code)) : format;
+}
+
+/// Not every value of these formats survives being read and written. Their replacements compress alike.
+SurfaceFormat BitExactEquivalent(SurfaceFormat format)
+{
+    using enum SurfaceFormat;
+    switch (format) {
+    case R8G8B8A8Snorm:
+    case R11G11B10Float:
+    case B8G8R8X8Unorm:
+    case B8G8R8X8UnormSrgb: return R8G8B8A8Uint;
+    case R16G16Snorm:
+    case R16G16Float: return R16G16Uint;
+    case R16G16B16A16Snorm:
+    case R16G16B16A16Float: return R16G16B16A16Uint;
+    default: return format;
+    }
+}
+
+SurfaceFormat DepthFormatOfSize(uint32_t bits, SurfaceFormat otherwise)
+{
+    if (bits == 16) {
+        return SurfaceFormat::R16Unorm;
+    }
+    return bits == 32 || bits == 64 ? SurfaceFormat::R32Float : otherwise;
+}
+
+/// Whether the place of a texel depends on the size of its element.
+bool HasFixedElementSize(const RlaContext& rla, const RlaResourceInfo& layout)
+{
+    using enum RlaLayoutFlag;
+    const RlaFlags& flags = *layout.GetFlags();
+    return flags.usage.Has(RlaUsageFlag::Reserved) || flags.layout.HasAny(StencilTiling | Tiles4K | Tiles64K) ||
+           rla.IsPlanarFormat(layout.GetFormat());
+}
+
+/// What the choice of an element size needs to know of one side.
+struct RowFacts {
+    RowFacts(const BlitSide& blitSide, uint32_t mip)
+        : side(blitSide), type(side.Shape().type), tileKind(side.Layout().GetTileKind()),
+          width(InBlocks(side.MipExtent(side.Surface().footprint ? 0 : mip), side.Format()).width)
+    {}
+
+    bool IsLinearRow() const { return type == SurfaceType::Texture1D && tileKind == RlaTileKind::Linear; }
+    bool IsFewBlocks() const
+    {
+        return side.Format().blockKind == BlockKind::Compressed && width <= side.Format().blockWidth;
+    }
+    bool HasOrdinaryTiles() const { return tileKind == RlaTileKind::Display || tileKind == RlaTileKind::Standard; }
+
+    /// An element's size must divide this.
+    uint64_t Granularity(const DxgiFormatInfo& sourceFormat) const
+    {
+        const auto& footprint = side.Surface().footprint;
+        const uint64_t rowBytes = uint64_t{width} * (footprint ? side.Format() : sourceFormat).BytesPerElement();
+        return rowBytes | (footprint ? footprint->offset : 0);
+    }
+
+    const BlitSide& side;
+    SurfaceType type;
+    RlaTileKind tileKind;
+    uint32_t width;
+};
+
+bool CanWiden(const RowFacts& to, const RowFacts& from)
+{
+    const uint32_t bits = from.side.Format().bitsPerElement;
+    return (to.tileKind == from.tileKind || (to.HasOrdinaryTiles() && from.HasOrdinaryTiles())) &&
+           to.type == from.type && (to.type == SurfaceType::Texture1D || to.type == SurfaceType::Texture2D) &&
+           to.side.Format().bitsPerElement == bits && bits < WidestElementBits && std::has_single_bit(bits);
+}
+
+uint32_t WidenedElementBits(const RowFacts& to, const RowFacts& from, const CopyColumns& columns)
+{
+    const auto alignmentOf = [](const RowFacts& facts) {
+        return ElementsOf(facts.side.WholeSurface().Get<SurfaceAlignment>(SurfaceState::HorizontalAlignment));
+    };
+    const uint32_t alignment = std::max({4u, alignmentOf(to), alignmentOf(from)});
+
+    // Later mips lie to the right of this one, so its width must scale exactly for them to stay where they are.
+    const uint32_t neighbourMip = to.type == SurfaceType::Texture1D && columns.sourceMip != 0 ? columns.sourceMip - 1 : 1;
+    const uint32_t samples = to.side.Layout().GetSampleCount();
+    const uint32_t interleavedPixels = samples >= 8 ? 4 : (samples >= 2 ? 2 : 1);
+    const uint32_t edges = columns.sourceX | columns.destinationX | columns.width | from.width | to.width;
+
+    const auto fits = [&](uint32_t texels) {
+        if ((edges & (texels * interleavedPixels - 1)) != 0) {
+            return false;
+        }
+        return samples > 1 || neighbourMip >= columns.sourceMip ||
+               DivideRoundingUp(from.side.Layout().GetMipWidth(neighbourMip), texels) % alignment == 0;
+    };
+    const uint32_t bits = from.side.Format().bitsPerElement;
+    uint32_t texels = WidestElementBits >> std::countr_zero(bits);
+    while (texels > 1 && !fits(texels)) {
+        texels /= 2;
+    }
+    return texels * bits;
+}
+
+CopyFormat RawFormat(uint32_t texelBits, uint32_t elementBits)
+{
+    return {*RawSurfaceFormat(elementBits), texelBits, elementBits};
+}
+
+/// None where the preset format has to stay.
+std::optional<CopyFormat> ChooseRawCopyFormat(const RlaContext& rla, const BlitSide& destination,
+                                              const BlitSide& source, const CopyColumns& columns)
+{
+    const uint32_t bits = source.Format().bitsPerElement;
+    if (bits == 24 || bits == 48) {
+        return RawFormat(bits, bits / 3);
+    }
+    const RowFacts to(destination, columns.destinationMip);
+    const RowFacts from(source, columns.sourceMip);
+    const bool isTriple = bits == 96;
+    if ((!isTriple && (to.IsLinearRow() || from.IsLinearRow())) || to.IsFewBlocks() || from.IsFewBlocks() ||
+        HasFixedElementSize(rla, destination.Layout()) || HasFixedElementSize(rla, source.Layout())) {
+        return RawSurfaceFormat(bits) ? std::optional(RawFormat(bits, bits)) : std::nullopt;
+    }
+
+    const uint32_t texelBits = to.type == SurfaceType::Buffer || from.type == SurfaceType::Buffer ? 8 : bits;
+    const uint32_t wanted = CanWiden(to, from) ? WidenedElementBits(to, from, columns) : (texelBits == 96 ? 32 : texelBits);
+    const uint64_t granularity = to.Granularity(source.Format()) | from.Granularity(source.Format());
+    const uint32_t allowed = 8u << std::countr_zero(granularity | WidestElementBits / 8);
+    return RawFormat(texelBits, std::clamp(wanted, 8u, allowed));
+}
+
+} // namespace
+
+CopyFormat ChooseCopyFormat(const RlaContext& rla, BlitKind kind, const BlitSide& destination, const BlitSide& source,
+                            const CopyColumns& columns)
+{
+    const AuxMode sourceMode = source.Surface().aux.mode;
+    const AuxMode destinationMode = destination.Surface().aux.mode;
+    if (sourceMode == AuxMode::None && destinationMode == AuxMode::None) {
+        if (const auto raw = ChooseRawCopyFormat(rla, destination, source, columns)) {
+            return *raw;
+        }
+    }
+
+    const bool isWhole = kind == BlitKind::WholeResource;
+    const auto needsOwnFormat = [&](AuxMode mode) {
+        return mode == AuxMode::CompressedColor || (isWhole && mode == AuxMode::Color);
+    };
+    const uint32_t bits = source.Format().bitsPerElement;
+    SurfaceFormat format = SurfaceFormatOf(rla, isWhole ? source.Layout().GetFormat() : source.Format().layoutFormat);
+    if (sourceMode == AuxMode::DepthHierarchy) {
+        format = DepthFormatOfSize(bits, format);
+    } else if (needsOwnFormat(sourceMode) || needsOwnFormat(destinationMode)) {
+        const BlitSide& compressed = needsOwnFormat(sourceMode) ? source : destination;
+        format = BitExactEquivalent(SubstituteRlaFormat(rla, compressed.Layout().GetFormat(), format));
+    }
+    return {format, bits, bits};
+}
+
+} // namespace NUVRA

@@ -1,0 +1,43 @@
+#include "blit/draw_pass.h"
+
+namespace NUVRA::DrawPassDetail {
+
+static_assert(sizeof(PositionVertex) == Pieces::PositionVertexPitch && sizeof(DataVertex) == Pieces::DataVertexPitch);
+
+BatchSpace ReserveBatch(CommandList& list, const BatchSizes& sizes, InternalKernel kernel)
+{
+    BatchSpace space;
+    if (sizes.tableBytes != 0) {
+        space.tables = ReserveInternalBindingTable(list, sizes.tableBytes, sizes.surfaceBytes);
+        space.surfaces = list.arenas.surfaceStates.Allocate(sizes.surfaceBytes, sizeof(SurfaceState));
+    }
+    space.dynamicState = list.arenas.dynamicState.Allocate(sizeof(DynamicStateBlock), DynamicStateBlock::Alignment);
+    space.vertices = list.arenas.vertexData.Allocate(sizes.vertexBytes);
+    if (kernel != InternalKernel::None) {
+        space.kernelStart = list.Services().pools.kernelCache.GetOrAllocate(RecordOf(kernel)).heapOffset;
+    }
+    space.commands = list.StreamInternal().Reserve(sizes.commandBytes);
+    return space;
+}
+
+void BindKernel(const InternalKernelRecord& kernel, uint64_t start, PixelShaderStateCommand& shader,
+                PixelShaderTraitsCommand& traits)
+{
+    struct Dispatch {
+        PixelDispatch enable;
+        uint32_t longestShortKernel;
+    };
+    const Dispatch dispatch = kernel.kind == KernelWidth::Simd32   ? Dispatch{PixelDispatch::Simd32, 150}
+                              : kernel.kind == KernelWidth::Simd16 ? Dispatch{PixelDispatch::Simd16, 80}
+                                                                   : Dispatch{PixelDispatch::Simd8, 0};
+
+    using Shader = PixelShaderStateCommand;
+    shader.Set(Shader::KernelStart, start)
+        .Set(Shader::DispatchEnables, Flags<PixelDispatch>(shader.Get(Shader::DispatchEnables)) | dispatch.enable)
+        .Set(Shader::MaxThreadsMinusOne, Pieces::AllPixelThreadsMinusOne)
+        .Set(Shader::DispatchRegisterStart, kernel.dispatchRegisterStart);
+    traits.Set(PixelShaderTraitsCommand::ShortKernel,
+               kernel.instructionCount != 0 && kernel.instructionCount <= dispatch.longestShortKernel);
+}
+
+} // namespace NUVRA::DrawPassDetail

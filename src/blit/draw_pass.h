@@ -1,0 +1,288 @@
+#pragma once
+
+#include "blit/rectangle_vertices.h"
+#include "commands/command_list.h"
+#include "commands/surface_tables.h"
+#include "data/internal_kernels.h"
+#include "templates/command_templates.h"
+
+#include <new>
+#include <optional>
+#include <utility>
+
+namespace NUVRA {
+
+/// What the pass cannot read from a template's blocks.
+template <class Template>
+struct PassTraits;
+
+template <class VertexType, size_t Surfaces, bool PreDrawSync = true, bool LeadingSyncAddress = false>
+struct PassShape {
+    using Vertex = VertexType;
+    static constexpr size_t SurfaceCount = Surfaces;
+    /// Whether an adapter that needs a sync between state and draws gets one.
+    static constexpr bool TakesPreDrawSync = PreDrawSync;
+    /// Whether the sync that opens the state block names the scratch page.
+    static constexpr bool AddressesLeadingSync = LeadingSyncAddress;
+};
+
+// clang-format off
+template <> struct PassTraits<RenderTargetClearTemplate> : PassShape<DataVertex, 1> {};
+template <> struct PassTraits<UavClearTemplate> : PassShape<DataVertex, 1, true, true> {};
+template <> struct PassTraits<FastClearTemplate> : PassShape<PositionVertex, 1> {};
+template <> struct PassTraits<DepthStencilClearTemplate> : PassShape<PositionVertex, 0, false, true> {};
+template <> struct PassTraits<AuxResolveTemplate> : PassShape<PositionVertex, 1, false, true> {};
+template <> struct PassTraits<BlitTemplate> : PassShape<DataVertex, 2> {};
+template <> struct PassTraits<TileCopyTemplate> : PassShape<DataVertex, 2> {};
+template <> struct PassTraits<ResolveTemplate> : PassShape<DataVertex, 2> {};
+// clang-format on
+
+/// Rectangles in the list's vertex data.
+struct RectangleList {
+    uint64_t address = 0;
+    uint32_t count = 0;
+};
+
+struct PassSetup {
+    InternalKernel kernel = InternalKernel::None;
+    uint32_t targetWidth = 1;
+    uint32_t targetHeight = 1;
+    uint32_t sampleCount = 1;
+    bool predicated = true;
+    /// A draw's two surface states are stored source first. Its table still starts with the target.
+    bool storeSourceFirst = false;
+    /// With these, every draw draws all of them and has no rectangle of its own.
+    std::optional<RectangleList> sharedRectangles;
+};
+
+/// What an operation says about one draw.
+template <class Template>
+struct PassDraw {
+    /// Already in the stream, and complete but for what only the operation knows.
+    decltype(Template::draw)& commands;
+    /// The target, then the source. They start zeroed.
+    std::array<SurfaceState, PassTraits<Template>::SurfaceCount> surfaces;
+    Rectangle<typename PassTraits<Template>::Vertex> rectangle;
+};
+
+/// The filled state of one batch, in the stream, for an operation that has more to put into it.
+template <class Template>
+struct PassState {
+    decltype(Template::state)& state;
+    decltype(Template::pointers)& pointers;
+    uint64_t pointersAddress;
+    uint64_t firstSurfaceAddress;
+    uint32_t firstDraw; ///< 0 in the first batch.
+};
+
+namespace DrawPassDetail {
+
+/// As many as one chunk of binding tables serves.
+inline constexpr uint32_t MaxBatchDraws = 2048;
+
+struct BatchSizes {
+    uint32_t commandBytes;
+    uint32_t surfaceBytes;
+    uint32_t tableBytes;
+    uint32_t vertexBytes;
+};
+
+struct BatchSpace {
+    BlockLocation commands;
+    BlockLocation surfaces;
+    BlockLocation tables;
+    BlockLocation vertices;
+    BlockLocation dynamicState;
+    uint64_t kernelStart = 0;
+};
+
+/// The commands are reserved last, so that a failure leaves no unwritten room in the stream.
+BatchSpace ReserveBatch(CommandList& list, const BatchSizes& sizes, InternalKernel kernel);
+
+void BindKernel(const InternalKernelRecord& kernel, uint64_t start, PixelShaderStateCommand& shader,
+                PixelShaderTraitsCommand& traits);
+
+/// Writes a known number of draws, in as many batches as they need.
+template <class Template, class Adjust>
+class Writer {
+public:
+    Writer(CommandList& list, const Template& source, const PassSetup& setup, Adjust& adjust, uint32_t drawCount)
+        : list_(list), source_(source), setup_(setup), adjust_(adjust), drawCount_(drawCount),
+          vertexCachePolicy_(list.Services().adapter.rla.CachePolicy(RlaUsage::InternalVertices))
+    {}
+
+    template <class Describe>
+    void operator()(Describe&& describe)
+    {
+        if (drawn_ % MaxBatchDraws == 0) {
+            OpenBatch(std::min(drawCount_ - drawn_, MaxBatchDraws));
+        }
+        PassDraw<Template> draw{Append(source_.draw)};
+        FillDrawCommands(draw.commands);
+        describe(draw);
+        StoreSurfaces(draw);
+        if (!setup_.sharedRectangles) {
+            Store(space_.vertices.cpuPointer + InBatch() * sizeof(OwnRectangle), draw.rectangle);
+        }
+        if (++drawn_ == drawCount_ || InBatch() == 0) {
+            Append(source_.closing);
+        }
+    }
+
+private:
+    using Traits = PassTraits<Template>;
+    using OwnRectangle = Rectangle<typename Traits::Vertex>;
+
+    static constexpr uint32_t SurfaceBytes = Traits::SurfaceCount * sizeof(SurfaceState);
+    static constexpr bool HasTarget = Traits::SurfaceCount != 0;
+
+    uint32_t InBatch() const { return drawn_ % MaxBatchDraws; }
+    uint64_t ScratchPage() const { return list_.Services().pools.postSyncPage.Address(); }
+
+    template <class Block>
+    Block& Append(const Block& block)
+    {
+        return *new (std::exchange(next_, next_ + sizeof block)) Block(block);
+    }
+
+    void OpenBatch(uint32_t draws)
+    {
+        const bool syncs = Traits::TakesPreDrawSync && list_.Services().adapter.record.Has(AdapterFlag::PreDrawSync);
+        const size_t commandBytes = sizeof source_.state + sizeof source_.pointers +
+                                    (syncs ? sizeof(PipelineSyncCommand) : 0) + draws * sizeof source_.draw +
+                                    sizeof source_.closing;
+        space_ = ReserveBatch(list_,
+                              {.commandBytes = Low32(commandBytes),
+                               .surfaceBytes = draws * SurfaceBytes,
+                               .tableBytes = HasTarget ? draws * SurfaceTableAlignment : 0,
+                               .vertexBytes = setup_.sharedRectangles ? 0 : Low32(draws * sizeof(OwnRectangle))},
+                              setup_.kernel);
+        next_ = space_.commands.cpuPointer;
+
+        auto& dynamicState = *new (space_.dynamicState.cpuPointer) DynamicStateBlock(source_.dynamicState);
+        dynamicState.SetTargetExtent(setup_.targetWidth, setup_.targetHeight);
+
+        const PassState<Template> blocks{Append(source_.state), Append(source_.pointers),
+                                         space_.commands.heapAddress + sizeof source_.state,
+                                         space_.surfaces.heapAddress, drawn_};
+        FillState(blocks.state, blocks.pointers);
+        adjust_(blocks);
+        if (syncs) {
+            Append(PipelineSyncCommand({}, PostSync::WriteImmediate, ScratchPage()));
+        }
+    }
+
+    void FillState(auto& state, auto& pointers) const
+    {
+        if constexpr (Traits::AddressesLeadingSync) {
+            state.sync.Set(PipelineSyncCommand::Address, ScratchPage());
+        }
+        if constexpr (HasTarget) {
+            state.raster.rasterizer.Set(RasterizerStateCommand::Rules, RasterRules::Current);
+        }
+        if constexpr (requires { pointers.pixelShader; }) {
+            if (setup_.kernel != InternalKernel::None) {
+                BindKernel(RecordOf(setup_.kernel), space_.kernelStart, pointers.pixelShader, state.pixelStage.traits);
+            }
+        }
+        if constexpr (requires { pointers.vertexBuffer; }) {
+            PointAtRectangles(pointers.vertexBuffer);
+        }
+        pointers.dynamicState = DynamicStatePointers::To(space_.dynamicState.heapAddress);
+        pointers.sampleCount = SampleCountStateCommand(setup_.sampleCount);
+    }
+
+    RectangleList Rectangles() const
+    {
+        return setup_.sharedRectangles.value_or(
+            RectangleList{space_.vertices.heapAddress + InBatch() * sizeof(OwnRectangle), 1});
+    }
+
+    void PointAtRectangles(VertexBufferBindCommand& command) const
+    {
+        const RectangleList rectangles = Rectangles();
+        command.buffer.Set(VertexBufferState::CachePolicy, vertexCachePolicy_)
+            .Set(VertexBufferState::Address, rectangles.address)
+            .Set(VertexBufferState::Size, rectangles.count * sizeof(OwnRectangle));
+    }
+
+    void FillDrawCommands(auto& commands) const
+    {
+        if constexpr (requires { commands.vertexBuffer; }) {
+            PointAtRectangles(commands.vertexBuffer);
+        }
+        if constexpr (HasTarget) {
+            commands.surfaceTable.Set(SurfaceTablePointerCommand::Offset,
+                                      space_.tables.chunkOffset + InBatch() * SurfaceTableAlignment);
+        }
+        commands.topology = Pieces::Rectangles;
+        commands.primitive.Set(PrimitiveCommand::Predicated, setup_.predicated)
+            .Set(PrimitiveCommand::VertexCount, Rectangles().count * Pieces::RectangleVertexCount);
+    }
+
+    void StoreSurfaces(const PassDraw<Template>& draw) const
+    {
+        if constexpr (HasTarget) {
+            std::array<SurfaceTableEntry, Traits::SurfaceCount> table;
+            for (size_t entry = 0; entry < table.size(); ++entry) {
+                const size_t place = setup_.storeSourceFirst ? table.size() - 1 - entry : entry;
+                const size_t offset = InBatch() * SurfaceBytes + place * sizeof(SurfaceState);
+                Store(space_.surfaces.cpuPointer + offset, draw.surfaces[entry]);
+                table[entry] = SurfaceTableEntryAt(space_.surfaces.chunkOffset + offset);
+            }
+            Store(space_.tables.cpuPointer + InBatch() * SurfaceTableAlignment, table);
+        }
+    }
+
+    CommandList& list_;
+    const Template& source_;
+    const PassSetup& setup_;
+    Adjust& adjust_;
+    const uint32_t drawCount_;
+    const uint32_t vertexCachePolicy_;
+    uint32_t drawn_ = 0;
+    BatchSpace space_;
+    std::byte* next_ = nullptr;
+};
+
+} // namespace DrawPassDetail
+
+/// Records the draws of an internal operation with the state of its template, in the internal mode, and marks the
+/// application's state that this overwrites. Without any draw it records nothing.
+///
+/// `draws(add)` calls `add(describe)` for each draw, and `describe(PassDraw&)` fills one in. `draws` runs twice and must
+/// add the same draws both times; the first time they are only counted, and no `describe` is called.
+/// `adjust(const PassState&)` is called for each batch. None of the three may fail or record anything.
+template <class Template, class Draws, class Adjust>
+void RecordDrawPass(CommandList& list, const Template& source, const PassSetup& setup, Draws&& draws, Adjust&& adjust)
+{
+    list.SetPipelineMode(PipelineMode::Internal);
+    list.restoreMask |= Restore::AfterInternalDraw;
+    if constexpr (std::is_same_v<Template, DepthStencilClearTemplate>) {
+        list.restoreMask |= Restore::DepthStencil;
+    }
+
+    uint32_t drawCount = 0;
+    draws([&](auto&&) { ++drawCount; });
+    draws(DrawPassDetail::Writer(list, source, setup, adjust, drawCount));
+}
+
+template <class Template, class Draws>
+void RecordDrawPass(CommandList& list, const Template& source, const PassSetup& setup, Draws&& draws)
+{
+    RecordDrawPass(list, source, setup, draws, [](const PassState<Template>&) {});
+}
+
+/// Stores rectangles for `PassSetup::sharedRectangles`. `rectangles(add)` calls `add(rectangle)` at most `limit` times.
+template <class Vertex, class Rectangles>
+RectangleList StoreRectangles(CommandList& list, size_t limit, Rectangles&& rectangles)
+{
+    const BlockLocation room = list.arenas.vertexData.Allocate(limit * sizeof(Rectangle<Vertex>));
+    RectangleList stored{room.heapAddress};
+    rectangles([&](const Rectangle<Vertex>& rectangle) {
+        Store(room.cpuPointer + stored.count++ * sizeof rectangle, rectangle);
+    });
+    return stored;
+}
+
+} // namespace NUVRA
