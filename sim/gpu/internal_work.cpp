@@ -149,8 +149,9 @@ void RunDepthOperation(const GpuDepthOperation& operation, GpuContext&, const Gp
 {
     using Op = DepthHierarchyOpCommand;
     const Op& command = operation.command;
-    DepthStencilWrite write{{command.Get(Op::Left), command.Get(Op::Top), command.Get(Op::Right), command.Get(Op::Bottom)},
-                            command.Get(Op::SampleMask)};
+    DepthStencilWrite write{
+        {command.Get(Op::Left), command.Get(Op::Top), command.Get(Op::Right), command.Get(Op::Bottom)},
+        command.Get(Op::SampleMask)};
     if (command.Has(Op::ClearDepth)) {
         write.depth = operation.state.Get<DepthClearValueCommand>().Get<float>(DepthClearValueCommand::Value);
     }

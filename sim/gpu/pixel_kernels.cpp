@@ -60,9 +60,8 @@ public:
 
     void CopySample(uint32_t sample) const
     {
-        CopyRows(sample, [&](uint32_t y, std::span<std::byte> row) {
-            source_.Read(SourceOf(pixels_.left, y, sample), row);
-        });
+        CopyRows(sample,
+                 [&](uint32_t y, std::span<std::byte> row) { source_.Read(SourceOf(pixels_.left, y, sample), row); });
     }
 
     void CopyAllSamples() const

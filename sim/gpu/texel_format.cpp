@@ -122,7 +122,8 @@ void ForEachChannel(const TexelFormat& format, Visit visit)
 /// The floats of 10, 11 and 16 bits. They have five bits of exponent, and only the widest has a sign.
 class SmallFloat {
 public:
-    explicit SmallFloat(uint32_t bits) : mantissaBits_(bits == 16 ? 10 : static_cast<int>(bits) - 5), signed_(bits == 16)
+    explicit SmallFloat(uint32_t bits)
+        : mantissaBits_(bits == 16 ? 10 : static_cast<int>(bits) - 5), signed_(bits == 16)
     {}
 
     double Decode(uint32_t stored) const

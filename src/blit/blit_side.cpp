@@ -188,9 +188,9 @@ void BlitSide::PositionInTiledVolume(PositionedSurface& result, const BlitImage&
 void BlitSide::PositionByAddress(PositionedSurface& result, const BlitImage& image, const CopyFormat& format) const
 {
     const uint32_t depthSlice = shape_.type == SurfaceType::Texture3D ? image.depthSlice : 0;
-    const RlaOffsetRequest start = surface_.footprint
-                                       ? RlaOffsetRequest{.offset = uint64_t{surface_.footprint->slicePitch} * depthSlice}
-                                       : LocateSubresource(Layout(), image.mip, image.slice, depthSlice);
+    const RlaOffsetRequest start =
+        surface_.footprint ? RlaOffsetRequest{.offset = uint64_t{surface_.footprint->slicePitch} * depthSlice}
+                           : LocateSubresource(Layout(), image.mip, image.slice, depthSlice);
     DescribeOneMip(result, image.mip, start, format);
     LimitSlices(result.state, image.slice);
 }
@@ -229,8 +229,10 @@ void BlitSide::ApplyScale(SurfaceState& state, uint32_t width, const CopyFormat&
     }
 
     // The alignment of mips, and the distance between the slices of a one-dimensional array, count elements too.
-    if (state.Get<SurfaceAlignment>(State::HorizontalAlignment) == SurfaceAlignment::Sixteen && format.PackRatio() > 1) {
-        state.Set(State::HorizontalAlignment, format.PackRatio() == 2 ? SurfaceAlignment::Eight : SurfaceAlignment::Four);
+    if (state.Get<SurfaceAlignment>(State::HorizontalAlignment) == SurfaceAlignment::Sixteen &&
+        format.PackRatio() > 1) {
+        state.Set(State::HorizontalAlignment,
+                  format.PackRatio() == 2 ? SurfaceAlignment::Eight : SurfaceAlignment::Four);
     }
     if (shape_.type == SurfaceType::Texture1D && state.Has(State::FirstArrayElement)) {
         state.Set(State::ArrayPitch, state.Get(State::ArrayPitch) * format.texelBits / format.elementBits);

@@ -106,7 +106,8 @@ uint32_t WidenedElementBits(const RowFacts& to, const RowFacts& from, const Copy
     const uint32_t alignment = std::max({4u, alignmentOf(to), alignmentOf(from)});
 
     // Later mips lie to the right of this one, so its width must scale exactly for them to stay where they are.
-    const uint32_t neighbourMip = to.type == SurfaceType::Texture1D && columns.sourceMip != 0 ? columns.sourceMip - 1 : 1;
+    const uint32_t neighbourMip =
+        to.type == SurfaceType::Texture1D && columns.sourceMip != 0 ? columns.sourceMip - 1 : 1;
     const uint32_t samples = to.side.Layout().GetSampleCount();
     const uint32_t interleavedPixels = samples >= 8 ? 4 : (samples >= 2 ? 2 : 1);
     const uint32_t edges = columns.sourceX | columns.destinationX | columns.width | from.width | to.width;
@@ -148,7 +149,8 @@ std::optional<CopyFormat> ChooseRawCopyFormat(const RlaContext& rla, const BlitS
     }
 
     const uint32_t texelBits = to.type == SurfaceType::Buffer || from.type == SurfaceType::Buffer ? 8 : bits;
-    const uint32_t wanted = CanWiden(to, from) ? WidenedElementBits(to, from, columns) : (texelBits == 96 ? 32 : texelBits);
+    const uint32_t wanted =
+        CanWiden(to, from) ? WidenedElementBits(to, from, columns) : (texelBits == 96 ? 32 : texelBits);
     const uint64_t granularity = to.Granularity(source.Format()) | from.Granularity(source.Format());
     const uint32_t allowed = 8u << std::countr_zero(granularity | WidestElementBits / 8);
     return RawFormat(texelBits, std::clamp(wanted, 8u, allowed));

@@ -250,9 +250,9 @@ private:
 /// Records the draws of an internal operation with the state of its template, in the internal mode, and marks the
 /// application's state that this overwrites. Without any draw it records nothing.
 ///
-/// `draws(add)` calls `add(describe)` for each draw, and `describe(PassDraw&)` fills one in. `draws` runs twice and must
-/// add the same draws both times; the first time they are only counted, and no `describe` is called.
-/// `adjust(const PassState&)` is called for each batch. None of the three may fail or record anything.
+/// `draws(add)` calls `add(describe)` for each draw, and `describe(PassDraw&)` fills one in. `draws` runs twice and
+/// must add the same draws both times; the first time they are only counted, and no `describe` is called. `adjust(const
+/// PassState&)` is called for each batch. None of the three may fail or record anything.
 template <class Template, class Draws, class Adjust>
 void RecordDrawPass(CommandList& list, const Template& source, const PassSetup& setup, Draws&& draws, Adjust&& adjust)
 {

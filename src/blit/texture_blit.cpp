@@ -27,9 +27,9 @@ void MoveBase(SurfaceState& state, uint64_t bytes)
 class ImageDraws {
 public:
     ImageDraws(const BlitPass& pass, BlitKind kind, const ImageCopy& copy)
-        : pass_(pass), format_(ChooseCopyFormat(pass.rla, kind, pass.destination, pass.source,
-                                                {copy.destination.mip, copy.source.mip, copy.destinationX,
-                                                 copy.area.left, copy.Width()})),
+        : pass_(pass), format_(ChooseCopyFormat(
+                           pass.rla, kind, pass.destination, pass.source,
+                           {copy.destination.mip, copy.source.mip, copy.destinationX, copy.area.left, copy.Width()})),
           inStrips_(pass.destination.IsTooWide(copy.destination.mip, format_) ||
                     pass.source.IsTooWide(copy.source.mip, format_))
     {}
@@ -107,8 +107,12 @@ Box InBlocks(const Box& box, const DxgiFormatInfo& format)
         return box;
     }
     const Extent end = NUVRA::InBlocks(Extent{box.right, box.bottom, box.back}, format);
-    return {box.left / format.blockWidth, box.top / format.blockHeight, box.front / format.blockDepth,
-            end.width,                    end.height,                   end.depth};
+    return {box.left / format.blockWidth,
+            box.top / format.blockHeight,
+            box.front / format.blockDepth,
+            end.width,
+            end.height,
+            end.depth};
 }
 
 } // namespace

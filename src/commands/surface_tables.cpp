@@ -28,7 +28,8 @@ BlockLocation TakeTable(CommandList& list, CommandStream& stream, uint64_t size)
 {
     RecordingArena& arena = list.arenas.bindingTables;
     if (!arena.Fits(size, SurfaceTableAlignment)) {
-        arena.Grow(std::max(size, std::min(Headroom * arena.NeedFor(size, SurfaceTableAlignment), BindingTableArena.cap)));
+        arena.Grow(
+            std::max(size, std::min(Headroom * arena.NeedFor(size, SurfaceTableAlignment), BindingTableArena.cap)));
         const GpuAllocation& pool = arena.Current().allocation;
         const uint32_t cachePolicy = list.Services().adapter.rla.CachePolicy(RlaUsage::BindingTable);
         stream.Emit(SurfaceTablePoolCommand(pool.heapOffset, pool.size, cachePolicy));

@@ -31,9 +31,9 @@ constexpr auto Rows = [] {
 
     using enum ResolveKernelFamily;
     auto next = std::ranges::find(rows, None, &Row::id);
-    for (const auto family : {ColorAverage, ColorMinimum, ColorMaximum, AuxColorAverage, AuxColorMinimum,
-                              AuxColorMaximum, IntegerMaximum, IntegerMinimum, DepthAverage, DepthMinimum,
-                              DepthMaximum}) {
+    for (const auto family :
+         {ColorAverage, ColorMinimum, ColorMaximum, AuxColorAverage, AuxColorMinimum, AuxColorMaximum, IntegerMaximum,
+          IntegerMinimum, DepthAverage, DepthMinimum, DepthMaximum}) {
         for (const uint32_t samples : {2, 4, 8, 16}) {
             *next++ = {ResolveKernelOf(family, samples), 128 + 64 * samples, 8 + 4 * samples};
         }

@@ -21,6 +21,7 @@ constexpr Families DeviceCoreFamilies{
 constexpr Families CommandListFamilies{
     DdiCommandList::LifecycleEntries,
     DdiCommandList::BufferValueEntries,
+    DdiCommandList::CopyEntries,
 };
 
 constexpr Families BundleFamilies{};

@@ -35,6 +35,7 @@ TableRows NoOpEntries();
 namespace DdiCommandList {
 TableRows LifecycleEntries();
 TableRows BufferValueEntries();
+TableRows CopyEntries();
 } // namespace DdiCommandList
 
 namespace DdiCommandQueue {

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "blit/blit_engine.h"
+
+namespace NUVRA {
+
+/// A subresource, or with a footprint the bytes of a buffer from `offset` on.
+struct TextureLocation {
+    const Resource& resource;
+    uint32_t subresource = 0;
+    const CopyFootprint* footprint = nullptr;
+    uint64_t offset = 0;
+};
+
+/// Without a box, all of the source is copied. Fails with E_INVALIDARG for a footprint whose format has no elements.
+void CopyTextureRegion(CommandList& list, const TextureLocation& destination, BlitPoint point,
+                       const TextureLocation& source, const Box* sourceBox);
+
+void ResourceCopy(CommandList& list, const Resource& destination, const Resource& source);
+
+/// A source that is a vendor-extension channel holds a request instead of data. That is answered, and nothing is
+/// copied.
+void CopyBufferRegion(CommandList& list, const Resource& destination, uint64_t destinationOffset,
+                      const Resource& source, uint64_t sourceOffset, uint64_t size);
+
+} // namespace NUVRA

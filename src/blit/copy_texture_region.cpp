@@ -1,0 +1,124 @@
+#include "base/bytes.h"
+#include "blit/copies.h"
+#include "resources/resource.h"
+
+namespace NUVRA {
+namespace {
+
+enum class Aspect { Color, Depth, Stencil };
+
+uint32_t PlaneOf(const TextureLocation& location)
+{
+    const RlaResourceInfo& layout = location.resource.RlaLayout();
+    return location.subresource / ((layout.GetLastMipLevel() + 1) * std::max(layout.GetArraySize(), 1u));
+}
+
+Aspect AspectOf(const TextureLocation& location)
+{
+    if (location.footprint || !IsDepthStencil(location.resource)) {
+        return Aspect::Color;
+    }
+    return PlaneOf(location) == 0 ? Aspect::Depth : Aspect::Stencil;
+}
+
+bool LacksStencil(const TextureLocation& location)
+{
+    return AspectOf(location) == Aspect::Stencil && !location.resource.stencilSurface;
+}
+
+/// `aspect` is what the copy moves, on whichever side that shows.
+DxgiFormat CopyFormatOf(const TextureLocation& location, Aspect aspect)
+{
+    const DxgiFormat own = location.footprint ? location.footprint->format : location.resource.format;
+    CopyableFormat(own);
+    switch (aspect) {
+    case Aspect::Stencil: return DxgiFormat::R8_UINT;
+    case Aspect::Depth: return DepthCopyFormat(own);
+    default: return own;
+    }
+}
+
+BlitSurface SideOf(const TextureLocation& location, BlitRole role, Aspect aspect)
+{
+    const Resource& resource = location.resource;
+    const bool isSeparatePlane = resource.planeCount != 0;
+    BlitSurface side = isSeparatePlane                         ? BlitSurface::Plane(resource, PlaneOf(location))
+                       : AspectOf(location) == Aspect::Stencil ? BlitSurface::Stencil(resource)
+                                                               : BlitSurface::Main(resource, role);
+    if (!isSeparatePlane) {
+        side.SetFormat(CopyFormatOf(location, aspect));
+    }
+    side.subresource = location.subresource;
+    if (const CopyFootprint* footprint = location.footprint) {
+        side.address += location.offset;
+        side.footprint = {footprint->width,    footprint->height,     footprint->depth,
+                          footprint->rowPitch, footprint->slicePitch, location.offset};
+    }
+    return side;
+}
+
+void UseLinearFootprints(BlitRequest& request, Box& box)
+{
+    const uint32_t mip = request.source.subresource % (request.source.layout->GetLastMipLevel() + 1);
+    for (BlitSurface* side : {&request.destination, &request.source}) {
+        side->UseLayoutAsFootprint(side->layout->GetFootprintWidth(mip), side->layout->GetFootprintHeight(mip), mip,
+                                   side->footprint ? side->footprint->offset : 0);
+    }
+    box.right = request.source.footprint->width;
+    box.bottom = request.source.footprint->height;
+    request.singleSample = true;
+}
+
+/// Between two buffers the box counts elements of the source's format, or bytes if it has none.
+void CopyBufferElements(CommandList& list, const BlitRequest& request, const Resource& source, uint32_t destinationX,
+                        const Box* box)
+{
+    const uint64_t elementBytes = source.format == DxgiFormat::UNKNOWN ? 1 : request.source.Format().BytesPerElement();
+    const uint64_t first = box ? box->left * elementBytes : 0;
+    const uint64_t size = !box ? source.width : (box->Empty() ? 0 : box->right * elementBytes - first);
+    BlitEngine::WriteBufferRegionBlit(list, request, destinationX * elementBytes, first, size);
+    EmitCopySync(list);
+}
+
+void CopyBox(CommandList& list, const BlitRequest& request, BlitPoint point, Box box)
+{
+    const uint32_t back = box.Empty() ? box.front : box.back;
+    do {
+        box.back = box.front + std::min(back - box.front, SlicesPerCopyBatch);
+        BlitEngine::WriteTextureRegionBlit(list, request, point, box);
+        EmitCopySync(list);
+        point.z += SlicesPerCopyBatch;
+        box.front = box.back;
+    } while (box.front < back);
+}
+
+} // namespace
+
+void CopyTextureRegion(CommandList& list, const TextureLocation& destination, BlitPoint point,
+                       const TextureLocation& source, const Box* sourceBox)
+{
+    if (LacksStencil(destination) || LacksStencil(source)) {
+        return;
+    }
+    const Aspect aspect = std::max(AspectOf(destination), AspectOf(source));
+    BlitRequest request{SideOf(destination, BlitRole::Destination, aspect), SideOf(source, BlitRole::Source, aspect)};
+
+    EmitCopySync(list);
+    MarkIfCompressed(list, source.resource, request.source);
+    MarkIfCompressed(list, destination.resource, request.destination);
+    if (request.destination.IsPlainBuffer() && request.source.IsPlainBuffer()) {
+        return CopyBufferElements(list, request, source.resource, point.x, sourceBox);
+    }
+
+    Box box = sourceBox ? *sourceBox : WholeBox(request.source);
+    // The slices of such a source may lie any number of bytes apart, so each is described by itself.
+    if (source.footprint && source.resource.IsBuffer() && source.resource.layout == TextureLayout::RowMajor) {
+        request.source.footprint->depth = 1;
+    }
+    if (request.source.layout->HasLinearFootprint() || request.destination.layout->HasLinearFootprint()) {
+        UseLinearFootprints(request, box);
+    }
+    CopyBox(list, request, point, box);
+}
+
+} // namespace NUVRA

@@ -1,0 +1,62 @@
+#include "blit/copies.h"
+#include "commands/command_list.h"
+#include "entry/ddi_tables.h"
+#include "resources/resource.h"
+
+// A null handle is an error. A handle that holds no resource is not, and nothing is copied.
+
+namespace NUVRA::DdiCommandList {
+namespace {
+
+TextureLocation LocationIn(const Resource& resource, const CopyLocation& location, CopyPlacement placement)
+{
+    switch (placement.kind) {
+    case CopyLocationKind::Footprint:
+        return {.resource = resource, .footprint = &Required(placement.footprint), .offset = location.value};
+    case CopyLocationKind::Subresource: return {.resource = resource, .subresource = Low32(location.value)};
+    default: return {resource};
+    }
+}
+
+void CopyTextureRegion(CommandList& list, const CopyLocation* to, CopyPlacement toPlacement, uint32_t x, uint32_t y,
+                       uint32_t z, const CopyLocation* from, CopyPlacement fromPlacement, const Box* sourceBox)
+{
+    Require(to && from && to->resource && from->resource);
+    const Resource* destination = ObjectOrNull(to->resource);
+    const Resource* source = ObjectOrNull(from->resource);
+    if (destination && source) {
+        NUVRA::CopyTextureRegion(list, LocationIn(*destination, *to, toPlacement), {x, y, z},
+                                 LocationIn(*source, *from, fromPlacement), sourceBox);
+    }
+}
+
+void ResourceCopy(CommandList& list, ResourceHandle to, ResourceHandle from)
+{
+    Require(to && from);
+    if (const Resource *destination = ObjectOrNull(to), *source = ObjectOrNull(from); destination && source) {
+        NUVRA::ResourceCopy(list, *destination, *source);
+    }
+}
+
+void CopyBufferRegion(CommandList& list, ResourceHandle to, uint64_t toOffset, ResourceHandle from, uint64_t fromOffset,
+                      uint64_t size)
+{
+    Require(to && from);
+    if (const Resource *destination = ObjectOrNull(to), *source = ObjectOrNull(from); destination && source) {
+        NUVRA::CopyBufferRegion(list, *destination, toOffset, *source, fromOffset, size);
+    }
+}
+
+} // namespace
+
+TableRows CopyEntries()
+{
+    static const TableRow rows[] = {
+        Entry<ListSlot::CopyTextureRegion, CopyTextureRegion>(),
+        Entry<ListSlot::ResourceCopy, ResourceCopy>(),
+        Entry<ListSlot::CopyBufferRegion, CopyBufferRegion>(),
+    };
+    return rows;
+}
+
+} // namespace NUVRA::DdiCommandList

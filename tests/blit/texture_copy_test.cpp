@@ -1,0 +1,240 @@
+#include "base/align.h"
+#include "hw/sync_commands.h"
+#include "platform/handles.h"
+#include "resources/resource.h"
+#include "tests/support/blit_fixture.h"
+
+namespace NUVRA {
+namespace {
+
+using enum DxgiFormat;
+using sim::TextureDesc;
+
+TextureDesc Volume(TextureDesc desc)
+{
+    desc.dimension = ResourceDimension::Texture3D;
+    return desc;
+}
+
+TextureDesc DepthBuffer(DxgiFormat format)
+{
+    return {.format = format, .width = 9, .height = 7, .flags = ResourceFlag::AllowDepthStencil};
+}
+
+class TextureCopyTest : public BlitTest {
+protected:
+    /// Uploads noise through a footprint, reads it back through another, and returns what was uploaded, packed.
+    Bytes RoundTrip(const sim::Resource& texture, uint32_t subresource, CopyFootprint footprint, uint32_t rowBytes,
+                    uint32_t rows)
+    {
+        constexpr uint64_t UploadOffset = 512, ReadBackOffset = 1024;
+        footprint.rowPitch = AlignUp(rowBytes, 256);
+        footprint.slicePitch = footprint.rowPitch * (rows + 1);
+        const size_t size = ReadBackOffset + size_t{footprint.slicePitch} * footprint.depth;
+        const Bytes data = Noise(size, subresource + 1);
+        Bytes expected = Noise(size, 99), packed;
+        const auto upload = sim::Buffer(device, data), readBack = sim::Buffer(device, expected);
+        Run([&](auto& list) {
+            sim::CopyTextureRegion(list, {texture, subresource}, {}, {upload, UploadOffset, footprint});
+            sim::CopyTextureRegion(list, {readBack, ReadBackOffset, footprint}, {}, {texture, subresource});
+        });
+
+        for (uint32_t row = 0; row < rows * footprint.depth; ++row) {
+            const size_t start = row / rows * footprint.slicePitch + row % rows * footprint.rowPitch;
+            const auto uploaded = std::span(data).subspan(UploadOffset + start, rowBytes);
+            std::ranges::copy(uploaded, &expected[ReadBackOffset + start]);
+            packed.insert(packed.end(), uploaded.begin(), uploaded.end());
+        }
+        EXPECT_TRUE(SameBytes(readBack.Bytes(), expected));
+        return packed;
+    }
+
+    /// How many draws ran between each two of the syncs that end a batch.
+    std::vector<size_t> BatchSizes() const
+    {
+        std::vector<size_t> sizes{0};
+        for (const auto& command : executed.commands) {
+            sizes.back() += command.Is<PrimitiveCommand>();
+            if (command.Is<PipelineSyncCommand>() && command.dwords[1] == 0xC0C && sizes.back() != 0) {
+                sizes.push_back(0);
+            }
+        }
+        sizes.pop_back();
+        return sizes;
+    }
+};
+
+TEST_F(TextureCopyTest, UploadAndReadBackReturnTheSameBytes)
+{
+    struct Case {
+        TextureDesc texture;
+        sim::Subresource at;
+        uint32_t subresource;
+        CopyFootprint footprint;
+        uint32_t rowBytes;
+        uint32_t rows;
+    };
+    const auto plain = [](DxgiFormat format, uint32_t bytes) {
+        return Case{{format, 50, 22, 2, 3}, {1, 1}, 4, {format, 25, 11, 1}, 25 * bytes, 11};
+    };
+    for (const Case& test : {
+             plain(R8_UNORM, 1),
+             plain(B5G6R5_UNORM, 2),
+             plain(R8G8B8A8_UNORM, 4),
+             plain(R16G16B16A16_FLOAT, 8),
+             plain(R32G32B32_FLOAT, 12),
+             plain(R32G32B32A32_FLOAT, 16),
+             Case{{BC1_UNORM, 132, 68, 1, 2}, {1}, 1, {BC1_UNORM, 68, 36, 1}, 17 * 8, 9},
+             Case{Volume({R16_FLOAT, 20, 10, 6, 2}), {1}, 1, {R16_FLOAT, 10, 5, 3}, 20, 5},
+             Case{{NV12, 36, 20, 2}, {0, 1, 0}, 1, {R8_TYPELESS, 36, 20, 1}, 36, 20},
+             Case{{NV12, 36, 20, 2}, {0, 1, 1}, 3, {R8G8_TYPELESS, 18, 10, 1}, 36, 10},
+             Case{{P010, 36, 20}, {0, 0, 1}, 1, {R16G16_TYPELESS, 18, 10, 1}, 72, 10},
+             Case{DepthBuffer(D32_FLOAT_S8X24_UINT), {}, 0, {R32_TYPELESS, 9, 7, 1}, 36, 7},
+             Case{{R32G32B32_UINT, 6000, 2}, {}, 0, {R32G32B32_UINT, 6000, 2, 1}, 72000, 2},
+         }) {
+        SCOPED_TRACE(static_cast<int>(test.texture.format));
+        const auto texture = sim::Texture(device, test.texture);
+        const Bytes uploaded = RoundTrip(texture, test.subresource, test.footprint, test.rowBytes, test.rows);
+        EXPECT_TRUE(SameBytes(texture.Texels(test.at), uploaded));
+    }
+}
+
+TEST_F(TextureCopyTest, ResourceCopyDrawsEverySubresourceOnce)
+{
+    struct Case {
+        TextureDesc desc;
+        std::vector<size_t> batches;
+        InternalDraw firstDraw;
+        uint32_t planes = 1;
+    };
+    for (const Case& test : std::initializer_list<Case>{
+             {{R8G8B8A8_UNORM, 64, 32, 2, 3}, {6}, {11, 16, 32, 2}},
+             {{R8G8B8A8_SNORM, 64, 32, 1, 1, 1, ResourceFlag::AllowRenderTarget}, {1}, {11, 64, 32, 203}},
+             {{R8_UNORM, 3, 2, 2048}, {2038, 10}, {11, 3, 2, 323}},
+             {Volume({R8_UNORM, 3, 2, 2048, 2}), {2038 + 1024, 10}, {11, 3, 2, 323}},
+             {{R16_UINT, 10, 6, 2, 1, 4}, {2}, {22, 10, 6, 269}},
+             {{BC3_UNORM, 132, 68, 1, 8}, {8}, {11, 33, 17, 2}},
+             {{NV12, 36, 20, 2}, {4}, {11, 36, 20, 323}, 2},
+             {{OPAQUE_420, 36, 20, 2}, {6}, {11, 36, 20, 323}, 3},
+             {{R32G32B32_FLOAT, 6000, 4, 1, 2}, {3}, {11, 16384, 4, 215}},
+         }) {
+        SCOPED_TRACE(static_cast<int>(test.desc.format));
+        const auto source = sim::Texture(device, test.desc), target = sim::Texture(device, test.desc);
+        std::vector<std::pair<sim::Subresource, Bytes>> contents;
+        const uint32_t slices = test.desc.dimension == ResourceDimension::Texture3D ? 1 : test.desc.depthOrArraySize;
+        for (uint32_t i = 0; i < test.desc.mipLevels * slices * test.planes * test.desc.sampleCount; ++i) {
+            const uint32_t layer = i / test.desc.mipLevels, rest = layer / slices;
+            const sim::Subresource at{i % test.desc.mipLevels, layer % slices, rest % test.planes, rest / test.planes};
+            contents.emplace_back(at, Scramble(source, at));
+        }
+
+        Run([&](auto& list) { sim::ResourceCopy(list, target, source); });
+        EXPECT_EQ(BatchSizes(), test.batches);
+        EXPECT_EQ(InternalDraws().at(0), test.firstDraw);
+        for (const auto& [at, texels] : contents) {
+            ASSERT_TRUE(SameBytes(target.Texels(at), texels)) << "mip " << at.mip << ", slice " << at.slice;
+        }
+    }
+}
+
+TEST_F(TextureCopyTest, OnlyTheMipsThatBothSidesHaveAreCopied)
+{
+    const auto source = sim::Texture(device, {.mipLevels = 6}), target = sim::Texture(device, {.mipLevels = 2});
+    const Bytes texels = Scramble(source, {.mip = 1});
+    Run([&](auto& list) { sim::ResourceCopy(list, target, source); });
+    EXPECT_EQ(executed.draws.size(), 2u);
+    EXPECT_TRUE(SameBytes(target.Texels({.mip = 1}), texels));
+}
+
+TEST_F(TextureCopyTest, StencilIsCopiedWhereBothSidesHaveIt)
+{
+    const TextureDesc desc = DepthBuffer(D24_UNORM_S8_UINT);
+    const auto source = sim::Texture(device, desc), target = sim::Texture(device, desc);
+    const Bytes depth = Scramble(source);
+    const CopyFootprint stencil{R8_TYPELESS, 9, 7, 1, 256, 7 * 256};
+    RoundTrip(source, 1, stencil, 9, 7);
+
+    Run([&](auto& list) { sim::ResourceCopy(list, target, source); });
+    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{11, 9, 7, 215}, {11, 9, 7, 323}}));
+    EXPECT_TRUE(SameBytes(target.Texels(), depth));
+    const auto stencilOf = [&](const sim::Resource& texture) {
+        const auto buffer = sim::Buffer(device, stencil.slicePitch);
+        Run([&](auto& list) { sim::CopyTextureRegion(list, {buffer, 0, stencil}, {}, {texture, 1}); });
+        return buffer.Bytes();
+    };
+    EXPECT_TRUE(SameBytes(stencilOf(target), stencilOf(source)));
+
+    const auto opened = sim::Resource::Opened(device, target);
+    Run([&](auto& list) {
+        sim::ResourceCopy(list, opened, source);
+        sim::CopyTextureRegion(list, {opened, 1}, {}, {source, 1});
+    });
+    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{11, 9, 7, 215}}));
+}
+
+TEST_F(TextureCopyTest, SeparatePlanesAreCopiedToAndFromJoinedOnes)
+{
+    const TextureDesc joined{NV12, 36, 20}, separate{NV12, 36, 20, 1, 1, 1, {}, TextureLayout::StandardSwizzle64K};
+    const auto source = sim::Texture(device, joined), target = sim::Texture(device, joined);
+    const auto first = sim::Texture(device, separate), second = sim::Texture(device, separate);
+    const Bytes luma = Scramble(source), chroma = Scramble(source, {.plane = 1});
+    Run([&](auto& list) {
+        sim::ResourceCopy(list, first, source);
+        sim::ResourceCopy(list, second, first);
+        sim::ResourceCopy(list, target, second);
+    });
+    EXPECT_TRUE(SameBytes(target.Texels(), luma));
+    EXPECT_TRUE(SameBytes(target.Texels({.plane = 1}), chroma));
+}
+
+TEST_F(TextureCopyTest, DeepBoxGoesInBatchesAndReversedBoxIsEmpty)
+{
+    const TextureDesc desc = Volume({R8_UINT, 1, 1, 2040});
+    const auto source = sim::Texture(device, desc), target = sim::Texture(device, desc);
+    const Bytes texels = Scramble(source);
+    Run([&](auto& list) { sim::CopyTextureRegion(list, {target}, {0, 0, 1}, {source}, Box{0, 0, 0, 1, 1, 2039}); });
+    EXPECT_EQ(BatchSizes(), (std::vector<size_t>{2038, 1}));
+    EXPECT_TRUE(SameBytes(target.Texels(), Overlaid(Bytes(2040), 1, texels, 0, 2039)));
+
+    Run([&](auto& list) {
+        for (const Box& box : {Box{1, 0, 0, 0, 1, 1}, Box{0, 1, 0, 1, 0, 1}, Box{0, 0, 5, 1, 1, 4}}) {
+            sim::CopyTextureRegion(list, {target}, {}, {source}, box);
+        }
+    });
+    EXPECT_TRUE(executed.draws.empty());
+}
+
+TEST_F(TextureCopyTest, FootprintFormatWithoutElementsIsRefused)
+{
+    const auto texture = sim::Texture(device, {});
+    const auto buffer = sim::Buffer(device, 4096);
+    const sim::CommandList list(allocator);
+    for (const uint32_t format : {116, 132, 134, 5000}) {
+        const sim::TextureLocation to(texture), from(buffer, 0, {DxgiFormat{format}, 4, 4, 1, 256, 1024});
+        EXPECT_EQ(list.Try<ListSlot::CopyTextureRegion>(&to.location, to.Placement(), 0, 0, 0, &from.location,
+                                                        from.Placement(), nullptr),
+                  E_INVALIDARG);
+    }
+}
+
+TEST_F(TextureCopyTest, CompressedSidesAreMarkedAndCopiedThroughTheirAuxData)
+{
+    const TextureDesc desc{.flags = ResourceFlag::AllowRenderTarget};
+    const auto source = sim::Texture(device, desc), target = sim::Texture(device, desc);
+    const auto recordOf = [](const sim::Resource& texture) {
+        return TruncatedAddress(ObjectOrNull(texture.Get())->clearValueSurface.gpuAddress);
+    };
+    Run([&](auto& list) { sim::CopyTextureRegion(list, {target}, {}, {source}); });
+
+    const auto& surfaces = executed.draws.at(0).pixelTable.surfaces;
+    for (const auto& [texture, state] : {std::pair(&target, surfaces[0]), std::pair(&source, surfaces[1])}) {
+        const auto record = gpu.Bus().Read<AuxStateRecord>(recordOf(*texture));
+        EXPECT_EQ(record.compressed, 1u);
+        EXPECT_EQ(record.surfaceDescription, 0x231D7000u);
+        EXPECT_EQ(state.Get(SurfaceState::AuxiliaryMode), 5u);
+        EXPECT_EQ(state.Get(SurfaceState::ClearValueAddress), recordOf(*texture));
+    }
+}
+
+} // namespace
+} // namespace NUVRA

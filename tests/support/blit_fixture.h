@@ -1,0 +1,46 @@
+#pragma once
+
+#include "sim/runtime/copies.h"
+#include "sim/runtime/resource.h"
+#include "tests/support/test_queue.h"
+
+namespace NUVRA {
+
+using Bytes = std::vector<std::byte>;
+
+/// Bytes without any pattern that a misplaced copy could reproduce. Each seed gives others.
+Bytes Noise(size_t size, uint32_t seed = 1);
+
+/// `base` with `size` bytes of `source` put in.
+Bytes Overlaid(Bytes base, size_t offset, const Bytes& source, size_t sourceOffset, size_t size);
+
+/// Says where two runs of bytes first differ, instead of printing them.
+testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected);
+
+/// What a test wants to know of an internal draw: its kernel, the size of its rectangle and its target's format.
+struct InternalDraw {
+    uint32_t kernel;
+    uint32_t width;
+    uint32_t height;
+    uint32_t format;
+
+    friend bool operator==(const InternalDraw&, const InternalDraw&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const InternalDraw& draw);
+};
+
+/// For the operations that the driver draws itself.
+class BlitTest : public QueueTest {
+protected:
+    using QueueTest::QueueTest;
+
+    /// Those that ran last, each by its first rectangle.
+    std::vector<InternalDraw> InternalDraws() const;
+
+    /// Fills a subresource with noise and returns it.
+    Bytes Scramble(const sim::Resource& texture, sim::Subresource subresource = {});
+
+private:
+    uint32_t nextSeed_ = 100;
+};
+
+} // namespace NUVRA
