@@ -14,10 +14,10 @@ void CachedGraphicsPipeline(benchmark::State& state)
     const sim::GraphicsPipeline first(bench.device, rootSignature);
 
     Measure(state, Calls, {.run = [&] {
-        for (size_t call = 0; call < Calls; ++call) {
-            sim::MakePipelineState(bench.device, first.Args());
-        }
-    }});
+                for (size_t call = 0; call < Calls; ++call) {
+                    sim::MakePipelineState(bench.device, first.Args());
+                }
+            }});
 }
 BENCHMARK(CachedGraphicsPipeline)->UseManualTime();
 

@@ -66,7 +66,7 @@ private:
     std::atomic<uint32_t> lastDescriptorHeapId_ = 0;
     StaticSamplerTable staticSamplers_{memory_, borderColors_};
     ShaderContext shaders_;
-    PipelineContext pipelines_{shaders_, pools_, this};
+    PipelineContext pipelines_{shaders_, memory_, pools_, this};
     FilterSwitches filters_{memory_.Adapter().settings};
     PageTableManager pageTables_{memory_, {}};
     std::optional<CompanionObject> companion_;

@@ -54,13 +54,13 @@ public:
         return *this;
     }
 
-    std::vector<std::byte> Joined() const
+    ByteSpan RecordInto(LinearArena& arena) const
     {
         size_t size = 0;
         for (const ByteSpan block : blocks_) {
             size += block.size();
         }
-        std::vector<std::byte> bytes(size);
+        const std::span bytes(arena.Allocate(size).cpuPointer, size);
         auto next = bytes.begin();
         for (const ByteSpan block : blocks_) {
             next = std::ranges::copy(block, next).out;
@@ -93,15 +93,16 @@ private:
 
 } // namespace
 
-CommandBlockMap::CommandBlockMap(uint64_t pipelineId, const StageCommands& stages, const FixedFunctionState& fixed)
-    : pipelineId_(pipelineId), stages_(stages), fixed_(fixed)
+CommandBlockMap::CommandBlockMap(MemoryContext& memory, uint64_t pipelineId, const StageCommands& stages,
+                                 const FixedFunctionState& fixed)
+    : pipelineId_(pipelineId), stages_(stages), fixed_(fixed), blockPool_(memory, CommandBlockPool)
 {
     Blocks blocks(stages, fixed);
     if (!fixed.raster.centerPattern) {
         blocks.Skip(fixed.raster.samplePositions);
     }
-    creationList_ = blocks.Joined();
-    replayList_ = blocks.Skip(fixed.raster.samplePositions).Skip(stages.streamOutputDecl).Joined();
+    creationList_ = blocks.RecordInto(arena_);
+    replayList_ = blocks.Skip(fixed.raster.samplePositions).Skip(stages.streamOutputDecl).RecordInto(arena_);
 }
 
 ByteSpan CommandBlockMap::TransitionFrom(const CommandBlockMap& previous) const
@@ -110,7 +111,8 @@ ByteSpan CommandBlockMap::TransitionFrom(const CommandBlockMap& previous) const
     auto found = transitions_.find(previous.pipelineId_);
     if (found == transitions_.end()) [[unlikely]] {
         const Blocks before(previous.stages_, previous.fixed_);
-        found = transitions_.emplace(previous.pipelineId_, Blocks(stages_, fixed_).SkipEqual(before).Joined()).first;
+        found = transitions_.emplace(previous.pipelineId_, Blocks(stages_, fixed_).SkipEqual(before).RecordInto(arena_))
+                    .first;
     }
     return found->second;
 }

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "base/bytes.h"
-#include "base/pinned.h"
+#include "memory/linear_arena.h"
 
 #include <mutex>
 #include <unordered_map>
-#include <vector>
 
 namespace NUVRA {
 
@@ -17,7 +16,8 @@ struct StageCommands;
 class CommandBlockMap : Pinned {
 public:
     /// Borrows both groups of commands. The id is never given to another pipeline.
-    CommandBlockMap(uint64_t pipelineId, const StageCommands& stages, const FixedFunctionState& fixed);
+    CommandBlockMap(MemoryContext& memory, uint64_t pipelineId, const StageCommands& stages,
+                    const FixedFunctionState& fixed);
 
     /// For a list in which no graphics pipeline came before, and whose sample positions are still the standard ones.
     ByteSpan CreationList() const { return creationList_; }
@@ -30,16 +30,16 @@ public:
     ByteSpan TransitionFrom(const CommandBlockMap& previous) const;
 
 private:
-    using CommandBlockList = std::vector<std::byte>;
-
     const uint64_t pipelineId_;
     const StageCommands& stages_;
     const FixedFunctionState& fixed_;
-    CommandBlockList creationList_;
-    CommandBlockList replayList_;
+    ByteSpan creationList_;
+    ByteSpan replayList_;
 
+    GpuMemoryPool blockPool_;
     mutable std::mutex mutex_;
-    mutable std::unordered_map<uint64_t, CommandBlockList> transitions_;
+    mutable LinearArena arena_{PipelineCommandArena, blockPool_};
+    mutable std::unordered_map<uint64_t, ByteSpan> transitions_;
 };
 
 } // namespace NUVRA

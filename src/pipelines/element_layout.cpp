@@ -63,7 +63,8 @@ uint32_t GetFormatByteSize(DxgiFormat format)
     if (format == DxgiFormat::R1_UNORM) {
         return BitmapSize;
     }
-    return format != DxgiFormat::UNKNOWN && format <= DxgiFormat::B8G8R8X8_UNORM ? FormatInfo(format).BytesPerElement() : 0;
+    return format != DxgiFormat::UNKNOWN && format <= DxgiFormat::B8G8R8X8_UNORM ? FormatInfo(format).BytesPerElement()
+                                                                                 : 0;
 }
 
 /// Empty unless a parked request brings elements. Each takes the input register of its index.

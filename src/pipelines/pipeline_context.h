@@ -7,12 +7,14 @@
 namespace NUVRA {
 
 class Device;
+class MemoryContext;
 struct DevicePools;
 struct ShaderContext;
 
 /// What the pipeline states of one device are built with.
 struct PipelineContext {
     ShaderContext& shaders;
+    MemoryContext& memory;
     DevicePools& pools;
     Device* device; ///< Only a name, for the tool hooks.
 

@@ -65,7 +65,8 @@ TEST_F(CommandBlocksTest, TheReplayOmitsSamplePositionsAndTheStreamOutputDeclara
 {
     const StreamOutputEntry entry{.registerMask = 0xF};
     const uint32_t stride = 16;
-    const auto pipeline = Make({.streamOutput = StreamOutputDesc{&entry, 1, &stride, 1}, .sampleDesc = {4, 0xFFFFFFFE}});
+    const auto pipeline =
+        Make({.streamOutput = StreamOutputDesc{&entry, 1, &stride, 1}, .sampleDesc = {4, 0xFFFFFFFE}});
 
     Dwords commands = CommandsIn(Graphics(pipeline).CommandsAfter(nullptr));
     EXPECT_EQ(std::erase(commands, SamplePositions), 1u);
@@ -80,16 +81,19 @@ TEST_F(CommandBlocksTest, ATransitionHoldsOnlyWhatDiffers)
         GraphicsDesc desc{.vertex = {}, .pixel = {}, .elements = {{{}, {.inputRegister = 1}}}};
         change(desc);
         const auto other = Make(desc);
-        return std::pair(CommandsIn(Graphics(other).CommandsAfter(&Graphics(base))), CommandsIn(Graphics(base).CommandsAfter(&Graphics(other))));
+        return std::pair(CommandsIn(Graphics(other).CommandsAfter(&Graphics(base))),
+                         CommandsIn(Graphics(base).CommandsAfter(&Graphics(other))));
     };
     const auto bothWays = [](const Dwords& commands) { return std::pair(commands, commands); };
 
     EXPECT_EQ(after([](GraphicsDesc&) {}), bothWays({}));
     EXPECT_EQ(after([](GraphicsDesc& desc) { desc.elements->back().instanceStepRate = 2; }), bothWays({0x7849}));
-    EXPECT_EQ(after([](GraphicsDesc& desc) { desc.elements->pop_back(); }), std::pair(Dwords{0x7809}, Dwords{0x7809, 0x7849}));
+    EXPECT_EQ(after([](GraphicsDesc& desc) { desc.elements->pop_back(); }),
+              std::pair(Dwords{0x7809}, Dwords{0x7809, 0x7849}));
     EXPECT_EQ(after([](GraphicsDesc& desc) { desc.sampleDesc = {2, 1}; }), bothWays({0x780D, SamplePositions}));
     EXPECT_EQ(after([](GraphicsDesc& desc) { desc.renderTargets = {}; }), bothWays({0x784D}));
-    EXPECT_EQ(after([](GraphicsDesc& desc) { desc.vertex = KernelFeatures{}; }), bothWays({0x7810, 0x7855, 0x7830, 0x7831, 0x7832, 0x7833}));
+    EXPECT_EQ(after([](GraphicsDesc& desc) { desc.vertex = KernelFeatures{}; }),
+              bothWays({0x7810, 0x7855, 0x7830, 0x7831, 0x7832, 0x7833}));
 }
 
 } // namespace

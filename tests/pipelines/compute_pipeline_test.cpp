@@ -34,7 +34,8 @@ protected:
 TEST_F(ComputePipelineTest, IsCompiledOnceAndThenComesFromTheCache)
 {
     int runtimeHandle = 0;
-    const auto first = sim::MakePipelineState(device, {.computeShader = shader, .rootSignature = rootSignature}, &runtimeHandle);
+    const auto first =
+        sim::MakePipelineState(device, {.computeShader = shader, .rootSignature = rootSignature}, &runtimeHandle);
     ASSERT_EQ(cache.gets.size(), 1u);
     ASSERT_EQ(cache.stores.size(), 1u);
     EXPECT_EQ(cache.gets[0].size, 4096u);
@@ -89,7 +90,8 @@ TEST_F(ComputePipelineTest, AVariantHasItsOwnKey)
 {
     const Specialization specialization{.compute = {{1, 2, 3, 4, 5}}};
     const uint64_t entries = CityHash64(BytesOf(specialization.compute[0]));
-    EXPECT_EQ(Build(CompileMode::Complete, &specialization).Hash(), WordMixer(WordMixer().Add(0).Value()).Add(1).Value());
+    EXPECT_EQ(Build(CompileMode::Complete, &specialization).Hash(),
+              WordMixer(WordMixer().Add(0).Value()).Add(1).Value());
     EXPECT_EQ(cache.stores.at(0).key, KeyEndingIn({Low32(entries), High32(entries), 0}));
     EXPECT_EQ(+compiler.computeOptions.specialization.count, 1u);
 }
@@ -105,10 +107,12 @@ TEST_F(ComputePipelineTest, ABypassedShaderIsNeverCachedOrProvisional)
 
 TEST_F(ComputePipelineTest, PointsItsCommandsAtKernelDataAndScratch)
 {
-    const sim::ComputePipeline pipeline(device, rootSignature, {.salt = 7, .scratchClass = 2, .shaderDataSize = 6, .payloadSize = 68});
+    const sim::ComputePipeline pipeline(device, rootSignature,
+                                        {.salt = 7, .scratchClass = 2, .shaderDataSize = 6, .payloadSize = 68});
     const auto& [frontEnd, descriptor, launch] = Compute(pipeline).Commands();
     const DevicePools& pools = ObjectOf(device.Get()).Pools();
-    EXPECT_EQ(Load<uint32_t>(runtime.memory.Translate(pools.pipelineKernels.HeapBase() + descriptor.dwords[0]).data()), 7u);
+    EXPECT_EQ(Load<uint32_t>(runtime.memory.Translate(pools.pipelineKernels.HeapBase() + descriptor.dwords[0]).data()),
+              7u);
     EXPECT_EQ(runtime.memory.Translate(Compute(pipeline).ShaderData().gpuAddress)[5], sim::DataByte(5));
 
     const sim::Allocation scratch = runtime.memory.Live().back();
@@ -146,9 +150,12 @@ TEST(ThreadGroupLimitTest, IsWhatFitsOnChip)
     struct Case {
         uint32_t product, dataSize, groups;
     };
-    for (const auto [product, dataSize, groups] : {Case{1274, 0, 1}, {1274, 100, 128}, {1274, 3200, 81}, {29, 3200, 40}, {29, 200000, 1}}) {
+    for (const auto [product, dataSize, groups] :
+         {Case{1274, 0, 1}, {1274, 100, 128}, {1274, 3200, 81}, {29, 3200, 40}, {29, 200000, 1}}) {
         AdapterRecord record;
-        record.Set(RecordValue<uint32_t>{520}, product).Set(RecordValue<uint32_t>{1561}, 1).Set(RecordValue<uint32_t>{1517}, 2);
+        record.Set(RecordValue<uint32_t>{520}, product)
+            .Set(RecordValue<uint32_t>{1561}, 1)
+            .Set(RecordValue<uint32_t>{1517}, 2);
         ComputeFrontEndCommand frontEnd;
         SetThreadGroupLimit(frontEnd, record, dataSize);
         EXPECT_EQ(frontEnd.dwords[3], groups << 8);

@@ -8,7 +8,8 @@ using enum DxgiFormat;
 
 TEST_F(FixedFunctionTest, FetchesOnlyTheElementsThatTheKernelReads)
 {
-    const std::vector<InputElement> elements{{0, 0x10}, {0, 0x30, {}, InputClass::PerInstance, 7, 2}, {0, 0x20, {}, {}, 0, 1}};
+    const std::vector<InputElement> elements{
+        {0, 0x10}, {0, 0x30, {}, InputClass::PerInstance, 7, 2}, {0, 0x20, {}, {}, 0, 1}};
     constexpr uint32_t Step = 0x78490001;
     constexpr uint32_t Fetched = 0x11110000;
     struct Case {
@@ -17,7 +18,9 @@ TEST_F(FixedFunctionTest, FetchesOnlyTheElementsThatTheKernelReads)
     };
     const Case cases[] = {
         {0b101, {0x78090003, 0x02000010, Fetched, 0x02000030, Fetched}, {Step, 0, 0, Step, 0x101, 7}},
-        {0, {0x78090005, 0x02000010, Fetched, 0x02000020, Fetched, 0x02000030, Fetched}, {Step, 0, 0, Step, 0x102, 7, Step, 1, 0}},
+        {0,
+         {0x78090005, 0x02000010, Fetched, 0x02000020, Fetched, 0x02000030, Fetched},
+         {Step, 0, 0, Step, 0x102, 7, Step, 1, 0}},
         {0x80000002, {0x78090003, 0x02000020, Fetched, 0, 0x22230000}, {Step, 0, 0, 0, 0, 0}},
     };
     for (const auto& [read, layout, steps] : cases) {
@@ -50,7 +53,8 @@ TEST_F(FixedFunctionTest, TheClipperFollowsTheStagesBeforeIt)
     for (const auto& [desc, bits] : cases) {
         EXPECT_EQ(FixedFunctionOf(desc).raster.clipper.dwords[3], 0x3FFC0 | bits);
     }
-    EXPECT_EQ(FixedFunctionOf({.pixel = {{.usesNonPerspectiveInterpolation = true}}}).raster.clipper.dwords[2], 0xD4000101);
+    EXPECT_EQ(FixedFunctionOf({.pixel = {{.usesNonPerspectiveInterpolation = true}}}).raster.clipper.dwords[2],
+              0xD4000101);
 }
 
 TEST_F(FixedFunctionTest, ChoosesTheSamplePatternAndLineSmoothing)
@@ -60,8 +64,10 @@ TEST_F(FixedFunctionTest, ChoosesTheSamplePatternAndLineSmoothing)
         uint32_t forced, countCode;
         bool centered, smooth;
     };
-    const Case cases[] = {{{1, 0}, 0, 0, false, true},           {{1, 0}, 2, 0, false, false},
-                          {{4, 0xFFFFFFFF}, 0, 2, false, false}, {{16, 0xFFFFFFFE}, 0, 4, true, false},
+    const Case cases[] = {{{1, 0}, 0, 0, false, true},
+                          {{1, 0}, 2, 0, false, false},
+                          {{4, 0xFFFFFFFF}, 0, 2, false, false},
+                          {{16, 0xFFFFFFFE}, 0, 4, true, false},
                           {{1, 0xFFFFFFFE}, 1, 0, false, true}};
     for (const auto& [samples, forced, countCode, centered, smooth] : cases) {
         const RasterizerDesc rasterizer{.antialiasedLineEnable = true, .forcedSampleCount = forced};
@@ -109,7 +115,8 @@ TEST_F(FixedFunctionTest, TakesTheReducedBlendAndFoldsTheSecondSource)
     EXPECT_EQ(reduced.targets[0].dwords[0] >> 31, 1u);
     EXPECT_EQ(reduced.targets[1].dwords[0] >> 31, 0u) << "the second target has no alpha to blend";
 
-    const std::tuple<Blend, uint32_t, uint32_t> cases[] = {{Blend::InvSrc1Color, 17, 1}, {Blend::Src1Color, 1, 2}, {Blend::Src1Alpha, 10, 10}};
+    const std::tuple<Blend, uint32_t, uint32_t> cases[] = {
+        {Blend::InvSrc1Color, 17, 1}, {Blend::Src1Color, 1, 2}, {Blend::Src1Alpha, 10, 10}};
     for (const auto& [factor, inRecord, inCommand] : cases) {
         blend.targets[0].destBlend = factor;
         const BlendBlock folded = FixedFunctionOf({.pixel = {{.foldsSecondSource = true}}, .blend = blend}).blend;
@@ -133,7 +140,9 @@ TEST_F(FixedFunctionTest, MakesTheDepthTestStrictUnlessTheStencilWouldShowIt)
         state.depthEnable = state.stencilEnable = true;
         state.depthFunc = function;
         state.frontFace = face;
-        const auto block = FixedFunctionOf({.pixel = {{.traits = 0x20, .needsStrictDepthTest = true}}, .depthStencil = state}).depthStencil;
+        const auto block =
+            FixedFunctionOf({.pixel = {{.traits = 0x20, .needsStrictDepthTest = true}}, .depthStencil = state})
+                .depthStencil;
         EXPECT_EQ(block.command.dwords[1] >> 5 & 7, code);
         EXPECT_TRUE(block.depthOutputBit);
     }
@@ -161,7 +170,8 @@ TEST_F(FixedFunctionTest, AppliesTheAdaptersSampleSettings)
 TEST_F(FixedFunctionTest, RecognisesAPipelineThatOnlyAdds)
 {
     GraphicsDesc additive{.vertex = {{.orderIndependent = true}}};
-    additive.blend->targets[0] = {true, false, Blend::One, Blend::One, BlendOp::Add, Blend::One, Blend::One, BlendOp::Add, 0, 0xF};
+    additive.blend->targets[0] = {true,       false,      Blend::One,   Blend::One, BlendOp::Add,
+                                  Blend::One, Blend::One, BlendOp::Add, 0,          0xF};
     additive.depthStencil->depthEnable = true;
     const auto with = [&](auto change) {
         GraphicsDesc desc = additive;

@@ -7,7 +7,8 @@ using GraphicsProgramTest = PipelineTest;
 
 TEST_F(GraphicsProgramTest, PlacesKernelsAlignedAndPadded)
 {
-    const auto pipeline = Make({.vertex = {{.codeSize = 70}}, .domain = {{.codeSize = 100, .secondCodeSize = 100}}, .pixel = {}});
+    const auto pipeline =
+        Make({.vertex = {{.codeSize = 70}}, .domain = {{.codeSize = 100, .secondCodeSize = 100}}, .pixel = {}});
     const GraphicsProgram& program = Graphics(pipeline).Program();
     const uint64_t block = program.Memory().CodeBlock().heapOffset;
     EXPECT_EQ(program.Memory().Sizes().codeBytes, 1892u);
@@ -24,8 +25,9 @@ TEST_F(GraphicsProgramTest, PointsEachCommandAtItsOwnKernelAndData)
 
     const uint64_t base = ObjectOf(device.Get()).Pools().pipelineKernels.HeapBase();
     const auto saltAt = [&](uint32_t start) { return Load<uint32_t>(runtime.memory.Translate(base + start).data()); };
-    EXPECT_THAT((Dwords{saltAt(commands.vertex.dwords[1]), saltAt(commands.hull.dwords[3]), saltAt(commands.domain.dwords[1]),
-                        saltAt(commands.geometry.dwords[1]), saltAt(commands.pixel.dwords[8]), saltAt(commands.pixel.dwords[10])}),
+    EXPECT_THAT((Dwords{saltAt(commands.vertex.dwords[1]), saltAt(commands.hull.dwords[3]),
+                        saltAt(commands.domain.dwords[1]), saltAt(commands.geometry.dwords[1]),
+                        saltAt(commands.pixel.dwords[8]), saltAt(commands.pixel.dwords[10])}),
                 ElementsAre(1, 2, 3, 4, 5, 5));
     EXPECT_EQ(commands.pixel.dwords[1], 0u);
     EXPECT_EQ(commands.domain.dwords[9], 0u);
@@ -42,7 +44,8 @@ TEST_F(GraphicsProgramTest, ClosesUpTheComponentMasks)
 {
     const auto pipeline = Make({.vertex = {{.inputRegisters = 0x25, .componentMask = 3}}});
     EXPECT_EQ(Graphics(pipeline).Program().ElementUseMask(), 0x25u);
-    EXPECT_THAT(DwordsOf(Graphics(pipeline).Program().Commands().componentMasks), ElementsAre(0x78550003, 0x333, 0, 0, 0));
+    EXPECT_THAT(DwordsOf(Graphics(pipeline).Program().Commands().componentMasks),
+                ElementsAre(0x78550003, 0x333, 0, 0, 0));
 }
 
 TEST_F(GraphicsProgramTest, SizesScratchByThreadsAndSharesItPerStageAndClass)
@@ -86,7 +89,8 @@ TEST(StageOutputPartitionTest, DividesTheStorage)
     };
     for (const auto& [sizes, expected] : cases) {
         EXPECT_THAT(DwordsOf(PartitionStageOutputBuffer(512, sizes, false)),
-                    ElementsAre(0x78300000, expected[0], 0x78310000, expected[1], 0x78320000, expected[2], 0x78330000, expected[3]));
+                    ElementsAre(0x78300000, expected[0], 0x78310000, expected[1], 0x78320000, expected[2], 0x78330000,
+                                expected[3]));
     }
     EXPECT_THAT(DwordsOf(PartitionStageOutputBuffer(512, {4, 4, 4, 0}, true)),
                 ElementsAre(0x78300000, Space(64, 0, 4), 0x78310000, 0, 0x78320000, 0, 0x78330000, 0));
@@ -95,7 +99,8 @@ TEST(StageOutputPartitionTest, DividesTheStorage)
 TEST(StageOutputPartitionTest, UsesTheStorageOfThePipelinesOwnAdapter)
 {
     for (const auto& [banks, entries] : {std::pair{8u, 1920u}, {4, 896}}) {
-        const TestDevice test(sim::DefaultAdapterRecord().Set(RecordValue<uint32_t>{1561}, banks).Set(RecordValue<uint32_t>{1517}, 2));
+        const TestDevice test(
+            sim::DefaultAdapterRecord().Set(RecordValue<uint32_t>{1561}, banks).Set(RecordValue<uint32_t>{1517}, 2));
         const auto signature = sim::MakeRootSignature(test.device);
         const sim::GraphicsPipeline pipeline(test.device, signature, {.vertex = {{.outputEntrySize = 7}}});
         EXPECT_EQ(Graphics(pipeline).Program().Commands().stageOutputSpace[0].dwords[1], Space(4, entries, 4));
@@ -114,7 +119,8 @@ TEST_F(GraphicsProgramTest, ReportsEveryKernelToATool)
         for (const KernelReport& report : std::exchange(reports, {})) {
             EXPECT_EQ(report.pipelineId, ObjectOf(pipeline.Get()).Id());
             EXPECT_EQ(report.kernelId >> 4, report.pipelineId);
-            summary.push_back(Low32(report.kernelId & 15) * 1000 + static_cast<uint32_t>(report.kind) * 100 + report.dispatchWidth);
+            summary.push_back(Low32(report.kernelId & 15) * 1000 + static_cast<uint32_t>(report.kind) * 100 +
+                              report.dispatchWidth);
         }
         return summary;
     };

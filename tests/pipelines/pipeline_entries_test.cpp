@@ -61,7 +61,8 @@ TEST(PipelineVersionsTest, TheCompanionFollowsFromEachEntrysOwnVersion)
         ObjectOf(test.adapter.Get()).Companion().Load(test.adapter.Get(), version);
         {
             const auto signature = sim::MakeRootSignature(test.device);
-            const sim::GraphicsPipeline pipeline(test.device, signature, {.vertex = {}, .pixel = {}, .elements = {{InputElement{}}}});
+            const sim::GraphicsPipeline pipeline(test.device, signature,
+                                                 {.vertex = {}, .pixel = {}, .elements = {{InputElement{}}}});
         }
         EXPECT_THAT(companion.SlotsCalled(), testing::UnorderedElementsAreArray(slots)) << InterfaceOf(version);
     }
@@ -105,7 +106,8 @@ TEST_F(PipelineEntriesTest, StaticSamplersKeepAGraphicsPipelineFromTheCache)
 TEST_F(PipelineEntriesTest, ADamagedCacheValueNeverBringsTheDriverDown)
 {
     const auto graphics = Make(Elaborate());
-    const sim::ComputePipeline compute(device, rootSignature, {.scratchClass = 0, .shaderDataSize = 4, .payloadSize = 4});
+    const sim::ComputePipeline compute(device, rootSignature,
+                                       {.scratchClass = 0, .shaderDataSize = 4, .payloadSize = 4});
     const auto sound = cache.values;
     const uint64_t computeKey = cache.stores.back().key;
     cache.logging = log.enabled = false;
@@ -114,7 +116,8 @@ TEST_F(PipelineEntriesTest, ADamagedCacheValueNeverBringsTheDriverDown)
         for (size_t offset = 0; offset < value.size(); ++offset) {
             cache.values = sound;
             cache.values[key][offset] ^= std::byte{0x81};
-            const HRESULT result = sim::ResultOf([&] { sim::MakePipelineState(device, key == computeKey ? compute.Args() : graphics.Args()); });
+            const HRESULT result = sim::ResultOf(
+                [&] { sim::MakePipelineState(device, key == computeKey ? compute.Args() : graphics.Args()); });
             ASSERT_THAT(result, testing::AnyOf(S_OK, E_INVALIDARG, E_OUTOFMEMORY)) << offset;
         }
     }
@@ -153,8 +156,10 @@ TEST_F(PipelineEntriesTest, ThreadsShareShadersSamplersAndTransitions)
             threads.emplace_back([&, index] {
                 const auto signature = sim::MakeRootSignature(device, {}, {sim::DefaultStaticSampler()});
                 const auto graphics = Make({.vertex = {{.salt = index + 1}}, .pixel = {{.salt = 77}}});
-                const auto compute = sim::MakePipelineState(device, {.computeShader = computeShader, .rootSignature = rootSignature});
-                seen[index] = {Graphics(graphics).Id(), Compute(compute).ScratchAddress(), ObjectOf(signature.Get()).StaticSamplerValue(),
+                const auto compute =
+                    sim::MakePipelineState(device, {.computeShader = computeShader, .rootSignature = rootSignature});
+                seen[index] = {Graphics(graphics).Id(), Compute(compute).ScratchAddress(),
+                               ObjectOf(signature.Get()).StaticSamplerValue(),
                                Graphics(second).CommandsAfter(&Graphics(first)).data()};
             });
         }
@@ -162,7 +167,8 @@ TEST_F(PipelineEntriesTest, ThreadsShareShadersSamplersAndTransitions)
     std::set<uint64_t> ids;
     for (const Seen& one : seen) {
         ids.insert(one.id);
-        EXPECT_EQ(std::tie(one.scratch, one.sampler, one.transition), std::tie(seen[0].scratch, seen[0].sampler, seen[0].transition));
+        EXPECT_EQ(std::tie(one.scratch, one.sampler, one.transition),
+                  std::tie(seen[0].scratch, seen[0].sampler, seen[0].transition));
     }
     EXPECT_EQ(ids.size(), seen.size());
     EXPECT_EQ(compiler.Count<Zxsc::CompilePixelShader>(), 1u);

@@ -40,15 +40,19 @@ TEST(RootSignatureHashTest, HashesEachVersionAsGivenAndTheBindingsAlike)
     sim::Parameter view = sim::RootView(ShaderResource, 7);
     view.parameter.descriptor.flags = 8;
     view.parameter.visibility = ShaderVisibility::Pixel;
-    const std::vector parameters{sim::Table({{Range::UnorderedAccess, 2, 3, 4, 8, 5}, {Range::ConstantBuffer, 1, 0, 0, 0, 9}}),
-                                 EmptyTable(), sim::Constants(3, 6), view};
+    const std::vector parameters{
+        sim::Table({{Range::UnorderedAccess, 2, 3, 4, 8, 5}, {Range::ConstantBuffer, 1, 0, 0, 0, 9}}), EmptyTable(),
+        sim::Constants(3, 6), view};
     const StaticSampler sampler = sim::DefaultStaticSampler();
     const Dwords samplerWords = DwordsOf(sampler);
     const Dwords bindings = Joined({{1, 2, 3, 4, 0, 5, 2, 1, 0, 0, 0, 9}, {6, 0, 3}, {7, 0, 0}, samplerWords, {0x41}});
 
     const std::pair<InterfaceVersion, Dwords> cases[] = {
-        {Interface::C0002, Joined({{0, 0, 2, 1, 2, 3, 4, 5, 2, 1, 0, 0, 9}, {0, 0}, {1, 0, 6, 0, 3}, {3, 5, 7, 0}, samplerWords})},
-        {Interface::C000A, Joined({{0, 0, 2, 1, 2, 3, 4, 8, 5, 2, 1, 0, 0, 0, 9}, {0, 0}, {1, 0, 6, 0, 3}, {3, 5, 7, 0, 8}, samplerWords})},
+        {Interface::C0002,
+         Joined({{0, 0, 2, 1, 2, 3, 4, 5, 2, 1, 0, 0, 9}, {0, 0}, {1, 0, 6, 0, 3}, {3, 5, 7, 0}, samplerWords})},
+        {Interface::C000A,
+         Joined(
+             {{0, 0, 2, 1, 2, 3, 4, 8, 5, 2, 1, 0, 0, 0, 9}, {0, 0}, {1, 0, 6, 0, 3}, {3, 5, 7, 0, 8}, samplerWords})},
     };
     for (const auto& [version, description] : cases) {
         const TestDevice test(version);
@@ -118,7 +122,8 @@ TEST_F(RootSignatureTest, MapsATableByItsFirstRange)
     for (uint32_t index = 0; index < arguments.size(); ++index) {
         ObjectOf(handle.Get()).SetDescriptorTable(index, reinterpret_cast<std::byte*>(arguments.data()), 0x1000);
     }
-    EXPECT_THAT(arguments, ElementsAre(sim::MappedDescriptorValue(0x1000, {0, 1}), sim::MappedDescriptorValue(0x1000, {1, 1}), 0, 0, 0));
+    EXPECT_THAT(arguments, ElementsAre(sim::MappedDescriptorValue(0x1000, {0, 1}),
+                                       sim::MappedDescriptorValue(0x1000, {1, 1}), 0, 0, 0));
 }
 
 TEST_F(RootSignatureTest, ReportsWhatIsWrong)
@@ -129,7 +134,8 @@ TEST_F(RootSignatureTest, ReportsWhatIsWrong)
         return device.Try<DeviceSlot::CreateRootSignatureV2>(&args, RootSignatureHandle{memory.Record()});
     };
     const RootParameter table{.type = DescriptorTable, .table = {1, nullptr}};
-    for (const RootSignatureDesc desc : {RootSignatureDesc{.parameterCount = 1}, {.staticSamplerCount = 1}, {1, &table}}) {
+    for (const RootSignatureDesc desc :
+         {RootSignatureDesc{.parameterCount = 1}, {.staticSamplerCount = 1}, {1, &table}}) {
         EXPECT_EQ(create(&desc), E_INVALIDARG);
     }
     EXPECT_EQ(create(nullptr), E_INVALIDARG);

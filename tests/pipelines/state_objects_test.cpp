@@ -9,20 +9,30 @@ using enum DxgiFormat;
 
 class ElementLayoutTest : public DeviceTest {
 protected:
-    ElementLayout Build(const std::vector<InputElement>& elements) { return ObjectOf(sim::MakeElementLayout(device, elements).Get()); }
-    HRESULT ResultFor(const std::vector<InputElement>& elements) { return sim::ResultOf([&] { Build(elements); }); }
+    ElementLayout Build(const std::vector<InputElement>& elements)
+    {
+        return ObjectOf(sim::MakeElementLayout(device, elements).Get());
+    }
+    HRESULT ResultFor(const std::vector<InputElement>& elements)
+    {
+        return sim::ResultOf([&] { Build(elements); });
+    }
 
-    static Dwords CommandOf(const ElementLayout& layout) { return DwordsIn(BytesOf(layout.Command()).first(layout.Command().ByteSize())); }
+    static Dwords CommandOf(const ElementLayout& layout)
+    {
+        return DwordsIn(BytesOf(layout.Command()).first(layout.Command().ByteSize()));
+    }
     static Dwords StepsOf(const ElementLayout& layout) { return DwordsIn(std::as_bytes(layout.InstanceSteps())); }
 };
 
 TEST_F(ElementLayoutTest, HasAnElementForEveryRegisterUpToTheHighest)
 {
-    const ElementLayout layout = Build({{5, 0x1004, R32G32_FLOAT, InputClass::PerInstance, 2, 3}, {0, 8, R32G32_UINT, {}, 0, 0}});
+    const ElementLayout layout =
+        Build({{5, 0x1004, R32G32_FLOAT, InputClass::PerInstance, 2, 3}, {0, 8, R32G32_UINT, {}, 0, 0}});
     const uint32_t floats = DxgiFormatToSurfaceFormat(R32G32_FLOAT) << 16;
     const uint32_t integers = DxgiFormatToSurfaceFormat(R32G32_UINT) << 16;
-    EXPECT_THAT(CommandOf(layout), ElementsAre(0x78090007, 0x02000008 | integers, 0x11240000, 0x02000000, 0x22230000, 0x02000000,
-                                               0x22230000, 0x16000004 | floats, 0x11230000));
+    EXPECT_THAT(CommandOf(layout), ElementsAre(0x78090007, 0x02000008 | integers, 0x11240000, 0x02000000, 0x22230000,
+                                               0x02000000, 0x22230000, 0x16000004 | floats, 0x11230000));
     EXPECT_THAT(StepsOf(layout), ElementsAre(0x78490001, 0x103, 2, 0x78490001, 0, 0));
     EXPECT_EQ(layout.Elements()[3].inputSlot, 5u);
 
@@ -32,8 +42,9 @@ TEST_F(ElementLayoutTest, HasAnElementForEveryRegisterUpToTheHighest)
 
 TEST_F(ElementLayoutTest, GivesAFormatCodeOnlyToVertexFormats)
 {
-    const std::set<uint32_t> vertexFormats{2,  3,  4,  6,  7,  8,  10, 11, 12, 13, 14, 16, 17, 18, 24, 25, 26, 28, 30, 31, 32, 34, 35, 36,
-                                           37, 38, 41, 42, 43, 49, 50, 51, 52, 54, 56, 57, 58, 59, 61, 62, 63, 64, 85, 86, 87, 88, 115};
+    const std::set<uint32_t> vertexFormats{2,  3,  4,  6,  7,  8,  10, 11, 12, 13, 14, 16, 17, 18, 24, 25,
+                                           26, 28, 30, 31, 32, 34, 35, 36, 37, 38, 41, 42, 43, 49, 50, 51,
+                                           52, 54, 56, 57, 58, 59, 61, 62, 63, 64, 85, 86, 87, 88, 115};
     for (uint32_t format = 0; format < 140; ++format) {
         const uint32_t expected = vertexFormats.contains(format) ? DxgiFormatToSurfaceFormat(DxgiFormat{format}) : 0;
         EXPECT_EQ(CommandOf(Build({{.format = DxgiFormat{format}}}))[1] >> 16 & 0x1FF, expected) << format;
@@ -44,8 +55,12 @@ TEST_F(ElementLayoutTest, TakesTheElementsOfAParkedRequestAndLeavesItAsItIs)
 {
     constexpr uint32_t Append = 0xFFFFFFFF;
     for (const uint32_t function : {2, 10000}) {
-        const ParkedElements request({{0, 0, R32G32B32_FLOAT, 0, Append}, {0, 0, R8_UNORM, 1, 1}, {0, 0, R8G8B8A8_UNORM, 0, Append},
-                                      {0, 0, R16_UINT, 1, Append}, {0, 0, R32_FLOAT, 0, Append}, {0, 0, R32G32_FLOAT, 1, Append}},
+        const ParkedElements request({{0, 0, R32G32B32_FLOAT, 0, Append},
+                                      {0, 0, R8_UNORM, 1, 1},
+                                      {0, 0, R8G8B8A8_UNORM, 0, Append},
+                                      {0, 0, R16_UINT, 1, Append},
+                                      {0, 0, R32_FLOAT, 0, Append},
+                                      {0, 0, R32G32_FLOAT, 1, Append}},
                                      function);
         for (int pass = 0; pass < 2; ++pass) {
             const ElementLayout layout = Build({{.inputRegister = 9}});
@@ -60,8 +75,9 @@ TEST_F(ElementLayoutTest, TakesTheElementsOfAParkedRequestAndLeavesItAsItIs)
 
 TEST_F(ElementLayoutTest, AppendsBehindEveryFormatBySize)
 {
-    const std::map<uint32_t, uint32_t> sizeUpTo{{0, 0},  {4, 16}, {8, 12},  {22, 8}, {47, 4},  {59, 2}, {65, 1}, {66, 8},
-                                                {69, 4}, {72, 8}, {78, 16}, {81, 8}, {84, 16}, {86, 2}, {88, 4}, {140, 0}};
+    const std::map<uint32_t, uint32_t> sizeUpTo{{0, 0},   {4, 16}, {8, 12}, {22, 8}, {47, 4},  {59, 2},
+                                                {65, 1},  {66, 8}, {69, 4}, {72, 8}, {78, 16}, {81, 8},
+                                                {84, 16}, {86, 2}, {88, 4}, {140, 0}};
     for (uint32_t format = 0; format < 140; ++format) {
         const ParkedElements request({{0, 0, DxgiFormat{format}, 0, 0xFFFFFFFF}, {0, 0, R8_UINT, 0, 0xFFFFFFFF}});
         EXPECT_EQ(Build({}).Elements()[1].alignedByteOffset, sizeUpTo.lower_bound(format)->second) << format;
@@ -74,7 +90,8 @@ TEST_F(ElementLayoutTest, RefusesWhatDoesNotFit)
     EXPECT_EQ(ResultFor({{.inputRegister = 32}}), E_INVALIDARG);
     EXPECT_EQ(ResultFor(std::vector<InputElement>(33)), E_INVALIDARG);
 
-    for (const auto& elements : {std::vector<ExtensionInputElement>{{.inputSlot = 32}}, std::vector<ExtensionInputElement>(33)}) {
+    for (const auto& elements :
+         {std::vector<ExtensionInputElement>{{.inputSlot = 32}}, std::vector<ExtensionInputElement>(33)}) {
         const ParkedElements request(elements);
         EXPECT_EQ(ResultFor({}), E_INVALIDARG);
     }
@@ -100,7 +117,9 @@ TEST(BlendStateTest, EncodesATarget)
         {{true, false, One, Zero, Add, One, Zero, Add, 0, 0xF}, {0x06203100, 0x8}, 0x41886280},
         {{true, false, One, Zero, Add, DestAlpha, Zero, Add, 0, 0x3}, {0x06209109, 0x8}, 0x44886280},
         {{true, false, SrcAlpha, Zero, Max, Zero, Zero, Min, 0, 0x1}, {0x8430216B, 0xB}, 0x61084280},
-        {{true, false, BlendFactor, InvBlendFactor, Subtract, BlendFactor, InvBlendFactor, RevSubtract, 0, 0xF}, {0x9EE51840, 0xB}, 0x68C1EE80},
+        {{true, false, BlendFactor, InvBlendFactor, Subtract, BlendFactor, InvBlendFactor, RevSubtract, 0, 0xF},
+         {0x9EE51840, 0xB},
+         0x68C1EE80},
         {{false, true, Blend{22}, Blend{99}, BlendOp{99}, One, Zero, Add, 14, 0}, {0x0220310F, 0xE8000008}, 0x018C6280},
     };
     for (const auto& [target, entry, command] : cases) {
@@ -140,8 +159,13 @@ TEST(DepthStencilStateTest, EncodesTheTests)
     }
 
     using enum StencilOp;
-    desc = {.stencilEnable = true, .frontEnable = true, .backEnable = true, .stencilReadMask = 0x12, .stencilWriteMask = 0x34,
-            .frontFace = {Zero, Replace, Invert, ComparisonFunc::Greater}, .backFace = {Incr, Decr, IncrSat, ComparisonFunc::Never}};
+    desc = {.stencilEnable = true,
+            .frontEnable = true,
+            .backEnable = true,
+            .stencilReadMask = 0x12,
+            .stencilWriteMask = 0x34,
+            .frontFace = {Zero, Replace, Invert, ComparisonFunc::Greater},
+            .backFace = {Incr, Decr, IncrSat, ComparisonFunc::Never}};
     const uint32_t front = 1u << 29 | 2 << 26 | 7 << 23 | 5 << 8;
     const uint32_t back = 1 << 20 | 5 << 17 | 6 << 14 | 3 << 11;
     EXPECT_THAT(command(), ElementsAre(0x784E0002, front | back | 0x1C, 0x12341234, 0));
@@ -179,8 +203,13 @@ TEST(DepthStencilStateTest, KnowsWhenTheStencilCanChange)
     };
     for (const Case& expected : cases) {
         SCOPED_TRACE(&expected - cases);
-        const DepthStencilState state({.depthEnable = true, .depthFunc = expected.depth, .stencilEnable = true, .backEnable = true,
-                                       .stencilReadMask = expected.readMask, .stencilWriteMask = 1, .backFace = expected.face});
+        const DepthStencilState state({.depthEnable = true,
+                                       .depthFunc = expected.depth,
+                                       .stencilEnable = true,
+                                       .backEnable = true,
+                                       .stencilReadMask = expected.readMask,
+                                       .stencilWriteMask = 1,
+                                       .backFace = expected.face});
         const auto writesAt = [&](uint8_t reference) {
             const Dwords command = DwordsOf(state.Block().WithStencilReference(reference));
             EXPECT_EQ(command[3], reference * 0x101u);
@@ -194,14 +223,15 @@ TEST(DepthStencilStateTest, KnowsWhenTheStencilCanChange)
 TEST(RasterizerStateTest, EncodesEachMember)
 {
     const RasterizerState biased({.depthBias = -3, .depthBiasClamp = 1, .slopeScaledDepthBias = 2});
-    EXPECT_THAT(DwordsOf(biased.Commands()), ElementsAre(0x78120002, 0x00040400, 0xD4000001, 0x0003FFE0, 0x78500003, 0x00810380,
-                                                         0xC0400000, 0x40000000, 0x3F800000, 0x78130002, 0x402, 0x00020000, 0x02004808));
+    EXPECT_THAT(DwordsOf(biased.Commands()),
+                ElementsAre(0x78120002, 0x00040400, 0xD4000001, 0x0003FFE0, 0x78500003, 0x00810380, 0xC0400000,
+                            0x40000000, 0x3F800000, 0x78130002, 0x402, 0x00020000, 0x02004808));
     struct Case {
         uint32_t member, value, bits, lineWidth;
     };
-    const Case cases[] = {{0, 2, 0x28},       {0, 3, 0},        {1, 3, 0x20000},  {1, 4, 0},           {2, 1, 0x200000},
-                          {6, 1, 0x4000001},  {7, 1, 2},        {8, 1, 0x1000, 179}, {9, 1, 4, 512},   {10, 2, 0x80000},
-                          {10, 3, 0x40000},   {10, 4, 0},       {11, 1, 0x1000000}};
+    const Case cases[] = {{0, 2, 0x28},      {0, 3, 0},  {1, 3, 0x20000},     {1, 4, 0},      {2, 1, 0x200000},
+                          {6, 1, 0x4000001}, {7, 1, 2},  {8, 1, 0x1000, 179}, {9, 1, 4, 512}, {10, 2, 0x80000},
+                          {10, 3, 0x40000},  {10, 4, 0}, {11, 1, 0x1000000}};
     for (const auto& [member, value, bits, lineWidth] : cases) {
         SCOPED_TRACE(member);
         std::array<uint32_t, 16> members{};
