@@ -7,6 +7,9 @@
 namespace NUVRA {
 
 struct RlaContext;
+struct RlaTileMappingCopy;
+struct RlaTileMappingUpdate;
+struct TileUpdateContext;
 
 /// The resource-layout library: surface layouts, cache policies, swizzle patterns and page tables.
 inline constexpr char RlaLibraryName[] = "libzxdrla.so.12";
@@ -125,6 +128,10 @@ using MapReservedRange =
     Slot<87, bool(RlaContext*, void*, void*, RlaMappingBlock*, void*, RlaResourceInfo*, RlaPageTableCallback*, void*)>;
 using UnmapReservedRange =
     Slot<88, bool(RlaContext*, void*, void*, RlaMappingBlock*, void*, RlaResourceInfo*, RlaPageTableCallback*, void*)>;
+/// Both return 0 for success.
+using UpdateTileMappings = Slot<89, uint32_t(RlaContext*, void* runtimeAdapter, void* device, uint32_t queueCount, TileUpdateContext*, RlaPageTableManager*, RlaTileMappingUpdate, RlaPageTableCallback*, uint32_t, bool bindsFirstHeap)>;
+using CopyTileMappings = Slot<91, uint32_t(RlaContext*, void* runtimeAdapter, void* device, uint32_t queueCount, TileUpdateContext*, RlaPageTableManager*, RlaTileMappingCopy, RlaPageTableCallback*, uint32_t, uint32_t)>;
+using GetMappingStorageSize = Slot<92, uint64_t(const RlaContext*, const RlaResourceInfo*, uint64_t)>;
 using GetTileRows = Slot<93, uint32_t(const RlaContext*, RlaTileShape, uint32_t*, uint32_t*)>;
 } // namespace RlaContextSlot
 
@@ -194,6 +201,11 @@ struct RlaContext {
     void DestroyPageTableManager(RlaPageTableManager* manager)
     {
         table->Call<RlaContextSlot::DestroyPageTableManager>(this, manager);
+    }
+    /// The bytes that back the auxiliary data of a reserved resource.
+    uint64_t GetMappingStorageSize(const RlaResourceInfo* info, uint64_t limit) const
+    {
+        return table->Call<RlaContextSlot::GetMappingStorageSize>(this, info, limit);
     }
     bool MapReservedRange(void* runtimeAdapter, void* device, RlaMappingBlock* block, void* blockTail,
                           RlaResourceInfo* info, RlaPageTableCallback* callback, void* extra)

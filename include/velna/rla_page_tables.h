@@ -7,6 +7,7 @@ namespace NUVRA {
 
 struct RlaPageTableManager;
 struct RlaResourceInfo;
+struct UpdateGpuVirtualAddressArgs;
 
 /// The library writes no GPU commands itself: it has the driver write them, into the queue that is the `context`.
 /// Each returns 1, or 0 without a context.
@@ -86,8 +87,11 @@ struct RlaRangeRelease {
 };
 
 namespace RlaManagerSlot {
+using IsActive = Slot<1, uint32_t(const RlaPageTableManager*)>;
+using SetUpContext = Slot<4, void(RlaPageTableManager*, void*, uint32_t)>;
 using ReserveRange = Slot<5, HRESULT(RlaPageTableManager*, void*, RlaRangeReservation*, uint32_t)>;
 using MapRange = Slot<6, HRESULT(RlaPageTableManager*, const RlaRangeMapping*, uint32_t)>;
+using Update = Slot<7, HRESULT(RlaPageTableManager*, void* const*, const UpdateGpuVirtualAddressArgs*, uint32_t)>;
 using FreeRange = Slot<8, HRESULT(RlaPageTableManager*, void*, const RlaRangeRelease*, uint32_t)>;
 using PrepareEviction = Slot<12, void(RlaPageTableManager*, void*, uint32_t)>;
 } // namespace RlaManagerSlot
@@ -97,6 +101,17 @@ struct RlaPageTableManager {
     using Table = FunctionTable<13>;
     const Table* table;
 
+    /// Whether the GPU's contexts must be told of the manager's tables.
+    bool IsActive() const { return table->Call<RlaManagerSlot::IsActive>(this) != 0; }
+    void SetUpContext(void* callbackContext, uint32_t flags)
+    {
+        table->Call<RlaManagerSlot::SetUpContext>(this, callbackContext, flags);
+    }
+    /// Each update comes with the update context of the call that asked for it.
+    HRESULT Update(void* const* updateContexts, const UpdateGpuVirtualAddressArgs* request, uint32_t flags)
+    {
+        return table->Call<RlaManagerSlot::Update>(this, updateContexts, request, flags);
+    }
     HRESULT ReserveRange(void* updateContext, RlaRangeReservation* ranges, uint32_t count)
     {
         return table->Call<RlaManagerSlot::ReserveRange>(this, updateContext, ranges, count);

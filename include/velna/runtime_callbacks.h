@@ -7,6 +7,8 @@
 
 namespace NUVRA {
 
+struct UpdateGpuVirtualAddressArgs;
+
 enum class AllocationFlag : uint32_t { Primary = 0x1, Stereo = 0x2, OverridePriority = 0x4 };
 void IsFlagEnum(AllocationFlag);
 
@@ -220,7 +222,7 @@ using pfnUnlock2Cb = DeviceCallback<38, const UnlockArgs>;
 using pfnReserveGpuVirtualAddressCb = DeviceCallback<40, ReserveGpuVirtualAddressArgs>;
 using pfnMapGpuVirtualAddressCb = DeviceCallback<41, MapGpuVirtualAddressArgs>;
 using pfnFreeGpuVirtualAddressCb = DeviceCallback<42, const FreeGpuVirtualAddressArgs>;
-using pfnUpdateGpuVirtualAddressCb = DeviceCallback<43, const struct UpdateGpuVirtualAddressArgs>;
+using pfnUpdateGpuVirtualAddressCb = DeviceCallback<43, const UpdateGpuVirtualAddressArgs>;
 using pfnCreateContextVirtualCb = DeviceCallback<44, CreateContextArgs>;
 using pfnDeallocate2Cb = DeviceCallback<46, const DeallocateArgs>;
 using pfnUpdateAllocationPropertyCb = DeviceCallback<51, UpdateAllocationPropertyArgs>;

@@ -3,6 +3,7 @@
 #include "sim/rla/page_table_manager.h"
 #include "sim/rla/probe.h"
 #include "sim/rla/resource_info.h"
+#include "sim/rla/tile_mappings.h"
 
 #include <algorithm>
 
@@ -21,6 +22,8 @@ thread_local RlaDeviceRecord lastRegistered;
 
 struct Context : RlaContext {
     static Context& Of(MutableSelf self) { return *static_cast<Context*>(self); }
+
+    const AdapterRecord& record;
 
     /// The resource infos and page-table managers that have not been destroyed.
     std::atomic<size_t> liveObjects = 0;
@@ -108,7 +111,7 @@ RlaPageTableManager* CreateManager(MutableSelf self, const RlaTranslationTableCa
         return nullptr;
     }
     ++Context::Of(self).liveObjects;
-    return new PageTableManager(lastRegistered, *callbacks);
+    return new PageTableManager(lastRegistered, *callbacks, Context::Of(self).record);
 }
 
 void DestroyManager(MutableSelf self, RlaPageTableManager* manager)
@@ -160,6 +163,7 @@ const RlaContext::Table Operations = [] {
     table.Set<CreatePageTableManager>(CreateManager);
     table.Set<DestroyPageTableManager>(DestroyManager);
     AddReservedResourceOperations(table);
+    AddTileMappingOperations(table);
     return table;
 }();
 
@@ -188,7 +192,8 @@ extern "C" void InitializeRla(const RlaInitBlock* block, RlaContext** context)
 {
     const StandInScope scope;
     WithProbe([&](RlaProbe& probe) { probe.initialisations.push_back(*block); });
-    *context = new Context{{&Operations}};
+    const auto* record = reinterpret_cast<const AdapterRecord*>(block->features - AdapterValue::Features.offset);
+    *context = new Context{{&Operations}, *record};
     ++liveContexts;
 }
 

@@ -1,9 +1,11 @@
 #include "sim/rla/page_table_manager.h"
 
+#include "sim/common/page_table_window.h"
 #include "sim/rla/probe.h"
 
-#include <velna/runtime_callbacks.h>
+#include <velna/rla_tile_mappings.h>
 
+#include <bit>
 #include <span>
 
 namespace NUVRA::sim {
@@ -86,6 +88,38 @@ HRESULT Free(Self self, void*, const RlaRangeRelease* ranges, uint32_t count)
     return S_OK;
 }
 
+constexpr uint64_t Doorbell = PageTableWindow::Address + offsetof(PageTableWindow, doorbell);
+constexpr uint64_t Directory = PageTableWindow::Address + offsetof(PageTableWindow, directory);
+constexpr uint64_t DirectoryInUse = PageTableWindow::Address + offsetof(PageTableWindow, directoryInUse);
+constexpr uint64_t PendingUpdate = PageTableWindow::Address + offsetof(PageTableWindow, update);
+
+void SetUpContext(Self self, void* queue, uint32_t)
+{
+    const RlaTranslationTableCallbacks& write = PageTableManager::Of(self).callbacks;
+    write.loadRegister64(queue, PageTableWindow::Address, uint64_t{PageTableRegister + 4} << 32 | PageTableRegister);
+    write.storeDirectoryEntry(queue, Directory, PageTableWindow::Address);
+}
+
+HRESULT Update(Self self, void* const* updateContexts, const UpdateGpuVirtualAddressArgs* request, uint32_t)
+{
+    const PageTableManager& manager = PageTableManager::Of(self);
+    if (!manager.writesCommands) {
+        return CallKernel<KernelThunk::pfnUpdateGpuVirtualAddressCb>(manager.device, manager.device.updateGpuVirtualAddress, *request);
+    }
+
+    const RlaTranslationTableCallbacks& write = manager.callbacks;
+    const auto queueOf = [&](uint32_t i) { return static_cast<TileUpdateContext*>(updateContexts[i])->queue; };
+    write.flushAndInvalidate(queueOf(0));
+    for (uint32_t i = 0; i < request->count; ++i) {
+        const auto dwords = std::bit_cast<std::array<uint32_t, sizeof(PageTableUpdate) / 4>>(request->updates[i]);
+        write.storeDwords(queueOf(i), dwords.size(), PendingUpdate, dwords.data());
+        write.storeTableEntry(queueOf(i), Doorbell, request->entryData[i]);
+    }
+    write.copyDword(queueOf(0), DirectoryInUse, Directory);
+    write.invalidateTlb(queueOf(0));
+    return S_OK;
+}
+
 template <RlaPageTableOperation Operation>
 bool RequestRange(RlaContext*, void* runtimeAdapter, void* device, RlaMappingBlock* block, void*, RlaResourceInfo* info,
                   RlaPageTableCallback* callback, void* extra)
@@ -97,6 +131,11 @@ bool RequestRange(RlaContext*, void* runtimeAdapter, void* device, RlaMappingBlo
 
 const RlaPageTableManager::Table Operations = [] {
     RlaPageTableManager::Table table;
+    table.Set<RlaManagerSlot::IsActive>([](const RlaPageTableManager* self) -> uint32_t {
+        return static_cast<const PageTableManager*>(self)->writesCommands;
+    });
+    table.Set<RlaManagerSlot::SetUpContext>(SetUpContext);
+    table.Set<RlaManagerSlot::Update>(Update);
     table.Set<RlaManagerSlot::ReserveRange>(Reserve);
     table.Set<RlaManagerSlot::MapRange>(Map);
     table.Set<RlaManagerSlot::FreeRange>(Free);
@@ -108,8 +147,8 @@ const RlaPageTableManager::Table Operations = [] {
 } // namespace
 
 PageTableManager::PageTableManager(const RlaDeviceRecord& registered,
-                                   const RlaTranslationTableCallbacks& commandWriters)
-    : RlaPageTableManager{&Operations}, device(registered), callbacks(commandWriters)
+                                   const RlaTranslationTableCallbacks& commandWriters, const AdapterRecord& record)
+    : RlaPageTableManager{&Operations}, device(registered), callbacks(commandWriters), writesCommands(record.Has(AdapterFlag::DriverPageTables) && record.Has(AdapterFlag::PageTablesInDriverBatch) && !record.Has(AdapterFlag::NoPageTableCommands))
 {}
 
 void AddReservedResourceOperations(RlaContext::Table& table)

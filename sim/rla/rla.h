@@ -20,6 +20,9 @@ inline constexpr GpuAddressRanges RlaAddressRanges = [] {
     return ranges;
 }();
 
+/// The low half of the register pair in which an active page-table manager names its tables to a new context.
+inline constexpr uint32_t PageTableRegister = 0x4200;
+
 inline constexpr uint32_t RlaGpuAddressBits = 44;
 inline constexpr uint32_t CpuVisibleSegmentSet = 0x5;
 inline constexpr uint32_t PreferredCpuVisibleSegment = 0x3;

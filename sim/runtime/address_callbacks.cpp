@@ -1,10 +1,8 @@
 #include "sim/common/violation.h"
+#include "sim/runtime/page_tables.h"
 #include "sim/runtime/runtime.h"
 
-#include <velna/rla_page_tables.h>
-#include <velna/rla_resource_info.h>
-
-#include <cstring>
+#include <velna/rla_tile_mappings.h>
 
 namespace NUVRA::sim {
 namespace {
@@ -56,15 +54,14 @@ void ServePageTableEscape(Runtime& runtime, std::span<const std::byte> privateDa
 {
     constexpr GpuAddressRange KernelWindow{uint64_t{1} << 43, uint64_t{1} << 44};
 
-    RlaResourceRangeRequest request{};
-    if (privateData.size() != sizeof request) {
+    const auto& header = *reinterpret_cast<const RlaPageTableRequest*>(privateData.data());
+    if (privateData.size() < sizeof(RlaResourceRangeRequest) || header.type != RlaPageTableRequest::PageTableType) {
         return;
     }
-    std::memcpy(&request, privateData.data(), sizeof request);
-    if (request.header.type != RlaPageTableRequest::PageTableType) {
-        return;
-    }
-    if (request.header.operation == RlaPageTableOperation::Map) {
+    const auto& request = reinterpret_cast<const RlaResourceRangeRequest&>(header);
+    if (const std::optional<RequestedTileUpdate> requested = TileUpdateOf(header)) {
+        Apply(requested->update, runtime.memory);
+    } else if (request.header.operation == RlaPageTableOperation::Map) {
         request.info->SetGpuAddress(ReserveAnywhere(runtime, KernelWindow, request.info->GetSize(RlaSizeKind::Total)));
     } else if (request.header.operation == RlaPageTableOperation::Unmap) {
         FreeRange(runtime, request.info->GetMappedGpuAddress(), request.info->GetSize(RlaSizeKind::Total));

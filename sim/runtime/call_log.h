@@ -42,6 +42,7 @@ enum class Callback {
     SubmitToHwQueue,
     WaitFromHwQueue,
     SignalFromHwQueue,
+    UpdateGpuVirtualAddress,
     SetCommandListTable,
 
     Escape,

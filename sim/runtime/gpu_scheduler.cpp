@@ -7,7 +7,7 @@
 
 namespace NUVRA::sim {
 
-GpuScheduler::GpuScheduler(Runtime& runtime) : gpu(runtime.memory), runtime_(runtime) {}
+GpuScheduler::GpuScheduler(Runtime& runtime) : addressSpace(runtime.memory), runtime_(runtime) {}
 
 void GpuScheduler::AddContext(KernelContextHandle context)
 {
@@ -56,13 +56,15 @@ void GpuScheduler::Signal(KernelContextHandle context, KernelHandle fence, uint6
     });
 }
 
-void GpuScheduler::UpdatePageTables(KernelHandle fence, uint64_t value, std::function<void()> update)
+void GpuScheduler::UpdatePageTables(KernelHandle fence, uint64_t value, std::vector<PageTableUpdate> updates)
 {
-    pageTableUpdates_.push_back([=, this, update = std::move(update)] {
+    pageTableUpdates_.push_back([=, this, updates = std::move(updates)] {
         if (!Reached(fence, value)) {
             return false;
         }
-        update();
+        for (const PageTableUpdate& update : updates) {
+            Apply(update, runtime_.memory);
+        }
         SetFence(fence, value + 1);
         return true;
     });

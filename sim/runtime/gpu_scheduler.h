@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/gpu/gpu.h"
+#include "sim/runtime/page_tables.h"
 
 #include <velna/submission_callbacks.h>
 
@@ -30,7 +31,7 @@ public:
     void Signal(KernelContextHandle context, KernelHandle fence, uint64_t value);
 
     /// Page-table work of the kernel driver: it waits for the fence to reach `value`, and then signals the next value.
-    void UpdatePageTables(KernelHandle fence, uint64_t value, std::function<void()> update);
+    void UpdatePageTables(KernelHandle fence, uint64_t value, std::vector<PageTableUpdate> updates);
 
     /// While the GPU is held, nothing runs.
     void Hold();
@@ -38,7 +39,8 @@ public:
 
     GpuContext& StateOf(KernelContextHandle context) { return contexts_.at(context).state; }
 
-    Gpu gpu;
+    GpuAddressSpace addressSpace;
+    Gpu gpu{addressSpace};
 
 private:
     /// Returns false when it cannot be done yet.

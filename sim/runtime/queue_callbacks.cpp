@@ -106,6 +106,17 @@ HRESULT UseFence(RuntimeDeviceHandle device, Callback name, FenceStep step, cons
     });
 }
 
+HRESULT UpdateGpuVirtualAddress(RuntimeDeviceHandle device, const UpdateGpuVirtualAddressArgs* args)
+{
+    Runtime& runtime = Runtime::Of(device);
+    const StandInScope scope;
+    const PageTableWork work{{args->context, args->fence, args->fenceValue}, {args->updates, args->updates + args->count}};
+    return runtime.Serve(Callback::UpdateGpuVirtualAddress, work, [&] {
+        runtime.Scheduler().UpdatePageTables(args->fence, args->fenceValue, work.updates);
+        return S_OK;
+    });
+}
+
 /// The one context or hardware queue of a call that could name several.
 template <class Target>
 Target OnlyOne(const Target* targets, uint32_t count)
@@ -155,6 +166,7 @@ void InstallQueueCallbacks(Runtime& runtime)
     thunks.Set<KernelThunk::pfnDestroyContextCb>(DestroyContext<Callback::DestroyContext, Scope::Device>);
     thunks.Set<KernelThunk::pfnCreateHwQueueCb>(CreateHwQueue<Callback::CreateHwQueue, Scope::Device>);
     thunks.Set<KernelThunk::pfnCreateSynchronizationObject2Cb>(CreateSynchronizationObject);
+    thunks.Set<KernelThunk::pfnUpdateGpuVirtualAddressCb>(UpdateGpuVirtualAddress);
     InstallLegacyPath(thunks);
     InstallHardwareQueuePath(thunks);
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <velna/page_table_update.h>
 #include <velna/submission_callbacks.h>
+
+#include <vector>
 
 namespace NUVRA::sim {
 
@@ -28,6 +31,12 @@ struct FenceOperation {
     KernelContextHandle context;
     KernelHandle fence;
     uint64_t value;
+};
+
+/// What the log keeps of the page-table updates that the kernel driver is to make.
+struct PageTableWork {
+    FenceOperation start;
+    std::vector<PageTableUpdate> updates;
 };
 
 /// What the log keeps when the driver chooses a list's table.

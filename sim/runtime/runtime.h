@@ -108,7 +108,7 @@ void InstallAddressCallbacks(Runtime& runtime);
 void InstallKernelCallbacks(Runtime& runtime);
 void InstallQueueCallbacks(Runtime& runtime);
 
-/// Gives a reserved resource its GPU range, or takes it away, when that is what an escape asks for.
+/// Gives a reserved resource its GPU range, takes it away or maps its tiles, when that is what an escape asks for.
 void ServePageTableEscape(Runtime& runtime, std::span<const std::byte> privateData);
 
 /// What the log keeps of a wait on the CPU.

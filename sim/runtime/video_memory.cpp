@@ -190,6 +190,20 @@ void VideoMemory::Map(uint64_t address, const Allocation& allocation, uint64_t o
     allocations_.at(allocation.handle).mappedRanges.push_back({address, address + size});
 }
 
+void VideoMemory::CopyMapping(uint64_t destination, uint64_t source, uint64_t size)
+{
+    const std::lock_guard lock(mutex_);
+    SplitAt(source);
+    SplitAt(source + size);
+    const auto found = mappings_.find(source);
+    const std::optional<Mapping> mapping = found != mappings_.end() ? std::optional(found->second) : std::nullopt;
+    UnmapLocked(destination, size);
+    if (mapping) {
+        mappings_[destination] = *mapping;
+        allocations_.at(mapping->allocation).mappedRanges.push_back({destination, destination + size});
+    }
+}
+
 void VideoMemory::Unmap(uint64_t address, uint64_t size)
 {
     const std::lock_guard lock(mutex_);

@@ -59,6 +59,8 @@ public:
     /// Points GPU addresses at part of an allocation, replacing what they pointed at.
     void Map(uint64_t address, const Allocation& allocation, uint64_t offset, uint64_t size);
     void Unmap(uint64_t address, uint64_t size);
+    /// Points `size` bytes at what those at `source` point at, which is one piece of an allocation or nothing.
+    void CopyMapping(uint64_t destination, uint64_t source, uint64_t size);
 
     /// Reserves room in the window and maps the allocation there, until it is deallocated.
     std::optional<uint64_t> MapAnywhere(GpuAddressRange window, Allocation& allocation, uint64_t offset, uint64_t size);

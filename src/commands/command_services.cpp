@@ -47,9 +47,9 @@ std::array<OutputSpace, 4> VertexOnlyOutputSpace(uint32_t entries)
 } // namespace
 
 CommandServices::CommandServices(Device& owner, MemoryContext& memoryContext, DevicePools& devicePools,
-                                 const SystemRoutine& routine)
+                                 PageTableManager& pageTableManager, const SystemRoutine& routine)
     : device(owner), adapter(memoryContext.Adapter()), memory(memoryContext), pools(devicePools),
-      systemRoutine(routine), select3d(GpuPipeline::Graphics, adapter.record),
+      pageTables(pageTableManager), systemRoutine(routine), select3d(GpuPipeline::Graphics, adapter.record),
       selectGpgpu(GpuPipeline::Gpgpu, adapter.record), stateBases(StateBasesWithPolicies(adapter.rla)),
       internalStageOutputSpace(VertexOnlyOutputSpace(InternalVertexEntries(adapter, select3d.l3)))
 {}

@@ -7,12 +7,13 @@
 
 namespace NUVRA {
 
+class PageTableManager;
 class SystemRoutine;
 
 /// What a device's lists and queues use of it, and the commands that are the same for all of them.
 struct CommandServices : Pinned {
     CommandServices(Device& owner, MemoryContext& memoryContext, DevicePools& devicePools,
-                    const SystemRoutine& routine);
+                    PageTableManager& pageTableManager, const SystemRoutine& routine);
 
     const PipelineSelectState& SelectStateOf(GpuPipeline pipeline) const
     {
@@ -24,6 +25,7 @@ struct CommandServices : Pinned {
     AdapterContext& adapter;
     MemoryContext& memory;
     DevicePools& pools;
+    PageTableManager& pageTables;
     const SystemRoutine& systemRoutine;
 
     const PipelineSelectState select3d;

@@ -1,6 +1,7 @@
 #include "commands/command_queue.h"
 #include "hw/raster_commands.h"
 #include "hw/register_commands.h"
+#include "memory/page_table_manager.h"
 #include "memory/pool_backing.h"
 #include "shaders/system_routine.h"
 
@@ -62,6 +63,9 @@ void CommandQueue::InitRenderContext()
     stream.Emit(DefaultSamplers);
     stream.Emit(SamplePositionsCommand::Standard());
     unitBalance_.Emit(services_.adapter.record, stream);
+    if (RlaPageTableManager& pageTables = services_.pageTables.Rla(); pageTables.IsActive()) {
+        pageTables.SetUpContext(this, 0);
+    }
 
     SubmitInternalBatch();
     // Later work is ordered behind the batch anyway, so a failed wait does no harm.

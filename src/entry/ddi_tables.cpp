@@ -28,6 +28,7 @@ constexpr Families BundleFamilies{};
 
 constexpr Families CommandQueueFamilies{
     DdiCommandQueue::SubmissionEntries,
+    DdiCommandQueue::TileMappingEntries,
 };
 
 void Write(std::span<AnyFunction> table, InterfaceVersion version, Families families)

@@ -40,6 +40,7 @@ TableRows CopyEntries();
 
 namespace DdiCommandQueue {
 TableRows SubmissionEntries();
+TableRows TileMappingEntries();
 } // namespace DdiCommandQueue
 
 namespace DdiTables {

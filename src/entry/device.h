@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/command_services.h"
+#include "commands/translation_table_callbacks.h"
 #include "entry/companion_object.h"
 #include "memory/device_pools.h"
 #include "memory/page_table_manager.h"
@@ -68,9 +69,9 @@ private:
     ShaderContext shaders_;
     PipelineContext pipelines_{shaders_, memory_, pools_, this};
     FilterSwitches filters_{memory_.Adapter().settings};
-    PageTableManager pageTables_{memory_, {}};
+    PageTableManager pageTables_{memory_, TranslationTableCallbacks};
+    CommandServices commands_{*this, memory_, pools_, pageTables_, systemRoutine_};
     std::optional<CompanionObject> companion_;
-    CommandServices commands_{*this, memory_, pools_, systemRoutine_};
 };
 
 void ReportError(Device& device, HRESULT code);

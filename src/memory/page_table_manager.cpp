@@ -4,6 +4,9 @@
 #include "base/bytes.h"
 #include "base/exception.h"
 #include "memory/memory_context.h"
+#include "memory/tile_update_sink.h"
+
+#include <velna/rla_tile_mappings.h>
 
 namespace NUVRA {
 namespace {
@@ -21,6 +24,21 @@ uint64_t FixedAddressOf(const RlaResourceInfo& info)
     RlaFixedAddress block;
     info.GetFixedAddress(&block);
     return block.address;
+}
+
+HRESULT CollectTileUpdate(const RlaPageTableRequest& request) noexcept
+{
+    try {
+        auto& context = Required(static_cast<TileUpdateContext*>(request.updateContext), E_FAIL);
+        auto& batch = Required(static_cast<TileUpdateSink*>(context.batch), E_FAIL);
+        const HRESULT result = batch.FlushFullArrays();
+        if (const std::optional<RequestedTileUpdate> requested = TileUpdateOf(request); requested && result == S_OK) {
+            batch.Append(*requested, context);
+        }
+        return result;
+    } catch (...) {
+        return CurrentExceptionCode();
+    }
 }
 
 } // namespace
@@ -78,6 +96,21 @@ ReservedMapping PageTableManager::MapReserved(RlaResourceInfo& info, RlaMappingB
     return {&info, {this}};
 }
 
+void PageTableManager::UpdateTileMappings(TileUpdateContext& context, const RlaTileMappingUpdate& update)
+{
+    RlaContext& rla = memory_.Rla().Context();
+    const bool bindsFirstHeap = update.heap && !update.resource->GetHeapBinding();
+    const uint32_t status = rla.table->Call<RlaContextSlot::UpdateTileMappings>(&rla, memory_.Adapter().RuntimeAdapter(), this, 1u, &context, &manager_, update, ServiceRlaPageTableRequest, 0u, bindsFirstHeap);
+    Require(status == 0, E_FAIL);
+}
+
+void PageTableManager::CopyTileMappings(TileUpdateContext& context, const RlaTileMappingCopy& copy)
+{
+    RlaContext& rla = memory_.Rla().Context();
+    const uint32_t status = rla.table->Call<RlaContextSlot::CopyTileMappings>(&rla, memory_.Adapter().RuntimeAdapter(), this, 1u, &context, &manager_, copy, ServiceRlaPageTableRequest, 0u, 0u);
+    Require(status == 0, E_FAIL);
+}
+
 HRESULT PageTableManager::ServiceRlaPageTableRequest(void* runtimeHandle, const RlaPageTableCall* call, void*) noexcept
 {
     auto& self = *static_cast<PageTableManager*>(call->device);
@@ -92,6 +125,9 @@ HRESULT PageTableManager::ServiceRlaPageTableRequest(void* runtimeHandle, const 
     switch (request->operation) {
     case RlaPageTableOperation::Map: return self.AssignRange(Load<RlaResourceRangeRequest>(request));
     case RlaPageTableOperation::Unmap: return self.WithdrawRange(Load<RlaResourceRangeRequest>(request));
+    case RlaPageTableOperation::MapTiles:
+    case RlaPageTableOperation::UnmapTiles:
+    case RlaPageTableOperation::CopyTiles: return CollectTileUpdate(*request);
     default: return S_OK;
     }
 }

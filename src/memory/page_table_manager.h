@@ -11,6 +11,9 @@ namespace NUVRA {
 
 class MemoryContext;
 class PageTableManager;
+struct RlaTileMappingCopy;
+struct RlaTileMappingUpdate;
+struct TileUpdateContext;
 
 /// Owns a range of GPU addresses whose pages are mapped one run at a time, or nothing.
 class GpuRange {
@@ -56,7 +59,11 @@ public:
     /// resource share `block`. Fails with E_OUTOFMEMORY.
     ReservedMapping MapReserved(RlaResourceInfo& info, RlaMappingBlock& block);
 
-    /// What the library calls while it maps reserved resources. The call's device is this object.
+    /// These fill the context's batch with the page-table updates that the call comes to. They fail with E_FAIL.
+    void UpdateTileMappings(TileUpdateContext& context, const RlaTileMappingUpdate& update);
+    void CopyTileMappings(TileUpdateContext& context, const RlaTileMappingCopy& copy);
+
+    /// What the library calls while it maps reserved resources or their tiles. The call's device is this object.
     static HRESULT ServiceRlaPageTableRequest(void* runtimeHandle, const RlaPageTableCall* call, void* extra) noexcept;
 
 private:

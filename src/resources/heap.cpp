@@ -87,6 +87,17 @@ void Deallocate(const RuntimeCallbacks& callbacks, KernelHandle allocation, Runt
     }
 }
 
+RlaSurfaceRequest HeapRequest(uint64_t size, Flags<RlaLayoutFlag> access, uint32_t protectionTag)
+{
+    RlaSurfaceRequest request = RlaBufferRequest(size);
+    request.usageFlags = RlaUsageFlag::Buffer | RlaUsageFlag::Heap;
+    request.layoutFlags = access | Linear;
+    request.protectionTag = protectionTag;
+    request.baseAlignment = HeapAlignment;
+    request.submitMarker = 1;
+    return request;
+}
+
 Heap::Heap(MemoryContext& memory, RuntimeResourceHandle runtimeHandle) : memory_(memory), runtimeHandle_(runtimeHandle)
 {}
 
@@ -139,13 +150,7 @@ GpuAllocation Heap::Allocation() const
 
 void Heap::CreateLayout(uint64_t size, Flags<RlaLayoutFlag> access, uint32_t protectionTag)
 {
-    RlaSurfaceRequest request = RlaBufferRequest(size);
-    request.usageFlags = RlaUsageFlag::Buffer | RlaUsageFlag::Heap;
-    request.layoutFlags = access | Linear;
-    request.protectionTag = protectionTag;
-    request.baseAlignment = HeapAlignment;
-    request.submitMarker = 1;
-    info_ = memory_.Rla().CreateInfo(request);
+    info_ = memory_.Rla().CreateInfo(HeapRequest(size, access, protectionTag));
     allocation_.rlaInfo = info_.get();
 }
 

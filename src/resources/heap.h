@@ -17,6 +17,9 @@ inline constexpr HRESULT ErrorNoCpuAddress = HRESULT(0xC02625E4);
 /// Releases an application's allocation, by the runtime's resource where there is one. Does nothing for handle 0.
 void Deallocate(const RuntimeCallbacks& callbacks, KernelHandle allocation, RuntimeResourceHandle owner) noexcept;
 
+/// What the Rla library is told about a heap.
+RlaSurfaceRequest HeapRequest(uint64_t size, Flags<RlaLayoutFlag> access, uint32_t protectionTag);
+
 /// Owns one kernel allocation with its GPU range or, for a vendor-extension channel, a block of host memory.
 class Heap : Pinned {
 public:
@@ -34,6 +37,7 @@ public:
     /// Empty for an extension channel.
     GpuAllocation Allocation() const;
     uint64_t GpuAddress() const { return allocation_.heapOffset; }
+    RlaTilePool AsTilePool() const { return {allocation_.handle, allocation_.rlaInfo}; }
     ExtensionHeap* Extension() const { return extensionHeap_.get(); }
 
     void SetPagingFence(uint64_t value) { allocation_.pagingFence = value; }
