@@ -29,8 +29,9 @@ using UpdateTileMappings =
     Slot<3, void(CommandQueueHandle, ResourceHandle, uint32_t regionCount, const TileCoordinate*, const TileRegionSize*,
                  HeapHandle, uint32_t rangeCount, const TileRangeKind*, const uint32_t* heapStartTiles,
                  const uint32_t* rangeTileCounts, uint32_t flags)>;
-using CopyTileMappings = Slot<4, void(CommandQueueHandle, ResourceHandle destination, const TileCoordinate*,
-                                      ResourceHandle source, const TileCoordinate*, const TileRegionSize*, uint32_t flags)>;
+using CopyTileMappings =
+    Slot<4, void(CommandQueueHandle, ResourceHandle destination, const TileCoordinate*, ResourceHandle source,
+                 const TileCoordinate*, const TileRegionSize*, uint32_t flags)>;
 } // namespace QueueSlot
 
 } // namespace NUVRA

@@ -129,8 +129,12 @@ using MapReservedRange =
 using UnmapReservedRange =
     Slot<88, bool(RlaContext*, void*, void*, RlaMappingBlock*, void*, RlaResourceInfo*, RlaPageTableCallback*, void*)>;
 /// Both return 0 for success.
-using UpdateTileMappings = Slot<89, uint32_t(RlaContext*, void* runtimeAdapter, void* device, uint32_t queueCount, TileUpdateContext*, RlaPageTableManager*, RlaTileMappingUpdate, RlaPageTableCallback*, uint32_t, bool bindsFirstHeap)>;
-using CopyTileMappings = Slot<91, uint32_t(RlaContext*, void* runtimeAdapter, void* device, uint32_t queueCount, TileUpdateContext*, RlaPageTableManager*, RlaTileMappingCopy, RlaPageTableCallback*, uint32_t, uint32_t)>;
+using UpdateTileMappings = Slot<89, uint32_t(RlaContext*, void* runtimeAdapter, void* device, uint32_t queueCount,
+                                             TileUpdateContext*, RlaPageTableManager*, RlaTileMappingUpdate,
+                                             RlaPageTableCallback*, uint32_t, bool bindsFirstHeap)>;
+using CopyTileMappings =
+    Slot<91, uint32_t(RlaContext*, void* runtimeAdapter, void* device, uint32_t queueCount, TileUpdateContext*,
+                      RlaPageTableManager*, RlaTileMappingCopy, RlaPageTableCallback*, uint32_t, uint32_t)>;
 using GetMappingStorageSize = Slot<92, uint64_t(const RlaContext*, const RlaResourceInfo*, uint64_t)>;
 using GetTileRows = Slot<93, uint32_t(const RlaContext*, RlaTileShape, uint32_t*, uint32_t*)>;
 } // namespace RlaContextSlot

@@ -103,19 +103,25 @@ inline std::optional<RequestedTileUpdate> TileUpdateOf(const RlaPageTableRequest
         if (map.start + map.length > map.limit) {
             return std::nullopt;
         }
-        return RequestedTileUpdate{{.kind = Map, .address = map.base + map.start, .size = map.length, .operand = map.allocation,
-                                    .allocationOffset = map.allocationOffset, .allocationSize = map.length},
-                                   map.array, map.entryData};
+        return RequestedTileUpdate{{.kind = Map,
+                                    .address = map.base + map.start,
+                                    .size = map.length,
+                                    .operand = map.allocation,
+                                    .allocationOffset = map.allocationOffset,
+                                    .allocationSize = map.length},
+                                   map.array,
+                                   map.entryData};
     }
     case RlaPageTableOperation::UnmapTiles: {
         const auto& unmap = reinterpret_cast<const RlaUnmapTilesRequest&>(request);
         return RequestedTileUpdate{
-            {.kind = Unmap, .address = unmap.address, .size = unmap.size, .operand = PageTableUpdate::NoAccess}, unmap.array};
+            {.kind = Unmap, .address = unmap.address, .size = unmap.size, .operand = PageTableUpdate::NoAccess},
+            unmap.array};
     }
     case RlaPageTableOperation::CopyTiles: {
         const auto& copy = reinterpret_cast<const RlaCopyTilesRequest&>(request);
-        return RequestedTileUpdate{{.kind = Copy, .address = copy.source, .size = copy.size, .operand = copy.destination},
-                                   copy.array};
+        return RequestedTileUpdate{
+            {.kind = Copy, .address = copy.source, .size = copy.size, .operand = copy.destination}, copy.array};
     }
     default: return std::nullopt;
     }

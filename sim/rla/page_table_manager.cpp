@@ -104,7 +104,8 @@ HRESULT Update(Self self, void* const* updateContexts, const UpdateGpuVirtualAdd
 {
     const PageTableManager& manager = PageTableManager::Of(self);
     if (!manager.writesCommands) {
-        return CallKernel<KernelThunk::pfnUpdateGpuVirtualAddressCb>(manager.device, manager.device.updateGpuVirtualAddress, *request);
+        return CallKernel<KernelThunk::pfnUpdateGpuVirtualAddressCb>(manager.device,
+                                                                     manager.device.updateGpuVirtualAddress, *request);
     }
 
     const RlaTranslationTableCallbacks& write = manager.callbacks;
@@ -148,7 +149,9 @@ const RlaPageTableManager::Table Operations = [] {
 
 PageTableManager::PageTableManager(const RlaDeviceRecord& registered,
                                    const RlaTranslationTableCallbacks& commandWriters, const AdapterRecord& record)
-    : RlaPageTableManager{&Operations}, device(registered), callbacks(commandWriters), writesCommands(record.Has(AdapterFlag::DriverPageTables) && record.Has(AdapterFlag::PageTablesInDriverBatch) && !record.Has(AdapterFlag::NoPageTableCommands))
+    : RlaPageTableManager{&Operations}, device(registered), callbacks(commandWriters),
+      writesCommands(record.Has(AdapterFlag::DriverPageTables) && record.Has(AdapterFlag::PageTablesInDriverBatch) &&
+                     !record.Has(AdapterFlag::NoPageTableCommands))
 {}
 
 void AddReservedResourceOperations(RlaContext::Table& table)

@@ -6,7 +6,8 @@ namespace NUVRA::sim {
 
 /// Gets its GPU ranges from the kernel driver, through the callbacks that its device registered.
 struct PageTableManager : RlaPageTableManager {
-    PageTableManager(const RlaDeviceRecord& registered, const RlaTranslationTableCallbacks& commandWriters, const AdapterRecord& record);
+    PageTableManager(const RlaDeviceRecord& registered, const RlaTranslationTableCallbacks& commandWriters,
+                     const AdapterRecord& record);
 
     static PageTableManager& Of(RlaPageTableManager* manager) { return *static_cast<PageTableManager*>(manager); }
 

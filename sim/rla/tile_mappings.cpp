@@ -41,7 +41,8 @@ public:
                 at = InBox(start, size, i);
             }
             const TileShape extent = ExtentOf(at.subresource);
-            if (at.subresource >= SubresourceCount() || at.x >= extent.width || at.y >= extent.height || at.z >= extent.depth) {
+            if (at.subresource >= SubresourceCount() || at.x >= extent.width || at.y >= extent.height ||
+                at.z >= extent.depth) {
                 return false;
             }
             offsets.push_back(OffsetOf(at));
@@ -67,8 +68,8 @@ private:
         const auto tiles = [mip = subresource % MipCount()](uint64_t texels, uint32_t texelsPerTile) {
             return DivideRoundingUp(std::max(static_cast<uint32_t>(texels) >> mip, 1u), texelsPerTile);
         };
-        return {tiles(request.width, tile->width * format.blockWidth), tiles(request.height, tile->height * format.blockHeight),
-                tiles(request.depth, tile->depth)};
+        return {tiles(request.width, tile->width * format.blockWidth),
+                tiles(request.height, tile->height * format.blockHeight), tiles(request.depth, tile->depth)};
     }
 
     uint64_t OffsetOf(TileCoordinate at) const
@@ -104,7 +105,8 @@ private:
         if (at.y + 1 < extent.height) {
             return {0, at.y + 1, at.z, at.subresource};
         }
-        return at.z + 1 < extent.depth ? TileCoordinate{0, 0, at.z + 1, at.subresource} : TileCoordinate{0, 0, 0, at.subresource + 1};
+        return at.z + 1 < extent.depth ? TileCoordinate{0, 0, at.z + 1, at.subresource}
+                                       : TileCoordinate{0, 0, 0, at.subresource + 1};
     }
 
     const Surface& surface_;
@@ -155,7 +157,8 @@ std::optional<std::vector<uint64_t>> TilesOfRegions(const RlaTileMappingUpdate& 
     return offsets;
 }
 
-bool UpdateRange(const Requester& request, const RlaTileMappingUpdate& update, uint32_t range, std::span<const uint64_t> tiles)
+bool UpdateRange(const Requester& request, const RlaTileMappingUpdate& update, uint32_t range,
+                 std::span<const uint64_t> tiles)
 {
     const TileRangeKind kind = update.rangeKinds ? update.rangeKinds[range] : TileRangeKind::Consecutive;
     uint64_t heapOffset = update.heapStartTiles ? update.heapStartTiles[range] * TileBytes : 0;
@@ -167,7 +170,8 @@ bool UpdateRange(const Requester& request, const RlaTileMappingUpdate& update, u
             return request(RlaUnmapTilesRequest{
                 .address = update.resource->GetMappedGpuAddress() + tile, .size = TileBytes, .array = MainArray});
         }
-        const uint64_t source = std::exchange(heapOffset, heapOffset + (kind == TileRangeKind::Consecutive ? TileBytes : 0));
+        const uint64_t source =
+            std::exchange(heapOffset, heapOffset + (kind == TileRangeKind::Consecutive ? TileBytes : 0));
         return update.heap && request(Mapping(*update.resource, tile, TileBytes, *update.heap, source, MainArray));
     });
 }
@@ -216,8 +220,8 @@ bool Copy(const Requester& request, const RlaTileMappingCopy& copy)
 }
 
 template <auto Operation, class Block, class Last>
-uint32_t Serve(RlaContext*, void* runtimeAdapter, void* device, uint32_t, TileUpdateContext* context, RlaPageTableManager*,
-               Block block, RlaPageTableCallback* callback, uint32_t, Last)
+uint32_t Serve(RlaContext*, void* runtimeAdapter, void* device, uint32_t, TileUpdateContext* context,
+               RlaPageTableManager*, Block block, RlaPageTableCallback* callback, uint32_t, Last)
 {
     const StandInScope scope;
     return Faults::Strike() || !Operation(Requester{runtimeAdapter, device, context, callback}, block);
@@ -229,9 +233,10 @@ void AddTileMappingOperations(RlaContext::Table& table)
 {
     table.Set<RlaContextSlot::UpdateTileMappings>(Serve<Update>);
     table.Set<RlaContextSlot::CopyTileMappings>(Serve<Copy>);
-    table.Set<RlaContextSlot::GetMappingStorageSize>([](const RlaContext*, const RlaResourceInfo* info, uint64_t limit) {
-        return std::min(info->GetSize(RlaSizeKind::MainSurface), limit);
-    });
+    table.Set<RlaContextSlot::GetMappingStorageSize>(
+        [](const RlaContext*, const RlaResourceInfo* info, uint64_t limit) {
+            return std::min(info->GetSize(RlaSizeKind::MainSurface), limit);
+        });
 }
 
 } // namespace NUVRA::sim

@@ -27,12 +27,14 @@ void CommandQueue::Execute(std::initializer_list<CommandListHandle> lists) const
     Call<QueueSlot::ExecuteCommandLists>(static_cast<uint32_t>(lists.size()), lists.begin());
 }
 
-void CommandQueue::MapTiles(ResourceHandle resource, TileCoordinate start, TileRegionSize size, HeapHandle heap, uint32_t heapTile, TileRangeKind kind) const
+void CommandQueue::MapTiles(ResourceHandle resource, TileCoordinate start, TileRegionSize size, HeapHandle heap,
+                            uint32_t heapTile, TileRangeKind kind) const
 {
     Call<QueueSlot::UpdateTileMappings>(resource, 1u, &start, &size, heap, 1u, &kind, &heapTile, nullptr, 0u);
 }
 
-void CommandQueue::CopyTileMappings(ResourceHandle destination, TileCoordinate destinationStart, ResourceHandle source, TileCoordinate sourceStart, TileRegionSize size) const
+void CommandQueue::CopyTileMappings(ResourceHandle destination, TileCoordinate destinationStart, ResourceHandle source,
+                                    TileCoordinate sourceStart, TileRegionSize size) const
 {
     Call<QueueSlot::CopyTileMappings>(destination, &destinationStart, source, &sourceStart, &size, 0u);
 }

@@ -47,8 +47,10 @@ public:
     void Execute(std::initializer_list<CommandListHandle> lists) const;
 
     /// Maps one region to one range of the heap.
-    void MapTiles(ResourceHandle resource, TileCoordinate start, TileRegionSize size, HeapHandle heap, uint32_t heapTile = 0, TileRangeKind kind = TileRangeKind::Consecutive) const;
-    void CopyTileMappings(ResourceHandle destination, TileCoordinate destinationStart, ResourceHandle source, TileCoordinate sourceStart, TileRegionSize size) const;
+    void MapTiles(ResourceHandle resource, TileCoordinate start, TileRegionSize size, HeapHandle heap,
+                  uint32_t heapTile = 0, TileRangeKind kind = TileRangeKind::Consecutive) const;
+    void CopyTileMappings(ResourceHandle destination, TileCoordinate destinationStart, ResourceHandle source,
+                          TileCoordinate sourceStart, TileRegionSize size) const;
 
     KernelContextHandle KernelContext() const { return context_; }
 

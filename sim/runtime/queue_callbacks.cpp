@@ -110,7 +110,8 @@ HRESULT UpdateGpuVirtualAddress(RuntimeDeviceHandle device, const UpdateGpuVirtu
 {
     Runtime& runtime = Runtime::Of(device);
     const StandInScope scope;
-    const PageTableWork work{{args->context, args->fence, args->fenceValue}, {args->updates, args->updates + args->count}};
+    const PageTableWork work{{args->context, args->fence, args->fenceValue},
+                             {args->updates, args->updates + args->count}};
     return runtime.Serve(Callback::UpdateGpuVirtualAddress, work, [&] {
         runtime.Scheduler().UpdatePageTables(args->fence, args->fenceValue, work.updates);
         return S_OK;

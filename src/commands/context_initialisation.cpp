@@ -37,7 +37,9 @@ StateBasesCommand HeapBases(const CommandServices& services)
     StateBasesCommand command = services.stateBases;
     for (const StateHeapRow& heap : Heaps) {
         const GpuAddressRange range = HeapRangeOf(services.memory, heap.kind);
-        command.SetBase(heap.base, range.start).SetSize(heap.size, range.end - range.start);
+        // The field cannot hold a full 4 GB.
+        const uint64_t size = std::min<uint64_t>(range.end - range.start, heap.size.Mask());
+        command.SetBase(heap.base, range.start).SetSize(heap.size, size);
     }
     return command.SetBase(StateBase::BindlessSurface, 0);
 }

@@ -100,14 +100,18 @@ void PageTableManager::UpdateTileMappings(TileUpdateContext& context, const RlaT
 {
     RlaContext& rla = memory_.Rla().Context();
     const bool bindsFirstHeap = update.heap && !update.resource->GetHeapBinding();
-    const uint32_t status = rla.table->Call<RlaContextSlot::UpdateTileMappings>(&rla, memory_.Adapter().RuntimeAdapter(), this, 1u, &context, &manager_, update, ServiceRlaPageTableRequest, 0u, bindsFirstHeap);
+    const uint32_t status = rla.table->Call<RlaContextSlot::UpdateTileMappings>(
+        &rla, memory_.Adapter().RuntimeAdapter(), this, 1u, &context, &manager_, update, ServiceRlaPageTableRequest, 0u,
+        bindsFirstHeap);
     Require(status == 0, E_FAIL);
 }
 
 void PageTableManager::CopyTileMappings(TileUpdateContext& context, const RlaTileMappingCopy& copy)
 {
     RlaContext& rla = memory_.Rla().Context();
-    const uint32_t status = rla.table->Call<RlaContextSlot::CopyTileMappings>(&rla, memory_.Adapter().RuntimeAdapter(), this, 1u, &context, &manager_, copy, ServiceRlaPageTableRequest, 0u, 0u);
+    const uint32_t status =
+        rla.table->Call<RlaContextSlot::CopyTileMappings>(&rla, memory_.Adapter().RuntimeAdapter(), this, 1u, &context,
+                                                          &manager_, copy, ServiceRlaPageTableRequest, 0u, 0u);
     Require(status == 0, E_FAIL);
 }
 

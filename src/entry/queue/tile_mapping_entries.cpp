@@ -41,7 +41,8 @@ void UpdateTileMappings(CommandQueue& queue, ResourceHandle resourceHandle, uint
 }
 
 void CopyTileMappings(CommandQueue& queue, ResourceHandle destination, const TileCoordinate* destinationStart,
-                      ResourceHandle source, const TileCoordinate* sourceStart, const TileRegionSize* size, uint32_t flags)
+                      ResourceHandle source, const TileCoordinate* sourceStart, const TileRegionSize* size,
+                      uint32_t flags)
 {
     const RlaTileMappingCopy copy{.destination = &ObjectOf(destination).RlaLayout(),
                                   .destinationStart = destinationStart,

@@ -1,0 +1,154 @@
+#include "base/bytes.h"
+#include "hw/flow_commands.h"
+#include "hw/memory_commands.h"
+#include "sim/runtime/resource.h"
+#include "tests/support/raw_record.h"
+#include "tests/support/test_queue.h"
+
+namespace NUVRA {
+namespace {
+
+using enum PredicationOperation;
+
+constexpr uint64_t Value = 0x1122'3344'5566'7788;
+
+/// A buffer with a value at byte 0, a predicate at byte 8, and room for a copy at byte 16.
+struct Values : TestQueue {
+    using TestQueue::TestQueue;
+
+    void Prepare(uint64_t predicate = 0) const { buffer.Write(BytesOf(std::array<uint64_t, 3>{Value, predicate, 0})); }
+    uint64_t Copied() const { return Load<uint64_t>(buffer.Bytes().data() + 16); }
+
+    void Copy(const sim::CommandList& list, uint32_t size) const
+    {
+        list.Call<ListSlot::AtomicCopyBuffer>(buffer, 16u, buffer, 0u, size);
+    }
+    void Predicate(const sim::CommandList& list, PredicationOperation operation) const
+    {
+        list.Call<ListSlot::SetPredication>(buffer, 8u, operation);
+    }
+
+    /// Without the list's first command and its end.
+    std::vector<uint32_t> Headers() const
+    {
+        std::vector<uint32_t> headers;
+        for (size_t i = 1; i + 1 < executed.commands.size(); ++i) {
+            headers.push_back(executed.commands[i].dwords[0]);
+        }
+        return headers;
+    }
+
+    const sim::Resource buffer = sim::Buffer(device, 24);
+};
+
+class BufferValueTest : public testing::Test, public Values {
+protected:
+    using Values::Run;
+};
+
+TEST(AtomicCopy, MovesFourOrEightBytes)
+{
+    struct Case {
+        uint32_t size;
+        bool readBack;
+        uint64_t copied;
+        std::vector<uint32_t> headers;
+    };
+    const Case cases[] = {
+        {8, true, Value, {0x178F2709, 0x15000001, 0x15000001, 0x178A2409}},
+        {4, false, Low32(Value), {0x17870709, 0x15000001, 0x12000002}},
+        {4, true, Low32(Value), {0x17870709, 0x15000001, 0x12000002, 0x14800002}},
+        {2, false, 0, {}},
+    };
+    for (const Case& c : cases) {
+        const Values t(sim::DefaultAdapterRecord().Set({968, 53}, c.readBack));
+        t.Prepare();
+        t.Run([&](sim::CommandList& list) { t.Copy(list, c.size); });
+        EXPECT_EQ(t.Copied(), c.copied);
+        EXPECT_EQ(t.Headers(), c.headers);
+    }
+}
+
+TEST_F(BufferValueTest, ACopyNeedsBothBuffers)
+{
+    const sim::CommandList list(allocator);
+    EXPECT_EQ(list.Try<ListSlot::AtomicCopyBuffer>(buffer, 0u, ResourceHandle{}, 0u, 8u), E_INVALIDARG);
+    EXPECT_EQ(list.Try<ListSlot::AtomicCopyBuffer>(ResourceHandle{}, 0u, buffer, 0u, 8u), E_INVALIDARG);
+}
+
+TEST_F(BufferValueTest, ACopyObeysThePredicateWhichEndsWithItsList)
+{
+    const std::tuple<PredicationOperation, uint64_t, bool> cases[] = {{EqualZero, 0, false},
+                                                                      {EqualZero, 1, true},
+                                                                      {EqualZero, 1ull << 40, true},
+                                                                      {NotEqualZero, 0, true},
+                                                                      {NotEqualZero, 1, false}};
+    for (const auto& [operation, predicate, copies] : cases) {
+        Prepare(predicate);
+        Run([&, chosen = operation](sim::CommandList& list) {
+            Predicate(list, chosen);
+            Copy(list, 8);
+        });
+        EXPECT_EQ(Copied(), copies ? Value : 0);
+        EXPECT_EQ(queue.GpuState().registers.Read64(Register{0x2418}), 0x1'0000'0001u);
+    }
+
+    Prepare(0);
+    Run([&](sim::CommandList& list) {
+        Predicate(list, EqualZero);
+        list.Call<ListSlot::SetPredication>(ResourceHandle{}, 0u, EqualZero);
+        Copy(list, 8);
+    });
+    EXPECT_EQ(Copied(), Value);
+    EXPECT_THAT(executed.All<PredicateModeCommand>(), IsEmpty());
+}
+
+TEST(AtomicCopy, ThatIsSkippedNeverSkipsTheJumpToTheNextSegment)
+{
+    const Values t(RecordWithBits({{968, 53}}));
+    t.Prepare(0);
+    t.gpu.Settings().log = false;
+    for (const uint32_t size : {4, 8}) {
+        for (uint32_t shift = 0; shift < 8; ++shift) {
+            t.Run([&](sim::CommandList& list) {
+                t.Predicate(list, EqualZero);
+                for (uint32_t i = 0; i < shift; ++i) {
+                    list.WriteImmediate(t.buffer.GpuAddress(), 0);
+                }
+                for (uint32_t i = 0; i < 100; ++i) {
+                    t.Copy(list, size);
+                }
+                list.WriteImmediate(t.buffer.GpuAddress() + 16, shift + size);
+            });
+            EXPECT_EQ(t.Copied(), shift + size);
+        }
+    }
+}
+
+TEST_F(BufferValueTest, ImmediateWritesTakeTheFormOfTheirMode)
+{
+    using enum WriteImmediateMode;
+    const uint64_t at = buffer.GpuAddress();
+    const WriteImmediateParameter writes[] = {{at, 1}, {255, 9}, {at + 4, 2}, {at + 8, 3}};
+    const WriteImmediateMode modes[] = {Default, MarkerOut, MarkerIn, MarkerOut};
+
+    Run([&](sim::CommandList& list) { list.Call<ListSlot::WriteBufferImmediate>(4u, writes, modes); });
+    EXPECT_THAT(Headers(), ElementsAre(0x10000002, 0, 0x10000002, 0, 0x17A40409));
+    EXPECT_THAT((Load<std::array<uint32_t, 4>>(buffer.Bytes().data())), ElementsAre(1, 2, 3, 0));
+
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::WriteBufferImmediate>(4u, nullptr, modes);
+        list.Call<ListSlot::WriteBufferImmediate>(1u, writes + 3, nullptr);
+    });
+    EXPECT_THAT(Headers(), ElementsAre(0x10000002, 0));
+}
+
+TEST_F(BufferValueTest, TheLowestAddressThatIsWrittenIs256)
+{
+    runtime.memory.Map(256, *runtime.memory.Find(buffer.AllocationHandle()), 16, 8);
+    Run([](sim::CommandList& list) { list.WriteImmediate(256, 5); });
+    EXPECT_EQ(Copied(), 5u);
+}
+
+} // namespace
+} // namespace NUVRA

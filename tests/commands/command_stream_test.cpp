@@ -1,0 +1,78 @@
+#include "commands/command_stream.h"
+#include "entry/device.h"
+#include "hw/flow_commands.h"
+#include "platform/handles.h"
+#include "tests/support/test_device.h"
+
+namespace NUVRA {
+namespace {
+
+using JumpDwords = std::array<uint32_t, 3>;
+
+class CommandStreamTest : public DeviceTest {
+protected:
+    std::vector<uint64_t> RequestedSizes() const
+    {
+        std::vector<uint64_t> sizes;
+        for (const auto& allocation : log.ArgsOf<sim::Allocation>(Callback::CoreAllocate)) {
+            sizes.push_back(allocation.request.width);
+        }
+        return sizes;
+    }
+
+    GpuMemoryPool pool{ObjectOf(device.Get()).Memory(), BatchBufferPool};
+    CommandStream stream{&pool};
+};
+
+TEST_F(CommandStreamTest, SegmentsDoubleUpToALimitUnlessOneWriteNeedsMore)
+{
+    stream.Emit(PipelineSyncCommand{});
+    while (stream.Segments().size() < 6) {
+        stream.Reserve(100);
+    }
+    stream.Reserve(200'000);
+    EXPECT_THAT(RequestedSizes(), ElementsAre(2 * 48 + 8240, 24576, 49152, 98304, 131072, 131072, 408'240));
+}
+
+TEST_F(CommandStreamTest, ASegmentEndsInAJumpAsSoonAsItsSpareBytesWouldBeTouched)
+{
+    CommandStream secondLevel(&pool, CommandStream::Chaining::SecondLevel);
+    for (const auto& [tested, header] : {std::pair{&stream, 0x18800101u}, {&secondLevel, 0x18C00101u}}) {
+        const BlockLocation first = tested->Reserve(4);
+        EXPECT_EQ(tested->Reserve(12288 - 4120 - 4).chunkIndex, 1u);
+        const BlockLocation next = tested->Reserve(4);
+
+        EXPECT_EQ(std::tuple(first.chunkOffset, next.chunkOffset, next.chunkIndex), std::tuple(0, 0, 2));
+        EXPECT_EQ(Load<JumpDwords>(first.cpuPointer + 12288 - 4120),
+                  (JumpDwords{header, Low32(next.heapAddress), High32(next.heapAddress)}));
+    }
+}
+
+TEST_F(CommandStreamTest, ARewoundStreamReusesTheSegmentsThatAreLargeEnough)
+{
+    const uint64_t start = stream.Reserve(4).heapAddress;
+    stream.Reserve(8000);
+    const uint64_t second = stream.Reserve(8000).heapAddress;
+    log.Clear();
+
+    stream.Rewind();
+    EXPECT_EQ(stream.Reserve(4).heapAddress, start);
+    EXPECT_EQ(stream.Reserve(24576 - 4120).heapAddress, second);
+    EXPECT_THAT(log.Calls(), IsEmpty());
+
+    stream.Rewind();
+    EXPECT_EQ(stream.Reserve(24576 - 4120 + 1).chunkIndex, 2u);
+    EXPECT_EQ(log.Count(Callback::CoreDeallocate), 1u);
+    EXPECT_THAT(RequestedSizes(), ElementsAre(2 * 24577));
+}
+
+TEST_F(CommandStreamTest, AFailedWriteLeavesTheStreamAsItWas)
+{
+    const BlockLocation first = stream.Reserve(4);
+    log.Answer(Callback::CoreAllocate, {E_FAIL});
+    EXPECT_EQ(ThrownBy([&] { stream.Reserve(20'000); }), E_OUTOFMEMORY);
+    EXPECT_EQ(stream.Reserve(4).cpuPointer, first.cpuPointer + 4);
+}
+
+} // namespace
+} // namespace NUVRA

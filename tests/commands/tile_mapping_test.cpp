@@ -1,0 +1,297 @@
+#include "commands/command_queue.h"
+#include "commands/tile_mapping_batch.h"
+#include "entry/device.h"
+#include "platform/handles.h"
+#include "resources/heap.h"
+#include "resources/resource.h"
+#include "sim/rla/rla.h"
+#include "sim/runtime/resource.h"
+#include "tests/support/failure_sweep.h"
+#include "tests/support/raw_record.h"
+#include "tests/support/test_queue.h"
+
+namespace NUVRA {
+namespace {
+
+using enum Callback;
+using sim::FenceOperation;
+using sim::PageTableWork;
+
+constexpr uint64_t Tile = 65536;
+
+const AdapterRecord Fenced = sim::DefaultAdapterRecord();
+const AdapterRecord Escaped = RecordWithBits({{616, 32}});
+const AdapterRecord Batched = RecordWithBits({{616, 32}, {616, 33}});
+const AdapterRecord BatchedButFenced = RecordWithBits({{952, 25}}, Batched);
+
+/// A reserved buffer, and a heap whose four tiles start with the numbers 1 to 4.
+struct Tiles : TestQueue {
+    explicit Tiles(const AdapterRecord& record, uint32_t tileCount = 4)
+        : TestQueue(record), buffer(sim::Resource::Reserved(device, sim::BufferDesc(tileCount * Tile)))
+    {
+        for (uint32_t tile = 0; tile < 4; ++tile) {
+            Store(heap.Map() + tile * Tile, tile + 1);
+        }
+        log.Clear();
+        gpu.Log().Clear();
+    }
+
+    /// The heap tile behind each of a resource's first tiles; 0 for none.
+    std::vector<uint32_t> Mapped(const sim::Resource& resource, uint32_t count = 4) const
+    {
+        std::vector<uint32_t> numbers;
+        for (uint32_t tile = 0; tile < count; ++tile) {
+            const std::span bytes = runtime.memory.Translate(resource.GpuAddress() + tile * Tile);
+            numbers.push_back(bytes.empty() ? 0 : Load<uint32_t>(bytes.data()));
+        }
+        return numbers;
+    }
+
+    const sim::Heap heap{device, 4 * Tile, sim::MappableHeap};
+    const sim::Resource buffer;
+};
+
+TEST(TileMapping, TilesAreMappedCopiedAndUnmappedOnEveryPath)
+{
+    const std::pair<const AdapterRecord*, std::vector<Callback>> paths[] = {
+        {&Fenced, {SignalFromGpu, UpdateGpuVirtualAddress, WaitFromGpu}},
+        {&Escaped, {Escape, WaitFromGpu, Submit, SignalFromGpu}},
+        {&Batched, {SignalFromGpu, WaitFromGpu, Submit, SignalFromGpu}},
+        {&BatchedButFenced, {SignalFromGpu, UpdateGpuVirtualAddress, WaitFromGpu, WaitFromGpu, Submit, SignalFromGpu}},
+    };
+    for (const auto& [record, calls] : paths) {
+        SCOPED_TRACE(testing::PrintToString(calls));
+        const Tiles t(*record);
+        t.queue.MapTiles(t.buffer, {.x = 3}, {}, t.heap, 1);
+        EXPECT_EQ(t.log.Calls(), calls);
+
+        t.queue.MapTiles(t.buffer, {}, {.tileCount = 2}, t.heap, 2);
+        EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(3, 4, 0, 2));
+        t.queue.CopyTileMappings(t.buffer, {.x = 1}, t.buffer, {}, {.tileCount = 3});
+        EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(3, 3, 4, 0));
+        t.queue.MapTiles(t.buffer, {.x = 1}, {}, {}, 0, TileRangeKind::Null);
+        EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(3, 0, 4, 0));
+    }
+}
+
+TEST(TileMapping, AnUpdateTakesEffectBetweenTheListsAroundIt)
+{
+    for (const AdapterRecord& record : {Fenced, Batched, RecordWithBits({{624, 53}})}) {
+        const Tiles t(record);
+        const auto writing = [&](uint32_t value) {
+            return t.Record([&](sim::CommandList& list) { list.WriteImmediate(t.buffer.GpuAddress(), value); });
+        };
+        const sim::CommandList before = writing(10), after = writing(20);
+
+        t.scheduler.Hold();
+        t.queue.MapTiles(t.buffer, {}, {}, t.heap, 0);
+        t.queue.Execute({before});
+        t.queue.MapTiles(t.buffer, {}, {}, t.heap, 1);
+        t.queue.Execute({after});
+        t.scheduler.Release();
+
+        EXPECT_EQ(Load<uint32_t>(t.heap.Map()), 10u);
+        EXPECT_EQ(Load<uint32_t>(t.heap.Map() + Tile), 20u);
+    }
+}
+
+TEST(TileMapping, RegionsOfATextureAreSpreadOverTheRanges)
+{
+    const Tiles t(Fenced);
+    const auto texture =
+        sim::Resource::Reserved(t.device, sim::TextureDesc{.width = 256, .height = 256, .depthOrArraySize = 2});
+    const TileCoordinate starts[] = {{.x = 1}, {.x = 1, .y = 1, .subresource = 1}};
+    const TileRegionSize sizes[] = {{.tileCount = 4, .useBox = 1, .width = 1, .height = 2, .depth = 2}, {}};
+    const TileRangeKind kinds[] = {TileRangeKind::ReuseSingleTile, TileRangeKind::Skip, TileRangeKind::Consecutive};
+    const uint32_t heapTiles[] = {3, 0, 0};
+    const uint32_t counts[] = {2, 1, 2};
+
+    t.queue.Call<QueueSlot::UpdateTileMappings>(texture, 2u, starts, sizes, t.heap, 3u, kinds, heapTiles, counts, 0u);
+    EXPECT_THAT(t.Mapped(texture, 8), ElementsAre(0, 4, 0, 4, 0, 0, 0, 2));
+}
+
+TEST(TileMapping, AFullArrayIsFlushedBeforeTheNextUpdate)
+{
+    const Tiles t(Fenced, 1025);
+    t.queue.MapTiles(t.buffer, {}, {.tileCount = 1025}, t.heap, 2, TileRangeKind::ReuseSingleTile);
+
+    const auto work = t.log.ArgsOf<PageTableWork>(UpdateGpuVirtualAddress);
+    ASSERT_EQ(work.size(), 2u);
+    EXPECT_EQ(std::tuple(work[0].updates.size(), work[0].start.value), std::tuple(1024, 1));
+    EXPECT_EQ(std::tuple(work[1].updates.size(), work[1].start.value), std::tuple(1, 3));
+    EXPECT_EQ(t.log.ArgsOf<FenceOperation>(WaitFromGpu).at(1).value, 4u);
+
+    const uint64_t allocation = ObjectOf(t.heap.Get()).Allocation().handle;
+    EXPECT_THAT((Load<std::array<uint64_t, 8>>(work[1].updates.data())),
+                ElementsAre(0, t.buffer.GpuAddress() + 1024 * Tile, Tile, allocation, 2 * Tile, Tile, 0, 0));
+}
+
+TEST(TileMapping, FailuresAreReportedToTheDevice)
+{
+    const Tiles t(Fenced);
+    const auto update = [&](ResourceHandle resource, uint32_t rangeCount) {
+        return t.queue.Try<QueueSlot::UpdateTileMappings>(resource, 1u, nullptr, nullptr, t.heap, rangeCount, nullptr,
+                                                          nullptr, nullptr, 0u);
+    };
+    EXPECT_EQ(update(t.buffer, 2), E_INVALIDARG);
+    EXPECT_EQ(update({}, 1), E_INVALIDARG);
+    EXPECT_EQ(sim::ResultOf([&] { t.queue.CopyTileMappings(t.buffer, {}, {}, {}, {}); }), E_INVALIDARG);
+    EXPECT_EQ(sim::ResultOf([&] { t.queue.MapTiles(t.buffer, {}, {.tileCount = 4}, t.heap, 0, TileRangeKind::Skip); }),
+              S_OK);
+    EXPECT_EQ(sim::ResultOf([&] { t.queue.MapTiles(t.buffer, {.x = 4}, {}, t.heap); }), E_FAIL);
+    EXPECT_THAT(t.log.Calls(), IsEmpty());
+
+    for (const Callback failing : {SignalFromGpu, UpdateGpuVirtualAddress, WaitFromGpu}) {
+        t.log.Answer(failing, {E_ACCESSDENIED});
+        EXPECT_EQ(update(t.buffer, 1), E_ACCESSDENIED);
+    }
+    t.queue.MapTiles(t.buffer, {}, {}, {}, 0, TileRangeKind::Null);
+    EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(0, 2, 3, 4)) << "the queue is still in step with its fence";
+}
+
+TEST(TileMapping, RequestsThatLeadNowhereAreRefusedOrDropped)
+{
+    const Tiles t(Fenced);
+    TileMappingBatch batch(ObjectOf(t.queue.Get()));
+    TileUpdateContext withoutBatch{};
+    const auto request = [&](TileUpdateContext* context, uint64_t start) {
+        RlaMapTilesRequest map{.base = t.buffer.GpuAddress(), .limit = Tile, .start = start, .length = Tile};
+        map.header.updateContext = context;
+        const RlaPageTableCall call{&ObjectOf(t.device.Get()).PageTables(), &map.header, sizeof map};
+        return PageTableManager::ServiceRlaPageTableRequest(nullptr, &call, nullptr);
+    };
+    EXPECT_EQ(request(nullptr, 0), E_FAIL);
+    EXPECT_EQ(request(&withoutBatch, 0), E_FAIL);
+    EXPECT_EQ(request(&batch.Context(), 1), S_OK);
+    batch.Submit();
+    EXPECT_THAT(t.log.Calls(), IsEmpty());
+}
+
+TEST(TileMapping, TheTranslationTableCallbacksWriteIntoTheOpenBatch)
+{
+    const TestQueue t;
+    const sim::Resource memory = sim::Buffer(t.device, 64);
+    const uint64_t at = memory.GpuAddress();
+    const uint32_t low = Low32(at), high = High32(at);
+    const uint32_t data[] = {7, 8, 9};
+    const RlaTranslationTableCallbacks& write = TranslationTableCallbacks;
+    CommandQueue* const queue = &ObjectOf(t.queue.Get());
+
+    t.gpu.Log().Clear();
+    queue->BeginInternalBatch();
+    EXPECT_EQ(write.invalidateTlb(nullptr), 0);
+    EXPECT_EQ(write.flushAndInvalidate(queue), 1);
+    write.storeDwords(queue, 1, at, data);
+    write.storeDwords(queue, 3, at + 4, data);
+    write.storeTableEntry(queue, at + 16, 0x2'0000'0001);
+    write.copyDword(queue, at + 24, at);
+    write.loadRegister64(queue, 0x4'0000'0003, 0x2344'0000'2340);
+    write.invalidateTlb(queue);
+    queue->SubmitInternalBatch();
+
+    // clang-format off
+    EXPECT_THAT(t.executed.Dwords(), ElementsAreArray<uint32_t>({
+        0x7A000004, 0x10101021, 0, 0, 0, 0, 0x7A000004, 0x00000C0C, 0, 0, 0, 0, 0x7A000004, 0x00000010, 0, 0, 0, 0,
+        0x10000002, low, high, 7, 0,
+        0x10000004, low + 4, high, 7, 8, 9,
+        0x10200003, low + 16, high, 1, 2,
+        0x17000003, low + 24, high, low, high,
+        0x11000001, 0x2340, 3, 0x11000001, 0x2344, 4,
+        0x7A000004, 0x00140000, 0, 0, 0, 0, 0x05000000}));
+    // clang-format on
+}
+
+TEST(InternalBatch, GoesBehindABusyOneAndReplacesAFinishedOne)
+{
+    const Tiles t(Batched);
+    EXPECT_EQ(t.queue.GpuState().registers.Read64(Register{sim::PageTableRegister}), sim::PageTableWindow::Address);
+
+    t.scheduler.Hold();
+    t.queue.MapTiles(t.buffer, {.x = 0}, {}, t.heap, 0);
+    t.queue.MapTiles(t.buffer, {.x = 1}, {}, t.heap, 1);
+    t.scheduler.Release();
+    t.queue.MapTiles(t.buffer, {.x = 2}, {}, t.heap, 2);
+
+    const auto batches = t.log.ArgsOf<sim::Submission>(Submit);
+    EXPECT_EQ(batches.at(1).address, batches[0].address + batches[0].length);
+    EXPECT_EQ(batches.at(2).address, batches[0].address);
+    EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(1, 2, 3, 0));
+}
+
+TEST(InternalBatch, NeverWaitsForAValueWhoseSignalFailed)
+{
+    const Tiles t(Batched);
+    t.log.Answer(SignalFromGpu, {S_OK, E_FAIL});
+    EXPECT_EQ(sim::ResultOf([&] { t.queue.MapTiles(t.buffer, {}, {}, t.heap, 0); }), E_FAIL);
+    t.queue.MapTiles(t.buffer, {.x = 1}, {}, t.heap, 1);
+
+    EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(1, 2, 0, 0));
+    const auto batches = t.log.ArgsOf<sim::Submission>(Submit);
+    EXPECT_GT(batches.at(1).address, batches[0].address) << "the buffer counts as busy";
+}
+
+/// No entry gives a reserved resource an auxiliary surface.
+struct ReservedWithAux {
+    ReservedWithAux(const sim::Device& device, const sim::TextureDesc& desc)
+        : resource(ObjectOf(device.Get()).Resources(), desc, {{.isReserved = true, .auxAllowed = true}})
+    {}
+
+    Resource resource;
+    DriverHandleRecord record{&resource};
+    ResourceHandle handle{&record};
+};
+
+constexpr sim::TextureDesc DepthTexture{.format = DxgiFormat::D32_FLOAT, .flags = ResourceFlag::AllowDepthStencil};
+
+TEST(TileMapping, AnAuxiliarySurfaceIsBackedByAHeapOfTheDrivers)
+{
+    for (const sim::TextureDesc& desc : {DepthTexture, sim::TextureDesc{.sampleCount = 4}}) {
+        const Tiles t(Fenced);
+        const ReservedWithAux texture(t.device, desc);
+        const Resource& resource = texture.resource;
+        t.queue.MapTiles(texture.handle, {}, {}, t.heap);
+
+        const uint64_t aux = resource.depthHierarchySurface.gpuAddress | resource.auxSurface.gpuAddress;
+        const sim::Allocation backing = t.log.ArgsOf<sim::Allocation>(CoreAllocate).at(0);
+        EXPECT_EQ(t.runtime.memory.Translate(aux).data(), backing.bytes.data());
+        EXPECT_EQ(t.runtime.memory.Find(backing.handle)->residency, 1u);
+        EXPECT_EQ(t.log.Count(UpdateGpuVirtualAddress), 2u) << "one for each array";
+
+        // The library has since added an allocation of its own.
+        RlaResourceInfo* const info =
+            ObjectOf(t.device.Get()).Memory().Rla().CreateInfo(RlaBufferRequest(Tile)).release();
+        auto* const pools = static_cast<RlaTilePool*>(std::malloc(2 * sizeof(RlaTilePool)));
+        pools[0] = resource.tileMapping->AsTilePool();
+        pools[1].info = info;
+        ObjectOf(t.device.Get()).Callbacks().CreateAllocation(*info, pools[1].allocation);
+        resource.RlaLayout().SetTilePools(pools);
+        resource.RlaLayout().SetTilePoolCount(2);
+
+        t.log.Clear();
+        t.queue.MapTiles(texture.handle, {}, {}, t.heap);
+        EXPECT_EQ(t.log.Count(CoreAllocate), 0u);
+        EXPECT_EQ(t.log.Count(MakeResident), 1u);
+        EXPECT_EQ(t.runtime.memory.Find(pools[1].allocation)->residency, 1u);
+    }
+}
+
+TEST(TileMapping, SurvivesEveryFailure)
+{
+    const auto scenario = [](sim::Device& device) {
+        const sim::CommandQueue queue(device);
+        const sim::Heap heap(device, Tile);
+        const auto buffer = sim::Resource::Reserved(device, sim::BufferDesc(200 * Tile));
+        queue.MapTiles(buffer, {}, {.tileCount = 100}, heap, 0, TileRangeKind::ReuseSingleTile);
+        queue.CopyTileMappings(buffer, {.x = 199}, buffer, {}, {});
+        EXPECT_FALSE(device.runtime.memory.Translate(buffer.GpuAddress() + 199 * Tile).empty());
+
+        std::optional<ReservedWithAux> texture;
+        sim::Check(ThrownBy([&] { texture.emplace(device, DepthTexture); }));
+        queue.MapTiles(texture->handle, {}, {}, heap);
+    };
+    SweepFailures(scenario, Fenced);
+    SweepFailures(scenario, Batched);
+}
+
+} // namespace
+} // namespace NUVRA
