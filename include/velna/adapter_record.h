@@ -78,6 +78,8 @@ inline constexpr RecordFlag NoSystemRoutine{896, 12};
 inline constexpr RecordFlag NoPageTableCommands{952, 25};
 inline constexpr RecordFlag WriteAllRenderModes{968, 6};
 inline constexpr RecordFlag RegisterStoreNeedsReadBack{968, 53};
+/// Concerns normalised render targets of up to 16 bits.
+inline constexpr RecordFlag NarrowTargetWorkaround{968, 3};
 inline constexpr RecordFlag PreDrawSync{1072, 2};
 inline constexpr RecordFlag ToolSupport{1481, 10};
 } // namespace AdapterFlag
@@ -88,6 +90,10 @@ inline constexpr RecordValue<PlatformBlock> Platform{520};
 inline constexpr RecordValue<FeatureTable> Features{568};
 inline constexpr RecordValue<Flags<Capability>> Capabilities{732};
 inline constexpr RecordValue<std::byte> Workarounds{792};
+inline constexpr RecordValue<uint32_t> MinFrequency{1120};
+inline constexpr RecordValue<uint32_t> MaxFrequency{1124};
+inline constexpr RecordValue<uint32_t> PackagePower{1128};
+inline constexpr RecordValue<uint32_t> MaxFillRate{1132};
 inline constexpr RecordValue<uint32_t> ExecutionUnitCount{1136};
 inline constexpr RecordValue<uint64_t> TensorPlacement{1164}; ///< Passed on in every tensor constraint.
 inline constexpr RecordValue<uint64_t> LocalMemorySize{1199};

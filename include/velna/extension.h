@@ -82,6 +82,7 @@ static_assert(sizeof(ExtensionCapsFunc) == 36);
 /// `Capabilities` under the tag "FU02".
 struct ExtensionCapsFu02 {
     static constexpr uint32_t LeastRequestSize = 384;
+    static constexpr uint32_t DriverApiVersion = 4;
 
     uint64_t clientVersion; ///< In, as is the revision; the rest is out.
     uint32_t clientRevision;

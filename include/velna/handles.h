@@ -35,6 +35,7 @@ using CommandListHandle = Handle<class CommandList>;
 
 /// Protected sessions belong to the video companion; the driver never looks behind the handle.
 using ProtectedSessionHandle = Handle<class ProtectedSession>;
+
 /// The address of a descriptor's bytes.
 using CpuDescriptorHandle = std::byte*;
 /// In a shader-visible heap, the low 32 bits are the descriptor's offset in the heap's storage.

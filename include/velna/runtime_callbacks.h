@@ -65,6 +65,9 @@ struct MapGpuVirtualAddressArgs {
 };
 
 struct ReserveGpuVirtualAddressArgs {
+    /// The type of a reservation whose unmapped pages can be accessed.
+    static constexpr uint32_t ReadsAsZero = 1;
+
     KernelHandle pagingQueue;
     uint64_t baseAddress; ///< 0 for any address between the minimum and the maximum.
     uint64_t minimumAddress;
@@ -97,6 +100,7 @@ struct EvictArgs {
     uint32_t count;
     const KernelHandle* allocations;
     uint32_t flags;
+    uint64_t bytesToTrim; ///< Out.
 };
 
 struct MakeResidentArgs {
@@ -105,6 +109,25 @@ struct MakeResidentArgs {
     const KernelHandle* allocations;
     const uint32_t* priorities;
     uint32_t flags;
+    uint64_t pagingFence; ///< Out.
+};
+
+/// The core layer takes its paging queue as an argument, and the one in here stays 0.
+struct CoreMakeResidentArgs : MakeResidentArgs {
+    uint64_t bytesToTrim; ///< Out.
+};
+static_assert(offsetof(MakeResidentArgs, pagingFence) == 32 && sizeof(CoreMakeResidentArgs) == 48);
+
+struct OfferArgs {
+    uint32_t count;
+    const KernelHandle* allocations;
+    uint32_t priority;
+};
+
+struct ReclaimArgs {
+    uint32_t count;
+    const KernelHandle* allocations;
+    uint32_t* results;    ///< Out.
     uint64_t pagingFence; ///< Out.
 };
 
@@ -234,6 +257,10 @@ namespace CoreLayer {
 using pfnSetErrorCb = Slot<0, void(RuntimeDeviceHandle, HRESULT)>;
 using pfnSetCommandListErrorCb = Slot<1, void(RuntimeCommandListHandle, HRESULT)>;
 using pfnSetCommandListDDITableCb = Slot<2, void(RuntimeCommandListHandle, RuntimeTableHandle)>;
+using pfnMakeResidentCb = Slot<8, HRESULT(RuntimeDeviceHandle, uint64_t pagingQueue, CoreMakeResidentArgs*)>;
+using pfnEvictCb = DeviceCallback<9, EvictArgs>;
+using pfnReclaimAllocationsCb = Slot<10, HRESULT(RuntimeDeviceHandle, uint64_t pagingQueue, ReclaimArgs*)>;
+using pfnOfferAllocationsCb = DeviceCallback<11, const OfferArgs>;
 using pfnAllocateCb = DeviceCallback<12, AllocateArgs<ExtendedAllocationElement>>;
 using pfnDeallocateCb = DeviceCallback<13, const DeallocateArgs>;
 } // namespace CoreLayer

@@ -24,6 +24,11 @@ enum class Callback {
     ReserveGpuVirtualAddress,
     FreeGpuVirtualAddress,
 
+    CoreMakeResident,
+    CoreEvict,
+    Offer,
+    Reclaim,
+
     CreatePagingQueue,
     DestroyPagingQueue,
     WaitFromCpu,

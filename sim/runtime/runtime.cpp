@@ -24,6 +24,7 @@ Runtime::Runtime(const AdapterRecord& record)
     coreLayer.Set<CoreLayer::pfnSetErrorCb>([](RuntimeDeviceHandle device, HRESULT code) { Of(device).Report(code); });
     InstallMemoryCallbacks(*this);
     InstallAddressCallbacks(*this);
+    InstallResidencyCallbacks(*this);
     InstallKernelCallbacks(*this);
     InstallQueueCallbacks(*this);
 }

@@ -105,6 +105,7 @@ private:
 // Each group of callbacks puts itself into the tables.
 void InstallMemoryCallbacks(Runtime& runtime);
 void InstallAddressCallbacks(Runtime& runtime);
+void InstallResidencyCallbacks(Runtime& runtime);
 void InstallKernelCallbacks(Runtime& runtime);
 void InstallQueueCallbacks(Runtime& runtime);
 

@@ -27,6 +27,7 @@ struct Allocation {
     uint64_t gpuAddress = 0; ///< Of its latest mapping.
     uint32_t residency = 0;  ///< How often it was made resident, less how often it was evicted.
     uint32_t locks = 0;
+    bool offered = false;
 };
 
 /// A device's allocations, backed by host memory, and the GPU addresses at which they are mapped.

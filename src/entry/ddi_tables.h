@@ -15,6 +15,8 @@ TableRows AdapterEntries();
 namespace DdiDevice {
 TableRows FormatEntries();
 TableRows DescriptorHeapEntries();
+TableRows ViewEntries();
+TableRows ResidencyEntries();
 TableRows MetaCommandEntries();
 TableRows RootSignatureEntries();
 TableRows ShaderEntries();

@@ -8,6 +8,7 @@
 #include "pipelines/pipeline_context.h"
 #include "pipelines/static_sampler_table.h"
 #include "resources/border_color_table.h"
+#include "resources/extension_handler.h"
 #include "resources/filter_switches.h"
 #include "resources/mapped_heap_table.h"
 #include "resources/resource_context.h"
@@ -42,6 +43,7 @@ public:
     StaticSamplerTable& StaticSamplers() { return staticSamplers_; }
     ShaderContext& Shaders() { return shaders_; }
     PipelineContext& Pipelines() { return pipelines_; }
+    ExtensionHandler& Extensions() { return extensions_; }
     FilterSwitches& Filters() { return filters_; }
     MappedHeapTable& MappedHeaps() { return mappedHeaps_; }
     PageTableManager& PageTables() { return pageTables_; }
@@ -69,6 +71,7 @@ private:
     ShaderContext shaders_;
     PipelineContext pipelines_{shaders_, memory_, pools_, this};
     FilterSwitches filters_{memory_.Adapter().settings};
+    ExtensionHandler extensions_{memory_};
     PageTableManager pageTables_{memory_, TranslationTableCallbacks};
     CommandServices commands_{*this, memory_, pools_, pageTables_, systemRoutine_};
     std::optional<CompanionObject> companion_;

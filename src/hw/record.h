@@ -52,6 +52,12 @@ constexpr Field Packed(uint32_t firstDword, uint32_t width, uint32_t index)
     return {firstDword + index * width / 32, low, low + width - 1};
 }
 
+/// What a field that stores one less than a count holds, where a count of 0 must not wrap.
+constexpr uint32_t MinusOneOrZero(uint32_t count)
+{
+    return count != 0 ? count - 1 : 0;
+}
+
 /// A GPU address in `dword` and the dword after it. The bits below `low` belong to other fields.
 struct AddressField {
     enum Form { Canonical, Truncated };

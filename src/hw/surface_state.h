@@ -39,8 +39,13 @@ enum class SurfaceFormat : uint32_t {
     R24UnormX8 = 0x0D9,
     B8G8R8X8Unorm = 0x0E9,
     B8G8R8X8UnormSrgb = 0x0EA,
+    R8G8Unorm = 0x106,
+    R8G8Snorm = 0x107,
     R16Unorm = 0x10A,
+    R16Snorm = 0x10B,
     R16Uint = 0x10D,
+    R8Unorm = 0x140,
+    R8Snorm = 0x141,
     R8Uint = 0x143,
     Raw = 0x1FF,
 };

@@ -23,6 +23,12 @@ public:
     ExtensionHeader Header() const { return Load<ExtensionHeader>(block_.data()); }
     ExtensionFunction Function() const { return Header().function; }
 
+    template <PlainData T>
+    bool Holds() const
+    {
+        return sizeof(T) <= Body().size();
+    }
+
     /// A copy of the payload. What lies beyond the end of the block reads as 0.
     template <PlainData T>
     T Payload() const
@@ -39,7 +45,7 @@ public:
     template <PlainData T>
     void Reply(const T& payload) const
     {
-        Require(sizeof payload <= Body().size());
+        Require(Holds<T>());
         Store(Body().data(), payload);
         SetResult(S_OK);
     }

@@ -224,6 +224,21 @@ constexpr auto SurfaceFormatCapsTable = [] {
     return table;
 }();
 
+constexpr auto SrvListedSurfaceFormats = [] {
+    constexpr std::pair<uint16_t, uint16_t> Runs[] = {
+        {0x000, 0x004}, {0x007, 0x008}, {0x010, 0x010}, {0x015, 0x015}, {0x020, 0x020}, {0x080, 0x084}, {0x08A, 0x08A},
+        {0x090, 0x090}, {0x093, 0x094}, {0x0C0, 0x0CB}, {0x0D1, 0x0D2}, {0x0DE, 0x0DF}, {0x0E2, 0x0E2}, {0x0E5, 0x0E5},
+        {0x0F0, 0x0F0}, {0x0F4, 0x0F5}, {0x0FA, 0x0FA}, {0x0FD, 0x0FF}, {0x102, 0x105}, {0x10F, 0x110}, {0x113, 0x114},
+        {0x117, 0x118}, {0x122, 0x127}, {0x144, 0x144}, {0x147, 0x148}, {0x14E, 0x14F}, {0x197, 0x197}, {0x1B3, 0x1BC},
+    };
+    std::array<bool, 512> listed{};
+    for (const auto& [first, last] : Runs) {
+        std::fill(&listed[first], &listed[last + 1], true);
+    }
+    return listed;
+}();
+static_assert(std::ranges::count(SrvListedSurfaceFormats, true) == 76);
+
 } // namespace
 
 const DxgiFormatInfo& FormatInfo(DxgiFormat format)
@@ -244,6 +259,11 @@ Flags<SurfaceFormatCap> GetSurfaceFormatCaps(uint32_t surfaceFormat)
     constexpr uint32_t BeyondTable = 0x400F3;
     return Flags<SurfaceFormatCap>(surfaceFormat < SurfaceFormatCapsTable.size() ? SurfaceFormatCapsTable[surfaceFormat]
                                                                                  : BeyondTable);
+}
+
+bool IsSrvListedSurfaceFormat(uint32_t surfaceFormat)
+{
+    return surfaceFormat < SrvListedSurfaceFormats.size() && SrvListedSurfaceFormats[surfaceFormat];
 }
 
 bool IsDepthOrPackedYuvFormat(DxgiFormat format)

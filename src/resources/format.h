@@ -53,6 +53,9 @@ void IsFlagEnum(SurfaceFormatCap);
 
 Flags<SurfaceFormatCap> GetSurfaceFormatCaps(uint32_t surfaceFormat);
 
+/// Whether the sampler reads the format without `SurfaceState::FormatFlag`.
+bool IsSrvListedSurfaceFormat(uint32_t surfaceFormat);
+
 bool IsPackedYuvFormat(DxgiFormat format);
 bool IsDepthOrPackedYuvFormat(DxgiFormat format);
 

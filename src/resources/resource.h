@@ -49,6 +49,7 @@ public:
 
     uint64_t GpuAddress() const { return mainSurface.gpuAddress; }
     RlaResourceInfo& RlaLayout() const { return *mainSurface.rlaInfo; }
+    bool IsProtected() const { return static_cast<bool>(protection.session); }
     GpuAllocation MainAllocation() const
     {
         return {

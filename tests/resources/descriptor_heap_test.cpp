@@ -2,6 +2,7 @@
 #include "resources/descriptor_heap.h"
 #include "sim/rla/rla.h"
 #include "sim/runtime/descriptor_heap.h"
+#include "sim/video/video_probe.h"
 #include "tests/support/failure_sweep.h"
 #include "tests/support/test_device.h"
 
@@ -156,6 +157,22 @@ TEST(DescriptorCopyTest, ASimpleCopyMovesWholeDescriptors)
             EXPECT_THAT(heaps.Copied(), ElementsAre(0, 5, 6, 7, 0, 0, 0, 0));
         }
     }
+}
+
+TEST(DescriptorCopyTest, TheCompanionSeesASimpleCopyAlwaysAndRangesOnlyIfAnyAreCopied)
+{
+    sim::VideoProbe video;
+    const TestDevice test;
+    const CopyHeaps heaps(test.device, Sampler);
+    test.adapter.FillTable<FunctionTable<2>>(TableType{4});
+
+    const CpuDescriptorHandle target = heaps.target.Cpu();
+    const CpuDescriptorHandle source = heaps.source.Cpu();
+    for (const uint32_t count : {0, 1}) {
+        test.device.Call<DeviceSlot::CopyDescriptorsSimple>(count, target, source, Sampler);
+        test.device.Call<DeviceSlot::CopyDescriptors>(1u, &target, nullptr, 1u, &source, &count, Sampler);
+    }
+    EXPECT_THAT(video.SlotsCalled(), ElementsAre(67, 67, 66));
 }
 
 TEST(DescriptorCopyTest, RangesAreWalkedUntilEitherSideRunsOut)

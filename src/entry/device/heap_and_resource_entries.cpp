@@ -1,5 +1,6 @@
 #include "entry/ddi_tables.h"
 #include "entry/device/device_entry.h"
+#include "resources/extension_heap.h"
 #include "resources/heap.h"
 #include "resources/heap_and_resource.h"
 #include "resources/resource.h"
@@ -125,10 +126,12 @@ void MapHeap(Device& device, HeapHandle handle, void** address)
     CallCompanion<DeviceSlot::MapHeap>(device, handle, address);
 }
 
-/// A heap stays mapped until it is destroyed.
+/// A heap stays mapped until it is destroyed. Unmapping an extension channel sends what it holds.
 void UnmapHeap(Device& device, HeapHandle handle)
 {
-    if (!ObjectOf(handle).Extension()) {
+    if (ExtensionHeap* channel = ObjectOf(handle).Extension()) {
+        device.Extensions().HandleExtensionRequest(channel->Buffer());
+    } else {
         CallCompanion<DeviceSlot::UnmapHeap>(device, handle);
     }
 }

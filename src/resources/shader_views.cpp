@@ -1,0 +1,285 @@
+#include "resources/shader_views.h"
+
+#include "hw/lod.h"
+#include "platform/handles.h"
+#include "resources/format.h"
+#include "resources/resource.h"
+#include "resources/surface_description.h"
+
+namespace NUVRA {
+namespace {
+
+using State = SurfaceState;
+using enum DxgiFormat;
+
+template <class BufferView>
+State BufferState(const Resource& resource, DxgiFormat format, const BufferView& view)
+{
+    if (view.flags.Has(BufferViewFlag::Raw)) {
+        return RawBufferState(resource.GpuAddress(), {view.firstElement, view.elementCount, sizeof(uint32_t)});
+    }
+    if (view.structureByteStride != 0) {
+        return RawBufferState(resource.GpuAddress(), {view.firstElement, view.elementCount, view.structureByteStride});
+    }
+    return TypedBufferState(resource.GpuAddress(), format, view.firstElement, view.elementCount);
+}
+
+/// A four-component view of a packed YUV texture sees two pixels as one texel.
+void HalvePackedYuvWidth(State& state, const Resource& resource, DxgiFormat viewFormat, SurfaceAccess access)
+{
+    const bool narrow = viewFormat == R8G8B8A8_UNORM || viewFormat == R8G8B8A8_UINT;
+    const bool wide = viewFormat == R16G16B16A16_UINT ||
+                      (viewFormat == R16G16B16A16_UNORM && access == SurfaceAccess::ShaderResource);
+    if ((resource.format == YUY2 && narrow) || ((resource.format == Y210 || resource.format == Y216) && wide)) {
+        state.Set(State::WidthMinusOne, resource.RlaLayout().GetWidth() / 2 - 1);
+    }
+}
+
+// Shader-resource views
+
+/// What the four texture dimensions have in common.
+struct SampledRange {
+    SurfaceType type;
+    uint32_t mostDetailedMip;
+    uint32_t mipLevels;
+    float minLodClamp;
+    uint32_t firstSlice = 0;
+    uint32_t sliceCount = 0;
+    uint32_t planeSlice = 0;
+};
+
+SampledRange SampledRangeOf(const ShaderResourceViewArgs& args)
+{
+    const auto range = [](SurfaceType type, const auto& view, auto... slices) {
+        return SampledRange{type, view.mostDetailedMip, view.mipLevels, view.minLodClamp, slices...};
+    };
+    switch (args.dimension) {
+    case ViewDimension::Texture1D:
+        return range(SurfaceType::Texture1D, args.texture1D, args.texture1D.firstArraySlice, args.texture1D.arraySize);
+    case ViewDimension::Texture2D:
+        return range(SurfaceType::Texture2D, args.texture2D, args.texture2D.firstArraySlice, args.texture2D.arraySize,
+                     args.texture2D.planeSlice);
+    case ViewDimension::Texture3D: return range(SurfaceType::Texture3D, args.texture3D);
+    default: return range(SurfaceType::Cube, args.cube, args.cube.firstFace, args.cube.cubeCount);
+    }
+}
+
+bool IsDepthStencil(const Resource& resource)
+{
+    return resource.flags.Has(ResourceFlag::AllowDepthStencil) || resource.hasStencilFamilyFormat;
+}
+
+bool ReadsStencil(const Resource& resource, DxgiFormat viewFormat)
+{
+    return (viewFormat == X32_TYPELESS_G8X24_UINT || viewFormat == X24_TYPELESS_G8_UINT) && IsDepthStencil(resource);
+}
+
+void SetSampledStencil(State& state, const ResourceSurface& stencil, ComponentMapping mapping)
+{
+    state.Set(State::BaseAddress, stencil.gpuAddress).Set(State::Format, SurfaceFormat::R8Uint);
+    SetTextureLayout(state, *stencil.rlaInfo);
+    state.Set(State::PitchMinusOne, stencil.rlaInfo->GetPitch() - 1);
+    state.Set(State::InterleavedSamples, SetSamples(state, *stencil.rlaInfo));
+    SetStencilComponentMapping(state, mapping);
+}
+
+void SetSampledMainSurface(State& state, const Resource& resource, DxgiFormat format, ComponentMapping mapping)
+{
+    const RlaResourceInfo& info = resource.RlaLayout();
+    // Stencil lies apart, so the depth of this format is a plain float.
+    SetFormat(state, format == R32_FLOAT_X8X24_TYPELESS && IsDepthStencil(resource) ? R32_FLOAT : format);
+    state.Set(State::BaseAddress, resource.GpuAddress());
+    SetTextureLayout(state, info);
+    HalvePackedYuvWidth(state, resource, format, SurfaceAccess::ShaderResource);
+    state.Set(State::PitchMinusOne, MinusOneOrZero(info.GetPitch()));
+    if (SetSamples(state, info)) {
+        state.Set(State::InterleavedSamples, resource.flags.Has(ResourceFlag::AllowDepthStencil) ||
+                                                 format == R24_UNORM_X8_TYPELESS || format == R32_FLOAT_X8X24_TYPELESS);
+    }
+    SetComponentMapping(state, mapping);
+
+    // The sampler cannot read plain colour data; that is resolved before.
+    if (resource.auxFlags.HasAny(AuxFlag::Multisample | AuxFlag::CompressedColor)) {
+        SetAuxSurface(state, resource);
+        SetClearValueAddress(state, resource);
+    }
+}
+
+/// Where the planes share a surface, the view's format tells which one is meant.
+RlaPlane SampledPlaneOf(DxgiFormat viewFormat)
+{
+    switch (viewFormat) {
+    case R8_UNORM:
+    case R8_UINT: return RlaPlane::First;
+    case R8G8_UNORM:
+    case R8G8_UINT:
+    case R16G16_UNORM:
+    case R16G16_UINT: return RlaPlane::Second;
+    default: return RlaPlane::Whole;
+    }
+}
+
+void SetSampledPlane(State& state, const Resource& resource, DxgiFormat format, const SampledRange& range)
+{
+    const RlaPlane plane = SampledPlaneOf(format);
+    SetPlaneOffset(state, resource, format, {range.firstSlice, range.planeSlice, plane});
+    if (plane == RlaPlane::Second && resource.planeCount == 0) {
+        state.Set(State::WidthMinusOne, resource.RlaLayout().GetWidth() / 2 - 1);
+        state.Set(State::HeightMinusOne, resource.RlaLayout().GetHeight() / 2 - 1);
+    }
+}
+
+void SetSampledRange(State& state, const RlaResourceInfo& info, const SampledRange& range)
+{
+    constexpr float HalfStep = 0.5f / LodOne;
+    state.Set(State::MostDetailedMip, range.mostDetailedMip).Set(State::MipCountMinusOne, range.mipLevels - 1);
+    state.Set(State::MinLod, FixedPointLod(ClampLod(range.minLodClamp) + HalfStep));
+    if (range.type == SurfaceType::Texture3D) {
+        const uint32_t depth = info.GetDepth();
+        state.Set(State::DepthMinusOne, MinusOneOrZero(depth));
+        SetViewSlices(state, 0, depth);
+    } else {
+        SetArraySlices(state, range.firstSlice, range.sliceCount);
+    }
+}
+
+State& SetFormatFlag(State& state, DxgiFormat format)
+{
+    return state.Set(State::FormatFlag, !IsSrvListedSurfaceFormat(DxgiFormatToSurfaceFormat(format)));
+}
+
+State SampledTexture(const RlaClient& rla, const Resource& resource, const ShaderResourceViewArgs& args)
+{
+    const SampledRange range = SampledRangeOf(args);
+    const bool stencil = ReadsStencil(resource, args.format);
+    if ((stencil && !resource.stencilSurface) || !HasPlane(resource, range.planeSlice)) {
+        return State::Null();
+    }
+
+    State state = State::Of(range.type).Set(State::ExtentRounding, resource.extensionSurfaceBit);
+    if (stencil) {
+        SetSampledStencil(state, resource.stencilSurface, args.componentMapping);
+    } else {
+        SetSampledMainSurface(state, resource, args.format, args.componentMapping);
+    }
+    SetCachePolicy(state, rla, resource, SurfaceAccess::ShaderResource);
+
+    const RlaResourceInfo& info = resource.RlaLayout();
+    const bool is2D = range.type == SurfaceType::Texture2D;
+    SetSampledRange(state, info, range);
+    if (is2D && IsPlanar(rla, resource)) {
+        SetSampledPlane(state, resource, args.format, range);
+    }
+    SetLayoutCodes(state, is2D && stencil ? *resource.stencilSurface.rlaInfo : info, info);
+    return SetFormatFlag(state, args.format);
+}
+
+State SampledBuffer(const RlaClient& rla, const Resource& resource, const ShaderResourceViewArgs& args)
+{
+    State state = BufferState(resource, args.format, args.buffer);
+    SetComponentMapping(state, args.componentMapping);
+    SetCachePolicy(state, rla, resource, SurfaceAccess::ShaderResource);
+    SetLayoutCodes(state, resource.RlaLayout(), resource.RlaLayout());
+    return SetFormatFlag(state, args.format);
+}
+
+// Unordered-access views
+
+State WritableBuffer(const RlaClient& rla, const Resource& resource, DxgiFormat format, const BufferUav& view)
+{
+    State state = BufferState(resource, format, view);
+    if (state.Get<SurfaceFormat>(State::Format) != SurfaceFormat::Raw) {
+        SetWritableFormat(state, format);
+    }
+    if (const Resource* counter = ObjectOrNull(view.counter)) {
+        state.Set(State::AuxAddress, counter->GpuAddress() + view.counterOffset);
+        state.Set(State::AuxiliaryMode, AuxMode::UavCounter);
+    }
+    SetLayoutCodes(state, resource.RlaLayout(), resource.RlaLayout());
+    SetCachePolicy(state, rla, resource, SurfaceAccess::UnorderedAccess);
+    return state;
+}
+
+/// All but the mip and the slices.
+State WritableSurface(const RlaClient& rla, const Resource& resource, SurfaceType type, DxgiFormat format)
+{
+    const RlaResourceInfo& info = resource.RlaLayout();
+    State state = State::Of(type).Set(State::BaseAddress, resource.GpuAddress());
+    SetWritableFormat(state, format);
+    SetTextureLayout(state, info);
+    state.Set(State::PitchMinusOne, MinusOneOrZero(info.GetPitch()));
+    if (type != SurfaceType::Texture1D) {
+        SetLayoutCodes(state, info, info);
+    }
+    SetCachePolicy(state, rla, resource, SurfaceAccess::UnorderedAccess);
+    return state;
+}
+
+State WritableTexture(const RlaClient& rla, const Resource& resource, const UnorderedAccessViewArgs& args)
+{
+    const SurfaceType type = SurfaceTypeOf(args.dimension);
+    const MipSlices& slices = args.texture.slices;
+    if (type == SurfaceType::Texture2D && !HasPlane(resource, args.texture.planeSlice)) {
+        return State::Null();
+    }
+
+    State state = WritableSurface(rla, resource, type, args.format);
+    HalvePackedYuvWidth(state, resource, args.format, SurfaceAccess::UnorderedAccess);
+    state.Set(State::ExtentRounding, resource.extensionSurfaceBit).Set(State::MostDetailedMip, slices.mipSlice);
+    if (type == SurfaceType::Texture3D) {
+        state.Set(State::DepthMinusOne, resource.depthOrArraySize - 1);
+        SetViewSlices(state, slices.firstSlice, WritableDepth(resource.RlaLayout(), slices));
+    } else {
+        SetArraySlices(state, slices.firstSlice, slices.sliceCount);
+        state.Set(State::Arrayed, slices.sliceCount != 0);
+    }
+    if (type == SurfaceType::Texture2D) {
+        SetWritablePlane(state, rla, resource, args.format, args.texture);
+    }
+    return state;
+}
+
+} // namespace
+
+void WriteShaderResourceView(const RlaClient& rla, const ShaderResourceViewArgs& args, CpuDescriptorHandle descriptor)
+{
+    if (args.dimension < ViewDimension::Buffer || args.dimension > ViewDimension::AccelerationStructure) {
+        return;
+    }
+    const Resource* resource = ObjectOrNull(args.resource);
+    if (args.dimension == ViewDimension::AccelerationStructure) {
+        Store(descriptor, RawBufferState(args.accelerationStructure, {}));
+    } else if (!resource) {
+        State null = State::Null();
+        Store(descriptor, SetFormatFlag(null, args.format));
+    } else if (args.dimension == ViewDimension::Buffer) {
+        Store(descriptor, SampledBuffer(rla, *resource, args));
+    } else {
+        Store(descriptor, SampledTexture(rla, *resource, args));
+    }
+}
+
+void WriteUnorderedAccessView(const RlaClient& rla, const UnorderedAccessViewArgs& args, CpuDescriptorHandle descriptor)
+{
+    if (args.dimension < ViewDimension::Buffer || args.dimension > ViewDimension::Texture3D) {
+        return;
+    }
+    const Resource* resource = ObjectOrNull(args.resource);
+    if (!resource) {
+        Store(descriptor, State::Null());
+    } else if (args.dimension == ViewDimension::Buffer) {
+        Store(descriptor, WritableBuffer(rla, *resource, args.format, args.buffer));
+    } else {
+        Store(descriptor, WritableTexture(rla, *resource, args));
+    }
+}
+
+void WriteSamplerFeedbackView(const RlaClient& rla, const Resource& feedback, CpuDescriptorHandle descriptor)
+{
+    State state = WritableSurface(rla, feedback, SurfaceType::Texture2D, feedback.format);
+    state.Set(State::MipCountMinusOne, feedback.mipLevels - 1);
+    SetArraySlices(state, 0, feedback.depthOrArraySize);
+    Store(descriptor, state);
+}
+
+} // namespace NUVRA

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "base/bytes.h"
+#include "hw/surface_state.h"
+#include "platform/rla_client.h"
+
+#include <velna/view_desc.h>
+
+// The views that shaders read and write. Each is one surface state, which is put together on the stack and stored
+// whole: a shader-visible heap may be write-combined. A view of a surface that does not exist is the null surface.
+
+namespace NUVRA {
+
+inline void WriteConstantBufferView(const RlaClient& rla, const ConstantBufferViewArgs& args,
+                                    CpuDescriptorHandle descriptor)
+{
+    if (args.bufferLocation == 0) {
+        Store(descriptor, NullStateBlock[0]);
+        return;
+    }
+    SurfaceState state = SurfaceState::Of(SurfaceType::Buffer, SurfaceFormat::Raw);
+    state.SetBufferSizeMinusOne(args.sizeInBytes - 1).Set(SurfaceState::BaseAddress, args.bufferLocation);
+    Store(descriptor, state.Set(SurfaceState::CachePolicy, rla.CachePolicy(RlaUsage::ConstantBuffer)));
+}
+
+/// These two write nothing for an unknown dimension.
+void WriteShaderResourceView(const RlaClient& rla, const ShaderResourceViewArgs& args, CpuDescriptorHandle descriptor);
+void WriteUnorderedAccessView(const RlaClient& rla, const UnorderedAccessViewArgs& args,
+                              CpuDescriptorHandle descriptor);
+
+void WriteSamplerFeedbackView(const RlaClient& rla, const Resource& feedback, CpuDescriptorHandle descriptor);
+
+} // namespace NUVRA
