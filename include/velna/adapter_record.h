@@ -76,11 +76,14 @@ inline constexpr RecordFlag ProtectedSessions{705, 6};
 inline constexpr RecordFlag SuppressibleRlaFeature{723, 7};
 inline constexpr RecordFlag NoSystemRoutine{896, 12};
 inline constexpr RecordFlag NoPageTableCommands{952, 25};
+inline constexpr RecordFlag ConstantSpaceStartUnusable{952, 31};
 inline constexpr RecordFlag WriteAllRenderModes{968, 6};
 inline constexpr RecordFlag RegisterStoreNeedsReadBack{968, 53};
 /// Concerns normalised render targets of up to 16 bits.
 inline constexpr RecordFlag NarrowTargetWorkaround{968, 3};
 inline constexpr RecordFlag PreDrawSync{1072, 2};
+inline constexpr RecordFlag HullStateLostAtPreemption{984, 61};
+inline constexpr RecordFlag HullStateLostAtDraw{1024, 50};
 inline constexpr RecordFlag ToolSupport{1481, 10};
 } // namespace AdapterFlag
 

@@ -13,7 +13,7 @@ enum class ViewDimension : uint32_t { Buffer = 1, Texture1D, Texture2D, Texture3
 enum class BufferViewFlag : uint32_t { Raw = 0x1 };
 void IsFlagEnum(BufferViewFlag);
 
-enum class ComponentSource : uint32_t { Red, Green, Blue, Alpha, Zero, One };
+enum class MappedComponent : uint32_t { Red, Green, Blue, Alpha, Zero, One };
 
 /// Where each of the four components that a shader reads comes from.
 struct ComponentMapping {
@@ -21,24 +21,24 @@ struct ComponentMapping {
 
     uint32_t bits;
 
-    static constexpr ComponentMapping Of(ComponentSource red, ComponentSource green, ComponentSource blue,
-                                         ComponentSource alpha)
+    static constexpr ComponentMapping Of(MappedComponent red, MappedComponent green, MappedComponent blue,
+                                         MappedComponent alpha)
     {
         uint32_t packed = 1;
-        for (const ComponentSource source : {alpha, blue, green, red}) {
+        for (const MappedComponent source : {alpha, blue, green, red}) {
             packed = packed << SourceBits | static_cast<uint32_t>(source);
         }
         return {packed};
     }
 
-    constexpr ComponentSource Source(uint32_t component) const
+    constexpr MappedComponent Source(uint32_t component) const
     {
-        return ComponentSource{bits >> component * SourceBits & ((1 << SourceBits) - 1)};
+        return MappedComponent{bits >> component * SourceBits & ((1 << SourceBits) - 1)};
     }
 };
 
 inline constexpr ComponentMapping IdentityMapping =
-    ComponentMapping::Of(ComponentSource::Red, ComponentSource::Green, ComponentSource::Blue, ComponentSource::Alpha);
+    ComponentMapping::Of(MappedComponent::Red, MappedComponent::Green, MappedComponent::Blue, MappedComponent::Alpha);
 
 struct ConstantBufferViewArgs {
     uint64_t bufferLocation;

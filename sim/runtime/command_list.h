@@ -4,6 +4,7 @@
 #include "sim/runtime/queue_callbacks.h"
 
 #include <velna/ddi_commands.h>
+#include <velna/ddi_draws.h>
 
 namespace NUVRA::sim {
 
@@ -62,6 +63,27 @@ public:
     void Reset(const CommandAllocator& allocator) const;
 
     void WriteImmediate(uint64_t address, uint32_t value, WriteImmediateMode mode = WriteImmediateMode::Default) const;
+
+    void SetPipelineState(PipelineStateHandle pipeline) const { Call<ListSlot::SetPipelineState>(pipeline); }
+    void SetDescriptorHeaps(const std::vector<DescriptorHeapHandle>& heaps) const;
+
+    void SetGraphicsRootSignature(RootSignatureHandle signature) const;
+    void SetGraphicsRootConstant(uint32_t parameter, uint32_t value, uint32_t position = 0) const;
+    void SetGraphicsRootConstants(uint32_t parameter, const std::vector<uint32_t>& values, uint32_t position = 0) const;
+    void SetGraphicsRootTable(uint32_t parameter, GpuDescriptorHandle baseDescriptor) const;
+    void SetGraphicsRootConstantBuffer(uint32_t parameter, uint64_t address) const;
+
+    void SetComputeRootSignature(RootSignatureHandle signature) const;
+    void SetComputeRootConstant(uint32_t parameter, uint32_t value, uint32_t position = 0) const;
+    void SetComputeRootConstants(uint32_t parameter, const std::vector<uint32_t>& values, uint32_t position = 0) const;
+    void SetComputeRootTable(uint32_t parameter, GpuDescriptorHandle baseDescriptor) const;
+    void SetComputeRootConstantBuffer(uint32_t parameter, uint64_t address) const;
+
+    void Draw(uint32_t vertexCount, uint32_t instanceCount = 1, uint32_t startVertex = 0,
+              uint32_t startInstance = 0) const;
+    void DrawIndexed(uint32_t indexCount, uint32_t instanceCount = 1, uint32_t startIndex = 0, int32_t baseVertex = 0,
+                     uint32_t startInstance = 0) const;
+    void Dispatch(uint32_t groupsX, uint32_t groupsY = 1, uint32_t groupsZ = 1) const;
 
 private:
     CommandList(const Device& device, CommandAllocatorHandle olderModelAllocator, const CommandListDesc& desc);

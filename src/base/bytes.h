@@ -35,6 +35,15 @@ void Store(void* destination, const T& value)
     std::memcpy(destination, &value, sizeof value);
 }
 
+/// For a few whole units, where the call of a general copy would cost more than the copying.
+template <size_t Unit>
+void CopyInUnits(std::byte* destination, ByteSpan source)
+{
+    for (size_t offset = 0; offset < source.size(); offset += Unit) {
+        std::memcpy(destination + offset, source.data() + offset, Unit);
+    }
+}
+
 constexpr uint32_t Low32(uint64_t value)
 {
     return static_cast<uint32_t>(value);

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "commands/command_services.h"
+#include "commands/compute_state.h"
+#include "commands/constant_space.h"
 #include "commands/heap_bindings.h"
 #include "commands/internal_descriptors.h"
 #include "commands/list_arenas.h"
 #include "commands/list_streams.h"
 #include "commands/pipeline_bindings.h"
 #include "commands/restore_mask.h"
+#include "commands/stage_constants.h"
+#include "hw/depth_commands.h"
 #include "hw/raster_commands.h"
 
 #include <velna/ddi_commands.h>
@@ -14,6 +18,14 @@
 namespace NUVRA {
 
 class CommandListStorage;
+class PipelineState;
+
+/// How many calls of each kind a recording has had.
+struct CallCounters {
+    /// Draws and dispatches. A tool knows each by the count before it.
+    uint64_t work = 0;
+    uint64_t dispatches = 0;
+};
 
 /// What a list is, apart from what it has recorded.
 struct ListIdentity {
@@ -50,7 +62,7 @@ public:
     /// Every operation calls this before it writes work. What is recorded from here on runs after all before it.
     void SetPipelineMode(PipelineMode mode)
     {
-        if (mode != Mode()) [[unlikely]] {
+        if (mode != Mode() || bindings.Active().needsReapply) [[unlikely]] {
             SwitchPipelineMode(mode);
         }
     }
@@ -85,10 +97,21 @@ public:
     ListStreams streams;
     ListArenas arenas;
     PipelineSelector selector;
-    PipelineBindings bindings;
+    PipelineBindings bindings{arenas.rootArguments};
+    RootArguments graphicsArguments{arenas.constantData};
+    StageConstants stageConstants;
+    ConstantSpace constantSpace;
+    ComputeState compute;
     HeapBindings heaps;
     InternalDescriptorAllocator internalDescriptors{arenas.descriptorStaging};
+    CallCounters counters;
+
+    /// The last one applied, of either kind.
+    const PipelineState* currentPipeline = nullptr;
     Flags<Restore> restoreMask;
+    uint32_t viewInstanceMask = 0;
+    /// Carries the stencil reference.
+    std::optional<DepthStencilTestCommand> lastDepthStencilTest;
 
     /// The command that set the surface-state base at the start of the recording, if there was one.
     BlockLocation stateBasesLocation;
@@ -101,6 +124,10 @@ public:
     bool predicationEnabled = false;
     bool protectedSessionActive = false;
     bool samplePositionsChanged = false;
+    /// The null surface in the table of the render targets may not have the pipeline's sample count.
+    bool surfaceTableEntry8Stale = false;
+    /// The last graphics pipeline counts its pixel-shader invocations in the second register.
+    bool pixelInvocationQueryFlag = false;
     /// A launch, or the kernel descriptors for one, was written.
     bool gpgpuWorkRecorded = false;
     bool metaCommandRecorded = false;

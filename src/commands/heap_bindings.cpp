@@ -17,7 +17,7 @@ public:
         command_.SetBase(StateBase::BindlessSurface, address);
         command_.Set(StateBasesCommand::BindlessSurfaceCountMinusOne, size / sizeof(SurfaceState) - 1);
         viewHeapAddress_ = CanonicalAddress(address);
-        viewHeapMemory_ = memory;
+        viewHeapMemory_ = {memory, size};
     }
 
     void Bind(const DescriptorHeap& heap)
@@ -45,7 +45,7 @@ private:
     CommandList& list_;
     StateBasesCommand command_;
     uint64_t viewHeapAddress_ = 0;
-    const std::byte* viewHeapMemory_ = nullptr;
+    ByteSpan viewHeapMemory_;
 };
 
 bool Repeats(const HeapBindings& bound, std::span<const DescriptorHeapHandle> heaps)

@@ -13,9 +13,9 @@ class CommandList;
 
 /// The descriptor heaps that shaders index.
 struct HeapBindings {
-    /// The start of the CBV/SRV/UAV heap, in canonical form; 0 and null without one.
+    /// The CBV/SRV/UAV heap, with its address in canonical form; 0 and empty without one.
     uint64_t viewHeapAddress = 0;
-    const std::byte* viewHeapMemory = nullptr;
+    ByteSpan viewHeapMemory;
 
     /// The application's last call, by which a repetition is recognised, and the command that it wrote.
     std::array<DescriptorHeapHandle, 2> handles{};

@@ -1,6 +1,9 @@
 #include "commands/command_list.h"
+#include "commands/pipeline_application.h"
 #include "commands/predication.h"
 #include "hw/register_commands.h"
+#include "pipelines/compute_pipeline_state.h"
+#include "pipelines/graphics_pipeline_state.h"
 
 // The commands of a mode switch go into the stream of the mode that is left, so they run before the new mode's work.
 
@@ -28,11 +31,25 @@ void EnterFirstMode(CommandList& list, CommandStream& stream)
 void Enter3d(CommandList& list, CommandStream& stream)
 {
     list.SelectPipeline(GpuPipeline::Graphics, stream);
+    if (const GraphicsPipelineState* pipeline = list.bindings.Active().graphicsPipeline) {
+        EmitCommandBlocks(list, *pipeline, stream);
+    }
 }
 
 void EnterGpgpu(CommandList& list, CommandStream& stream)
 {
     list.SelectPipeline(GpuPipeline::Gpgpu, stream);
+    PipelineBindingRecord& binding = list.bindings.Active();
+    if (binding.computePipeline) {
+        EmitComputeState(list, binding.computePipeline->Program().Commands());
+        binding.computeArguments.MarkDirty();
+    }
+    list.compute.fullStateDue = false;
+}
+
+bool HasMeshStages(const GraphicsPipelineState* pipeline)
+{
+    return pipeline && (pipeline->Desc().mesh || pipeline->Desc().amplification);
 }
 
 void EnterInternal(CommandList& list, CommandStream& stream)
@@ -42,7 +59,7 @@ void EnterInternal(CommandList& list, CommandStream& stream)
         list.SelectPipeline(GpuPipeline::Graphics, stream);
     }
     stream.Emit(RegisterWriteImmCommand(Register::SamplerOptions, InternalOperationSamplerOptions));
-    if (leaves3d) {
+    if (leaves3d || HasMeshStages(list.bindings.Active().graphicsPipeline)) {
         stream.Emit(list.Services().internalStageOutputSpace);
     }
 }
@@ -77,6 +94,17 @@ void CommandList::SwitchPipelineMode(PipelineMode mode)
     // A list starts under the 3D pipeline, and only a switch from another mode selects the GPGPU one.
     if (Mode() == PipelineMode::None && mode == PipelineMode::Gpgpu) {
         SwitchPipelineMode(PipelineMode::Graphics);
+    }
+
+    const bool runsApplicationPipelines = mode == PipelineMode::Graphics || mode == PipelineMode::Gpgpu;
+    compute.fullStateDue |= runsApplicationPipelines;
+
+    if (mode == Mode()) {
+        if (runsApplicationPipelines) {
+            LeaveFor(mode, *this);
+            bindings.Active().needsReapply = false;
+        }
+        return;
     }
 
     if (Mode() == PipelineMode::None) {

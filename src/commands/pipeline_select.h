@@ -35,6 +35,16 @@ public:
         }
     }
 
+    /// Divides the cache as `state` wants it, without selecting its pipeline. Returns whether that was a change.
+    bool EmitL3Config(const PipelineSelectState& state, CommandStream& stream)
+    {
+        const bool l3Changes = l3_ != state.l3;
+        if (l3Changes) {
+            Change(state, stream, false, true);
+        }
+        return l3Changes;
+    }
+
     void EmitForced(const PipelineSelectState& state, CommandStream& stream) { Change(state, stream, true, true); }
 
 private:

@@ -20,9 +20,8 @@ constexpr Families DeviceCoreFamilies{
 };
 
 constexpr Families CommandListFamilies{
-    DdiCommandList::LifecycleEntries,
-    DdiCommandList::BufferValueEntries,
-    DdiCommandList::CopyEntries,
+    DdiCommandList::LifecycleEntries, DdiCommandList::BufferValueEntries, DdiCommandList::CopyEntries,
+    DdiCommandList::BindingEntries,   DdiCommandList::DrawEntries,
 };
 
 constexpr Families BundleFamilies{};

@@ -38,6 +38,8 @@ namespace DdiCommandList {
 TableRows LifecycleEntries();
 TableRows BufferValueEntries();
 TableRows CopyEntries();
+TableRows BindingEntries();
+TableRows DrawEntries();
 } // namespace DdiCommandList
 
 namespace DdiCommandQueue {

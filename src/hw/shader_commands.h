@@ -128,6 +128,7 @@ struct PixelShaderStateCommand : Command<PixelShaderStateCommand, 0x7820000A> {
 /// What the rest of the pipeline has to know about the pixel kernel.
 struct PixelShaderTraitsCommand : Command<PixelShaderTraitsCommand, 0x784F0000> {
     static constexpr Field WritesMemory = Bit(1, 2);
+    static constexpr Field AlternateCounter = Bit(1, 4); ///< Invocations are counted in the second register.
     static constexpr Field DepthOutput = Bit(1, 5);
     static constexpr Field PerSample = Bit(1, 6);
     static constexpr Field ReadsAttributes = Bit(1, 8);

@@ -101,19 +101,22 @@ CommandBlockMap::CommandBlockMap(MemoryContext& memory, uint64_t pipelineId, con
     if (!fixed.raster.centerPattern) {
         blocks.Skip(fixed.raster.samplePositions);
     }
-    creationList_ = blocks.RecordInto(arena_);
+    creationList_.commands = blocks.RecordInto(arena_);
     replayList_ = blocks.Skip(fixed.raster.samplePositions).Skip(stages.streamOutputDecl).RecordInto(arena_);
 }
 
-ByteSpan CommandBlockMap::TransitionFrom(const CommandBlockMap& previous) const
+const PipelineTransition& CommandBlockMap::FindOrBuild(const CommandBlockMap& previous) const
 {
     const std::lock_guard lock(mutex_);
     auto found = transitions_.find(previous.pipelineId_);
     if (found == transitions_.end()) [[unlikely]] {
         const Blocks before(previous.stages_, previous.fixed_);
-        found = transitions_.emplace(previous.pipelineId_, Blocks(stages_, fixed_).SkipEqual(before).RecordInto(arena_))
-                    .first;
+        const PipelineTransition transition{.previousId = previous.pipelineId_,
+                                            .commands = Blocks(stages_, fixed_).SkipEqual(before).RecordInto(arena_),
+                                            .changesBlendRecord = fixed_.blend.record != previous.fixed_.blend.record};
+        found = transitions_.emplace(previous.pipelineId_, transition).first;
     }
+    RecentSlot(previous).store(&found->second, std::memory_order_release);
     return found->second;
 }
 

@@ -54,6 +54,7 @@ ComputeProgram::ComputeProgram(const PipelineContext& context, ComputeKernel ker
         BindScratchSpace(context.shaders, shader);
     }
     shaderData_ = memory_.PlaceShaderData(head.constants);
+    driverConstants_ = {head.constants, shaderData_.gpuAddress, scratchAddress_};
     SetThreadGroupLimit(commands_.frontEnd, context.shaders.adapter.record, head.indirectDataSize);
 }
 

@@ -2,6 +2,7 @@
 
 #include "hw/compute_commands.h"
 #include "pipelines/compute_compile.h"
+#include "pipelines/driver_constant_layout.h"
 #include "pipelines/program_memory.h"
 
 namespace NUVRA {
@@ -33,6 +34,8 @@ public:
     const ProgramMemory& Memory() const { return memory_; }
     const ComputeCommands& Commands() const { return commands_; }
 
+    const DriverConstantLayout& DriverConstants() const { return driverConstants_; }
+
     const KernelPlacement& Code() const { return code_; }
     const KernelPlacement& ShaderData() const { return shaderData_; }
     uint64_t ScratchAddress() const { return scratchAddress_; }
@@ -43,6 +46,7 @@ private:
     const ComputeKernel kernel_;
     ProgramMemory memory_;
     ComputeCommands commands_;
+    DriverConstantLayout driverConstants_;
     KernelPlacement code_;
     KernelPlacement shaderData_;
     uint64_t scratchAddress_ = 0;

@@ -97,7 +97,7 @@ GraphicsPipelineState::GraphicsPipelineState(const PipelineContext& context, con
       viewLocations_(CopyLocations(desc.viewInstancing)),
       desc_(EffectiveDesc(desc, context.shaders.adapter.settings, viewLocations_.data())),
       program_(context, CompileDescOf(desc_)), fixed_(BuildFixedFunctionState(desc_, program_)),
-      blockMap_(context.memory, Id(), program_.Commands(), fixed_),
+      plan_(context.shaders.adapter, program_), blockMap_(context.memory, Id(), program_.Commands(), fixed_),
       staticSamplerValue_(desc.rootSignature ? desc.rootSignature->StaticSamplerValue() : 0),
       additiveOnly_(IsAdditiveOnly(desc_, program_))
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pipelines/command_blocks.h"
+#include "pipelines/draw_plan.h"
 #include "pipelines/fixed_function_state.h"
 #include "pipelines/graphics_pipeline_desc.h"
 #include "pipelines/graphics_program.h"
@@ -20,9 +21,10 @@ public:
 
     const GraphicsProgram& Program() const { return program_; }
     const FixedFunctionState& FixedFunction() const { return fixed_; }
+    const DrawPlan& Plan() const { return plan_; }
 
-    /// The commands that bind this pipeline after `previous`, which is null when no graphics pipeline came before.
-    ByteSpan CommandsAfter(const GraphicsPipelineState* previous) const
+    /// What binds this pipeline after `previous`, which is null when no graphics pipeline came before.
+    const PipelineTransition& TransitionFrom(const GraphicsPipelineState* previous) const
     {
         return previous ? blockMap_.TransitionFrom(previous->blockMap_) : blockMap_.CreationList();
     }
@@ -41,6 +43,7 @@ private:
     const GraphicsPipelineDesc desc_;
     const GraphicsProgram program_;
     const FixedFunctionState fixed_;
+    const DrawPlan plan_;
     const CommandBlockMap blockMap_;
     const uint32_t staticSamplerValue_;
     const bool additiveOnly_;

@@ -55,7 +55,7 @@ TEST_F(CommandBlocksTest, APipelineOfNothingSwitchesEverythingOff)
     for (const Dwords& command : commands) {
         expected.insert(expected.end(), command.begin(), command.end());
     }
-    EXPECT_EQ(DwordsIn(Graphics(pipeline).CommandsAfter(nullptr)), expected);
+    EXPECT_EQ(DwordsIn(Graphics(pipeline).TransitionFrom(nullptr).commands), expected);
     EXPECT_EQ(DwordsIn(Graphics(pipeline).ReplayCommands()), expected);
     EXPECT_EQ(DwordsOf(Graphics(pipeline).FixedFunction().blend.record), Dwords(17));
     EXPECT_THAT(DwordsOf(Graphics(pipeline).FixedFunction().depthStencil.command), ElementsAre(0x784E0002, 0, 0, 0));
@@ -68,7 +68,7 @@ TEST_F(CommandBlocksTest, TheReplayOmitsSamplePositionsAndTheStreamOutputDeclara
     const auto pipeline =
         Make({.streamOutput = StreamOutputDesc{&entry, 1, &stride, 1}, .sampleDesc = {4, 0xFFFFFFFE}});
 
-    Dwords commands = CommandsIn(Graphics(pipeline).CommandsAfter(nullptr));
+    Dwords commands = CommandsIn(Graphics(pipeline).TransitionFrom(nullptr).commands);
     EXPECT_EQ(std::erase(commands, SamplePositions), 1u);
     EXPECT_EQ(std::erase(commands, StreamOutputDecl), 1u);
     EXPECT_EQ(CommandsIn(Graphics(pipeline).ReplayCommands()), commands);
@@ -81,8 +81,8 @@ TEST_F(CommandBlocksTest, ATransitionHoldsOnlyWhatDiffers)
         GraphicsDesc desc{.vertex = {}, .pixel = {}, .elements = {{{}, {.inputRegister = 1}}}};
         change(desc);
         const auto other = Make(desc);
-        return std::pair(CommandsIn(Graphics(other).CommandsAfter(&Graphics(base))),
-                         CommandsIn(Graphics(base).CommandsAfter(&Graphics(other))));
+        return std::pair(CommandsIn(Graphics(other).TransitionFrom(&Graphics(base)).commands),
+                         CommandsIn(Graphics(base).TransitionFrom(&Graphics(other)).commands));
     };
     const auto bothWays = [](const Dwords& commands) { return std::pair(commands, commands); };
 

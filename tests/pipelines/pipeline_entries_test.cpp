@@ -33,7 +33,7 @@ TEST(PipelineVersionsTest, EveryInterfaceBuildsTheSamePipelines)
         const auto signature = sim::MakeRootSignature(test.device, {sim::Table(DescriptorRangeType::Sampler)});
         const sim::GraphicsPipeline graphics(test.device, signature, Elaborate());
         const sim::ComputePipeline compute(test.device, signature);
-        graphicsCommands.insert(DwordsIn(Graphics(graphics).CommandsAfter(nullptr)));
+        graphicsCommands.insert(DwordsIn(Graphics(graphics).TransitionFrom(nullptr).commands));
         computeCommands.insert(DwordsOf(Compute(compute).Commands()));
 
         const GraphicsPipelineDesc& desc = Graphics(graphics).Desc();
@@ -160,7 +160,7 @@ TEST_F(PipelineEntriesTest, ThreadsShareShadersSamplersAndTransitions)
                     sim::MakePipelineState(device, {.computeShader = computeShader, .rootSignature = rootSignature});
                 seen[index] = {Graphics(graphics).Id(), Compute(compute).ScratchAddress(),
                                ObjectOf(signature.Get()).StaticSamplerValue(),
-                               Graphics(second).CommandsAfter(&Graphics(first)).data()};
+                               Graphics(second).TransitionFrom(&Graphics(first)).commands.data()};
             });
         }
     }

@@ -1,0 +1,44 @@
+#pragma once
+
+// The command-list entries that draw and dispatch, and those that bind a pipeline and its arguments.
+
+#include <velna/ddi_tables.h>
+
+namespace NUVRA::ListSlot {
+
+using DrawInstanced = Slot<2, void(CommandListHandle, uint32_t vertexCount, uint32_t instanceCount,
+                                   uint32_t startVertex, uint32_t startInstance)>;
+using DrawIndexedInstanced = Slot<3, void(CommandListHandle, uint32_t indexCount, uint32_t instanceCount,
+                                          uint32_t startIndex, int32_t baseVertex, uint32_t startInstance)>;
+using Dispatch = Slot<4, void(CommandListHandle, uint32_t groupsX, uint32_t groupsY, uint32_t groupsZ)>;
+
+using SetPipelineState = Slot<29, void(CommandListHandle, PipelineStateHandle)>;
+using SetDescriptorHeaps = Slot<30, void(CommandListHandle, uint32_t count, const DescriptorHeapHandle*)>;
+using SetViewInstanceMask = Slot<57, void(CommandListHandle, uint32_t mask), Since(Interface::C001E)>;
+
+using RootSignatureSetter = void(CommandListHandle, RootSignatureHandle);
+using RootTableSetter = void(CommandListHandle, uint32_t parameter, GpuDescriptorHandle baseDescriptor);
+using RootViewSetter = void(CommandListHandle, uint32_t parameter, uint64_t address);
+
+// A position counts 32-bit values from the start of the parameter.
+using RootConstantSetter = void(CommandListHandle, uint32_t parameter, uint32_t value, uint32_t position);
+using RootConstantsSetter = void(CommandListHandle, uint32_t parameter, uint32_t count, const void* values,
+                                 uint32_t position);
+
+using SetComputeRootSignature = Slot<31, RootSignatureSetter>;
+using SetGraphicsRootSignature = Slot<32, RootSignatureSetter>;
+using SetComputeRootDescriptorTable = Slot<33, RootTableSetter>;
+using SetGraphicsRootDescriptorTable = Slot<34, RootTableSetter>;
+using SetComputeRoot32BitConstant = Slot<35, RootConstantSetter>;
+using SetGraphicsRoot32BitConstant = Slot<36, RootConstantSetter>;
+using SetComputeRoot32BitConstants = Slot<37, RootConstantsSetter>;
+using SetGraphicsRoot32BitConstants = Slot<38, RootConstantsSetter>;
+using SetComputeRootConstantBufferView = Slot<39, RootViewSetter>;
+using SetGraphicsRootConstantBufferView = Slot<40, RootViewSetter>;
+using SetComputeRootShaderResourceView = Slot<41, RootViewSetter>;
+using SetGraphicsRootShaderResourceView = Slot<42, RootViewSetter>;
+using SetComputeRootUnorderedAccessView = Slot<43, RootViewSetter>;
+using SetGraphicsRootUnorderedAccessView = Slot<44, RootViewSetter>;
+using ClearRootArguments = Slot<50, void(CommandListHandle)>;
+
+} // namespace NUVRA::ListSlot

@@ -1,0 +1,90 @@
+#include "commands/compute_state.h"
+
+#include "commands/command_list.h"
+#include "pipelines/compute_program.h"
+
+namespace NUVRA {
+namespace {
+
+using FrontEnd = ComputeFrontEndCommand;
+using DescriptorPointer = KernelDescriptorPointerCommand;
+
+bool HasFrontEndInForce(const ComputeState& state)
+{
+    return state.lastFrontEnd && !state.fullStateDue;
+}
+
+bool CanMerge(const ComputeState& state, const FrontEnd& wanted)
+{
+    if (!HasFrontEndInForce(state) || state.descriptorIndex + 1 == ComputeState::DescriptorsPerArray) {
+        return false;
+    }
+    const auto last = Load<FrontEnd>(state.lastFrontEnd);
+    return last.Get(FrontEnd::ScratchSizeClass) == wanted.Get(FrontEnd::ScratchSizeClass) &&
+           last.Get(FrontEnd::MaxThreadsMinusOne) == wanted.Get(FrontEnd::MaxThreadsMinusOne);
+}
+
+void EmitFrontEnd(ComputeState& state, const FrontEnd& frontEnd, const DescriptorPointer& pointer,
+                  CommandStream& stream)
+{
+    stream.Emit(PipelineSyncCommand(Sync::Stall));
+    std::byte* const written = stream.EmitLocated(frontEnd).cpuPointer;
+    stream.Emit(ComputeStateFenceCommand{});
+    state.lastDescriptorPointer = stream.EmitLocated(pointer).cpuPointer;
+    state.lastFrontEnd = written;
+}
+
+void StartArray(CommandList& list, const FrontEnd& frontEnd)
+{
+    const BlockLocation array = list.arenas.dynamicState.Allocate(
+        ComputeState::DescriptorsPerArray * sizeof(KernelDescriptorRecord), KernelDescriptorRecord::Alignment);
+    EmitFrontEnd(list.compute, frontEnd, DescriptorPointer(array.heapAddress, 1), list.StreamGpgpu());
+    list.compute.descriptors = array.cpuPointer;
+    list.compute.descriptorIndex = 0;
+}
+
+void ContinueArray(CommandList& list, const FrontEnd& wanted)
+{
+    ComputeState& state = list.compute;
+    auto last = Load<FrontEnd>(state.lastFrontEnd);
+    auto pointer = Load<DescriptorPointer>(state.lastDescriptorPointer);
+    if (last.Get(FrontEnd::ScratchBase) != wanted.Get(FrontEnd::ScratchBase)) {
+        EmitFrontEnd(state, wanted, pointer, list.StreamGpgpu());
+    } else {
+        // Fewer and larger entries serve both kernels.
+        last.Set(FrontEnd::EntrySize, std::max(last.Get(FrontEnd::EntrySize), wanted.Get(FrontEnd::EntrySize)));
+        last.Set(FrontEnd::EntryCount, std::min(last.Get(FrontEnd::EntryCount), wanted.Get(FrontEnd::EntryCount)));
+        Store(state.lastFrontEnd, last);
+    }
+    ++state.descriptorIndex;
+    Store(state.lastDescriptorPointer, pointer.SetDescriptorCount(state.descriptorIndex + 1));
+}
+
+} // namespace
+
+void EmitComputeState(CommandList& list, const ComputeCommands& commands)
+{
+    ComputeState& state = list.compute;
+    if (CanMerge(state, commands.frontEnd)) {
+        ContinueArray(list, commands.frontEnd);
+    } else {
+        StartArray(list, commands.frontEnd);
+    }
+    Store(state.CurrentDescriptor(), commands.kernelDescriptor);
+    state.descriptorInUse = false;
+    state.fullStateDue = false;
+    list.gpgpuWorkRecorded = true;
+}
+
+void ReemitComputeState(CommandList& list, const ComputeCommands& commands, CommandStream& stream)
+{
+    ComputeState& state = list.compute;
+    if (HasFrontEndInForce(state)) {
+        EmitFrontEnd(state, Load<FrontEnd>(state.lastFrontEnd), Load<DescriptorPointer>(state.lastDescriptorPointer),
+                     stream);
+    } else {
+        EmitComputeState(list, commands);
+    }
+}
+
+} // namespace NUVRA

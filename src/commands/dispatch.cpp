@@ -1,0 +1,100 @@
+#include "commands/dispatch.h"
+
+#include "commands/binding_translation.h"
+#include "commands/command_list.h"
+#include "pipelines/compute_pipeline_state.h"
+#include "pipelines/root_signature.h"
+
+namespace NUVRA {
+namespace {
+
+using Launch = ComputeLaunchCommand;
+
+constexpr uint32_t IndirectDataAlignment = 64;
+
+/// Cuts up to `size` bytes off the front of `rest`.
+std::span<std::byte> TakeFront(std::span<std::byte>& rest, size_t size)
+{
+    const std::span<std::byte> front = rest.first(std::min(size, rest.size()));
+    rest = rest.subspan(front.size());
+    return front;
+}
+
+void BuildIndirectData(CommandList& list, const ComputeProgram& program)
+{
+    RootArguments& bound = list.bindings.Active().computeArguments;
+    const ComputeKernelHead& kernel = program.Kernel();
+    const KernelArguments arguments = program.Binding().flags.Has(ComputeBindingFlag::Built)
+                                          ? TranslateComputeBindings(list, program, program.Binding())
+                                          : KernelArguments{bound.Bytes(), kernel.indirectDataSize};
+
+    const uint32_t reserved = AlignUp(arguments.indirectDataSize, IndirectDataAlignment);
+    const BlockLocation location = list.arenas.indirectObjects.Allocate(reserved, IndirectDataAlignment);
+
+    // A root signature may be larger than the one that the kernel was built for. What does not fit is left out.
+    std::span rest(location.cpuPointer, reserved);
+    const std::span root = TakeFront(rest, arguments.rootArguments.size());
+    CopyInUnits<RootArguments::Unit>(root.data(), arguments.rootArguments.first(root.size()));
+
+    const DriverConstantLayout& layout = program.DriverConstants();
+    const std::span constants = TakeFront(rest, layout.Size());
+    if (!constants.empty()) {
+        std::ranges::fill(constants, std::byte{});
+        layout.Fill(constants, bound.Signature() ? bound.Signature()->StaticSamplerValue() : 0);
+        layout.HeapAddress().Write(constants, list.heaps.viewHeapAddress);
+    }
+
+    const std::span payload = TakeFront(rest, kernel.payload.count);
+    std::copy_n(kernel.payload.data, payload.size(), payload.begin());
+
+    list.compute.data = {location.heapAddress, arguments.indirectDataSize, constants};
+    bound.MarkCopied();
+}
+
+} // namespace
+
+const ComputePipelineState* DispatchablePipeline(const CommandList& list)
+{
+    const auto* const pipeline = PipelineAs<ComputePipelineState>(list.currentPipeline);
+    return pipeline && !pipeline->NoShader() ? pipeline : nullptr;
+}
+
+void PrepareComputeState(CommandList& list, const ComputeProgram& program)
+{
+    if (list.bindings.Active().computeArguments.IsDirty() ||
+        program.DriverConstants().HeapAddress().Differs(list.compute.data.driverConstants,
+                                                        list.heaps.viewHeapAddress)) {
+        BuildIndirectData(list, program);
+    }
+}
+
+void EmitLaunch(CommandList& list, Launch launch)
+{
+    ComputeState& state = list.compute;
+    launch.Set(Launch::Predicated, true).Set(Launch::DescriptorIndex, state.descriptorIndex);
+    launch.Set(Launch::DataOffset, state.data.offset);
+    state.lastLaunch = list.StreamGpgpu().EmitLocated(launch).cpuPointer;
+    state.descriptorInUse = true;
+}
+
+[[gnu::flatten]] void Dispatch(CommandList& list, uint32_t groupsX, uint32_t groupsY, uint32_t groupsZ)
+{
+    const ComputePipelineState* const pipeline = DispatchablePipeline(list);
+    if (!pipeline || groupsX == 0 || groupsY == 0 || groupsZ == 0) {
+        return;
+    }
+    const ComputeProgram& program = pipeline->Program();
+    ++list.counters.work;
+    list.SetPipelineMode(PipelineMode::Gpgpu);
+    ++list.counters.dispatches;
+    PrepareComputeState(list, program);
+
+    if (program.Kernel().swapsAxes) {
+        std::swap(groupsX, groupsY);
+    }
+    Launch launch = program.Commands().launch;
+    launch.Set(Launch::Indirect, false).SetGroups(groupsX, groupsY, groupsZ);
+    EmitLaunch(list, launch.Set(Launch::DataLength, AlignUp(list.compute.data.size, IndirectDataAlignment)));
+}
+
+} // namespace NUVRA

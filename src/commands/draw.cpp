@@ -1,0 +1,81 @@
+#include "commands/draw.h"
+
+#include "commands/command_list.h"
+#include "pipelines/graphics_pipeline_state.h"
+
+namespace NUVRA {
+namespace {
+
+using Primitive = PrimitiveCommand;
+
+void CountDraw(CommandList& list, const GraphicsPipelineState& pipeline)
+{
+    const uint64_t drawId = list.counters.work++;
+    const CommandServices& services = list.Services();
+    if (const ToolHooks& hooks = services.adapter.toolHooks; hooks.ReportsDraws()) [[unlikely]] {
+        hooks.OnDrawOrDispatch(&services.device, pipeline.Id(), list.Desc().listId, Low32(drawId));
+    }
+}
+
+/// Writes everything that comes before the draw's own command, and returns how many views it renders.
+[[gnu::always_inline]] inline uint32_t PrepareDraw(CommandList& list, const GraphicsPipelineState& pipeline)
+{
+    const DrawPlan& plan = pipeline.Plan();
+    CountDraw(list, pipeline);
+    list.SetPipelineMode(PipelineMode::Graphics);
+
+    ActiveViews views;
+    if (!plan.isPlain) [[unlikely]] {
+        views = plan.views.Select(list.viewInstanceMask);
+        EmitPushConstants(list, plan, views);
+    } else if (list.graphicsArguments.IsDirty()) {
+        EmitStageConstants(list, plan);
+    }
+
+    if (!plan.isPlain) [[unlikely]] {
+        if (plan.drawIndexParameter && list.graphicsArguments.Signature()) {
+            list.graphicsArguments.SetAddress(*plan.drawIndexParameter, 0);
+        }
+        RepeatHullState(list, pipeline);
+    }
+    return views.count;
+}
+
+[[gnu::always_inline]] inline void Draw(CommandList& list, bool indexed, uint32_t vertexCount, uint32_t instanceCount,
+                                        uint32_t startVertex, int32_t baseVertex, uint32_t startInstance)
+{
+    const auto* const pipeline = PipelineAs<GraphicsPipelineState>(list.currentPipeline);
+    if (!pipeline || vertexCount == 0 || instanceCount == 0) [[unlikely]] {
+        return;
+    }
+    const uint32_t viewCount = PrepareDraw(list, *pipeline);
+
+    Primitive primitive;
+    primitive.Set(Primitive::Predicated, true).Set(Primitive::Indexed, indexed);
+    primitive.Set(Primitive::VertexCount, vertexCount).Set(Primitive::InstanceCount, instanceCount * viewCount);
+    primitive.Set(Primitive::StartVertex, startVertex).Set(Primitive::StartInstance, startInstance);
+    list.Stream3d().Emit(primitive.Set(Primitive::BaseVertex, baseVertex));
+}
+
+} // namespace
+
+void DrawInstanced(CommandList& list, uint32_t vertexCount, uint32_t instanceCount, uint32_t startVertex,
+                   uint32_t startInstance)
+{
+    Draw(list, false, vertexCount, instanceCount, startVertex, 0, startInstance);
+}
+
+void DrawIndexedInstanced(CommandList& list, uint32_t indexCount, uint32_t instanceCount, uint32_t startIndex,
+                          int32_t baseVertex, uint32_t startInstance)
+{
+    Draw(list, true, indexCount, instanceCount, startIndex, baseVertex, startInstance);
+}
+
+void RepeatHullState(CommandList& list, const GraphicsPipelineState& pipeline)
+{
+    if (pipeline.Plan().repeatsHullState) {
+        list.Stream3d().Emit(pipeline.Program().Commands().hull);
+    }
+}
+
+} // namespace NUVRA

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+namespace NUVRA {
+
+class CommandList;
+class GraphicsPipelineState;
+
+// Neither draw records anything without a graphics pipeline, or with a count of 0.
+
+void DrawInstanced(CommandList& list, uint32_t vertexCount, uint32_t instanceCount, uint32_t startVertex,
+                   uint32_t startInstance);
+
+void DrawIndexedInstanced(CommandList& list, uint32_t indexCount, uint32_t instanceCount, uint32_t startIndex,
+                          int32_t baseVertex, uint32_t startInstance);
+
+/// Comes right before the command of every draw. On most adapters it writes nothing.
+void RepeatHullState(CommandList& list, const GraphicsPipelineState& pipeline);
+
+} // namespace NUVRA

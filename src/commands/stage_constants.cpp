@@ -1,0 +1,153 @@
+#include "commands/stage_constants.h"
+
+#include "commands/command_list.h"
+#include "pipelines/graphics_pipeline_state.h"
+
+namespace NUVRA {
+namespace {
+
+using Constants = StageConstantsCommand;
+
+constexpr uint32_t RootBuffer = 0;
+constexpr uint32_t DriverBuffer = 1;
+
+/// The first two promoted views get the buffers that are left. A kernel with more has given up the other two.
+constexpr std::array<uint32_t, Constants::BufferCount> BufferOfPromotedView{2, 3, DriverBuffer, RootBuffer};
+
+/// Keeps the five commands of one draw in one segment.
+constexpr size_t StageConstantsReservation = 228;
+
+void WriteBlock(CommandList& list, StageDriverConstants& block, const DriverConstantLayout& layout,
+                uint32_t staticSamplerValue)
+{
+    if (layout.Size() == 0) {
+        block = {};
+        return;
+    }
+    if (block.replaceBeforeWrite || block.bytes.size() != layout.Size()) {
+        const BlockLocation location = list.arenas.constantData.Allocate(layout.Size(), Constants::ReadUnit);
+        block = {{location.cpuPointer, layout.Size()}, location.heapAddress};
+        std::ranges::fill(block.bytes, std::byte{});
+    }
+    layout.Fill(block.bytes, staticSamplerValue);
+}
+
+void ReplaceBlock(CommandList& list, const DrawPlan& plan, GraphicsStage stage)
+{
+    StageDriverConstants& block = list.stageConstants.Of(stage);
+    block.replaceBeforeWrite = true;
+    WriteBlock(list, block, plan.Stage(stage).driverConstants, 0);
+    list.graphicsArguments.MarkDirty();
+}
+
+void UpdateHeapAddressConstants(CommandList& list, const DrawPlan& plan)
+{
+    const uint64_t address = list.heaps.viewHeapAddress;
+    for (const GraphicsStage stage : GraphicsStages) {
+        const StageDriverConstants& block = list.stageConstants.Of(stage);
+        const ConstantSlot<uint64_t> slot = plan.Stage(stage).driverConstants.HeapAddress();
+        if (slot.Differs(block.bytes, address)) {
+            if (block.replaceBeforeWrite) {
+                ReplaceBlock(list, plan, stage);
+            }
+            slot.Write(block.bytes, address);
+        }
+    }
+}
+
+constexpr Constants& AddBuffer(Constants& command, uint32_t buffer, uint64_t address, uint32_t readLength)
+{
+    const Field length = Constants::ReadLength(buffer);
+    return command.Set(length, command.Get(length) | readLength).Set(Constants::Address(buffer), address);
+}
+
+[[gnu::noinline]] void AddPromotedViews(std::byte* written, const StagePlan& plan, ByteSpan rootArguments)
+{
+    auto command = Load<Constants>(written);
+    for (size_t slot = 0; slot < plan.promotedViews.size(); ++slot) {
+        const PromotedRootView view = plan.promotedViews[slot];
+        const uint64_t address = ConstantSlot<uint64_t>(view.rootOffset).Read(rootArguments);
+        if (view.readLength != 0 && address != 0) {
+            AddBuffer(command, BufferOfPromotedView[slot], address + view.addend, view.readLength);
+        }
+    }
+    Store(written, command);
+}
+
+/// The buffers that all stages share, in a command that has no header yet.
+Constants WithRootArguments(const RootArguments& arguments)
+{
+    Constants command;
+    if (const size_t size = arguments.Bytes().size()) {
+        AddBuffer(command, RootBuffer, arguments.GpuAddress(), Low32(size / Constants::ReadUnit));
+    }
+    return command;
+}
+
+} // namespace
+
+void WriteStageDriverConstants(CommandList& list, const GraphicsPipelineState& pipeline)
+{
+    const DrawPlan& plan = pipeline.Plan();
+    StageConstants& constants = list.stageConstants;
+    list.graphicsArguments.MarkDirty();
+    if (!plan.hasDriverConstants && !constants.hasBlocks) {
+        return;
+    }
+    constants.hasBlocks = true;
+    for (const GraphicsStage stage : GraphicsStages) {
+        WriteBlock(list, constants.Of(stage), plan.Stage(stage).driverConstants, pipeline.StaticSamplerValue());
+    }
+    constants.hasBlocks = plan.hasDriverConstants;
+}
+
+void EmitStageConstants(CommandList& list, const DrawPlan& plan)
+{
+    CommandStream& stream = list.Stream3d();
+    stream.EnsureRoom(StageConstantsReservation);
+    list.graphicsArguments.MarkShared();
+
+    const StageMask active = plan.stages;
+    const StageMask previous = std::exchange(list.stageConstants.previousStages, active);
+    const Constants shared = WithRootArguments(list.graphicsArguments);
+
+#pragma GCC unroll 5
+    for (size_t index = 0; index < GraphicsStages.size(); ++index) {
+        const auto stage = static_cast<GraphicsStage>(index);
+        if (active.Has(MaskOf(stage))) {
+            const StagePlan& stagePlan = plan.Stage(stage);
+            Constants command = shared;
+            command.dwords[0] = stagePlan.header;
+            if (StageDriverConstants& block = list.stageConstants.Of(stage); !block.bytes.empty()) {
+                AddBuffer(command, DriverBuffer, block.gpuAddress, Low32(block.bytes.size() / Constants::ReadUnit));
+                block.replaceBeforeWrite = true;
+            }
+            std::byte* const written = stream.EmitLocated(command).cpuPointer;
+            if (stagePlan.hasPromotedViews) {
+                AddPromotedViews(written, stagePlan, list.graphicsArguments.Bytes());
+            }
+        } else if (previous.Has(MaskOf(stage))) {
+            stream.Emit(Constants(stage));
+        }
+    }
+}
+
+void EmitPushConstants(CommandList& list, const DrawPlan& plan, ActiveViews views)
+{
+    const StageDriverConstants& vertex = list.stageConstants.Of(GraphicsStage::Vertex);
+    const bool writesViews = plan.views.IsOn() && views.count != 0;
+    if (writesViews && plan.views.HoldsOtherViews(vertex.bytes, views)) {
+        ReplaceBlock(list, plan, GraphicsStage::Vertex);
+    }
+    if (plan.readsHeapAddress) {
+        UpdateHeapAddressConstants(list, plan);
+    }
+    if (writesViews) {
+        plan.views.Write(vertex.bytes, views);
+    }
+    if (list.graphicsArguments.IsDirty()) {
+        EmitStageConstants(list, plan);
+    }
+}
+
+} // namespace NUVRA
