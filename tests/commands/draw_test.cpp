@@ -1,9 +1,12 @@
 #include "commands/command_list.h"
 #include "pipelines/graphics_pipeline_state.h"
+#include "pipelines/root_signature.h"
 #include "platform/handles.h"
 #include "sim/rla/rla.h"
 #include "sim/runtime/descriptor_heap.h"
 #include "sim/runtime/pipeline.h"
+#include "sim/runtime/resource.h"
+#include "tests/support/byte_patterns.h"
 #include "tests/support/test_queue.h"
 
 namespace NUVRA {
@@ -64,6 +67,223 @@ TEST_F(DrawTest, RecordsNothingWithoutVerticesOrAGraphicsPipeline)
         EXPECT_EQ(Inside(list).counters.work, 0u);
     });
     EXPECT_TRUE(executed.draws.empty());
+}
+
+TEST_F(DrawTest, EachDrawKeepsTheRootArgumentsItWasRecordedWith)
+{
+    const sim::DescriptorHeap heap(device, DescriptorHeapType::CbvSrvUav, 8, sim::ShaderVisible);
+    const auto& draws = DrawsWith(plain, [&](sim::CommandList& list) {
+        list.SetGraphicsRootConstants(0, {1, 2, 3}, 1);
+        list.SetGraphicsRootConstantBuffer(1, 0x8000'0000'1000);
+        list.SetGraphicsRootTable(2, heap.Gpu(3));
+        list.Draw(3);
+        list.SetGraphicsRootConstant(0, 7, 0);
+        list.SetGraphicsRootConstant(0, 8, 3);
+        list.SetGraphicsRootSignature(signature);
+        list.Draw(3);
+        list.Call<ListSlot::ClearRootArguments>();
+        list.Draw(3);
+    });
+
+    using Block = std::array<uint32_t, 8>;
+    const uint32_t table = Low32(heap.Gpu(3));
+    for (const GraphicsStage stage : {Vertex, Pixel}) {
+        EXPECT_EQ(draws.at(0).Constants(stage, RootBuffer).At<Block>(0),
+                  (Block{0, 1, 2, 3, 0x1000, 0xFFFF8000, table, 0}));
+        EXPECT_EQ(draws.at(1).Constants(stage, RootBuffer).At<Block>(0),
+                  (Block{7, 1, 2, 8, 0x1000, 0xFFFF8000, table, 0}));
+        EXPECT_EQ(draws.at(2).Constants(stage, RootBuffer).At<Block>(0), Block{});
+    }
+    EXPECT_EQ(draws[1].Constants(Vertex, RootBuffer).address, draws[0].Constants(Vertex, RootBuffer).address + 32)
+        << "two changes between draws share one copy";
+    EXPECT_EQ(draws[0].state.Get<Constants>(Pixel).dwords[0], 0x78170009 | sim::CachePolicyOf(RlaUsage::ConstantData)
+                                                                               << 8);
+}
+
+TEST_F(DrawTest, RefusesMissingArguments)
+{
+    const sim::CommandList list(allocator);
+    EXPECT_EQ(list.Try<ListSlot::SetPipelineState>(PipelineStateHandle{}), E_INVALIDARG);
+    EXPECT_EQ(list.Try<ListSlot::SetComputeRootSignature>(RootSignatureHandle{}), E_INVALIDARG);
+    EXPECT_EQ(list.Try<ListSlot::SetDescriptorHeaps>(1u, nullptr), E_INVALIDARG);
+    EXPECT_EQ(list.Try<ListSlot::SetGraphicsRoot32BitConstant>(0u, 1u, 0u), E_INVALIDARG);
+    EXPECT_EQ(list.Try<ListSlot::ClearRootArguments>(), S_OK);
+    list.SetGraphicsRootSignature(signature);
+    EXPECT_EQ(list.Try<ListSlot::SetGraphicsRoot32BitConstants>(0u, 1u, nullptr, 0u), E_INVALIDARG);
+}
+
+TEST_F(DrawTest, WritesConstantsForTheStagesOfTheOldAndTheNewPipeline)
+{
+    const sim::GraphicsPipeline withGeometry(device, signature, {.geometry = sim::KernelFeatures{}});
+    const auto& draws = DrawsWith(withGeometry, [&](sim::CommandList& list) {
+        list.Draw(3);
+        list.SetPipelineState(plain);
+        list.Draw(3);
+        list.SetGraphicsRootConstant(0, 1);
+        list.Draw(3);
+    });
+
+    const auto written = [&](GraphicsStage stage) {
+        return std::ranges::count_if(executed.commands, [&](const sim::FetchedCommand& command) {
+            return command.dwords[0] >> 16 == Constants::HeaderFor(stage) >> 16;
+        });
+    };
+    EXPECT_THAT((std::array{written(Vertex), written(Hull), written(Domain), written(Geometry), written(Pixel)}),
+                ElementsAre(3, 1, 1, 2, 3));
+    EXPECT_EQ(draws.at(0).Constants(Geometry, RootBuffer).size, 32u);
+    EXPECT_EQ(draws.at(1).state.Get<Constants>(Geometry).dwords, (std::array<uint32_t, 11>{0x78160009}));
+}
+
+TEST_F(DrawTest, GivesEachStageItsDriverConstants)
+{
+    const sim::KernelFeatures features{.scratchClass = 1,
+                                       .shaderDataSize = 16,
+                                       .wantsShaderDataAddress = true,
+                                       .wantsScratchAddress = true,
+                                       .wantsStaticSampler = true};
+    const sim::GraphicsPipeline pipeline(device, signature, {.vertex = features, .pixel = features});
+    const auto& draws = DrawsWith(pipeline, [&](sim::CommandList& list) {
+        list.Draw(3);
+        list.SetPipelineState(plain);
+        list.Draw(3);
+    });
+
+    const GraphicsProgram& program = PipelineAs<GraphicsPipelineState>(&ObjectOf(pipeline.Get()))->Program();
+    for (const GraphicsStage stage : {Vertex, Pixel}) {
+        const sim::CapturedRange& block = draws.at(0).Constants(stage, DriverBuffer);
+        EXPECT_EQ(block.size, 64u);
+        EXPECT_EQ(block.At<uint64_t>(Offset::ShaderDataAddress),
+                  CanonicalAddress(program.Stage(stage).shaderData.gpuAddress));
+        EXPECT_EQ(block.At<uint64_t>(Offset::ScratchAddress), CanonicalAddress(program.Stage(stage).scratchAddress));
+        EXPECT_EQ(block.At(Offset::StaticSampler), ObjectOf<RootSignature>(signature).StaticSamplerValue());
+        EXPECT_EQ(draws.at(1).Constants(stage, DriverBuffer).size, 0u);
+    }
+}
+
+TEST_F(DrawTest, AChangeOfHeapReachesOnlyLaterDraws)
+{
+    const sim::KernelFeatures features{.wantsHeapAddress = true};
+    const sim::GraphicsPipeline pipeline(device, signature, {.vertex = features, .pixel = features});
+    const sim::DescriptorHeap first(device, DescriptorHeapType::CbvSrvUav, 8, sim::ShaderVisible);
+    const sim::DescriptorHeap second(device, DescriptorHeapType::CbvSrvUav, 8, sim::ShaderVisible);
+    const auto& draws = DrawsWith(pipeline, [&](sim::CommandList& list) {
+        list.Draw(3);
+        for (const sim::DescriptorHeap* heap : {&first, &first, &second}) {
+            list.SetDescriptorHeaps({*heap});
+            list.Draw(3);
+        }
+    });
+
+    ASSERT_EQ(draws.size(), 4u);
+    for (const sim::GpuDraw& draw : draws) {
+        for (const GraphicsStage stage : {Vertex, Pixel}) {
+            EXPECT_EQ(draw.Constants(stage, DriverBuffer).At<uint64_t>(Offset::HeapAddress),
+                      CanonicalAddress(draw.state.Base(StateBase::BindlessSurface)));
+        }
+    }
+    EXPECT_NE(draws[2].state.Base(StateBase::BindlessSurface), draws[3].state.Base(StateBase::BindlessSurface));
+    EXPECT_EQ(draws[2].commandIndex, draws[1].commandIndex + 1);
+}
+
+TEST_F(DrawTest, PushesAPromotedViewOnceItHasAnAddress)
+{
+    const sim::KernelFeatures features{.promotedViews = {{}, {.rootOffset = 16, .addend = 64, .readLength = 2}}};
+    const sim::GraphicsPipeline pipeline(device, signature, {.pixel = features});
+    const sim::Resource buffer = sim::Buffer(device, Counting(256));
+    const auto& draws = DrawsWith(pipeline, [&](sim::CommandList& list) {
+        list.Draw(3);
+        list.SetGraphicsRootConstantBuffer(1, buffer.GpuAddress());
+        list.Draw(3);
+    });
+
+    EXPECT_EQ(draws.at(0).Constants(Pixel, 3).size, 0u);
+    EXPECT_THAT(draws.at(1).Constants(Pixel, 3).bytes, ElementsAreArray(&Counting(256)[64], 64));
+    EXPECT_EQ(draws.at(1).Constants(Vertex, 3).size, 0u);
+}
+
+TEST_F(DrawTest, MultipliesTheInstancesByTheActiveViews)
+{
+    const sim::GraphicsPipeline pipeline(device, signature,
+                                         {.vertex = sim::KernelFeatures{.wantsViewConstants = true},
+                                          .views = {{}, {}, {}},
+                                          .viewFlags = ViewInstancingDesc::EnableMasking});
+    const struct {
+        uint32_t mask, views, packedIndices;
+    } cases[]{{0x7, 3, 0b10'01'00}, {0x2, 1, 1}, {0x2, 1, 1}, {0x8, 0, 0}, {0xD, 2, 0b10'00}};
+
+    const auto& draws = DrawsWith(pipeline, [&](sim::CommandList& list) {
+        for (const auto& row : cases) {
+            list.Call<ListSlot::SetViewInstanceMask>(row.mask);
+            list.Draw(3, 5);
+        }
+    });
+
+    ASSERT_EQ(draws.size(), std::size(cases));
+    for (size_t index = 0; index < draws.size(); ++index) {
+        SCOPED_TRACE(index);
+        const sim::CapturedRange& block = draws[index].Constants(Vertex, DriverBuffer);
+        EXPECT_EQ(draws[index].arguments.instanceCount, 5 * cases[index].views);
+        if (cases[index].views != 0) {
+            EXPECT_EQ(block.At(Offset::ViewCount), cases[index].views);
+            EXPECT_EQ(block.At(Offset::ViewIndices), cases[index].packedIndices);
+        }
+    }
+    EXPECT_EQ(draws[2].Constants(Vertex, DriverBuffer).address, draws[1].Constants(Vertex, DriverBuffer).address);
+}
+
+TEST_F(DrawTest, ZeroesTheDrawIndexAfterTheConstantsWereWritten)
+{
+    const sim::GraphicsPipeline pipeline(device, signature, {.vertex = sim::KernelFeatures{.drawIndexParameter = 1}});
+    const auto& draws = DrawsWith(pipeline, [](sim::CommandList& list) {
+        list.SetGraphicsRootConstantBuffer(1, 0x5000);
+        list.Draw(3);
+        list.Draw(3);
+    });
+    EXPECT_EQ(draws.at(0).Constants(Vertex, RootBuffer).At<uint64_t>(16), 0x5000u);
+    EXPECT_EQ(draws.at(1).Constants(Vertex, RootBuffer).At<uint64_t>(16), 0u);
+}
+
+TEST(HullRepeatTest, PrecedesEveryDrawOnAdaptersThatLoseTheState)
+{
+    for (const auto& [flag, expected] : {std::pair{RecordFlag{1030, 2}, 3u}, {{991, 5}, 3u}, {{991, 4}, 1u}}) {
+        const TestQueue test(sim::DefaultAdapterRecord().Set(flag));
+        const sim::RootSignature signature = sim::MakeRootSignature(test.device);
+        const sim::GraphicsPipeline pipeline(test.device, signature,
+                                             {.hull = sim::KernelFeatures{}, .domain = sim::KernelFeatures{}});
+        test.Run([&](sim::CommandList& list) {
+            list.SetPipelineState(pipeline);
+            list.Draw(3);
+            list.DrawIndexed(3);
+        });
+        EXPECT_EQ(test.executed.All<HullShaderStateCommand>().size(), expected);
+    }
+}
+
+TEST_F(DrawTest, ToolsSeeEachDrawWithItsNumberAmongDrawsAndDispatches)
+{
+    static std::vector<std::array<uint64_t, 3>> seen;
+    seen.clear();
+    const sim::ComputePipeline compute(device, signature);
+    Run(
+        [&](sim::CommandList& list) {
+            ToolHooks& hooks = Inside(list).Services().adapter.toolHooks;
+            hooks.enabled = true;
+            hooks.OnDeviceDestroy = [](Device*) {};
+            hooks.OnDrawOrDispatch = [](Device*, uint64_t pipelineId, uint64_t listId, uint32_t number) {
+                seen.push_back({pipelineId, listId, number});
+            };
+            list.SetPipelineState(plain);
+            list.Draw(3);
+            list.SetPipelineState(compute);
+            list.Dispatch(1);
+            list.SetPipelineState(plain);
+            list.DrawIndexed(3);
+            hooks.enabled = false;
+        },
+        {.listId = 77});
+
+    const uint64_t id = ObjectOf(plain.Get()).Id();
+    EXPECT_THAT(seen, ElementsAre(ElementsAre(id, 77, 0), ElementsAre(id, 77, 2)));
 }
 
 } // namespace

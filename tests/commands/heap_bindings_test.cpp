@@ -1,0 +1,56 @@
+#include "hw/context_commands.h"
+#include "platform/handles.h"
+#include "resources/descriptor_heap.h"
+#include "sim/runtime/descriptor_heap.h"
+#include "tests/support/test_queue.h"
+
+namespace NUVRA {
+namespace {
+
+using Bases = StateBasesCommand;
+
+class HeapBindingsTest : public QueueTest {
+protected:
+    // With the default descriptors in front, these fill 65536 and 8192 bytes.
+    const sim::DescriptorHeap views{device, DescriptorHeapType::CbvSrvUav, 1019, sim::ShaderVisible};
+    const sim::DescriptorHeap samplers{device, DescriptorHeapType::Sampler, 511, sim::ShaderVisible};
+};
+
+TEST_F(HeapBindingsTest, MovesTheBasesOfTheHeapsThatWereGiven)
+{
+    Run([&](sim::CommandList& list) {
+        list.SetDescriptorHeaps({views, samplers});
+        list.SetDescriptorHeaps({DescriptorHeapHandle{}, samplers});
+    });
+
+    const std::vector<Bases> bases = executed.All<Bases>();
+    ASSERT_EQ(bases.size(), 2u);
+    EXPECT_EQ(bases[0].Get(Bases::Address(StateBase::BindlessSurface)), ObjectOf(views.Get()).Storage().heapOffset);
+    EXPECT_EQ(bases[0].Get(Bases::Address(StateBase::BindlessSampler)), ObjectOf(samplers.Get()).Storage().heapOffset);
+    EXPECT_EQ(bases[0].dwords[18], 1023u << 12);
+    EXPECT_EQ(bases[0].dwords[21], 2u << 12);
+    EXPECT_THAT((std::array{bases[0].dwords[16] & 1, bases[1].dwords[16] & 1, bases[1].dwords[19] & 1}),
+                ElementsAre(1, 0, 1));
+    EXPECT_THAT(SyncsOf(executed), ElementsAre(0x404, 0x404));
+}
+
+TEST_F(HeapBindingsTest, ARepeatedCallWritesNothing)
+{
+    using Heaps = std::vector<DescriptorHeapHandle>;
+    const std::pair<std::vector<Heaps>, size_t> cases[]{
+        {{{views, samplers}, {views, samplers}, {samplers, views}}, 1},
+        {{{views, samplers}, {views}}, 2},
+        {{{views}, {}, {views}}, 2},
+    };
+    for (const auto& row : cases) {
+        Run([&](sim::CommandList& list) {
+            for (const Heaps& heaps : row.first) {
+                list.SetDescriptorHeaps(heaps);
+            }
+        });
+        EXPECT_EQ(executed.All<Bases>().size(), row.second);
+    }
+}
+
+} // namespace
+} // namespace NUVRA
