@@ -140,6 +140,10 @@ void AddFormatQueries(RlaContext::Table& table)
     });
     table.Set<GetSurfaceFormat>([](Self, RlaFormat code) -> uint32_t {
         const DxgiFormatInfo* format = LayoutFormatInfo(code);
+        // The driver's table has no surface format for this one, as no view can have it.
+        if (format == &FormatInfo(DxgiFormat::R10G10B10A2_DISPLAY)) {
+            format = &FormatInfo(format->typelessFamily);
+        }
         return format ? format->surfaceFormat : 0;
     });
 }

@@ -204,6 +204,21 @@ TEST_F(TextureCopyTest, DeepBoxGoesInBatchesAndReversedBoxIsEmpty)
     EXPECT_TRUE(executed.draws.empty());
 }
 
+TEST_F(TextureCopyTest, SlicesOfAReservedVolumeAreSelectedByIndex)
+{
+    const TextureDesc desc = Volume({R32_UINT, 64, 64, 32});
+    const auto source = sim::Resource::Reserved(device, desc), target = sim::Resource::Reserved(device, desc);
+    Run([&](auto& list) { sim::CopyTextureRegion(list, {target}, {0, 0, 20}, {source}, Box{0, 0, 3, 8, 4, 4}); });
+    ASSERT_EQ(InternalDraws(), (std::vector<InternalDraw>{{213, 8, 4, 215}}));
+
+    const sim::GpuDraw& draw = executed.draws[0];
+    const SurfaceState &to = draw.pixelTable.surfaces[0], &from = draw.pixelTable.surfaces[1];
+    EXPECT_EQ(to.Get(SurfaceState::BaseAddress), TruncatedAddress(target.GpuAddress()));
+    EXPECT_EQ(to.Get(SurfaceState::FirstArrayElement), 20u);
+    EXPECT_EQ(from.Get(SurfaceState::FirstArrayElement), 0u);
+    EXPECT_EQ(draw.rectangleVertices.At<float>(6 * sizeof(float)), 3.0f);
+}
+
 TEST_F(TextureCopyTest, FootprintFormatWithoutElementsIsRefused)
 {
     const auto texture = sim::Texture(device, {});

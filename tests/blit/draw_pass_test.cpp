@@ -1,0 +1,96 @@
+#include "blit/blit_surface.h"
+#include "blit/draw_pass.h"
+#include "platform/handles.h"
+#include "resources/resource.h"
+#include "tests/support/blit_fixture.h"
+
+namespace NUVRA {
+namespace {
+
+class DrawPassTest : public BlitTest {
+protected:
+    void RunInside(const std::function<void(CommandList&)>& record)
+    {
+        Run([&](sim::CommandList& list) { record(Inside(list)); });
+    }
+
+    static SurfaceState StateOf(CommandList& list, const sim::Resource& texture)
+    {
+        const Resource& resource = *ObjectOrNull(texture.Get());
+        const RlaResourceInfo& layout = resource.RlaLayout();
+        return LayoutSurfaceState(list.Services().adapter.rla.Context(), layout, SurfaceShape::Of(layout),
+                                  SurfaceFormat{DxgiFormatToSurfaceFormat(resource.format)}, false)
+            .Set(SurfaceState::BaseAddress, resource.GpuAddress());
+    }
+};
+
+TEST_F(DrawPassTest, MoreDrawsThanOneChunkOfTablesServesGoInBatches)
+{
+    constexpr uint32_t Count = 4100;
+    const auto texture = sim::Texture(device, {DxgiFormat::R32_UINT, Count, 1});
+    std::vector<uint32_t> firstDraws;
+    RunInside([&](CommandList& list) {
+        const SurfaceState target = StateOf(list, texture);
+        const auto pixelByPixel = [&](auto&& add) {
+            for (uint32_t x = 0; x < Count; ++x) {
+                add([&](PassDraw<UavClearTemplate>& draw) {
+                    draw.surfaces = {target};
+                    draw.rectangle = ConstantRectangle({x, 0, x + 1, 1}, {x + 1});
+                });
+            }
+        };
+        RecordDrawPass(list, CommandTemplates::UavClear, {.kernel = InternalKernel::ClearTiled}, pixelByPixel,
+                       [&](const auto& batch) { firstDraws.push_back(batch.firstDraw); });
+        EXPECT_EQ(list.restoreMask.Value(), 0x7Du);
+    });
+
+    EXPECT_EQ(firstDraws, (std::vector<uint32_t>{0, 2048, 4096}));
+    const Bytes texels = texture.Texels();
+    for (uint32_t x = 0; x < Count; ++x) {
+        ASSERT_EQ(Load<uint32_t>(&texels[4 * x]), x + 1);
+    }
+}
+
+TEST_F(DrawPassTest, SharedRectanglesAreDrawnByEveryDraw)
+{
+    const auto texture = sim::Texture(device, {DxgiFormat::R8_UINT, 4, 1, 3});
+    RunInside([&](CommandList& list) {
+        const RectangleList rectangles = StoreRectangles<DataVertex>(list, 3, [](auto add) {
+            add(ConstantRectangle({0, 0, 1, 1}, {7}));
+            add(ConstantRectangle({2, 0, 9, 9}, {8}));
+        });
+        RecordDrawPass(list, CommandTemplates::RenderTargetClear,
+                       {.kernel = InternalKernel::ClearLinear, .sharedRectangles = rectangles}, [&](auto&& add) {
+                           for (const uint32_t slice : {0, 2}) {
+                               add([&](auto& draw) {
+                                   draw.surfaces = {StateOf(list, texture).Set(SurfaceState::FirstArrayElement, slice)};
+                               });
+                           }
+                       });
+    });
+    for (const auto& [slice, texels] : {std::pair(0u, 0x08080007u), {1, 0}, {2, 0x08080007}}) {
+        EXPECT_EQ(Load<uint32_t>(texture.Texels({.slice = slice}).data()), texels);
+    }
+}
+
+TEST_F(DrawPassTest, TargetComesFirstInTheTableHoweverThePairIsStored)
+{
+    const auto source = sim::Texture(device, {DxgiFormat::R8_UINT, 2, 1, 1, 1, 2});
+    const auto target = sim::Texture(device, {DxgiFormat::R8_UINT, 4, 1});
+    const Bytes first = Scramble(source, {.sample = 0}), second = Scramble(source, {.sample = 1});
+    RunInside([&](CommandList& list) {
+        RecordDrawPass(list, CommandTemplates::TileCopy,
+                       {.kernel = InternalKernel::SamplesToLinear, .storeSourceFirst = true}, [&](auto&& add) {
+                           add([&](auto& draw) {
+                               draw.surfaces = {StateOf(list, target), StateOf(list, source)};
+                               draw.rectangle = MappedRectangle({0, 0, 2, 1}, {0, 0, 2, 1});
+                           });
+                       });
+    });
+    const auto& entries = executed.draws.at(0).pixelTable.entries;
+    EXPECT_EQ(entries[0], entries[1] + 1);
+    EXPECT_EQ(target.Texels(), (Bytes{first[0], second[0], first[1], second[1]}));
+}
+
+} // namespace
+} // namespace NUVRA
