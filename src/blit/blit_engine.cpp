@@ -28,7 +28,9 @@ Box WholeBox(const BlitSurface& side)
 void EmitCopySync(CommandList& list)
 {
     list.SetPipelineMode(PipelineMode::Internal);
-    list.StreamInternal().Emit(PipelineSyncCommand(Sync::FlushAll), PipelineSyncCommand(Sync::InvalidateReadCaches));
+    static constexpr PipelineSyncCommand Flush(Sync::FlushAll);
+    static constexpr PipelineSyncCommand Invalidate(Sync::InvalidateReadCaches);
+    list.StreamInternal().Emit(Flush, Invalidate);
 }
 
 } // namespace NUVRA

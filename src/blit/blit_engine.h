@@ -40,7 +40,7 @@ void WriteTextureBlit(CommandList& list, const BlitRequest& request, IndexRange 
 
 /// Copies a box of the source's subresource to a point of the destination's, both in texels. A box with an end that
 /// is not beyond its start is empty.
-void WriteTextureRegionBlit(CommandList& list, const BlitRequest& request, BlitPoint point, const Box& box);
+void WriteTextureRegionBlit(CommandList& list, const BlitRequest& request, const BlitPoint& point, const Box& box);
 
 } // namespace BlitEngine
 

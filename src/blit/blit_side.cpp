@@ -16,17 +16,8 @@ uint32_t VolumeRowsPerSlice(const BlitFootprint& footprint, const RlaResourceInf
     return AlignUp(footprint.slicePitch / footprint.rowPitch, ElementsOf(alignment));
 }
 
-SurfaceShape ShapeOf(const BlitSurface& surface)
+SurfaceShape FootprintShape(const BlitFootprint& footprint, const RlaResourceInfo& layout)
 {
-    const RlaResourceInfo& layout = *surface.layout;
-    if (!surface.footprint) {
-        SurfaceShape shape = SurfaceShape::Of(layout);
-        if (shape.type == SurfaceType::Buffer) {
-            shape.pitch = surface.Format().BytesPerElement();
-        }
-        return shape;
-    }
-    const BlitFootprint& footprint = *surface.footprint;
     const bool isVolume = footprint.depth > 1;
     const bool isFlat = !isVolume && footprint.height > 1;
     return {.type = isVolume ? SurfaceType::Texture3D : (isFlat ? SurfaceType::Texture2D : SurfaceType::Texture1D),
@@ -38,6 +29,16 @@ SurfaceShape ShapeOf(const BlitSurface& surface)
             .sampleCount = isFlat ? layout.GetSampleCount() : 1,
             .pitch = footprint.rowPitch,
             .arrayPitch = isVolume ? VolumeRowsPerSlice(footprint, layout) : 0};
+}
+
+SurfaceShape ShapeOf(const BlitSurface& surface)
+{
+    const RlaResourceInfo& layout = *surface.layout;
+    SurfaceShape shape = surface.footprint ? FootprintShape(*surface.footprint, layout) : SurfaceShape::Of(layout);
+    if (shape.type == SurfaceType::Buffer) {
+        shape.pitch = surface.Format().BytesPerElement();
+    }
+    return shape;
 }
 
 std::array<uint32_t, 4> StoredClearColor(const BlitSurface& surface)
@@ -68,16 +69,7 @@ SurfaceState FillSurfaceState(const RlaContext& rla, const BlitSurface& surface,
 
 } // namespace
 
-Extent InBlocks(const Extent& texels, const DxgiFormatInfo& format)
-{
-    const auto blocks = [](uint32_t extent, uint32_t block) {
-        return std::max(block == 1 ? extent : DivideRoundingUp(extent, block), 1u);
-    };
-    return {blocks(texels.width, format.blockWidth), blocks(texels.height, format.blockHeight),
-            blocks(texels.depth, format.blockDepth)};
-}
-
-BlitSide::BlitSide(const RlaContext& rla, const BlitSurface& surface, BlitRole role)
+[[gnu::flatten]] BlitSide::BlitSide(const RlaContext& rla, const BlitSurface& surface, BlitRole role)
     : surface_(surface), role_(role), shape_(ShapeOf(surface)), whole_(FillSurfaceState(rla, surface, shape_)),
       path_(ChoosePath())
 {}
@@ -103,14 +95,6 @@ bool BlitSide::IsTiledVolume() const
            Layout().GetTileKind() == RlaTileKind::Standard;
 }
 
-Extent BlitSide::MipExtent(uint32_t mip) const
-{
-    if (!surface_.footprint && mip != 0) {
-        return {Layout().GetMipWidth(mip), Layout().GetMipHeight(mip), Layout().GetMipDepth(mip)};
-    }
-    return {shape_.width >> mip, shape_.height >> mip, shape_.depth >> mip};
-}
-
 BlitImage BlitSide::ImageOf(uint32_t subresource) const
 {
     const uint32_t firstPlane = Format().IsPlanar() ? 1 : 0;
@@ -133,7 +117,8 @@ bool BlitSide::IsTooWide(uint32_t mip, const CopyFormat& format) const
     return format.Scaled(width) > MaxSurfaceWidth;
 }
 
-PositionedSurface BlitSide::Position(const BlitImage& image, const CopyFormat& format, bool byAddress) const
+[[gnu::flatten]] PositionedSurface BlitSide::Position(const BlitImage& image, const CopyFormat& format,
+                                                      bool byAddress) const
 {
     PositionedSurface result{whole_};
     result.state.Set(State::Format, format.surfaceFormat);

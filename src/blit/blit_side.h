@@ -38,7 +38,14 @@ struct Extent {
 };
 
 /// The whole or partial blocks that cover an extent in texels, at least one on each axis.
-Extent InBlocks(const Extent& texels, const DxgiFormatInfo& format);
+inline Extent InBlocks(const Extent& texels, const DxgiFormatInfo& format)
+{
+    const auto blocks = [](uint32_t extent, uint32_t block) {
+        return std::max(block == 1 ? extent : DivideRoundingUp(extent, block), 1u);
+    };
+    return {blocks(texels.width, format.blockWidth), blocks(texels.height, format.blockHeight),
+            blocks(texels.depth, format.blockDepth)};
+}
 
 /// Whether a plane holds interleaved colour differences, one pair for each square of four texels.
 inline bool IsChromaPlane(const DxgiFormatInfo& format, RlaPlane plane)
@@ -71,7 +78,13 @@ public:
     bool IsTiledVolume() const;
 
     /// In texels.
-    Extent MipExtent(uint32_t mip) const;
+    Extent MipExtent(uint32_t mip) const
+    {
+        if (!surface_.footprint && mip != 0) {
+            return {Layout().GetMipWidth(mip), Layout().GetMipHeight(mip), Layout().GetMipDepth(mip)};
+        }
+        return {shape_.width >> mip, shape_.height >> mip, shape_.depth >> mip};
+    }
 
     /// The image that a subresource index of the side's layout names.
     BlitImage ImageOf(uint32_t subresource) const;

@@ -40,11 +40,11 @@ void CoverElements(uint64_t count, uint32_t elementBytes, uint64_t mostInOneGrou
     }
 }
 
-SurfaceState SurfaceOver(const BlitSide& side, uint64_t start, const BufferRectangle& rectangle)
+void LayOver(SurfaceState& state, const BlitSide& side, uint64_t start, const BufferRectangle& rectangle)
 {
     using State = SurfaceState;
-    State state = side.WholeSurface();
-    return state.Set(State::Type, SurfaceType::Texture2D)
+    state = side.WholeSurface();
+    state.Set(State::Type, SurfaceType::Texture2D)
         .Set(State::Format, *RawSurfaceFormat(rectangle.elementBytes * 8))
         .Set(State::Arrayed, state.Has(State::DepthMinusOne))
         .Set(State::WidthMinusOne, rectangle.width - 1)
@@ -70,7 +70,8 @@ void BlitEngine::WriteBufferBlit(CommandList& list, const BlitRequest& request, 
     pass.Record(InternalKernel::Copy, [&](auto&& add) {
         CoverElements(count, elementBytes, ElementsPerFullGroup, [&](const BufferRectangle& rectangle) {
             add([&](BlitDraw& draw) {
-                draw.surfaces = {SurfaceOver(pass.destination, 0, rectangle), SurfaceOver(pass.source, 0, rectangle)};
+                LayOver(draw.surfaces[0], pass.destination, 0, rectangle);
+                LayOver(draw.surfaces[1], pass.source, 0, rectangle);
                 draw.rectangle = MappedRectangle(AreaOf(rectangle), AreaOf(rectangle));
             });
         });
@@ -92,8 +93,8 @@ void BlitEngine::WriteBufferRegionBlit(CommandList& list, const BlitRequest& req
     pass.Record(InternalKernel::CopyShifted, [&](auto&& add) {
         const auto addPart = [&](uint64_t start, const BufferRectangle& rectangle, uint32_t shift) {
             add([&](BlitDraw& draw) {
-                draw.surfaces = {SurfaceOver(pass.destination, destinationOffset + start, rectangle),
-                                 SurfaceOver(pass.source, sourceOffset + start + shift, rectangle)};
+                LayOver(draw.surfaces[0], pass.destination, destinationOffset + start, rectangle);
+                LayOver(draw.surfaces[1], pass.source, sourceOffset + start + shift, rectangle);
                 draw.rectangle = ConstantRectangle(AreaOf(rectangle), {shift, shift, shift, shift});
             });
         };

@@ -13,7 +13,7 @@ struct TextureLocation {
 };
 
 /// Without a box, all of the source is copied. Fails with E_INVALIDARG for a footprint whose format has no elements.
-void CopyTextureRegion(CommandList& list, const TextureLocation& destination, BlitPoint point,
+void CopyTextureRegion(CommandList& list, const TextureLocation& destination, const BlitPoint& point,
                        const TextureLocation& source, const Box* sourceBox);
 
 void ResourceCopy(CommandList& list, const Resource& destination, const Resource& source);

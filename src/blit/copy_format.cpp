@@ -158,8 +158,8 @@ std::optional<CopyFormat> ChooseRawCopyFormat(const RlaContext& rla, const BlitS
 
 } // namespace
 
-CopyFormat ChooseCopyFormat(const RlaContext& rla, BlitKind kind, const BlitSide& destination, const BlitSide& source,
-                            const CopyColumns& columns)
+[[gnu::flatten]] CopyFormat ChooseCopyFormat(const RlaContext& rla, BlitKind kind, const BlitSide& destination,
+                                             const BlitSide& source, const CopyColumns& columns)
 {
     const AuxMode sourceMode = source.Surface().aux.mode;
     const AuxMode destinationMode = destination.Surface().aux.mode;

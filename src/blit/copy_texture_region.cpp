@@ -80,21 +80,21 @@ void CopyBufferElements(CommandList& list, const BlitRequest& request, const Res
     EmitCopySync(list);
 }
 
-void CopyBox(CommandList& list, const BlitRequest& request, BlitPoint point, Box box)
+void CopyBox(CommandList& list, const BlitRequest& request, const BlitPoint& point, const Box& box)
 {
-    const uint32_t back = box.Empty() ? box.front : box.back;
+    Box batch{.back = box.front};
     do {
-        box.back = box.front + std::min(back - box.front, SlicesPerCopyBatch);
-        BlitEngine::WriteTextureRegionBlit(list, request, point, box);
+        const uint32_t front = batch.back;
+        const uint32_t slices = box.Empty() ? 0 : std::min(box.back - front, SlicesPerCopyBatch);
+        batch = {box.left, box.top, front, box.right, box.bottom, front + slices};
+        BlitEngine::WriteTextureRegionBlit(list, request, {point.x, point.y, point.z + front - box.front}, batch);
         EmitCopySync(list);
-        point.z += SlicesPerCopyBatch;
-        box.front = box.back;
-    } while (box.front < back);
+    } while (!batch.Empty() && batch.back < box.back);
 }
 
 } // namespace
 
-void CopyTextureRegion(CommandList& list, const TextureLocation& destination, BlitPoint point,
+void CopyTextureRegion(CommandList& list, const TextureLocation& destination, const BlitPoint& point,
                        const TextureLocation& source, const Box* sourceBox)
 {
     if (LacksStencil(destination) || LacksStencil(source)) {

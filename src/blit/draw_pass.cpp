@@ -4,9 +4,8 @@ namespace NUVRA::DrawPassDetail {
 
 static_assert(sizeof(PositionVertex) == Pieces::PositionVertexPitch && sizeof(DataVertex) == Pieces::DataVertexPitch);
 
-BatchSpace ReserveBatch(CommandList& list, const BatchSizes& sizes, InternalKernel kernel)
+[[gnu::flatten]] void ReserveBatch(CommandList& list, const BatchSizes& sizes, InternalKernel kernel, BatchSpace& space)
 {
-    BatchSpace space;
     if (sizes.tableBytes != 0) {
         space.tables = ReserveInternalBindingTable(list, sizes.tableBytes, sizes.surfaceBytes);
         space.surfaces = list.arenas.surfaceStates.Allocate(sizes.surfaceBytes, sizeof(SurfaceState));
@@ -17,7 +16,6 @@ BatchSpace ReserveBatch(CommandList& list, const BatchSizes& sizes, InternalKern
         space.kernelStart = list.Services().pools.kernelCache.GetOrAllocate(RecordOf(kernel)).heapOffset;
     }
     space.commands = list.StreamInternal().Reserve(sizes.commandBytes);
-    return space;
 }
 
 void BindKernel(const InternalKernelRecord& kernel, uint64_t start, PixelShaderStateCommand& shader,

@@ -97,7 +97,7 @@ struct BatchSpace {
 };
 
 /// The commands are reserved last, so that a failure leaves no unwritten room in the stream.
-BatchSpace ReserveBatch(CommandList& list, const BatchSizes& sizes, InternalKernel kernel);
+void ReserveBatch(CommandList& list, const BatchSizes& sizes, InternalKernel kernel, BatchSpace& space);
 
 void BindKernel(const InternalKernelRecord& kernel, uint64_t start, PixelShaderStateCommand& shader,
                 PixelShaderTraitsCommand& traits);
@@ -111,8 +111,9 @@ public:
           vertexCachePolicy_(list.Services().adapter.rla.CachePolicy(RlaUsage::InternalVertices))
     {}
 
+    // Flattened, so that records are put together in registers and not copied from one call to the next.
     template <class Describe>
-    void operator()(Describe&& describe)
+    [[gnu::flatten]] void operator()(Describe&& describe)
     {
         if (drawn_ % MaxBatchDraws == 0) {
             OpenBatch(std::min(drawCount_ - drawn_, MaxBatchDraws));
@@ -151,12 +152,12 @@ private:
         const size_t commandBytes = sizeof source_.state + sizeof source_.pointers +
                                     (syncs ? sizeof(PipelineSyncCommand) : 0) + draws * sizeof source_.draw +
                                     sizeof source_.closing;
-        space_ = ReserveBatch(list_,
-                              {.commandBytes = Low32(commandBytes),
-                               .surfaceBytes = draws * SurfaceBytes,
-                               .tableBytes = HasTarget ? draws * SurfaceTableAlignment : 0,
-                               .vertexBytes = setup_.sharedRectangles ? 0 : Low32(draws * sizeof(OwnRectangle))},
-                              setup_.kernel);
+        ReserveBatch(list_,
+                     {.commandBytes = Low32(commandBytes),
+                      .surfaceBytes = draws * SurfaceBytes,
+                      .tableBytes = HasTarget ? draws * SurfaceTableAlignment : 0,
+                      .vertexBytes = setup_.sharedRectangles ? 0 : Low32(draws * sizeof(OwnRectangle))},
+                     setup_.kernel, space_);
         next_ = space_.commands.cpuPointer;
 
         auto& dynamicState = *new (space_.dynamicState.cpuPointer) DynamicStateBlock(source_.dynamicState);

@@ -74,8 +74,12 @@ SurfaceShape SurfaceShape::Of(const RlaResourceInfo& layout)
 SurfaceState LayoutSurfaceState(const RlaContext& rla, const RlaResourceInfo& layout, const SurfaceShape& shape,
                                 SurfaceFormat format, bool isProtected)
 {
-    State state = State::Of(shape.type, format);
-    state.Set(State::TileMode, TileModeOf(layout.GetTileKind()))
+    static constexpr State Start = State::Null();
+    State state = Start;
+    state.Set(State::Type, shape.type)
+        .Set(State::CubeFaces, shape.type == SurfaceType::Cube ? State::AllCubeFaces : 0)
+        .Set(State::Format, format)
+        .Set(State::TileMode, TileModeOf(layout.GetTileKind()))
         .Set(State::HorizontalAlignment, layout.GetHAlign())
         .Set(State::VerticalAlignment, layout.GetVAlign())
         .Set(State::ExtentRounding, layout.GetFlags()->layout.Has(RlaLayoutFlag::ExtensionSurface))

@@ -72,7 +72,9 @@ private:
 
         PositionedSurface to = pass_.destination.Position(copy.destination, format, inStrips_);
         PositionedSurface from = pass_.source.Position(copy.source, format, inStrips_);
-        MoveBase(from.state, copy.sourceDisplacement);
+        if (copy.sourceDisplacement != 0) {
+            MoveBase(from.state, copy.sourceDisplacement);
+        }
         draw.rectangle = MappedRectangle(place(to, copy.destinationX, copy.destinationY),
                                          place(from, copy.area.left, copy.area.top), from.slice);
         draw.surfaces = {to.state, from.state};
@@ -131,7 +133,8 @@ void BlitEngine::WriteTextureBlit(CommandList& list, const BlitRequest& request,
     });
 }
 
-void BlitEngine::WriteTextureRegionBlit(CommandList& list, const BlitRequest& request, BlitPoint point, const Box& box)
+void BlitEngine::WriteTextureRegionBlit(CommandList& list, const BlitRequest& request, const BlitPoint& point,
+                                        const Box& box)
 {
     const BlitPass pass(list, request);
     const Box from = box.Empty() ? Box{} : InBlocks(box, pass.source.Format());
