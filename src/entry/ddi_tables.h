@@ -40,6 +40,7 @@ TableRows BufferValueEntries();
 TableRows CopyEntries();
 TableRows BindingEntries();
 TableRows DrawEntries();
+TableRows MetaCommandEntries();
 } // namespace DdiCommandList
 
 namespace DdiCommandQueue {

@@ -84,6 +84,16 @@ std::vector<uint32_t> ConvolutionMetaCommand::UploadOrder() const
     return order;
 }
 
+std::vector<uint32_t> ConvolutionMetaCommand::ReleaseOrder() const
+{
+    // The reorder kernel goes right after the main one.
+    std::vector<uint32_t> order = UploadOrder();
+    if (weightsReorder_) {
+        std::swap(order[1], *std::ranges::find(order, weightsReorder_->kernel));
+    }
+    return order;
+}
+
 std::optional<uint64_t> ConvolutionMetaCommand::GetRequiredParameterInfo(MetaCommandStage stage, uint32_t index) const
 {
     // The other kinds refuse this stage.

@@ -18,6 +18,7 @@ public:
     static void QueryTensorRequirements(TensorRequirements<ConvolutionQueryDesc>& requirements);
 
     std::vector<uint32_t> UploadOrder() const override;
+    std::vector<uint32_t> ReleaseOrder() const override;
     std::optional<uint64_t> GetRequiredParameterInfo(MetaCommandStage stage, uint32_t index) const override;
     void Initialize(ByteSpan parameters, LaunchSink& sink) const override;
     void Execute(ByteSpan parameters, LaunchSink& sink) const override;

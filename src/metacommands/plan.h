@@ -22,8 +22,9 @@ public:
     /// In the order in which they are built.
     std::span<const PlannedKernel> Kernels() const { return kernels_; }
 
-    /// Indices into `Kernels`.
+    /// Both are indices into `Kernels`.
     virtual std::vector<uint32_t> UploadOrder() const;
+    virtual std::vector<uint32_t> ReleaseOrder() const { return UploadOrder(); }
 
     /// The bytes that a resource parameter must have, not yet rounded; nothing for a stage without resources.
     virtual std::optional<uint64_t> GetRequiredParameterInfo(MetaCommandStage stage, uint32_t index) const = 0;

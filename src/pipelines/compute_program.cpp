@@ -23,6 +23,19 @@ ProgramSizes SizesOf(const ComputeKernel& kernel)
 
 } // namespace
 
+ComputeCommands ComputeCommands::Of(const ComputeKernelHead& head)
+{
+    return {Load<FrontEnd>(head.frontEndCommand), Load<KernelDescriptorRecord>(head.descriptorRecord),
+            Load<ComputeLaunchCommand>(head.launchCommand)};
+}
+
+uint64_t ComputeScratchThreads(const AdapterRecord& record)
+{
+    constexpr uint64_t ThreadsPerExecutionUnit = 8;
+    return ThreadsPerExecutionUnit * record.Get(AdapterValue::MaxExecutionUnitsPerSubslice) *
+           record.Get(AdapterValue::MaxSubsliceCount);
+}
+
 void SetThreadGroupLimit(FrontEnd& frontEnd, const AdapterRecord& record, uint32_t indirectDataSize)
 {
     constexpr uint32_t WaySize = 4096;
@@ -43,8 +56,7 @@ ComputeProgram::ComputeProgram(const PipelineContext& context, ComputeKernel ker
     if (head.code.data == nullptr) {
         return;
     }
-    commands_ = {Load<FrontEnd>(head.frontEndCommand), Load<KernelDescriptorRecord>(head.descriptorRecord),
-                 Load<ComputeLaunchCommand>(head.launchCommand)};
+    commands_ = ComputeCommands::Of(head);
 
     code_ = memory_.PlaceKernel(head.code);
     if (code_.cpuAddress != nullptr) {
@@ -60,10 +72,7 @@ ComputeProgram::ComputeProgram(const PipelineContext& context, ComputeKernel ker
 
 void ComputeProgram::BindScratchSpace(ShaderContext& shaders, const Shader* shader)
 {
-    constexpr uint64_t ThreadsPerExecutionUnit = 8;
-    const AdapterRecord& record = shaders.adapter.record;
-    const uint64_t threads = ThreadsPerExecutionUnit * record.Get(AdapterValue::MaxExecutionUnitsPerSubslice) *
-                             record.Get(AdapterValue::MaxSubsliceCount);
+    const uint64_t threads = ComputeScratchThreads(shaders.adapter.record);
 
     // A thread that was stopped in the system routine must find its scratch memory as it left it.
     const bool isPrivate = shader != nullptr && shaders.adapter.HasSystemRoutine();

@@ -11,6 +11,9 @@ struct ShaderContext;
 
 /// What sets up and starts a compute kernel. Without a kernel they are bare headers.
 struct ComputeCommands {
+    /// As the compiler left them.
+    static ComputeCommands Of(const ComputeKernelHead& head);
+
     ComputeFrontEndCommand frontEnd;
     KernelDescriptorRecord kernelDescriptor;
     ComputeLaunchCommand launch;
@@ -18,6 +21,9 @@ struct ComputeCommands {
 
 /// Tells the front end how large a thread group's indirect data is, and how many groups fit on chip at once.
 void SetThreadGroupLimit(ComputeFrontEndCommand& frontEnd, const AdapterRecord& record, uint32_t indirectDataSize);
+
+/// How many threads of a compute kernel can be using their scratch space at once.
+uint64_t ComputeScratchThreads(const AdapterRecord& record);
 
 /// A compute kernel in GPU memory, and the commands that point at it.
 class ComputeProgram : Pinned {

@@ -3,10 +3,12 @@
 #include "metacommands/create_plan.h"
 #include "metacommands/parameters.h"
 #include "metacommands/refusal.h"
-#include "sim/opencl/opencl_kernel.h"
-#include "sim/runtime/adapter.h"
-
-#include <gmock/gmock.h>
+#include "hw/sync_commands.h"
+#include "sim/opencl/opencl_launch.h"
+#include "sim/runtime/descriptor_heap.h"
+#include "sim/runtime/metacommand.h"
+#include "sim/runtime/views.h"
+#include "tests/support/test_queue.h"
 
 #include <cmath>
 
@@ -69,88 +71,188 @@ size_t IndexOf(const std::vector<std::string>& names, const std::string& name)
     return found - names.begin();
 }
 
-struct GuardedBuffer {
-    uint64_t size;
-    std::vector<std::byte> storage; ///< Made on first use.
+/// A buffer whose view leaves out a guard at either end. Its memory is filled on first use.
+class GuardedBuffer {
+public:
+    GuardedBuffer(const sim::Device& device, uint64_t size) : size_(size), resource_(sim::Buffer(device, size + 2 * GuardSize)) {}
+
+    bool Empty() const { return size_ == 0; }
+
+    UnorderedAccessViewArgs View() const
+    {
+        UnorderedAccessViewArgs view = sim::RawBufferUav(resource_);
+        view.buffer.firstElement = GuardSize / sizeof(uint32_t);
+        view.buffer.elementCount = Low32(size_ / sizeof(uint32_t));
+        return view;
+    }
 
     std::span<std::byte> Memory()
     {
-        storage.resize(size + 2 * GuardSize, Untouched);
-        return std::span(storage).subspan(GuardSize, size);
+        if (storage_.empty()) {
+            storage_ = {resource_.Map(), size_ + 2 * GuardSize};
+            std::memset(storage_.data(), std::to_integer<int>(Untouched), storage_.size());
+        }
+        return storage_.subspan(GuardSize, size_);
     }
 
-    bool GuardsAreIntact() const
-    {
-        return storage.empty() ||
-               (IsUntouched(std::span(storage).first(GuardSize)) && IsUntouched(std::span(storage).last(GuardSize)));
-    }
+    bool GuardsAreIntact() const { return IsUntouched(storage_.first(GuardSize)) && IsUntouched(storage_.last(GuardSize)); }
+
+private:
+    uint64_t size_;
+    sim::Resource resource_;
+    std::span<std::byte> storage_;
 };
+
+/// A launch's data does not say how many of its words are buffers and scalars; only compiling the kernel would.
+/// A second plan, which is shown the same calls as the driver's, tells that and the kernel's name.
+class SignatureOracle final : LaunchSink {
+public:
+    struct Signature {
+        const KernelSource* source;
+        size_t buffers;
+        size_t scalars;
+    };
+
+    explicit SignatureOracle(std::unique_ptr<MetaCommandPlan> plan) : plan_(std::move(plan)) {}
+
+    std::vector<Signature> Record(MetaCommandStage stage, ByteSpan parameters)
+    {
+        ThrownBy([&] {
+            stage == MetaCommandStage::Execution ? plan_->Execute(parameters, *this) : plan_->Initialize(parameters, *this);
+        });
+        return std::exchange(signatures_, {});
+    }
+
+private:
+    void BeginLaunches() override {}
+    void SetComputeRootSignature(void*) override {}
+    void Launch(const KernelLaunch& launch) override
+    {
+        signatures_.push_back({plan_->Kernels()[launch.kernel].source, launch.bindings.Values().size(),
+                               launch.scalars.size() / sizeof(uint32_t)});
+    }
+
+    std::unique_ptr<MetaCommandPlan> plan_;
+    std::vector<Signature> signatures_;
+};
+
+std::unique_ptr<MetaCommandPlan> PlanOrExplain(MetaCommandKind kind, ByteSpan desc, const AdapterRecord& adapter)
+{
+    try {
+        return CreateMetaCommandPlan(kind, desc, adapter);
+    } catch (const Refusal& refusal) {
+        throw std::runtime_error(refusal.Text());
+    }
+}
+
+/// Whether the GPU waited for earlier writes between the launch before this one and this one.
+bool FollowsBarrier(const sim::ExecutionLog& log, const sim::GpuLaunch& launch)
+{
+    constexpr uint32_t Barrier = 0x00100420;
+    for (size_t i = launch.commandIndex; i-- != 0 && !log.commands[i].Is<ComputeLaunchCommand>();) {
+        if (log.commands[i].Is<PipelineSyncCommand>() && log.commands[i].dwords[1] == Barrier) {
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
-/// Stands where the device, the command list and the GPU would. A buffer's handle is its index plus 1.
-struct TestMetaCommand::State final : LaunchSink {
-    void BeginLaunches() override { EXPECT_FALSE(std::exchange(begun, true)); }
-    void SetComputeRootSignature(void*) override { ADD_FAILURE(); }
-
-    void Launch(const KernelLaunch& launch) override
+/// Names, buffers and descriptors are all in the order of the execution parameters.
+struct TestMetaCommand::State : TestQueue {
+    State(const Guid& id, ByteSpan desc, const AdapterRecord& record)
+        : TestQueue(record), kind(KindFromGuid(id)), oracle(PlanOrExplain(kind, desc, record)), metaCommand(device, id, desc)
     {
-        EXPECT_TRUE(begun);
-        const PlannedKernel& kernel = plan->Kernels()[launch.kernel];
-        SeenLaunch seen{.entry = std::string(Required(kernel.source).entry),
-                        .options = kernel.options,
-                        .groups = launch.groups,
-                        .synced = launch.syncBeforeLaunch};
-        std::vector<uint32_t> arguments;
-        for (const uint32_t handle : launch.bindings.Values()) {
-            seen.buffers.push_back(handle != 0 ? names.at(handle - 1) : "");
-            arguments.push_back(handle);
+        for (uint32_t i = 0; i < names.size(); ++i) {
+            const GuardedBuffer& buffer = buffers.emplace_back(device, metaCommand.RequiredSize(MetaCommandStage::Execution, i));
+            heap.Write(i, buffer.View());
         }
-        for (size_t offset = 0; offset < launch.scalars.size(); offset += sizeof(uint32_t)) {
-            seen.scalars.push_back(arguments.emplace_back(Load<uint32_t>(&launch.scalars[offset])));
-        }
-        launches.push_back(seen);
-        if (running) {
-            Run(kernel, arguments, launch.groups);
-        }
+        gpu.OnLaunch([this](const sim::GpuLaunch& launch, sim::GpuContext& context, const sim::GpuBus& bus) {
+            if (running) {
+                RunBetweenGuards(launch, context, bus);
+            }
+        });
     }
 
-    void Run(const PlannedKernel& planned, std::span<const uint32_t> arguments, LaunchSize groups)
+    void RunBetweenGuards(const sim::GpuLaunch& launch, sim::GpuContext& context, const sim::GpuBus& bus)
     {
-        const auto& kernel = sim::OpenClKernel::Get(planned.source->text, planned.options);
-        EXPECT_EQ(kernel.Name(), planned.source->entry);
-        const auto resolve = [this](uint32_t handle) { return buffers.at(handle - 1).Memory(); };
-        kernel.Run(arguments, resolve, {groups.x, groups.y, groups.z});
+        std::ranges::for_each(buffers, &GuardedBuffer::Memory);
+        sim::RunOpenClLaunch(launch, context, bus);
         for (size_t i = 0; i < buffers.size(); ++i) {
-            EXPECT_TRUE(buffers[i].GuardsAreIntact()) << kernel.Name() << " wrote outside " << names[i];
+            EXPECT_TRUE(buffers[i].GuardsAreIntact()) << "A kernel wrote outside " << names[i];
         }
     }
 
-    std::vector<SeenLaunch> Record(MetaCommandStage stage, bool run, size_t sizeLimit = SIZE_MAX)
+    std::vector<GpuDescriptorHandle> Handles(MetaCommandStage stage) const
     {
-        std::vector<uint64_t> handles;
+        std::vector<GpuDescriptorHandle> handles;
         for (const std::string& name : BufferNames(kind, stage)) {
-            const size_t index = IndexOf(names, name);
-            handles.push_back(buffers[index].size != 0 ? index + 1 : 0);
+            const uint32_t index = Low32(IndexOf(names, name));
+            handles.push_back(buffers[index].Empty() ? 0 : heap.Gpu(index));
         }
+        return handles;
+    }
+
+    SeenLaunch See(const sim::GpuLaunch& launch, const SignatureOracle::Signature& signature) const
+    {
+        const sim::OpenClLaunch decoded = sim::OpenClLaunch::Decode(launch, gpu.Bus()).value();
+        EXPECT_TRUE(decoded.source == signature.source->text) << "This is not " << signature.source->entry;
+        SeenLaunch seen{.entry = std::string(signature.source->entry),
+                        .options = decoded.options,
+                        .groups = {launch.groups[0], launch.groups[1], launch.groups[2]},
+                        .synced = FollowsBarrier(executed, launch)};
+        for (size_t i = 0; i < signature.buffers; ++i) {
+            const uint32_t offset = sim::DescriptorOffsetOf(decoded.arguments.at(i));
+            seen.buffers.push_back(offset != 0 ? names.at((offset - Low32(heap.Gpu())) / sizeof(SurfaceState)) : "");
+        }
+        for (size_t i = 0; i < signature.scalars; ++i) {
+            seen.scalars.push_back(decoded.arguments.at(signature.buffers + i));
+        }
+        return seen;
+    }
+
+    /// Leaves what the GPU saw in `launches`, and returns the code that the driver reported.
+    HRESULT Submit(MetaCommandStage stage, bool run, std::vector<SeenLaunch>& launches, size_t sizeLimit = SIZE_MAX)
+    {
+        const std::vector<GpuDescriptorHandle> handles = Handles(stage);
         ByteSpan parameters = std::as_bytes(std::span(handles));
         parameters = parameters.first(std::min(parameters.size(), sizeLimit));
-        begun = false;
+
+        HRESULT code = S_OK;
         running = run;
+        Run([&](sim::CommandList& list) {
+            list.SetDescriptorHeaps({heap});
+            auto* const entry = stage == MetaCommandStage::Execution ? list.Entry<ListSlot::ExecuteMetaCommand>()
+                                                                     : list.Entry<ListSlot::InitializeMetaCommand>();
+            code = sim::TryDriver(entry, list.Get(), metaCommand.Get(), parameters.data(), parameters.size());
+        });
+
+        const auto signatures = oracle.Record(stage, parameters);
+        EXPECT_EQ(executed.launches.size(), signatures.size());
         launches.clear();
-        stage == MetaCommandStage::Execution ? plan->Execute(parameters, *this) : plan->Initialize(parameters, *this);
+        for (const sim::GpuLaunch& launch : executed.launches) {
+            launches.push_back(See(launch, signatures.at(launches.size())));
+        }
+        return code;
+    }
+
+    std::vector<SeenLaunch> Submit(MetaCommandStage stage, bool run)
+    {
+        std::vector<SeenLaunch> launches;
+        sim::Check(Submit(stage, run, launches));
         return launches;
     }
 
     std::span<std::byte> Memory(const std::string& name) { return buffers[IndexOf(names, name)].Memory(); }
 
-    MetaCommandKind kind;
-    std::unique_ptr<MetaCommandPlan> plan;
-    std::vector<std::string> names;
+    const MetaCommandKind kind;
+    SignatureOracle oracle;
+    const sim::MetaCommand metaCommand;
+    const std::vector<std::string> names = BufferNames(kind, MetaCommandStage::Execution);
+    const sim::DescriptorHeap heap{device, DescriptorHeapType::CbvSrvUav, Low32(names.size()), sim::ShaderVisible};
     std::vector<GuardedBuffer> buffers;
-    std::vector<SeenLaunch> launches;
     uint32_t nextSeed = 1;
-    bool begun = false;
     bool running = false;
 };
 
@@ -171,26 +273,15 @@ void PrintTo(const LaunchSize& size, std::ostream* stream)
 }
 
 TestMetaCommand::TestMetaCommand(const Guid& id, ByteSpan desc, const AdapterRecord& adapter)
-    : state_(std::make_unique<State>())
-{
-    state_->kind = KindFromGuid(id);
-    try {
-        state_->plan = CreateMetaCommandPlan(state_->kind, desc, adapter);
-    } catch (const Refusal& refusal) {
-        throw std::runtime_error(refusal.Text());
-    }
-    state_->names = BufferNames(state_->kind, MetaCommandStage::Execution);
-    for (const std::string& name : state_->names) {
-        state_->buffers.push_back({RequiredSize(MetaCommandStage::Execution, name)});
-    }
-}
+    : state_(std::make_unique<State>(id, desc, adapter))
+{}
 
 TestMetaCommand::~TestMetaCommand() = default;
 
 uint64_t TestMetaCommand::RequiredSize(MetaCommandStage stage, const std::string& buffer) const
 {
     const uint32_t index = Low32(IndexOf(BufferNames(state_->kind, stage), buffer));
-    return AlignUp(state_->plan->GetRequiredParameterInfo(stage, index).value(), 4);
+    return state_->metaCommand.RequiredSize(stage, index);
 }
 
 void TestMetaCommand::Upload(const std::string& buffer, const MetaCommandTensorDesc& tensor, const Values& values)
@@ -232,41 +323,38 @@ Values TestMetaCommand::Download(const std::string& buffer, const MetaCommandTen
 
 std::vector<SeenLaunch> TestMetaCommand::Initialize()
 {
-    return state_->Record(MetaCommandStage::Initialization, true);
+    return state_->Submit(MetaCommandStage::Initialization, true);
 }
 
 std::vector<SeenLaunch> TestMetaCommand::Execute()
 {
-    return state_->Record(MetaCommandStage::Execution, true);
+    return state_->Submit(MetaCommandStage::Execution, true);
 }
 
 std::vector<SeenLaunch> TestMetaCommand::Record(MetaCommandStage stage)
 {
-    return state_->Record(stage, false);
+    return state_->Submit(stage, false);
 }
 
 HRESULT TestMetaCommand::RecordTruncated(MetaCommandStage stage, size_t size, std::vector<SeenLaunch>& launches)
 {
-    HRESULT code = S_OK;
-    try {
-        state_->Record(stage, false, size);
-    } catch (const Exception& failure) {
-        code = failure.Code();
-    }
-    launches = state_->launches;
-    return code;
+    return state_->Submit(stage, false, launches, size);
 }
 
 Verdict TryCreate(const Guid& id, ByteSpan desc, const AdapterRecord& adapter)
 {
-    try {
-        CreateMetaCommandPlan(KindFromGuid(id), desc, adapter);
-        return {S_OK};
-    } catch (const Refusal& refusal) {
-        return {refusal.Code(), refusal.Text()};
-    } catch (const Exception& failure) {
-        return {failure.Code()};
-    }
+    const TestDevice test(adapter);
+    Verdict verdict{sim::ResultOf([&] { sim::MetaCommand(test.device, id, desc); })};
+
+    // The entry keeps the reason to itself.
+    ThrownBy([&] {
+        try {
+            CreateMetaCommandPlan(KindFromGuid(id), desc, adapter);
+        } catch (const Refusal& refusal) {
+            verdict.text = refusal.Text();
+        }
+    });
+    return verdict;
 }
 
 void ExpectVerdict(const Verdict& verdict, HRESULT code, const char* text)

@@ -56,7 +56,7 @@ public:
     std::vector<SeenLaunch> Initialize();
     std::vector<SeenLaunch> Execute();
 
-    /// Records a stage without running it, which spares the time to compile its kernels.
+    /// Submits a stage to a GPU that only looks at its launches, which spares the time to compile their kernels.
     std::vector<SeenLaunch> Record(MetaCommandStage stage = MetaCommandStage::Execution);
 
     /// Records with only the first `size` bytes of the parameters. Returns the code that was reported, or S_OK.

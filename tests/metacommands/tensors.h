@@ -1,5 +1,8 @@
 #pragma once
 
+// Its `DepthFormat::Float32` must be declared first, or it counts as shadowing the constant below.
+#include "hw/depth_commands.h"
+
 #include <velna/metacommand_descs.h>
 
 #include <vector>

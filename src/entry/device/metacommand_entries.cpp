@@ -1,10 +1,19 @@
 #include "entry/ddi_tables.h"
 #include "entry/device/device_entry.h"
+#include "metacommands/create_plan.h"
+#include "metacommands/metacommand.h"
 #include "metacommands/parameters.h"
 
 #include <velna/ddi_metacommands.h>
 
-namespace NUVRA::DdiDevice {
+namespace NUVRA {
+
+void ReportError(MetaCommand& metaCommand, HRESULT code)
+{
+    ReportError(metaCommand.Owner(), code);
+}
+
+namespace DdiDevice {
 namespace {
 
 bool SupportsMetaCommands(const Device& device)
@@ -45,6 +54,32 @@ size_t CalcPrivateMetaCommandSize(Device& device, Guid id, uint32_t nodeMask, co
            CallCompanion<DeviceSlot::CalcPrivateMetaCommandSize>(device, id, nodeMask, desc, descSize);
 }
 
+HRESULT CreateMetaCommand(Device& device, Guid id, uint32_t nodeMask, const void* desc, size_t descSize,
+                          MetaCommandHandle handle, RuntimeMetaCommandHandle runtimeHandle)
+{
+    // A metacommand that is refused outright needs no handle, so this cannot be left to `NewHandle`.
+    if (handle) {
+        *handle.record = {};
+    }
+    const MetaCommandKind kind = KindFromGuid(id);
+    Require(SupportsMetaCommands(device) && kind != MetaCommandKind::DStorageCustom, DXGI_ERROR_UNSUPPORTED);
+
+    const bool creatable = kind != MetaCommandKind::Unknown && kind != MetaCommandKind::Unlisted;
+    if (creatable) {
+        const NewHandle<MetaCommand> created(handle);
+        const ByteSpan bytes(&Required(static_cast<const std::byte*>(desc)), descSize);
+        created.Create(device.Pipelines(), CreateMetaCommandPlan(kind, bytes, device.Owner().Record()));
+    }
+    CallCompanion<DeviceSlot::CreateMetaCommand>(device, id, nodeMask, desc, descSize, handle, runtimeHandle);
+    return creatable ? S_OK : DXGI_ERROR_UNSUPPORTED;
+}
+
+void GetMetaCommandRequiredParameterInfo(const MetaCommand& metaCommand, MetaCommandStage stage, uint32_t index,
+                                         uint64_t* size)
+{
+    metaCommand.GetRequiredParameterInfo(stage, index, Required(size));
+}
+
 } // namespace
 
 TableRows MetaCommandEntries()
@@ -53,8 +88,12 @@ TableRows MetaCommandEntries()
         Entry<DeviceSlot::EnumerateMetaCommands, EnumerateMetaCommands>(),
         ForwardedEntry<DeviceSlot::EnumerateMetaCommandParameters, EnumerateMetaCommandParameters>(),
         Entry<DeviceSlot::CalcPrivateMetaCommandSize, CalcPrivateMetaCommandSize>(),
+        Entry<DeviceSlot::CreateMetaCommand, CreateMetaCommand>(),
+        ForwardedDestroyEntry<DeviceSlot::DestroyMetaCommand>(),
+        Entry<DeviceSlot::GetMetaCommandRequiredParameterInfo, GetMetaCommandRequiredParameterInfo>(),
     };
     return rows;
 }
 
-} // namespace NUVRA::DdiDevice
+} // namespace DdiDevice
+} // namespace NUVRA

@@ -1,0 +1,170 @@
+#include "metacommands/metacommand_kernel.h"
+
+#include "commands/command_list.h"
+#include "pipelines/kernel_reports.h"
+#include "pipelines/pipeline_context.h"
+#include "shaders/kernel_build_steps.h"
+#include "shaders/shader_context.h"
+
+namespace NUVRA {
+namespace {
+
+/// Tools see kernel ids and pipeline ids in one place, so these start well above those.
+constexpr uint64_t FirstKernelId = 10000;
+std::atomic<uint64_t> nextKernelId = FirstKernelId;
+
+/// A kernel finds a buffer by its descriptor's offset in the bound heap, in the upper bits of a word.
+constexpr uint32_t ArgumentShift = 6;
+
+constexpr uint64_t DataAlignment = 64;
+
+ByteSpan ProgramOf(const PlannedKernel& planned)
+{
+    return std::as_bytes(std::span(planned.source->text));
+}
+
+std::vector<std::byte> BlankData(const ComputeKernelHead& head, const KernelDescriptorRecord& descriptor)
+{
+    std::vector<std::byte> data(head.indirectDataSize);
+    const size_t payloadOffset = descriptor.Get(KernelDescriptorRecord::CrossThreadDataLength) * ComputeDataUnit;
+    if (payloadOffset < data.size()) {
+        const size_t payloadSize = std::min<size_t>(head.payload.count, data.size() - payloadOffset);
+        std::copy_n(head.payload.data, payloadSize, &data[payloadOffset]);
+    }
+    return data;
+}
+
+/// The tool may answer with a kernel of its own, which then runs in place of this one.
+void AnnounceLaunch(CommandList& list, uint64_t kernelId, std::byte* descriptor)
+{
+    constexpr uint32_t NoReplacement = ~0u;
+    const ToolHooks& hooks = list.Services().adapter.toolHooks;
+    Device* const device = &list.Services().device;
+    const uint64_t listId = list.Desc().listId;
+    const uint32_t launchNumber = Low32(list.counters.work++);
+    if (hooks.ReportsDraws()) {
+        hooks.OnDrawOrDispatch(device, kernelId, listId, launchNumber);
+    }
+    uint32_t start = NoReplacement;
+    if (hooks.enabled && hooks.OnKernelStart != nullptr) {
+        hooks.OnKernelStart(device, KernelIdOf(kernelId, KernelIndex::Compute), kernelId, 0, listId, launchNumber, &start);
+    }
+    if (start != NoReplacement) {
+        Store(descriptor, Load<KernelDescriptorRecord>(descriptor).Set(KernelDescriptorRecord::KernelStart, start));
+    }
+}
+
+} // namespace
+
+void MetaCommandKernel::Compile(ShaderContext& shaders, const PlannedKernel& planned, KernelBuildKind kind)
+{
+    switch (kind) {
+    case KernelBuildKind::OpenCl: return BuildOpenCl(shaders, planned);
+    case KernelBuildKind::Qx:
+    case KernelBuildKind::QxBinary: return BuildQx(shaders, ProgramOf(planned), planned.options);
+    }
+    Throw(DXGI_ERROR_UNSUPPORTED);
+}
+
+void MetaCommandKernel::BuildOpenCl(ShaderContext& shaders, const PlannedKernel& planned)
+{
+    const KernelBuildKey key{.sourceHash = planned.source->hash,
+                             .sourceSize = planned.source->text.size(),
+                             .platformId = shaders.adapter.record.Platform().product,
+                             .options = planned.key};
+    Adopt(KernelBuilder::LoadOrCompile(shaders, key, ProgramOf(planned), planned.options));
+    kernelId_ = nextKernelId++;
+}
+
+void MetaCommandKernel::BuildQx(ShaderContext& shaders, ByteSpan program, std::string options)
+{
+    using namespace KernelBuilder;
+    const AdapterRecord& record = shaders.adapter.record;
+    if (ParseIntOption("-DCL_BIN=", options) != 0) {
+        options += BinaryOption;
+        binding_.mode = KernelProgramMode::BufferAddresses;
+    } else {
+        AppendQxOptions(record, options, binding_);
+    }
+    Adopt(BuildQxKernel(shaders, program, options));
+    FillWorkSizeArguments(build_.output, options, binding_);
+    ResizeArgumentBlock(build_.output.head, PlaceArgumentSlots(argumentOffsets_, binding_.flags));
+    MarkBuilt(record, binding_);
+}
+
+void MetaCommandKernel::Adopt(KernelBuild build)
+{
+    Require(build.HasKernel(), DXGI_ERROR_UNSUPPORTED);
+    build_ = std::move(build);
+    const std::span<const uint64_t> offsets = build_.ArgumentOffsets();
+    argumentOffsets_.assign(offsets.begin(), offsets.end());
+}
+
+void MetaCommandKernel::Upload(const PipelineContext& context)
+{
+    const ComputeKernelHead& head = Head();
+    code_ = context.pools.internalKernels.Allocate(head.code.count + KernelPadding);
+    std::copy_n(head.code.data, head.code.count, code_->cpuAddress);
+    AllocateScratch(context);
+
+    commands_ = ComputeCommands::Of(head);
+    commands_.kernelDescriptor.Set(KernelDescriptorRecord::KernelStart, code_->heapOffset);
+    commands_.launch.Set(ComputeLaunchCommand::DataLength, head.indirectDataSize);
+    commands_.frontEnd.Set(ComputeFrontEndCommand::ScratchBase, scratch_->heapOffset)
+        .Set(ComputeFrontEndCommand::ConstantSpaceSize, 0);
+    SetThreadGroupLimit(commands_.frontEnd, context.shaders.adapter.record, head.indirectDataSize);
+
+    // The offsets may have come out of the shader cache, and every launch writes through them.
+    blankData_ = BlankData(head, commands_.kernelDescriptor);
+    for (const uint64_t offset : argumentOffsets_) {
+        Require(offset < blankData_.size() && blankData_.size() - offset >= sizeof(uint32_t), E_FAIL);
+    }
+    ReportKernelsToToolHooks(context, kernelId_, head);
+}
+
+void MetaCommandKernel::AllocateScratch(const PipelineContext& context)
+{
+    uint32_t size = 0;
+    const uint64_t threads = ComputeScratchThreads(context.shaders.adapter.record);
+    Require(!__builtin_mul_overflow(uint32_t{Head().info.scratchSize}, threads, &size), E_OUTOFMEMORY);
+    scratch_ = context.pools.internalKernels.Allocate(size);
+}
+
+void MetaCommandKernel::Launch(CommandList& list, const KernelLaunch& launch) const
+{
+    const uint64_t dataOffset = WriteArguments(list, launch);
+
+    CommandStream& stream = list.StreamMeta();
+    ComputeState& state = list.metaCompute;
+    state.Add(commands_, stream, list.arenas.dynamicState);
+    if (list.Services().adapter.toolHooks.enabled) [[unlikely]] {
+        AnnounceLaunch(list, kernelId_, state.CurrentDescriptor());
+    }
+    if (launch.syncBeforeLaunch) {
+        stream.Emit(PipelineSyncCommand(Sync::UnorderedAccessBarrier));
+    }
+    stream.Emit(ComputeLaunchCommand(commands_.launch)
+                    .Set(ComputeLaunchCommand::DescriptorIndex, state.descriptorIndex)
+                    .Set(ComputeLaunchCommand::DataOffset, dataOffset)
+                    .SetGroups(launch.groups.x, launch.groups.y, launch.groups.z));
+}
+
+uint64_t MetaCommandKernel::WriteArguments(CommandList& list, const KernelLaunch& launch) const
+{
+    const std::span<const uint32_t> bindings = launch.bindings.Values();
+    Require(bindings.size() + !launch.scalars.empty() <= argumentOffsets_.size(), E_FAIL);
+
+    const BlockLocation data = list.arenas.indirectObjects.Allocate(blankData_.size(), DataAlignment);
+    std::memcpy(data.cpuPointer, blankData_.data(), blankData_.size());
+    for (size_t i = 0; i < bindings.size(); ++i) {
+        Store(data.cpuPointer + argumentOffsets_[i], bindings[i] << ArgumentShift);
+    }
+    if (!launch.scalars.empty()) {
+        const uint64_t offset = argumentOffsets_[bindings.size()];
+        Require(launch.scalars.size() <= blankData_.size() - offset, E_FAIL);
+        std::memcpy(data.cpuPointer + offset, launch.scalars.data(), launch.scalars.size());
+    }
+    return data.heapAddress;
+}
+
+} // namespace NUVRA

@@ -1,0 +1,184 @@
+#include "convolutions.h"
+#include "entry/adapter.h"
+#include "entry/device.h"
+#include "gpu_fixture.h"
+#include "metacommands/metacommand_kernel.h"
+#include "platform/handles.h"
+#include "sim/opencl/opencl_launch.h"
+#include "sim/video/video_probe.h"
+#include "tests/support/failure_sweep.h"
+#include "tests/support/library_hooks.h"
+
+namespace NUVRA {
+namespace {
+
+using enum MetaCommandStage;
+using Outcome = sim::OmniBridgeProbe::Outcome;
+using CreationTest = MetaCommandTest;
+
+sim::MetaCommand Pooling(const sim::Device& device)
+{
+    return sim::MetaCommand::From(device, MetaCommandId::Pooling, SmallPooling());
+}
+
+/// Main, mask, reorder and copy kernel.
+ConvolutionDesc MaskedLayer()
+{
+    return Layer{.input = {1, 16, 56, 56}, .filters = 64, .padding = {1, 1}, .bias = TensorFlags::Managed}.Desc();
+}
+
+TEST_F(CreationTest, CompilesOnceAndLaunchesTheSameKernelFromTheCache)
+{
+    const sim::MetaCommand compiled = Pooling(device);
+    const sim::MetaCommand loaded = Pooling(device);
+    EXPECT_EQ(compiler.compiles.size(), 1u);
+
+    const auto& launches = Run([&](sim::CommandList& list) {
+                               compiled.Execute(list, PoolingExecuteArgs{64, 128});
+                               loaded.Execute(list, PoolingExecuteArgs{64, 128});
+                           }).launches;
+    const auto first = sim::OpenClLaunch::Decode(launches.at(0), gpu.Bus()).value();
+    const auto second = sim::OpenClLaunch::Decode(launches.at(1), gpu.Bus()).value();
+    EXPECT_NE(launches[0].kernelAddress, launches[1].kernelAddress);
+    EXPECT_EQ(second.source, compiler.compiles[0].program);
+    EXPECT_EQ(second.options, compiler.compiles[0].options);
+    EXPECT_EQ(second.arguments, first.arguments);
+}
+
+TEST_F(CreationTest, CompilesAgainWhenTheCachedValueIsCutShort)
+{
+    Pooling(device);
+    adapter.shaderCache.values.begin()->second.pop_back();
+    Pooling(device);
+    EXPECT_EQ(compiler.compiles.size(), 2u);
+}
+
+TEST_F(CreationTest, FailsAndStoresNothingWithoutAKernel)
+{
+    const auto create = [&] { return sim::ResultOf([&] { Pooling(device); }); };
+    {
+        const HiddenFromLoader hidden("libOmniBridge64.so");
+        EXPECT_EQ(create(), DXGI_ERROR_UNSUPPORTED);
+    }
+    compiler.compileOutcome = Outcome::Refuse;
+    EXPECT_EQ(create(), DXGI_ERROR_UNSUPPORTED);
+    compiler.compileOutcome = Outcome::Throw;
+    EXPECT_EQ(create(), E_FAIL);
+    EXPECT_THAT(adapter.shaderCache.stores, IsEmpty());
+}
+
+TEST_F(CreationTest, GivesEachKernelItsScratchSpaceOrFails)
+{
+    const size_t before = runtime.memory.Live().size();
+    compiler.kernel.scratchSize = 2048;
+    const sim::MetaCommand pooling = NewPooling();
+    EXPECT_EQ(runtime.memory.Live().size(), before + 2);
+    EXPECT_EQ(runtime.memory.Live().back().bytes.size(), 2048u * 8 * 3 * 8);
+
+    // Times the 192 threads, this is 0 in 32 bits.
+    compiler.kernel.scratchSize = 1u << 26;
+    EXPECT_EQ(sim::ResultOf([&] { NewPooling(); }), E_OUTOFMEMORY);
+    EXPECT_EQ(runtime.memory.Live().size(), before + 2);
+}
+
+TEST_F(CreationTest, DestructionReturnsEverythingEvenWhenTheCompilerComplains)
+{
+    const size_t before = runtime.memory.Live().size();
+    compiler.throwAfterRelease = true;
+    {
+        const auto convolution = sim::MetaCommand::From(device, MetaCommandId::Convolution, MaskedLayer());
+        EXPECT_EQ(runtime.memory.Live().size(), before + 4);
+    }
+    EXPECT_EQ(runtime.memory.Live().size(), before);
+    EXPECT_EQ(compiler.releases, 4u);
+}
+
+TEST(CreationSweepTest, AFailureAnywhereLeavesNothingBehind)
+{
+    SweepFailures(
+        [](sim::Device& device) {
+            // The second one comes from the cache.
+            for (int i = 0; i < 2; ++i) {
+                sim::MetaCommand::From(device, MetaCommandId::Convolution, MaskedLayer());
+            }
+        },
+        MlAdapter());
+    EXPECT_EQ(sim::LiveOmniBridgeOutputs(), 0u);
+}
+
+TEST_F(CreationTest, RefusesWhatCannotBeCreated)
+{
+    const PoolingDesc desc = SmallPooling();
+    DriverHandleRecord record;
+    const auto create = [&](const sim::Device& on, const Guid& id, const void* bytes, DriverHandleRecord* handle) {
+        record.object = &record;
+        return on.Try<DeviceSlot::CreateMetaCommand>(id, 1, bytes, sizeof desc, MetaCommandHandle{handle}, nullptr);
+    };
+    for (const Guid& id : {MetaCommandId::DStorageCustom, MetaCommandId::Unlisted, Guid{}}) {
+        EXPECT_EQ(create(device, id, &desc, &record), DXGI_ERROR_UNSUPPORTED);
+        EXPECT_EQ(record.object, nullptr);
+    }
+    EXPECT_EQ(create(device, MetaCommandId::Pooling, &desc, nullptr), E_INVALIDARG);
+    EXPECT_EQ(create(device, MetaCommandId::Pooling, nullptr, &record), E_INVALIDARG);
+    EXPECT_EQ(create(device, MetaCommandId::Gemm, &desc, &record), E_INVALIDARG);
+    EXPECT_EQ(device.Try<DeviceSlot::DestroyMetaCommand>(MetaCommandHandle{&record}), S_OK);
+
+    const TestDevice older(MlAdapter().Set(AdapterValue::Capabilities, Capability::InterfaceC0046));
+    EXPECT_EQ(create(older.device, MetaCommandId::Pooling, &desc, &record), DXGI_ERROR_UNSUPPORTED);
+}
+
+TEST_F(CreationTest, TheCompanionSeesWhatWasCreatedAndWhatIsUnknown)
+{
+    sim::VideoProbe video;
+    adapter.FillTable<FunctionTable<2>>(TableType{4});
+    const auto slotsFor = [&](const Guid& id) {
+        video.calls.clear();
+        sim::ResultOf([&] { sim::MetaCommand::From(device, id, SmallPooling()).RequiredSize(Execution, 0); });
+        return video.SlotsCalled();
+    };
+    EXPECT_THAT(slotsFor(MetaCommandId::Pooling), ElementsAre(101, 102, 103));
+    EXPECT_THAT(slotsFor(MetaCommandId::Gemm), ElementsAre(101));
+    EXPECT_THAT(slotsFor(MetaCommandId::Unlisted), ElementsAre(101, 102));
+    EXPECT_THAT(slotsFor(MetaCommandId::DStorageCustom), IsEmpty());
+}
+
+TEST_F(CreationTest, RoundsRequiredSizesAndReportsBadQuestions)
+{
+    const auto tensor = Packed(Float16, {1, 1, 1, 5});
+    const PoolingDesc desc{tensor, tensor, {PoolingFunction::Maximum, Float16, {{1, 1}, {1, 1}}}};
+    const auto pooling = sim::MetaCommand::From(device, MetaCommandId::Pooling, desc);
+    EXPECT_EQ(pooling.RequiredSize(Execution, 0), 12u);
+    EXPECT_EQ(pooling.RequiredSize(MetaCommandStage{3}, 0, 21), 24u);
+    EXPECT_EQ(sim::ResultOf([&] { pooling.RequiredSize(Execution, 4); }), DXGI_ERROR_UNSUPPORTED);
+    EXPECT_EQ(sim::ResultOf([&] { pooling.RequiredSize(Creation, 0); }), DXGI_ERROR_UNSUPPORTED);
+}
+
+TEST_F(CreationTest, BuildsQxKernelsWithSlotsOfEightBytes)
+{
+    const KernelSource source("main", "source");
+    ShaderContext& shaders = ObjectOf(device.Get()).Shaders();
+    const struct {
+        std::string options, suffix;
+        uint32_t mode, flags;
+    } cases[] = {
+        {"-DLWS_SIZE_X=4 -DCL_BIN=0", " -qxc -I . -I .\\include\\qx ", 3, 0x07},
+        {"-DLWS_SIZE_X=4 -DCL_BIN=1", " -clbin ", 2, 0x01},
+    };
+    for (const auto& c : cases) {
+        MetaCommandKernel kernel;
+        kernel.Compile(shaders, {&source, c.options}, KernelBuildKind::Qx);
+        EXPECT_EQ(compiler.compiles.back().options, c.options + c.suffix);
+        EXPECT_EQ(kernel.Binding().mode, KernelProgramMode{c.mode});
+        EXPECT_EQ(kernel.Binding().flags.Value(), c.flags);
+        EXPECT_EQ(kernel.Binding().workSizes[0].value, 4u);
+        EXPECT_THAT(kernel.ArgumentOffsets().first(2), ElementsAre(24, 32));
+        // 28 slots behind 24 bytes round up to 256, and the payload has 32.
+        EXPECT_EQ(uint32_t{kernel.Head().indirectDataSize}, 288u);
+    }
+    EXPECT_EQ(ThrownBy([&] { MetaCommandKernel().Compile(shaders, {&source}, KernelBuildKind{7}); }),
+              DXGI_ERROR_UNSUPPORTED);
+    EXPECT_EQ(compiler.compiles.size(), 2u);
+}
+
+} // namespace
+} // namespace NUVRA

@@ -1,0 +1,211 @@
+#include "commands/command_list.h"
+#include "entry/adapter.h"
+#include "gpu_fixture.h"
+#include "platform/handles.h"
+#include "sim/runtime/pipeline.h"
+#include "tests/support/heap_hooks.h"
+
+#include <thread>
+
+namespace NUVRA {
+namespace {
+
+using FrontEnd = ComputeFrontEndCommand;
+using Pointer = KernelDescriptorPointerCommand;
+
+constexpr PoolingExecuteArgs Handles{0x7'0000'0140, 64};
+
+class LaunchTest : public MetaCommandTest {
+protected:
+    const sim::ExecutionLog& RunAll(const std::vector<const sim::MetaCommand*>& metaCommands)
+    {
+        return Run([&](sim::CommandList& list) {
+            for (const sim::MetaCommand* metaCommand : metaCommands) {
+                metaCommand->Execute(list, Handles);
+            }
+        });
+    }
+
+    std::vector<uint32_t> DescriptorIndices() const
+    {
+        std::vector<uint32_t> indices;
+        for (const sim::GpuLaunch& launch : executed.launches) {
+            indices.push_back(launch.command.dwords[1]);
+        }
+        return indices;
+    }
+
+    std::vector<uint32_t> PointerLengths() const
+    {
+        std::vector<uint32_t> lengths;
+        for (const Pointer& pointer : executed.All<Pointer>()) {
+            lengths.push_back(pointer.dwords[2]);
+        }
+        return lengths;
+    }
+
+    const sim::MetaCommand pooling = NewPooling();
+};
+
+TEST_F(LaunchTest, TheFirstLaunchBringsItsOwnState)
+{
+    const sim::GpuLaunch& launch = RunAll({&pooling}).launches.at(0);
+    std::vector<uint32_t> headers;
+    for (size_t i = launch.commandIndex - 4; i <= launch.commandIndex; ++i) {
+        headers.push_back(executed.commands[i].dwords[0]);
+    }
+    EXPECT_THAT(headers, ElementsAre(0x7A000004, 0x70000007, 0x70040000, 0x70020002, 0x7105000D));
+    EXPECT_EQ(executed.commands[launch.commandIndex - 4].dwords[1], 0x00100000u);
+
+    // The data is 160 bytes, or 5 units, and far more than 128 groups of that size fit.
+    EXPECT_THAT(launch.state.Get<FrontEnd>().dwords, ElementsAre(0x70000007, 0, 0, 447 << 16 | 128 << 8, 0, 5 << 16, 0, 0, 0));
+    EXPECT_EQ(launch.command.dwords[2], 160u);
+    EXPECT_THAT(launch.groups, ElementsAre(1, 4, 3));
+    EXPECT_EQ(launch.data.At(0), 0x5000u);
+    EXPECT_EQ(launch.data.At(4), 0x1000u);
+}
+
+TEST_F(LaunchTest, EightLaunchesShareAFrontEnd)
+{
+    RunAll(std::vector(9, &pooling));
+    EXPECT_EQ(executed.All<FrontEnd>().size(), 2u);
+    EXPECT_THAT(PointerLengths(), ElementsAre(256, 32));
+    EXPECT_THAT(DescriptorIndices(), ElementsAre(0, 1, 2, 3, 4, 5, 6, 7, 0));
+}
+
+TEST_F(LaunchTest, ASharedFrontEndFitsItsLargestKernel)
+{
+    compiler.kernel.extraRegisters = 251;
+    const sim::MetaCommand large = NewPooling();
+    RunAll({&pooling, &large, &pooling});
+
+    // 8 banks of 32 ways hold 32768 units, of which 64 are taken.
+    const std::vector<FrontEnd> frontEnds = executed.All<FrontEnd>();
+    ASSERT_EQ(frontEnds.size(), 1u);
+    EXPECT_EQ(frontEnds[0].dwords[5], 256u << 16);
+    EXPECT_EQ(frontEnds[0].dwords[3] >> 8 & 0xFF, 127u);
+    EXPECT_NE(executed.launches.at(0).kernelAddress, executed.launches.at(1).kernelAddress);
+}
+
+TEST_F(LaunchTest, OtherScratchSpaceTakesANewFrontEndAndOtherThreadsANewArray)
+{
+    compiler.kernel.scratchSize = 1024;
+    const sim::MetaCommand withScratch = NewPooling();
+    compiler.kernel.maxThreads = 64;
+    const sim::MetaCommand fewerThreads = NewPooling();
+    RunAll({&pooling, &withScratch, &fewerThreads});
+
+    const std::vector<FrontEnd> frontEnds = executed.All<FrontEnd>();
+    ASSERT_EQ(frontEnds.size(), 3u);
+    EXPECT_NE(frontEnds[1].dwords[1] >> 10, 0u);
+    EXPECT_THAT(PointerLengths(), ElementsAre(32, 64, 32));
+    EXPECT_THAT(DescriptorIndices(), ElementsAre(0, 1, 0));
+}
+
+TEST_F(LaunchTest, ADispatchInBetweenDoesNotLendItsKernel)
+{
+    const sim::RootSignature signature = sim::MakeRootSignature(device, {sim::Constants(4)});
+    const sim::ComputePipeline pipeline(device, signature);
+    const auto& launches = Run([&](sim::CommandList& list) {
+                               list.SetComputeRootSignature(signature);
+                               list.SetPipelineState(pipeline);
+                               for (int i = 0; i < 2; ++i) {
+                                   pooling.Execute(list, Handles);
+                                   list.Dispatch(7);
+                               }
+                           }).launches;
+    ASSERT_EQ(launches.size(), 4u);
+    EXPECT_NE(launches[1].kernelAddress, launches[0].kernelAddress);
+    EXPECT_EQ(launches[2].kernelAddress, launches[0].kernelAddress);
+    EXPECT_EQ(launches[3].kernelAddress, launches[1].kernelAddress);
+    EXPECT_EQ(launches[2].state.Get<FrontEnd>(), launches[0].state.Get<FrontEnd>());
+}
+
+TEST_F(LaunchTest, CountsCallsThatSucceedAndMarksTheListOnlyForWork)
+{
+    const sim::CommandList list(allocator);
+    pooling.Initialize(list, Handles);
+    EXPECT_EQ(list.Try<ListSlot::ExecuteMetaCommand>(MetaCommandHandle{}, &Handles, sizeof Handles), E_INVALIDARG);
+    EXPECT_EQ(list.Try<ListSlot::ExecuteMetaCommand>(pooling.Get(), nullptr, sizeof Handles), E_INVALIDARG);
+    EXPECT_EQ(list.Try<ListSlot::ExecuteMetaCommand>(pooling.Get(), &Handles, 8), E_INVALIDARG);
+    EXPECT_FALSE(Inside(list).metaCommandRecorded);
+
+    pooling.Execute(list, Handles);
+    EXPECT_TRUE(Inside(list).metaCommandRecorded);
+    EXPECT_EQ(Inside(list).counters.dispatches, 2u);
+}
+
+TEST_F(LaunchTest, AWarmListRecordsWithoutTheHeap)
+{
+    const sim::CommandList list(allocator);
+    pooling.Execute(list, Handles);
+    const uint64_t before = DriverHeapAllocations();
+    for (int i = 0; i < 10; ++i) {
+        pooling.Execute(list, Handles);
+    }
+    EXPECT_EQ(DriverHeapAllocations(), before);
+}
+
+TEST_F(LaunchTest, ThreadsRecordOneMetaCommandIntoTheirOwnLists)
+{
+    const sim::CommandAllocator other(device);
+    const sim::CommandList lists[] = {sim::CommandList(allocator), sim::CommandList(other)};
+    {
+        std::vector<std::jthread> threads;
+        for (uint64_t i = 0; i < 2; ++i) {
+            threads.emplace_back([&, i] {
+                for (int launch = 0; launch < 50; ++launch) {
+                    pooling.Execute(lists[i], PoolingExecuteArgs{64 * (i + 1), 64});
+                }
+                lists[i].Close();
+            });
+        }
+    }
+    const auto& launches = Execute({lists[0], lists[1]}).launches;
+    ASSERT_EQ(launches.size(), 100u);
+    for (size_t i = 0; i < launches.size(); ++i) {
+        EXPECT_EQ(launches[i].data.At(0), i < 50 ? 0x1000u : 0x2000u);
+    }
+}
+
+TEST_F(LaunchTest, AToolSeesKernelsAndLaunchesAndMayReplaceTheKernel)
+{
+    static std::vector<KernelReport> reports;
+    static std::vector<std::array<uint64_t, 3>> calls;
+    reports.clear();
+    calls.clear();
+    ToolHooks& hooks = ObjectOf(adapter.Get()).Context().toolHooks;
+    hooks.enabled = true;
+    hooks.OnDeviceDestroy = [](Device*) {};
+    hooks.OnKernelReport = [](Device*, const KernelReport* report) { reports.push_back(*report); };
+    hooks.OnDrawOrDispatch = [](Device*, uint64_t id, uint64_t list, uint32_t number) { calls.push_back({id, list, number}); };
+    hooks.OnKernelStart = [](Device*, uint64_t kernelId, uint64_t, uint32_t, uint64_t list, uint32_t number, uint32_t* start) {
+        calls.push_back({kernelId, list, number});
+        *start = number == 1 ? 0x7F : *start;
+    };
+
+    // The cache has this kernel, but a tool must see it compiled.
+    const auto watched = sim::MetaCommand::From(device, MetaCommandId::Pooling, SmallPooling());
+    EXPECT_EQ(compiler.compiles.size(), 2u);
+    ASSERT_EQ(reports.size(), 1u);
+    const uint64_t id = reports[0].pipelineId;
+    EXPECT_GT(id, 10000u);
+    EXPECT_EQ(reports[0].kernelId, id << 4 | 8);
+    EXPECT_EQ(reports[0].kind, KernelReport::Kind{5});
+    EXPECT_EQ(reports[0].dispatchWidth, 16u);
+
+    const auto& launches = Run(
+                               [&](sim::CommandList& list) {
+                                   watched.Execute(list, Handles);
+                                   watched.Execute(list, Handles);
+                               },
+                               {.listId = 77})
+                               .launches;
+    EXPECT_THAT(calls, ElementsAre(ElementsAre(id, 77, 0), ElementsAre(id << 4 | 8, 77, 0), ElementsAre(id, 77, 1),
+                                   ElementsAre(id << 4 | 8, 77, 1)));
+    EXPECT_NE(launches.at(0).descriptor.dwords[0], 0x40u);
+    EXPECT_EQ(launches.at(1).descriptor.dwords[0], 0x40u);
+}
+
+} // namespace
+} // namespace NUVRA
