@@ -21,8 +21,8 @@ void ExecuteGemm(benchmark::State& state)
     constexpr size_t BytesPerCall = 160 + 32 + 60 + 84 / 8;
 
     const BenchDevice bench;
-    const GemmDesc desc{Matrix(64, 32), Matrix(32, 100), {.isNull = 1}, Matrix(64, 100),
-                        {.alpha = 1, .activation = {.isNull = 1}}};
+    const GemmDesc desc{
+        Matrix(64, 32), Matrix(32, 100), {.isNull = 1}, Matrix(64, 100), {.alpha = 1, .activation = {.isNull = 1}}};
     const auto gemm = sim::MetaCommand::From(bench.device, MetaCommandId::Gemm, desc);
     const sim::CommandAllocator allocator(bench.device);
     const sim::CommandList list(allocator);

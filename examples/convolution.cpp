@@ -28,7 +28,8 @@ enum Parameter : uint32_t { Input, Filter, Bias, Output, Persistent, Temporary, 
 
 MetaCommandTensorDesc Tensor(uint64_t n, uint64_t c, uint64_t h, uint64_t w)
 {
-    return {.dimensionCount = 4, .size = {n, c, h, w}, .stride = {c * h * w, h * w, w, 1}, .strideAlignment = {1, 1, 1, 1}};
+    return {
+        .dimensionCount = 4, .size = {n, c, h, w}, .stride = {c * h * w, h * w, w, 1}, .strideAlignment = {1, 1, 1, 1}};
 }
 
 ConvolutionDesc Layer()
@@ -90,7 +91,8 @@ void PrintLaunch(const sim::GpuLaunch& launch, sim::GpuContext&, const sim::GpuB
 {
     const sim::OpenClLaunch decoded = sim::OpenClLaunch::Decode(launch, bus).value();
     const std::string name(sim::OpenClKernel::Get(decoded.source, decoded.options).Name());
-    std::printf("launch %s in (%u, %u, %u) groups\n", name.c_str(), launch.groups[0], launch.groups[1], launch.groups[2]);
+    std::printf("launch %s in (%u, %u, %u) groups\n", name.c_str(), launch.groups[0], launch.groups[1],
+                launch.groups[2]);
 }
 
 } // namespace

@@ -19,9 +19,14 @@ using EnumerateMetaCommandParameters =
 using CalcPrivateMetaCommandSize =
     DeviceCoreSlot<101, size_t(DeviceHandle, Guid, uint32_t nodeMask, const void* desc, size_t descSize),
                    Since(Interface::C0032)>;
-using CreateMetaCommand = DeviceCoreSlot<102, HRESULT(DeviceHandle, Guid, uint32_t nodeMask, const void* desc, size_t descSize, MetaCommandHandle, RuntimeMetaCommandHandle), Since(Interface::C0032)>;
+using CreateMetaCommand = DeviceCoreSlot<102,
+                                         HRESULT(DeviceHandle, Guid, uint32_t nodeMask, const void* desc,
+                                                 size_t descSize, MetaCommandHandle, RuntimeMetaCommandHandle),
+                                         Since(Interface::C0032)>;
 using DestroyMetaCommand = DeviceCoreSlot<103, void(DeviceHandle, MetaCommandHandle), Since(Interface::C0032)>;
-using GetMetaCommandRequiredParameterInfo = DeviceCoreSlot<104, void(MetaCommandHandle, MetaCommandStage, uint32_t index, uint64_t* size), Since(Interface::C0032)>;
+using GetMetaCommandRequiredParameterInfo =
+    DeviceCoreSlot<104, void(MetaCommandHandle, MetaCommandStage, uint32_t index, uint64_t* size),
+                   Since(Interface::C0032)>;
 
 } // namespace DeviceSlot
 

@@ -101,7 +101,9 @@ public:
     RootArguments graphicsArguments{arenas.constantData};
     StageConstants stageConstants;
     ConstantSpace constantSpace;
-    ComputeState compute;
+    ComputeState compute{.descriptorsPerArray = 16};
+    /// Whoever loads a front end without leaving the metacommand mode must set its `fullStateDue`.
+    ComputeState metaCompute{.descriptorsPerArray = 8};
     HeapBindings heaps;
     InternalDescriptorAllocator internalDescriptors{arenas.descriptorStaging};
     CallCounters counters;

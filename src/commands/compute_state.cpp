@@ -16,7 +16,7 @@ bool HasFrontEndInForce(const ComputeState& state)
 
 bool CanMerge(const ComputeState& state, const FrontEnd& wanted)
 {
-    if (!HasFrontEndInForce(state) || state.descriptorIndex + 1 == ComputeState::DescriptorsPerArray) {
+    if (!HasFrontEndInForce(state) || state.descriptorIndex + 1 == state.descriptorsPerArray) {
         return false;
     }
     const auto last = Load<FrontEnd>(state.lastFrontEnd);
@@ -34,23 +34,22 @@ void EmitFrontEnd(ComputeState& state, const FrontEnd& frontEnd, const Descripto
     state.lastFrontEnd = written;
 }
 
-void StartArray(CommandList& list, const FrontEnd& frontEnd)
+void StartArray(ComputeState& state, const FrontEnd& frontEnd, CommandStream& stream, LinearArena& dynamicState)
 {
-    const BlockLocation array = list.arenas.dynamicState.Allocate(
-        ComputeState::DescriptorsPerArray * sizeof(KernelDescriptorRecord), KernelDescriptorRecord::Alignment);
-    EmitFrontEnd(list.compute, frontEnd, DescriptorPointer(array.heapAddress, 1), list.StreamGpgpu());
-    list.compute.descriptors = array.cpuPointer;
-    list.compute.descriptorIndex = 0;
+    const BlockLocation array = dynamicState.Allocate(state.descriptorsPerArray * sizeof(KernelDescriptorRecord),
+                                                      KernelDescriptorRecord::Alignment);
+    EmitFrontEnd(state, frontEnd, DescriptorPointer(array.heapAddress, 1), stream);
+    state.descriptors = array.cpuPointer;
+    state.descriptorIndex = 0;
 }
 
-void ContinueArray(CommandList& list, const FrontEnd& wanted)
+void ContinueArray(ComputeState& state, const FrontEnd& wanted, CommandStream& stream)
 {
-    ComputeState& state = list.compute;
     auto last = Load<FrontEnd>(state.lastFrontEnd);
     auto pointer = Load<DescriptorPointer>(state.lastDescriptorPointer);
     if (last.Get(FrontEnd::ScratchBase) != wanted.Get(FrontEnd::ScratchBase)) {
-        EmitFrontEnd(state, wanted, pointer, list.StreamGpgpu());
-    } else {
+        EmitFrontEnd(state, wanted, pointer, stream);
+    } else if (last != wanted) {
         // Fewer and larger entries serve both kernels.
         last.Set(FrontEnd::EntrySize, std::max(last.Get(FrontEnd::EntrySize), wanted.Get(FrontEnd::EntrySize)));
         last.Set(FrontEnd::EntryCount, std::min(last.Get(FrontEnd::EntryCount), wanted.Get(FrontEnd::EntryCount)));
@@ -62,17 +61,21 @@ void ContinueArray(CommandList& list, const FrontEnd& wanted)
 
 } // namespace
 
+void ComputeState::Add(const ComputeCommands& commands, CommandStream& stream, LinearArena& dynamicState)
+{
+    if (CanMerge(*this, commands.frontEnd)) {
+        ContinueArray(*this, commands.frontEnd, stream);
+    } else {
+        StartArray(*this, commands.frontEnd, stream, dynamicState);
+    }
+    Store(CurrentDescriptor(), commands.kernelDescriptor);
+    descriptorInUse = false;
+    fullStateDue = false;
+}
+
 void EmitComputeState(CommandList& list, const ComputeCommands& commands)
 {
-    ComputeState& state = list.compute;
-    if (CanMerge(state, commands.frontEnd)) {
-        ContinueArray(list, commands.frontEnd);
-    } else {
-        StartArray(list, commands.frontEnd);
-    }
-    Store(state.CurrentDescriptor(), commands.kernelDescriptor);
-    state.descriptorInUse = false;
-    state.fullStateDue = false;
+    list.compute.Add(commands, list.StreamGpgpu(), list.arenas.dynamicState);
     list.gpgpuWorkRecorded = true;
 }
 

@@ -8,6 +8,7 @@ namespace NUVRA {
 
 class CommandList;
 class CommandStream;
+class LinearArena;
 struct ComputeCommands;
 
 /// What the kernel of a launch starts with: root arguments, driver constants and the pipeline's own payload.
@@ -20,10 +21,13 @@ struct IndirectData {
 /// What a list has told the compute front end. Pipelines that ask the same of it share one command and one array of
 /// kernel descriptors, which are patched where they were written.
 struct ComputeState {
-    static constexpr uint32_t DescriptorsPerArray = 16;
+    /// Makes a kernel the current one.
+    void Add(const ComputeCommands& commands, CommandStream& stream, LinearArena& dynamicState);
 
     /// The slot that the next launch names.
     std::byte* CurrentDescriptor() const { return descriptors + descriptorIndex * sizeof(KernelDescriptorRecord); }
+
+    uint32_t descriptorsPerArray;
 
     /// In the list's streams; null until the first was written.
     std::byte* lastFrontEnd = nullptr;

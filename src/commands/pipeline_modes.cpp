@@ -107,6 +107,7 @@ void CommandList::SwitchPipelineMode(PipelineMode mode)
         return;
     }
 
+    metaCompute.fullStateDue = true;
     if (Mode() == PipelineMode::None) {
         EnterFirstMode(*this, streams.Of(mode));
     } else {

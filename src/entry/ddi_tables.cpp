@@ -21,7 +21,7 @@ constexpr Families DeviceCoreFamilies{
 
 constexpr Families CommandListFamilies{
     DdiCommandList::LifecycleEntries, DdiCommandList::BufferValueEntries, DdiCommandList::CopyEntries,
-    DdiCommandList::BindingEntries,   DdiCommandList::DrawEntries, DdiCommandList::MetaCommandEntries,
+    DdiCommandList::BindingEntries,   DdiCommandList::DrawEntries,        DdiCommandList::MetaCommandEntries,
 };
 
 constexpr Families BundleFamilies{};

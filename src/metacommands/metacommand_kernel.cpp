@@ -47,7 +47,8 @@ void AnnounceLaunch(CommandList& list, uint64_t kernelId, std::byte* descriptor)
     }
     uint32_t start = NoReplacement;
     if (hooks.enabled && hooks.OnKernelStart != nullptr) {
-        hooks.OnKernelStart(device, KernelIdOf(kernelId, KernelIndex::Compute), kernelId, 0, listId, launchNumber, &start);
+        hooks.OnKernelStart(device, KernelIdOf(kernelId, KernelIndex::Compute), kernelId, 0, listId, launchNumber,
+                            &start);
     }
     if (start != NoReplacement) {
         Store(descriptor, Load<KernelDescriptorRecord>(descriptor).Set(KernelDescriptorRecord::KernelStart, start));

@@ -1,9 +1,9 @@
 #include "harness.h"
 
+#include "hw/sync_commands.h"
 #include "metacommands/create_plan.h"
 #include "metacommands/parameters.h"
 #include "metacommands/refusal.h"
-#include "hw/sync_commands.h"
 #include "sim/opencl/opencl_launch.h"
 #include "sim/runtime/descriptor_heap.h"
 #include "sim/runtime/metacommand.h"
@@ -74,7 +74,9 @@ size_t IndexOf(const std::vector<std::string>& names, const std::string& name)
 /// A buffer whose view leaves out a guard at either end. Its memory is filled on first use.
 class GuardedBuffer {
 public:
-    GuardedBuffer(const sim::Device& device, uint64_t size) : size_(size), resource_(sim::Buffer(device, size + 2 * GuardSize)) {}
+    GuardedBuffer(const sim::Device& device, uint64_t size)
+        : size_(size), resource_(sim::Buffer(device, size + 2 * GuardSize))
+    {}
 
     bool Empty() const { return size_ == 0; }
 
@@ -95,7 +97,10 @@ public:
         return storage_.subspan(GuardSize, size_);
     }
 
-    bool GuardsAreIntact() const { return IsUntouched(storage_.first(GuardSize)) && IsUntouched(storage_.last(GuardSize)); }
+    bool GuardsAreIntact() const
+    {
+        return IsUntouched(storage_.first(GuardSize)) && IsUntouched(storage_.last(GuardSize));
+    }
 
 private:
     uint64_t size_;
@@ -118,7 +123,8 @@ public:
     std::vector<Signature> Record(MetaCommandStage stage, ByteSpan parameters)
     {
         ThrownBy([&] {
-            stage == MetaCommandStage::Execution ? plan_->Execute(parameters, *this) : plan_->Initialize(parameters, *this);
+            stage == MetaCommandStage::Execution ? plan_->Execute(parameters, *this)
+                                                 : plan_->Initialize(parameters, *this);
         });
         return std::exchange(signatures_, {});
     }
@@ -162,10 +168,12 @@ bool FollowsBarrier(const sim::ExecutionLog& log, const sim::GpuLaunch& launch)
 /// Names, buffers and descriptors are all in the order of the execution parameters.
 struct TestMetaCommand::State : TestQueue {
     State(const Guid& id, ByteSpan desc, const AdapterRecord& record)
-        : TestQueue(record), kind(KindFromGuid(id)), oracle(PlanOrExplain(kind, desc, record)), metaCommand(device, id, desc)
+        : TestQueue(record), kind(KindFromGuid(id)), oracle(PlanOrExplain(kind, desc, record)),
+          metaCommand(device, id, desc)
     {
         for (uint32_t i = 0; i < names.size(); ++i) {
-            const GuardedBuffer& buffer = buffers.emplace_back(device, metaCommand.RequiredSize(MetaCommandStage::Execution, i));
+            const GuardedBuffer& buffer =
+                buffers.emplace_back(device, metaCommand.RequiredSize(MetaCommandStage::Execution, i));
             heap.Write(i, buffer.View());
         }
         gpu.OnLaunch([this](const sim::GpuLaunch& launch, sim::GpuContext& context, const sim::GpuBus& bus) {

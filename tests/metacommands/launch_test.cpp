@@ -58,7 +58,8 @@ TEST_F(LaunchTest, TheFirstLaunchBringsItsOwnState)
     EXPECT_EQ(executed.commands[launch.commandIndex - 4].dwords[1], 0x00100000u);
 
     // The data is 160 bytes, or 5 units, and far more than 128 groups of that size fit.
-    EXPECT_THAT(launch.state.Get<FrontEnd>().dwords, ElementsAre(0x70000007, 0, 0, 447 << 16 | 128 << 8, 0, 5 << 16, 0, 0, 0));
+    EXPECT_THAT(launch.state.Get<FrontEnd>().dwords,
+                ElementsAre(0x70000007, 0, 0, 447 << 16 | 128 << 8, 0, 5 << 16, 0, 0, 0));
     EXPECT_EQ(launch.command.dwords[2], 160u);
     EXPECT_THAT(launch.groups, ElementsAre(1, 4, 3));
     EXPECT_EQ(launch.data.At(0), 0x5000u);
@@ -178,8 +179,11 @@ TEST_F(LaunchTest, AToolSeesKernelsAndLaunchesAndMayReplaceTheKernel)
     hooks.enabled = true;
     hooks.OnDeviceDestroy = [](Device*) {};
     hooks.OnKernelReport = [](Device*, const KernelReport* report) { reports.push_back(*report); };
-    hooks.OnDrawOrDispatch = [](Device*, uint64_t id, uint64_t list, uint32_t number) { calls.push_back({id, list, number}); };
-    hooks.OnKernelStart = [](Device*, uint64_t kernelId, uint64_t, uint32_t, uint64_t list, uint32_t number, uint32_t* start) {
+    hooks.OnDrawOrDispatch = [](Device*, uint64_t id, uint64_t list, uint32_t number) {
+        calls.push_back({id, list, number});
+    };
+    hooks.OnKernelStart = [](Device*, uint64_t kernelId, uint64_t, uint32_t, uint64_t list, uint32_t number,
+                             uint32_t* start) {
         calls.push_back({kernelId, list, number});
         *start = number == 1 ? 0x7F : *start;
     };
