@@ -1,10 +1,16 @@
-// Opens the adapter, says what it offers, and creates and destroys a device.
+// Opens the adapter, says what it offers, creates a device, runs a small command list on the simulated GPU and
+// shows what the GPU executed.
 
+#include "sim/runtime/command_list.h"
+#include "sim/runtime/command_queue.h"
 #include "sim/runtime/device.h"
+#include "sim/runtime/gpu_scheduler.h"
+#include "sim/runtime/resource.h"
 
 #include <velna/ddi_caps.h>
 
 #include <cstdio>
+#include <cstring>
 
 using namespace NUVRA;
 
@@ -26,6 +32,25 @@ int main()
 
     sim::Device device(adapter, versions[count - 1]);
     std::printf("device created with %zu allocations\n", device.runtime.memory.Live().size());
+
+    {
+        const sim::CommandQueue queue(device);
+        const sim::CommandAllocator allocator(device);
+        const sim::Resource target = sim::Buffer(device, 8);
+        const sim::CommandList list(allocator);
+        list.WriteImmediate(target.GpuAddress(), 0x600D);
+        list.WriteImmediate(target.GpuAddress() + 4, 0xCAFE, WriteImmediateMode::MarkerOut);
+        list.Close();
+
+        sim::ExecutionLog& executed = device.runtime.Scheduler().gpu.Log();
+        executed.Clear();
+        queue.Execute({list});
+        std::printf("the GPU ran:\n%s", executed.Listing().c_str());
+        std::array<uint32_t, 2> values{};
+        std::memcpy(values.data(), target.Bytes().data(), sizeof values);
+        std::printf("the buffer holds 0x%X and 0x%X\n", values[0], values[1]);
+    }
+
     device.Destroy();
     std::printf("device destroyed, %zu left\n", device.runtime.memory.Live().size());
 }

@@ -116,10 +116,12 @@ TEST_F(SubmissionTest, TheGpuWaitsForPagingOnlyWhileItIsBehind)
 TEST(Submission, ProgressValuesCountOnFromTheFirstBatch)
 {
     NumberedLists t(WithHardwareQueues());
-    t.Execute({t.Writing(1)});
-    t.Execute({t.Writing(2)});
+    const sim::CommandQueue queue(t.device);
+    queue.Execute({t.Writing(1)});
+    queue.Execute({t.Writing(2)});
     EXPECT_THAT(t.log.ArgsOf<Submission>(Callback::SubmitToHwQueue),
-                ElementsAre(testing::Field(&Submission::progressFenceValue, 2),
+                ElementsAre(testing::Field(&Submission::progressFenceValue, 1),
+                            testing::Field(&Submission::progressFenceValue, 2),
                             testing::Field(&Submission::progressFenceValue, 3)));
 }
 
