@@ -43,7 +43,12 @@ TEST(DeviceLifeTest, AllocatesItsThreeBlocksThroughTheCallbacksOfItsInterface)
         }
         using testing::Pair;
         ASSERT_THAT(sizesAndUsages, ElementsAre(Pair(4096, 21), Pair(12288, 42), Pair(4096, 36)));
-        EXPECT_THAT((Load<std::array<float, 4>>(&blocks[2].bytes[13 * 64])), ElementsAre(1, 0, 1, 1));
+        for (uint32_t colour = 0; colour < 16; ++colour) {
+            const auto bit = [&](uint32_t channel) { return static_cast<float>((colour >> channel) & 1); };
+            EXPECT_THAT((Load<std::array<float, 4>>(&blocks[2].bytes[colour * 64])),
+                        ElementsAre(bit(0), bit(1), bit(2), bit(3)))
+                << colour;
+        }
 
         device.Destroy();
         EXPECT_EQ(log.Count(c.deallocate), 3u);

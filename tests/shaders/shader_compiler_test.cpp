@@ -1,5 +1,6 @@
 #include "shaders/shader_compiler.h"
 #include "sim/zxsc/compiler_probe.h"
+#include "tests/support/library_hooks.h"
 #include "tests/support/test_device.h"
 
 namespace NUVRA {
@@ -45,8 +46,10 @@ TEST(ShaderCompilerTest, FailsWhenTheLibraryGivesNoInstance)
          }) {
         sim::CompilerProbe probe;
         sabotage(probe);
+        const int opens = TimesOpen(Zxsc::LibraryName);
         EXPECT_EQ(ThrownBy([] { ShaderCompiler(AdapterRecord(), 0, false); }), E_FAIL);
         EXPECT_EQ(probe.Count<Zxsc::DestroyInstance>(), 0u);
+        EXPECT_EQ(TimesOpen(Zxsc::LibraryName), opens);
     }
 }
 
