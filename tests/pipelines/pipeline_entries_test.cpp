@@ -94,6 +94,22 @@ TEST_F(PipelineEntriesTest, KeepsItsOwnViewLocations)
     EXPECT_THAT(DwordsOf(*Graphics(pipeline).Desc().viewInstancing.locations), ElementsAre(1, 2));
 }
 
+TEST_F(PipelineEntriesTest, NeedsNeitherARootSignatureNorStateObjects)
+{
+    const sim::Shader vertex(device, sim::Stage::Vertex, rootSignature);
+    const sim::Shader pixel(device, sim::Stage::Pixel, rootSignature);
+    const auto pipeline = sim::MakePipelineState(
+        device, {.vertexShader = vertex, .pixelShader = pixel, .sampleMask = ~0u, .renderTargetCount = 1});
+
+    // Without a root signature there are no static samplers to keep the kernels out of the cache.
+    EXPECT_EQ(cache.gets.size(), 2u);
+    EXPECT_EQ(cache.stores.size(), 2u);
+    EXPECT_EQ(compiler.graphicsInput.rootSignatureLayout, nullptr);
+    EXPECT_EQ(DwordsOf(compiler.graphicsInput.rasterizer), Dwords(sizeof(RasterizerDesc) / 4));
+    EXPECT_EQ(DwordsOf(compiler.graphicsInput.depthStencil), Dwords(sizeof(DepthStencilDesc) / 4));
+    EXPECT_EQ(Graphics(pipeline).StaticSamplerValue(), 0u);
+}
+
 TEST_F(PipelineEntriesTest, StaticSamplersKeepAGraphicsPipelineFromTheCache)
 {
     const auto signature = sim::MakeRootSignature(device, {sim::Constants(1)}, {sim::DefaultStaticSampler()});

@@ -1,5 +1,6 @@
 #include "shaders/kernel_list.h"
 #include "shaders/kernel_sizes.h"
+#include "sim/common/faults.h"
 #include "tests/shaders/compile_fixture.h"
 
 namespace NUVRA {
@@ -60,6 +61,24 @@ TEST(CacheValuesTest, StoresAStageAsItsHeadAndThenItsParts)
     EXPECT_EQ(loaded.code[0].data, nullptr);
     EXPECT_EQ(TextOf(BytesIn(loaded.code[2])), "c");
     EXPECT_EQ(TextOf(BytesIn(loaded.info.usage)), Usage);
+}
+
+TEST(CacheValuesTest, AReadThatCannotCopyThePartsFails)
+{
+    auto head = WithCommonParts<VertexKernelHead>();
+    Fill<'v'>(head.code, 5);
+    StoredBytes value;
+    WriteKernel(value, head);
+
+    VertexKernelHead loaded{};
+    {
+        const sim::DriverScope scope;
+        ByteReader reader(value);
+        sim::Faults::Arm(0);
+        EXPECT_THROW(static_cast<void>(ReadKernel(reader, loaded)), std::bad_alloc);
+    }
+    EXPECT_TRUE(sim::Faults::Disarm());
+    EXPECT_EQ(TextOf(BytesOf(loaded)), TextOf(BytesOf(VertexKernelHead{})));
 }
 
 TEST(CacheValuesTest, KeepsAComputePayloadsLengthInFrontOfTheRecord)

@@ -1,9 +1,12 @@
 #include "pipelines/root_signature.h"
+#include "sim/common/faults.h"
 #include "sim/runtime/root_signature.h"
 #include "sim/runtime/shader.h"
 #include "sim/video/video_probe.h"
 #include "tests/shaders/compile_fixture.h"
 #include "tests/support/failure_sweep.h"
+
+#include <set>
 
 namespace NUVRA {
 namespace {
@@ -87,6 +90,30 @@ TEST(ShaderEntriesTest, RebuildsAndCopiesTheStreamOutputDescription)
         EXPECT_FALSE(ObjectOf(withoutCode.Get()).HasBytecode());
         EXPECT_EQ(ObjectOf(withoutCode.Get()).BytecodeHash(), 0u);
     }
+}
+
+// Every point where the create can fail makes it fail: a geometry shader never runs without its copies.
+TEST(ShaderEntriesTest, AStreamOutputShaderFailsWhenItCannotKeepItsCopies)
+{
+    const TestDevice test;
+    const auto root = sim::MakeRootSignature(test.device);
+    const StreamOutputEntry entry{.registerIndex = 1};
+    const uint32_t stride = 16;
+    std::set<HRESULT> results;
+    for (uint64_t passing = 0;; ++passing) {
+        SCOPED_TRACE(passing);
+        const HRESULT result = sim::ResultOf([&] {
+            sim::Faults::Arm(passing);
+            const sim::Shader shader(test.device, root, {&entry, 1, &stride, 1}, sim::Bytecode());
+        });
+        if (!sim::Faults::Disarm()) {
+            EXPECT_EQ(result, S_OK);
+            break;
+        }
+        EXPECT_NE(result, S_OK);
+        results.insert(result);
+    }
+    EXPECT_TRUE(results.contains(E_OUTOFMEMORY));
 }
 
 using ShaderTest = CompileTest;
