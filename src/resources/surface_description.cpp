@@ -1,5 +1,6 @@
 #include "resources/surface_description.h"
 
+#include "base/bytes.h"
 #include "resources/format.h"
 #include "resources/resource.h"
 
@@ -166,7 +167,8 @@ void SetPlaneOffset(State& state, const Resource& resource, DxgiFormat viewForma
     surface.rlaInfo->GetPlaneOffset(&request);
 
     const uint32_t elementSize = FormatInfo(viewFormat).BytesPerElement();
-    state.Set(State::BaseAddress, surface.gpuAddress + (separate ? request.standardOffset : request.offset));
+    // Within one allocation the library answers with a 32-bit offset.
+    state.Set(State::BaseAddress, surface.gpuAddress + (separate ? request.standardOffset : Low32(request.offset)));
     state.Set(State::FirstArrayElement, 0);
     state.Set(State::XOffset, elementSize != 0 ? request.xBytes / elementSize : 0).Set(State::YOffset, request.yRows);
     state.Set(State::ArrayPitch, surface.rlaInfo->GetPlaneQPitch(request.plane));

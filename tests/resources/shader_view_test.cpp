@@ -223,6 +223,12 @@ TEST_F(ShaderViewTest, DepthAndStencilAreReadFromTheirOwnSurfaces)
 
     const sim::Resource without = sim::Texture(device, {.format = D32_FLOAT, .flags = AllowDepthStencil});
     EXPECT_EQ(Written(sim::TextureSrv(without, X32_TYPELESS_G8X24_UINT)), NullDwords);
+
+    // A shared allocation brings its main surface alone, although its format has stencil.
+    const sim::Resource shared = sim::Texture(device, {.format = R24G8_TYPELESS, .flags = AllowDepthStencil});
+    const sim::Resource opened = sim::Resource::Opened(device, shared);
+    ASSERT_TRUE(Inside(opened).hasStencilFamilyFormat);
+    EXPECT_EQ(Written(sim::TextureSrv(opened, X24_TYPELESS_G8_UINT)), NullDwords);
 }
 
 TEST_F(ShaderViewTest, PlanesThatShareASurfaceAreReachedByOffset)
@@ -244,9 +250,11 @@ TEST_F(ShaderViewTest, PlanesThatShareASurfaceAreReachedByOffset)
 
     UnusualLayout layout(Inside(video).RlaLayout());
     layout.table.Set<RlaInfoSlot::GetPlaneOffset>([](const RlaResourceInfo*, RlaOffsetRequest* request) {
+        request->offset = 0xABCD'0000'2000; // Only the low half is the plane's offset.
         request->xBytes = 48;
         request->yRows = 20;
     });
+    EXPECT_EQ(AddressIn(Written(writable), 8), video.GpuAddress() + 0x2000);
     EXPECT_EQ(Written(writable)[5], 6u << 25 | 5 << 21);
     writable.format = R1_UNORM;
     EXPECT_EQ(Written(writable)[5], 5u << 21);
