@@ -158,6 +158,27 @@ TEST_F(ShaderViewTest, EachTextureDimensionDescribesItsMipsAndSlices)
                              Low32(array.GpuAddress()), High32(array.GpuAddress())}));
 }
 
+TEST_F(ShaderViewTest, AnExtensionSurfaceTakesTheDepthOfAWrittenMipFromTheLibrary)
+{
+    TextureDesc desc{.width = 64, .height = 64, .depthOrArraySize = 16, .mipLevels = 3};
+    desc.dimension = ResourceDimension::Texture3D;
+    const sim::Resource volume = sim::Texture(device, desc);
+    Resource& inside = Inside(volume);
+    inside.extensionSurfaceBit = true;
+    RlaFlags flags = *inside.RlaLayout().GetFlags();
+    flags.layout |= RlaLayoutFlag::ExtensionSurface;
+    inside.RlaLayout().SetFlags(&flags);
+
+    // Mip 1 of 16 depth slices has 8, whatever the view asks for.
+    const SurfaceDwords written =
+        Written(UnorderedAccessViewArgs{volume, R8G8B8A8_UNORM, ViewDimension::Texture3D, {.texture{{1, 2, ~0u}}}});
+    EXPECT_EQ(std::pair(written[1] & 1 << 18, written[4]), std::pair(1u << 18, 2u << 18 | 7 << 7));
+    EXPECT_EQ(Written(sim::TextureSrv(volume))[1] & 1 << 18, 1u << 18);
+
+    device.Call<DeviceSlot::CreateSamplerFeedbackUnorderedAccessView>(ResourceHandle{}, volume.Get(), heap.Cpu());
+    EXPECT_EQ(Load<SurfaceDwords>(heap.Cpu())[1] & 1 << 18, 0u);
+}
+
 TEST_F(ShaderViewTest, TheLibrarysCodesReachAllButAWritable1DView)
 {
     const sim::Resource texture = sim::Texture(device, {});
