@@ -202,6 +202,18 @@ TEST_F(ShaderViewTest, TheCachePolicyFollowsTheResource)
     EXPECT_EQ(policy(sim::TextureUav(sim::Resource::Reserved(device, TextureDesc{}))), PolicyDword(72));
     EXPECT_EQ(policy(sim::TextureSrv(sim::Texture(device, {.flags = AllowRenderTarget | AllowCrossAdapter}))),
               PolicyDword(79));
+    EXPECT_EQ(policy(sim::TextureSrv(sim::Texture(device, {.flags = AllowRenderTarget}))), PolicyDword(52));
+
+    // Each of the library's marks of a surface that is shown.
+    for (const auto& [usage, layout] : {std::pair(1ull << 7, 0ull), {1ull << 20, 0}, {0, 1ull << 38}}) {
+        const sim::Resource shown = sim::Texture(device, {});
+        RlaFlags flags = *Inside(shown).RlaLayout().GetFlags();
+        flags.usage |= Flags<RlaUsageFlag>(usage);
+        flags.layout |= Flags<RlaLayoutFlag>(layout);
+        Inside(shown).RlaLayout().SetFlags(&flags);
+        EXPECT_EQ(policy(sim::TextureSrv(shown)), PolicyDword(32));
+        EXPECT_EQ(policy(sim::TextureUav(shown)), PolicyDword(32));
+    }
 
     DriverHandleRecord session{};
     const auto guarded = sim::Resource::Committed(device, TextureDesc{}, sim::GpuOnlyHeap, {.session{&session}});
