@@ -291,6 +291,52 @@ TEST_F(ShaderViewTest, PlanesThatShareASurfaceAreReachedByOffset)
     EXPECT_EQ(Written(writable)[5], 6u << 25 | 5 << 21);
     writable.format = R1_UNORM;
     EXPECT_EQ(Written(writable)[5], 5u << 21);
+
+    // The array pitch is that of the plane that the offset was asked for.
+    layout.table.Set<RlaInfoSlot::GetPlaneQPitch>(
+        [](const RlaResourceInfo*, RlaPlane plane) { return 400 + 4 * static_cast<uint32_t>(plane); });
+    const auto arrayPitch = [&](const auto& view) { return (Written(view)[1] & 0x7FFF) << 2; };
+    EXPECT_EQ(arrayPitch(writable), 408u);
+    writable.texture.planeSlice = 0;
+    EXPECT_EQ(arrayPitch(writable), 404u);
+    EXPECT_EQ(arrayPitch(sampled), 408u);
+    sampled.format = R8_UINT;
+    EXPECT_EQ(arrayPitch(sampled), 404u);
+    sampled.format = R32_UINT;
+    EXPECT_EQ(arrayPitch(sampled), 400u);
+}
+
+TEST_F(ShaderViewTest, APlaneIsAskedForByKindSliceAndPlaneNumber)
+{
+    static std::array<uint32_t, 6> asked;
+    const auto watch = [](RlaResourceInfo& info) {
+        auto layout = std::make_unique<UnusualLayout>(info);
+        layout->table.Set<RlaInfoSlot::GetPlaneOffset>(
+            [](const RlaResourceInfo*, RlaOffsetRequest* request) { asked = Load<std::array<uint32_t, 6>>(request); });
+        return layout;
+    };
+    using Asked = std::array<uint32_t, 6>;
+
+    const sim::Resource shared = sim::Texture(device, {.format = NV12, .depthOrArraySize = 4});
+    const auto sharedWatch = watch(Inside(shared).RlaLayout());
+    UnorderedAccessViewArgs writable = sim::TextureUav(shared, 0, R8G8_UNORM);
+    writable.texture = {{0, 3, 1}, 1};
+    Written(writable);
+    EXPECT_EQ(asked, (Asked{1, 3, 0, 0, 7, 2}));
+    writable.texture.planeSlice = 5;
+    Written(writable);
+    EXPECT_EQ(asked, (Asked{1, 3, 0, 0, 7, 1}));
+    ShaderResourceViewArgs sampled = sim::TextureSrv(shared, R16G16_UINT);
+    sampled.texture2D = {.firstArraySlice = 2, .mipLevels = 1, .arraySize = 1, .planeSlice = 1};
+    Written(sampled);
+    EXPECT_EQ(asked, (Asked{1, 2, 0, 0, 7, 2}));
+
+    const sim::Resource separate =
+        sim::Texture(device, {.format = NV12, .depthOrArraySize = 4, .layout = TextureLayout::StandardSwizzle64K});
+    const auto separateWatch = watch(*Inside(separate).planeSurfaces[0].rlaInfo);
+    sampled.resource = separate;
+    Written(sampled);
+    EXPECT_EQ(asked, (Asked{5, 2, 0, 0, 7, 0}));
 }
 
 TEST_F(ShaderViewTest, PlanesWithSurfacesOfTheirOwnMustExist)
