@@ -253,6 +253,13 @@ TEST_F(ShaderViewTest, DepthAndStencilAreReadFromTheirOwnSurfaces)
     EXPECT_EQ(std::pair(FormatIn(stencil), stencil[4] & 0x78), std::pair(0x143u, 0x50u));
     EXPECT_EQ(std::pair(stencil[3], stencil[7]), std::pair(63u, 0x01370000u));
     EXPECT_EQ(AddressIn(stencil, 8), Inside(texture).stencilSurface.gpuAddress);
+    {
+        // The stencil surface's own codes, but the mode of the main surface.
+        UnusualLayout codes(*Inside(texture).stencilSurface.rlaInfo);
+        codes.AnswerCodes();
+        const SurfaceDwords coded = Written(sim::TextureSrv(texture, X32_TYPELESS_G8X24_UINT));
+        EXPECT_EQ(std::pair(coded[3] & 0x180000, coded[5] & 0xC0F00), std::pair(0x100000u, 0xC0900u));
+    }
 
     const sim::Resource without = sim::Texture(device, {.format = D32_FLOAT, .flags = AllowDepthStencil});
     EXPECT_EQ(Written(sim::TextureSrv(without, X32_TYPELESS_G8X24_UINT)), NullDwords);
