@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/application_state.h"
 #include "commands/command_services.h"
 #include "commands/compute_state.h"
 #include "commands/constant_space.h"
@@ -114,6 +115,11 @@ public:
     uint32_t viewInstanceMask = 0;
     /// Carries the stencil reference.
     std::optional<DepthStencilTestCommand> lastDepthStencilTest;
+    SavedApplicationState saved;
+    RasterState raster;
+    TargetBindings targets;
+    uint32_t currentTopology = 0;
+    BlockLocation lastIndexBufferCommand;
 
     /// The command that set the surface-state base at the start of the recording, if there was one.
     BlockLocation stateBasesLocation;
@@ -126,6 +132,8 @@ public:
     bool predicationEnabled = false;
     bool protectedSessionActive = false;
     bool samplePositionsChanged = false;
+    /// The list writes the application's state again, and the entries must keep the copy that they saved.
+    bool reissuingApplicationState = false;
     /// The null surface in the table of the render targets may not have the pipeline's sample count.
     bool surfaceTableEntry8Stale = false;
     /// The last graphics pipeline counts its pixel-shader invocations in the second register.

@@ -17,12 +17,29 @@ void CountDraw(CommandList& list, const GraphicsPipelineState& pipeline)
     }
 }
 
+/// A multisampled pipeline needs the null surface of its sample count in the table of the render targets.
+void UpdateSampleCountEntry(CommandList& list, const GraphicsPipelineState& pipeline)
+{
+    constexpr size_t SampleCountEntry = 8;
+    const uint32_t sampleCount = pipeline.Desc().sampleDesc.count;
+    // Before the first OMSetRenderTargets there is no table to correct.
+    if (sampleCount < 2 || !list.targets.renderTargetTable.cpuPointer) {
+        return;
+    }
+    const auto code = static_cast<SurfaceTableEntry>(std::bit_width(sampleCount) - 1);
+    Store(list.targets.renderTargetTable.cpuPointer + SampleCountEntry * sizeof code, code);
+    list.surfaceTableEntry8Stale = false;
+}
+
 /// Writes everything that comes before the draw's own command, and returns how many views it renders.
 [[gnu::always_inline]] inline uint32_t PrepareDraw(CommandList& list, const GraphicsPipelineState& pipeline)
 {
     const DrawPlan& plan = pipeline.Plan();
     CountDraw(list, pipeline);
     list.SetPipelineMode(PipelineMode::Graphics);
+    if (!list.restoreMask.Empty()) [[unlikely]] {
+        RestoreApplicationState(list);
+    }
 
     ActiveViews views;
     if (!plan.isPlain) [[unlikely]] {
@@ -32,10 +49,21 @@ void CountDraw(CommandList& list, const GraphicsPipelineState& pipeline)
         EmitStageConstants(list, plan);
     }
 
+    if (list.targets.streamOutputMask != 0) [[unlikely]] {
+        EmitStreamOutputBuffers(list);
+    }
+    if (list.surfaceTableEntry8Stale) [[unlikely]] {
+        UpdateSampleCountEntry(list, pipeline);
+    }
     if (!plan.isPlain) [[unlikely]] {
         if (plan.drawIndexParameter && list.graphicsArguments.Signature()) {
             list.graphicsArguments.SetAddress(*plan.drawIndexParameter, 0);
         }
+    }
+    if (list.saved.depthStencilPresent) [[unlikely]] {
+        ClampViewportsToDepthBuffer(list);
+    }
+    if (!plan.isPlain) [[unlikely]] {
         RepeatHullState(list, pipeline);
     }
     return views.count;
