@@ -4,6 +4,7 @@
 #include "sim/runtime/root_signature.h"
 
 #include <barrier>
+#include <chrono>
 #include <thread>
 
 namespace NUVRA {
@@ -133,33 +134,34 @@ void Dispatch(benchmark::State& state)
 }
 BENCHMARK(Dispatch)->UseManualTime();
 
-/// Each thread records into a list and allocator of its own, with the pipelines that they share. The time is that of
-/// the slowest thread, and the floor is the same draws on one thread.
+/// Each thread records into a list and allocator of its own, with the pipelines that they share. The time is that
+/// which the slowest thread spent recording, without the waits that start and end the run together; the floor is the
+/// same draws on one thread.
 void DrawOnFourThreads(benchmark::State& state)
 {
     constexpr size_t Threads = 4;
     const DrawBench bench;
     std::vector<std::unique_ptr<BoundList>> lists;
+    std::vector<Workload> draws;
     for (size_t thread = 0; thread < Threads; ++thread) {
         lists.push_back(std::make_unique<BoundList>(bench.device, bench.signature, bench.first, false));
+        draws.push_back(Draws(*lists.back(), Calls));
     }
 
+    std::array<double, Threads> seconds{};
+    const auto record = [&](size_t thread) {
+        const auto start = std::chrono::steady_clock::now();
+        draws[thread].run();
+        seconds[thread] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     std::barrier start(Threads);
     std::barrier end(Threads);
     std::atomic<bool> stop = false;
-    std::vector<Workload> draws;
-    for (const auto& bound : lists) {
-        draws.push_back(Draws(*bound, Calls));
-    }
     std::vector<std::jthread> helpers;
     for (size_t thread = 1; thread < Threads; ++thread) {
         helpers.emplace_back([&, thread] {
-            for (;;) {
-                start.arrive_and_wait();
-                if (stop) {
-                    return;
-                }
-                draws[thread].run();
+            for (start.arrive_and_wait(); !stop; start.arrive_and_wait()) {
+                record(thread);
                 end.arrive_and_wait();
             }
         });
@@ -167,7 +169,7 @@ void DrawOnFourThreads(benchmark::State& state)
     const Workload together{.run =
                                 [&] {
                                     start.arrive_and_wait();
-                                    draws[0].run();
+                                    record(0);
                                     end.arrive_and_wait();
                                 },
                             .prepare =
@@ -175,7 +177,8 @@ void DrawOnFourThreads(benchmark::State& state)
                                     for (const auto& bound : lists) {
                                         bound->Reset();
                                     }
-                                }};
+                                },
+                            .countedSeconds = [&] { return std::ranges::max(seconds); }};
     BoundList alone(bench.device, bench.signature, bench.first, false);
     Measure(state, Calls, together, Draws(alone, Calls));
     stop = true;

@@ -17,6 +17,14 @@ void CountDraw(CommandList& list, const GraphicsPipelineState& pipeline)
     }
 }
 
+/// For a field that is a whole dword of a command in the stream.
+template <Field WholeDword>
+    requires(WholeDword.low == 0 && WholeDword.high == 31)
+void StoreDword(std::byte* command, uint32_t value)
+{
+    Store(command + WholeDword.ByteOffset(), value);
+}
+
 /// A multisampled pipeline needs the null surface of its sample count in the table of the render targets.
 void UpdateSampleCountEntry(CommandList& list, const GraphicsPipelineState& pipeline)
 {
@@ -78,11 +86,17 @@ void UpdateSampleCountEntry(CommandList& list, const GraphicsPipelineState& pipe
     }
     const uint32_t viewCount = PrepareDraw(list, *pipeline);
 
-    Primitive primitive;
-    primitive.Set(Primitive::Predicated, true).Set(Primitive::Indexed, indexed);
-    primitive.Set(Primitive::VertexCount, vertexCount).Set(Primitive::InstanceCount, instanceCount * viewCount);
-    primitive.Set(Primitive::StartVertex, startVertex).Set(Primitive::StartInstance, startInstance);
-    list.Stream3d().Emit(primitive.Set(Primitive::BaseVertex, baseVertex));
+    // The command is completed where it is written: changing a copy on the stack would make the wide loads of the
+    // copy into the stream wait for the narrow stores of the change.
+    static constexpr Primitive Sequential = Primitive{}.Set(Primitive::Predicated, true);
+    static constexpr Primitive Indexed = Primitive(Sequential).Set(Primitive::Indexed, true);
+    std::byte* const written = list.Stream3d().Reserve(sizeof(Primitive)).cpuPointer;
+    Store(written, indexed ? Indexed : Sequential);
+    StoreDword<Primitive::VertexCount>(written, vertexCount);
+    StoreDword<Primitive::InstanceCount>(written, instanceCount * viewCount);
+    StoreDword<Primitive::StartVertex>(written, startVertex);
+    StoreDword<Primitive::StartInstance>(written, startInstance);
+    StoreDword<Primitive::BaseVertex>(written, static_cast<uint32_t>(baseVertex));
 }
 
 } // namespace
