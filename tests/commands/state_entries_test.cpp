@@ -154,6 +154,17 @@ TEST_F(StateEntriesTest, ScissorsReachTheDrawClampedToTheDepthBuffer)
     EXPECT_EQ(draws[0].dynamic.scissors[1], ScissorRectRecord::Empty());
     EXPECT_EQ(draws[0].dynamic.scissors[2], ScissorRectRecord{});
     EXPECT_EQ(draws[1].dynamic.scissors[0], (ScissorRectRecord{0, 0, 99, 99}));
+
+    // The buffer keeps its clear value in its own memory, from where the GPU copies it into the command.
+    const DsvDescriptor descriptor = DsvDescriptor::At(view);
+    ASSERT_NE(descriptor.clearValueAddress, 0u);
+    const auto clear = std::ranges::find_if(
+        executed.commands, [](const sim::FetchedCommand& command) { return command.Is<DepthClearValueCommand>(); });
+    ASSERT_NE(clear, executed.commands.end());
+    EXPECT_THAT(executed.All<MemoryCopyCommand>(),
+                ElementsAre(MemoryCopyCommand(clear->address + sizeof(uint32_t), descriptor.clearValueAddress)));
+    EXPECT_THAT(clear->dwords, ElementsAre(DepthClearValueCommand::Header, testing::_, 1));
+    EXPECT_EQ(draws[0].state.Get<DepthSurfaceCommand>(), descriptor.depth);
 }
 
 TEST_F(StateEntriesTest, ViewportsAndBlendFactorLandInDynamicState)
@@ -268,13 +279,13 @@ TEST_F(StateEntriesTest, AMultisampledDrawBeforeAnyTargetsSkipsTheTable)
     const auto& draws = Run([&](sim::CommandList& list) {
                             list.SetPipelineState(multisampled);
                             list.Draw(3);
-                            list.SetRenderTargets({target});
                             list.SetPipelineState(plain);
+                            list.SetRenderTargets({target});
                             list.SetPipelineState(multisampled);
                             list.Draw(3);
                         }).draws;
     ASSERT_EQ(draws.size(), 2u);
-    EXPECT_EQ(draws[1].pixelTable.entries.at(8), 2u);
+    EXPECT_EQ(draws[1].pixelTable.entries.at(8), 2u) << "the null surface of four samples";
 }
 
 } // namespace
