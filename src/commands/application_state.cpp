@@ -18,6 +18,7 @@ namespace {
 // Where the adapter asks for it, viewports are kept inside a depth buffer that is used for its stencil only.
 constexpr RecordFlag ViewportClampWorkaround{976, 6};
 
+// The runtime passes no topology above this, nor more viewports or scissors than there are records for.
 constexpr uint32_t MaxTopology = 64;
 constexpr uint32_t MaxScissorCoordinate = ScissorRectRecord::MaxCoordinate;
 constexpr float GuardBandLimit = 32768.0f;
@@ -136,7 +137,7 @@ std::optional<TargetSize> ScissorTarget(const CommandList& list)
         return size(depth.Get(DepthSurfaceCommand::WidthMinusOne), depth.Get(DepthSurfaceCommand::HeightMinusOne),
                     depth.Get(DepthSurfaceCommand::Mip));
     }
-    for (uint32_t i = 0; i < std::min(saved.renderTargetCount, MaxRenderTargets); ++i) {
+    for (uint32_t i = 0; i < saved.renderTargetCount; ++i) {
         const SurfaceState& surface = saved.renderTargets[i].surface;
         if (surface.Get<SurfaceType>(SurfaceState::Type) != SurfaceType::Null) {
             return size(surface.Get(SurfaceState::WidthMinusOne), surface.Get(SurfaceState::HeightMinusOne),
@@ -297,8 +298,7 @@ void Reissue(CommandList& list, Flags<Restore> part, Write&& write)
 
 void SetTopology(CommandList& list, uint32_t topology)
 {
-    list.Stream3d().Emit(
-        PrimitiveTopologyCommand(static_cast<Topology>(TopologyCodes[std::min(topology, MaxTopology)])));
+    list.Stream3d().Emit(PrimitiveTopologyCommand(static_cast<Topology>(TopologyCodes[topology])));
     list.currentTopology = topology;
     list.restoreMask.Clear(Restore::Topology);
 }
@@ -359,7 +359,7 @@ void SetScissorRects(CommandList& list, uint32_t count, const Rect* rectangles, 
     list.restoreMask.Set(Restore::Scissors);
     raster.largestScissorRight = 0;
     raster.largestScissorBottom = 0;
-    for (const Rect& r : std::span(list.saved.scissors).first(std::min(list.saved.scissorCount, MaxViewports))) {
+    for (const Rect& r : std::span(list.saved.scissors).first(list.saved.scissorCount)) {
         raster.largestScissorRight = std::max(raster.largestScissorRight, static_cast<uint32_t>(std::max(r.right, 0)));
         raster.largestScissorBottom =
             std::max(raster.largestScissorBottom, static_cast<uint32_t>(std::max(r.bottom, 0)));

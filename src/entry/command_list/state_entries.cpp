@@ -26,7 +26,6 @@ void IaSetTopology(CommandList& list, uint32_t topology)
 void RsSetViewports(CommandList& list, uint32_t count, const Viewport* viewports)
 {
     SavedApplicationState& saved = list.saved;
-    count = std::min(count, MaxViewports);
     if (Saves(list)) {
         for (uint32_t i = 0; i < count; ++i) {
             saved.viewports[i] = viewports ? viewports[i] : Viewport{};
@@ -43,7 +42,6 @@ void RsSetViewports(CommandList& list, uint32_t count, const Viewport* viewports
 void RsSetScissorRects(CommandList& list, uint32_t count, const Rect* rectangles)
 {
     SavedApplicationState& saved = list.saved;
-    count = std::min(count, MaxViewports);
     if (Saves(list)) {
         if (rectangles) {
             std::copy_n(rectangles, count, saved.scissors.begin());
