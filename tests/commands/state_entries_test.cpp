@@ -121,16 +121,41 @@ TEST_F(StateEntriesTest, MoreThanEightTargetsBindAndSaveTheFirstEight)
         targets.Write(i, sim::TextureRtv(texture, 0, i % 2 ? DxgiFormat::R8G8B8A8_UNORM : DxgiFormat::B8G8R8A8_UNORM));
     }
     const CpuDescriptorHandle first = targets.Cpu(0);
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.Call<ListSlot::OmSetRenderTargets>(10u, &first, 1u, nullptr);
+                            const SavedApplicationState& saved = Inside(list).saved;
+                            EXPECT_EQ(saved.renderTargetCount, 8u);
+                            for (uint32_t i = 0; i < 8; ++i) {
+                                EXPECT_EQ(saved.renderTargets[i].surface, RtvDescriptor::At(targets.Cpu(i)).surface);
+                            }
+                            EXPECT_FALSE(saved.depthStencilPresent);
+                            EXPECT_EQ(saved.depthStencil.depth, DepthSurfaceCommand::Null());
+                            list.SetPipelineState(plain);
+                            list.Draw(3);
+                        }).draws;
+    const std::vector<SurfaceTableEntry>& table = draws.at(0).pixelTable.entries;
+    ASSERT_GE(table.size(), 10u);
+    EXPECT_THAT(std::span(table).first(8), ElementsAre(5, 6, 7, 8, 9, 10, 11, 12));
+    EXPECT_THAT(std::span(table).subspan(8, 2), ElementsAre(0, 0));
+}
+
+TEST_F(StateEntriesTest, RenderTargetsMarkTheScissorsAndBindDepthOnlyForTheApplication)
+{
+    for (const auto& [before, after] : {std::pair{0x7Du, 0x7Cu}, {0x00u, 0x04u}, {0x03u, 0x04u}}) {
+        SCOPED_TRACE(before);
+        Run([&](sim::CommandList& list) {
+            Inside(list).restoreMask = Flags<Restore>(before);
+            list.SetRenderTargets({});
+            EXPECT_EQ(Inside(list).restoreMask.Value(), after);
+        });
+    }
     Run([&](sim::CommandList& list) {
-        list.Call<ListSlot::OmSetRenderTargets>(10u, &first, 1u, nullptr);
-        const SavedApplicationState& saved = Inside(list).saved;
-        EXPECT_EQ(saved.renderTargetCount, 8u);
-        for (uint32_t i = 0; i < 8; ++i) {
-            EXPECT_EQ(saved.renderTargets[i].surface, RtvDescriptor::At(targets.Cpu(i)).surface);
-        }
-        EXPECT_FALSE(saved.depthStencilPresent);
-        EXPECT_EQ(saved.depthStencil.depth, DepthSurfaceCommand::Null());
+        Inside(list).bindings.ActivateInternal();
+        list.SetRenderTargets({});
+        Inside(list).bindings.ActivateApplication();
     });
+    EXPECT_THAT(CommandsLike(executed, 0x782A0000), testing::SizeIs(1));
+    EXPECT_THAT(CommandsLike(executed, DepthSurfaceCommand::Header), testing::IsEmpty());
 }
 
 TEST_F(StateEntriesTest, ScissorsReachTheDrawClampedToTheDepthBuffer)
