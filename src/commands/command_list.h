@@ -51,6 +51,8 @@ public:
     const CommandListDesc& Desc() const { return identity_.desc; }
     CommandListHandle DdiHandle() const { return identity_.handle; }
     CommandAllocator* Allocator() const { return allocator_; }
+    /// Every draw asks them, so the list keeps the way to them short.
+    const ToolHooks& Hooks() const { return hooks_; }
 
     bool IsBundle() const { return Desc().listType == ListType::Bundle; }
     bool IsInstrumented() const
@@ -148,6 +150,7 @@ private:
 
     const ListIdentity identity_;
     CommandAllocator* const allocator_;
+    const ToolHooks& hooks_;
 };
 
 /// Tells the runtime that a call on the list has failed.

@@ -11,9 +11,8 @@ using Primitive = PrimitiveCommand;
 void CountDraw(CommandList& list, const GraphicsPipelineState& pipeline)
 {
     const uint64_t drawId = list.counters.work++;
-    const CommandServices& services = list.Services();
-    if (const ToolHooks& hooks = services.adapter.toolHooks; hooks.ReportsDraws()) [[unlikely]] {
-        hooks.OnDrawOrDispatch(&services.device, pipeline.Id(), list.Desc().listId, Low32(drawId));
+    if (const ToolHooks& hooks = list.Hooks(); hooks.ReportsDraws()) [[unlikely]] {
+        hooks.OnDrawOrDispatch(&list.Services().device, pipeline.Id(), list.Desc().listId, Low32(drawId));
     }
 }
 
