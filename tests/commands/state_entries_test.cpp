@@ -313,5 +313,37 @@ TEST_F(StateEntriesTest, AMultisampledDrawBeforeAnyTargetsSkipsTheTable)
     EXPECT_EQ(draws[1].pixelTable.entries.at(8), 2u) << "the null surface of four samples";
 }
 
+TEST(ViewportClampTest, KeepsViewportsInsideADepthBufferThatOnlyTheStencilTestUses)
+{
+    const TestQueue test(sim::DefaultAdapterRecord().Set(RecordFlag{976, 6}));
+    const sim::RootSignature signature = sim::MakeRootSignature(test.device);
+    DepthStencilDesc stencilOnly = sim::DefaultDepthStencil();
+    stencilOnly.depthEnable = false;
+    stencilOnly.stencilEnable = stencilOnly.frontEnable = stencilOnly.backEnable = true;
+    const sim::GraphicsPipeline stencilled(
+        test.device, signature, {.depthStencil = stencilOnly, .depthStencilFormat = DxgiFormat::D24_UNORM_S8_UINT});
+    const sim::GraphicsPipeline tested(test.device, signature, {.depthStencilFormat = DxgiFormat::D24_UNORM_S8_UINT});
+    const sim::Resource depth = sim::Texture(
+        test.device,
+        {.format = DxgiFormat::D24_UNORM_S8_UINT, .width = 100, .height = 100, .flags = AllowDepthStencil});
+    const sim::DescriptorHeap depths(test.device, DescriptorHeapType::Dsv, 1);
+    const CpuDescriptorHandle view = depths.Write(0, sim::TextureDsv(depth));
+
+    const auto& draws = test.Run([&](sim::CommandList& list) {
+                                list.SetRenderTargets({}, view);
+                                list.SetPipelineState(tested);
+                                list.SetViewports({{10, 20, 200, 150, 0, 1}});
+                                list.Draw(3);
+                                list.SetPipelineState(stencilled);
+                                list.Draw(3);
+                                EXPECT_EQ(Inside(list).saved.viewports[0].width, 90.0f) << "the saved ones change";
+                            })
+                            .draws;
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].dynamic.viewports[0].maxX, 209.0f) << "with depth testing on, nothing is clamped";
+    EXPECT_EQ(draws[1].dynamic.viewports[0].maxX, 99.0f);
+    EXPECT_EQ(draws[1].dynamic.viewports[0].maxY, 99.0f);
+}
+
 } // namespace
 } // namespace NUVRA
