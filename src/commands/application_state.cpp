@@ -243,11 +243,12 @@ void EmitTrackedDepthClearValue(CommandStream& stream, const DsvDescriptor& dept
     Store(place.cpuPointer + sizeof copy + sizeof jump, clear);
 }
 
-void EmitPreDepthHierarchySync(CommandList& list, CommandStream& stream)
+/// Unlike the depth commands around it, it goes into the stream of the current mode.
+void EmitPreDepthHierarchySync(CommandList& list)
 {
     if (list.Services().adapter.record.Has(AdapterFlag::PreDrawSync)) {
         const uint64_t scratch = list.Services().pools.postSyncPage.Address();
-        stream.Emit(PipelineSyncCommand(Flags<Sync>{}, PostSync::WriteImmediate, scratch));
+        list.CurrentStream().Emit(PipelineSyncCommand(Flags<Sync>{}, PostSync::WriteImmediate, scratch));
     }
 }
 
@@ -256,7 +257,7 @@ void EmitDepthStencilSurfaces(CommandList& list, const CpuDescriptorHandle* dept
     CommandStream& stream = list.Stream3d();
     if (!depthStencil) {
         stream.Emit(DepthSurfaceCommand::Null(), StencilSurfaceCommand{});
-        EmitPreDepthHierarchySync(list, stream);
+        EmitPreDepthHierarchySync(list);
         stream.Emit(DepthHierarchySurfaceCommand{});
         return;
     }
@@ -270,7 +271,7 @@ void EmitDepthStencilSurfaces(CommandList& list, const CpuDescriptorHandle* dept
                         .Set(DepthClearValueCommand::Valid, true));
     }
     stream.Emit(descriptor.depth, descriptor.stencil);
-    EmitPreDepthHierarchySync(list, stream);
+    EmitPreDepthHierarchySync(list);
     stream.Emit(descriptor.hierarchy);
 }
 

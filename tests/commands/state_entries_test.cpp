@@ -313,6 +313,24 @@ TEST_F(StateEntriesTest, AMultisampledDrawBeforeAnyTargetsSkipsTheTable)
     EXPECT_EQ(draws[1].pixelTable.entries.at(8), 2u) << "the null surface of four samples";
 }
 
+TEST(DepthSurfaceTest, AdaptersThatAskForItSyncBeforeTheHierarchy)
+{
+    const TestQueue test(sim::DefaultAdapterRecord().Set(AdapterFlag::PreDrawSync));
+    uint64_t scratch = 0;
+    test.Run([&](sim::CommandList& list) {
+        scratch = Inside(list).Services().pools.postSyncPage.Address();
+        list.SetRenderTargets({});
+    });
+    const std::vector<std::string_view> names = test.executed.Names();
+    const auto stencil = std::ranges::find(names, "StencilSurface");
+    ASSERT_LE(stencil + 3, names.end());
+    EXPECT_THAT(std::vector(stencil, stencil + 3),
+                ElementsAre("StencilSurface", "PipelineSync", "DepthHierarchySurface"));
+    const PipelineSyncCommand sync = test.executed.All<PipelineSyncCommand>().back();
+    EXPECT_EQ(sync.dwords[1], 0x00004000u);
+    EXPECT_EQ(sync.Get(PipelineSyncCommand::Address), scratch);
+}
+
 TEST(ViewportClampTest, KeepsViewportsInsideADepthBufferThatOnlyTheStencilTestUses)
 {
     const TestQueue test(sim::DefaultAdapterRecord().Set(RecordFlag{976, 6}));
