@@ -13,7 +13,8 @@ double SecondsFor(const Workload& workload)
     workload.prepare();
     const auto start = std::chrono::steady_clock::now();
     workload.run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return workload.countedSeconds ? workload.countedSeconds() : seconds;
 }
 
 double Median(std::vector<double> times)

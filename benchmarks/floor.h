@@ -12,6 +12,8 @@ namespace NUVRA {
 struct Workload {
     std::function<void()> run;
     std::function<void()> prepare = [] {};
+    /// Where set, the time that counts is what this returns after a run, in seconds, and not that of the whole run.
+    std::function<double()> countedSeconds = {};
 };
 
 /// Times the workload, which makes `calls` calls, and reports the time of one as `ns_call`.

@@ -4,6 +4,56 @@
 
 #include <velna/ddi_tables.h>
 
+namespace NUVRA {
+
+struct Viewport {
+    float topLeftX;
+    float topLeftY;
+    float width;
+    float height;
+    float minDepth;
+    float maxDepth;
+};
+static_assert(sizeof(Viewport) == 24);
+
+/// The right and bottom edges are outside the rectangle.
+struct Rect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+static_assert(sizeof(Rect) == 16);
+
+struct VertexBufferView {
+    uint64_t address;
+    uint32_t size;
+    uint32_t stride;
+};
+static_assert(sizeof(VertexBufferView) == 16);
+
+struct IndexBufferView {
+    uint64_t address;
+    uint32_t size;
+    uint32_t format; ///< A DXGI format.
+};
+static_assert(sizeof(IndexBufferView) == 16);
+
+struct StreamOutputBufferView {
+    uint64_t address;
+    uint64_t size;
+    uint64_t filledSizeAddress;
+};
+static_assert(sizeof(StreamOutputBufferView) == 24);
+
+/// In sixteenths of a pixel from its centre, -8 to 7.
+struct SamplePosition {
+    int8_t x;
+    int8_t y;
+};
+
+} // namespace NUVRA
+
 namespace NUVRA::ListSlot {
 
 using DrawInstanced = Slot<2, void(CommandListHandle, uint32_t vertexCount, uint32_t instanceCount,
@@ -11,6 +61,23 @@ using DrawInstanced = Slot<2, void(CommandListHandle, uint32_t vertexCount, uint
 using DrawIndexedInstanced = Slot<3, void(CommandListHandle, uint32_t indexCount, uint32_t instanceCount,
                                           uint32_t startIndex, int32_t baseVertex, uint32_t startInstance)>;
 using Dispatch = Slot<4, void(CommandListHandle, uint32_t groupsX, uint32_t groupsY, uint32_t groupsZ)>;
+
+using IaSetTopology = Slot<24, void(CommandListHandle, uint32_t topology)>;
+using RsSetViewports = Slot<25, void(CommandListHandle, uint32_t count, const Viewport*)>;
+using RsSetScissorRects = Slot<26, void(CommandListHandle, uint32_t count, const Rect*)>;
+using OmSetBlendFactor = Slot<27, void(CommandListHandle, const float* factor)>;
+using OmSetStencilRef = Slot<28, void(CommandListHandle, uint32_t reference)>;
+using IaSetIndexBuffer = Slot<45, void(CommandListHandle, const IndexBufferView*)>;
+using IaSetVertexBuffers =
+    Slot<46, void(CommandListHandle, uint32_t startSlot, uint32_t count, const VertexBufferView*)>;
+using SoSetTargets =
+    Slot<47, void(CommandListHandle, uint32_t startSlot, uint32_t count, const StreamOutputBufferView*)>;
+using OmSetRenderTargets = Slot<48, void(CommandListHandle, uint32_t count, const CpuDescriptorHandle* targets,
+                                         uint32_t singleHandleRange, const CpuDescriptorHandle* depthStencil)>;
+using OmSetDepthBounds = Slot<52, void(CommandListHandle, float min, float max), Since(Interface::C0014)>;
+using SetSamplePositions =
+    Slot<53, void(CommandListHandle, uint32_t samplesPerPixel, uint32_t pixelCount, const SamplePosition*),
+         Since(Interface::C0014)>;
 
 using SetPipelineState = Slot<29, void(CommandListHandle, PipelineStateHandle)>;
 using SetDescriptorHeaps = Slot<30, void(CommandListHandle, uint32_t count, const DescriptorHeapHandle*)>;

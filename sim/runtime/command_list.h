@@ -79,6 +79,19 @@ public:
     void SetComputeRootTable(uint32_t parameter, GpuDescriptorHandle baseDescriptor) const;
     void SetComputeRootConstantBuffer(uint32_t parameter, uint64_t address) const;
 
+    void SetTopology(uint32_t topology) const { Call<ListSlot::IaSetTopology>(topology); }
+    void SetViewports(const std::vector<Viewport>& viewports) const;
+    void SetScissorRects(const std::vector<Rect>& rectangles) const;
+    void SetBlendFactor(const std::array<float, 4>& factor) const { Call<ListSlot::OmSetBlendFactor>(factor.data()); }
+    void SetStencilRef(uint32_t reference) const { Call<ListSlot::OmSetStencilRef>(reference); }
+    void SetIndexBuffer(const IndexBufferView* view) const { Call<ListSlot::IaSetIndexBuffer>(view); }
+    void SetVertexBuffers(uint32_t startSlot, const std::vector<VertexBufferView>& views) const;
+    void SetStreamOutputTargets(uint32_t startSlot, const std::vector<StreamOutputBufferView>& views) const;
+    /// Each target is a descriptor of its own.
+    void SetRenderTargets(const std::vector<CpuDescriptorHandle>& targets,
+                          CpuDescriptorHandle depthStencil = nullptr) const;
+    void SetSamplePositions(uint32_t samplesPerPixel, const std::vector<SamplePosition>& positions) const;
+
     void Draw(uint32_t vertexCount, uint32_t instanceCount = 1, uint32_t startVertex = 0,
               uint32_t startInstance = 0) const;
     void DrawIndexed(uint32_t indexCount, uint32_t instanceCount = 1, uint32_t startIndex = 0, int32_t baseVertex = 0,

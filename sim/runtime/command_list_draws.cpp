@@ -61,6 +61,39 @@ void CommandList::SetComputeRootConstantBuffer(uint32_t parameter, uint64_t addr
     Call<ListSlot::SetComputeRootConstantBufferView>(parameter, address);
 }
 
+void CommandList::SetViewports(const std::vector<Viewport>& viewports) const
+{
+    Call<ListSlot::RsSetViewports>(static_cast<uint32_t>(viewports.size()), viewports.data());
+}
+
+void CommandList::SetScissorRects(const std::vector<Rect>& rectangles) const
+{
+    Call<ListSlot::RsSetScissorRects>(static_cast<uint32_t>(rectangles.size()), rectangles.data());
+}
+
+void CommandList::SetVertexBuffers(uint32_t startSlot, const std::vector<VertexBufferView>& views) const
+{
+    Call<ListSlot::IaSetVertexBuffers>(startSlot, static_cast<uint32_t>(views.size()), views.data());
+}
+
+void CommandList::SetStreamOutputTargets(uint32_t startSlot, const std::vector<StreamOutputBufferView>& views) const
+{
+    Call<ListSlot::SoSetTargets>(startSlot, static_cast<uint32_t>(views.size()), views.data());
+}
+
+void CommandList::SetRenderTargets(const std::vector<CpuDescriptorHandle>& targets,
+                                   CpuDescriptorHandle depthStencil) const
+{
+    Call<ListSlot::OmSetRenderTargets>(static_cast<uint32_t>(targets.size()),
+                                       targets.empty() ? nullptr : targets.data(), 0u,
+                                       depthStencil ? &depthStencil : nullptr);
+}
+
+void CommandList::SetSamplePositions(uint32_t samplesPerPixel, const std::vector<SamplePosition>& positions) const
+{
+    Call<ListSlot::SetSamplePositions>(samplesPerPixel, 1u, positions.data());
+}
+
 void CommandList::Draw(uint32_t vertexCount, uint32_t instanceCount, uint32_t startVertex, uint32_t startInstance) const
 {
     Call<ListSlot::DrawInstanced>(vertexCount, instanceCount, startVertex, startInstance);

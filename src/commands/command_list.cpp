@@ -40,7 +40,8 @@ void RequirePagingOfOwnMemory(CommandList& list)
 } // namespace
 
 CommandList::CommandList(const ListIdentity& identity, CommandAllocator* allocator)
-    : streams(PoolOf(allocator, AllocatorPool::Commands)), arenas(allocator), identity_(identity), allocator_(allocator)
+    : streams(PoolOf(allocator, AllocatorPool::Commands)), arenas(allocator), identity_(identity),
+      allocator_(allocator), hooks_(identity.services.adapter.toolHooks)
 {
     if (allocator) {
         BeginRecording();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/application_state.h"
 #include "commands/command_services.h"
 #include "commands/compute_state.h"
 #include "commands/constant_space.h"
@@ -50,6 +51,8 @@ public:
     const CommandListDesc& Desc() const { return identity_.desc; }
     CommandListHandle DdiHandle() const { return identity_.handle; }
     CommandAllocator* Allocator() const { return allocator_; }
+    /// Every draw asks them, so the list keeps the way to them short.
+    const ToolHooks& Hooks() const { return hooks_; }
 
     bool IsBundle() const { return Desc().listType == ListType::Bundle; }
     bool IsInstrumented() const
@@ -114,6 +117,11 @@ public:
     uint32_t viewInstanceMask = 0;
     /// Carries the stencil reference.
     std::optional<DepthStencilTestCommand> lastDepthStencilTest;
+    SavedApplicationState saved;
+    RasterState raster;
+    TargetBindings targets;
+    uint32_t currentTopology = 0;
+    BlockLocation lastIndexBufferCommand;
 
     /// The command that set the surface-state base at the start of the recording, if there was one.
     BlockLocation stateBasesLocation;
@@ -126,6 +134,8 @@ public:
     bool predicationEnabled = false;
     bool protectedSessionActive = false;
     bool samplePositionsChanged = false;
+    /// The list writes the application's state again, and the entries must keep the copy that they saved.
+    bool reissuingApplicationState = false;
     /// The null surface in the table of the render targets may not have the pipeline's sample count.
     bool surfaceTableEntry8Stale = false;
     /// The last graphics pipeline counts its pixel-shader invocations in the second register.
@@ -140,6 +150,7 @@ private:
 
     const ListIdentity identity_;
     CommandAllocator* const allocator_;
+    const ToolHooks& hooks_;
 };
 
 /// Tells the runtime that a call on the list has failed.

@@ -11,10 +11,31 @@ using Primitive = PrimitiveCommand;
 void CountDraw(CommandList& list, const GraphicsPipelineState& pipeline)
 {
     const uint64_t drawId = list.counters.work++;
-    const CommandServices& services = list.Services();
-    if (const ToolHooks& hooks = services.adapter.toolHooks; hooks.ReportsDraws()) [[unlikely]] {
-        hooks.OnDrawOrDispatch(&services.device, pipeline.Id(), list.Desc().listId, Low32(drawId));
+    if (const ToolHooks& hooks = list.Hooks(); hooks.ReportsDraws()) [[unlikely]] {
+        hooks.OnDrawOrDispatch(&list.Services().device, pipeline.Id(), list.Desc().listId, Low32(drawId));
     }
+}
+
+/// For a field that is a whole dword of a command in the stream.
+template <Field WholeDword>
+    requires(WholeDword.low == 0 && WholeDword.high == 31)
+void StoreDword(std::byte* command, uint32_t value)
+{
+    Store(command + WholeDword.ByteOffset(), value);
+}
+
+/// A multisampled pipeline needs the null surface of its sample count in the table of the render targets.
+void UpdateSampleCountEntry(CommandList& list, const GraphicsPipelineState& pipeline)
+{
+    constexpr size_t SampleCountEntry = 8;
+    const uint32_t sampleCount = pipeline.Desc().sampleDesc.count;
+    // Before the first OMSetRenderTargets there is no table to correct.
+    if (sampleCount < 2 || !list.targets.renderTargetTable.cpuPointer) {
+        return;
+    }
+    const auto code = static_cast<SurfaceTableEntry>(std::bit_width(sampleCount) - 1);
+    Store(list.targets.renderTargetTable.cpuPointer + SampleCountEntry * sizeof code, code);
+    list.surfaceTableEntry8Stale = false;
 }
 
 /// Writes everything that comes before the draw's own command, and returns how many views it renders.
@@ -23,6 +44,9 @@ void CountDraw(CommandList& list, const GraphicsPipelineState& pipeline)
     const DrawPlan& plan = pipeline.Plan();
     CountDraw(list, pipeline);
     list.SetPipelineMode(PipelineMode::Graphics);
+    if (!list.restoreMask.Empty()) [[unlikely]] {
+        RestoreApplicationState(list);
+    }
 
     ActiveViews views;
     if (!plan.isPlain) [[unlikely]] {
@@ -32,10 +56,21 @@ void CountDraw(CommandList& list, const GraphicsPipelineState& pipeline)
         EmitStageConstants(list, plan);
     }
 
+    if (list.targets.streamOutputMask != 0) [[unlikely]] {
+        EmitStreamOutputBuffers(list);
+    }
+    if (list.surfaceTableEntry8Stale) [[unlikely]] {
+        UpdateSampleCountEntry(list, pipeline);
+    }
     if (!plan.isPlain) [[unlikely]] {
         if (plan.drawIndexParameter && list.graphicsArguments.Signature()) {
             list.graphicsArguments.SetAddress(*plan.drawIndexParameter, 0);
         }
+    }
+    if (list.saved.depthStencilPresent) [[unlikely]] {
+        ClampViewportsToDepthBuffer(list);
+    }
+    if (!plan.isPlain) [[unlikely]] {
         RepeatHullState(list, pipeline);
     }
     return views.count;
@@ -50,11 +85,17 @@ void CountDraw(CommandList& list, const GraphicsPipelineState& pipeline)
     }
     const uint32_t viewCount = PrepareDraw(list, *pipeline);
 
-    Primitive primitive;
-    primitive.Set(Primitive::Predicated, true).Set(Primitive::Indexed, indexed);
-    primitive.Set(Primitive::VertexCount, vertexCount).Set(Primitive::InstanceCount, instanceCount * viewCount);
-    primitive.Set(Primitive::StartVertex, startVertex).Set(Primitive::StartInstance, startInstance);
-    list.Stream3d().Emit(primitive.Set(Primitive::BaseVertex, baseVertex));
+    // The command is completed where it is written: changing a copy on the stack would make the wide loads of the
+    // copy into the stream wait for the narrow stores of the change.
+    static constexpr Primitive Sequential = Primitive{}.Set(Primitive::Predicated, true);
+    static constexpr Primitive Indexed = Primitive(Sequential).Set(Primitive::Indexed, true);
+    std::byte* const written = list.Stream3d().Reserve(sizeof(Primitive)).cpuPointer;
+    Store(written, indexed ? Indexed : Sequential);
+    StoreDword<Primitive::VertexCount>(written, vertexCount);
+    StoreDword<Primitive::InstanceCount>(written, instanceCount * viewCount);
+    StoreDword<Primitive::StartVertex>(written, startVertex);
+    StoreDword<Primitive::StartInstance>(written, startInstance);
+    StoreDword<Primitive::BaseVertex>(written, static_cast<uint32_t>(baseVertex));
 }
 
 } // namespace

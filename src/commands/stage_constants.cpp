@@ -74,6 +74,20 @@ constexpr Constants& AddBuffer(Constants& command, uint32_t buffer, uint64_t add
     Store(written, command);
 }
 
+/// Adds the stage's driver constants to its command once that is in the stream. Changing a copy on the stack would make
+/// the wide loads of the copy into the stream wait for the narrow stores of the change.
+void AddDriverConstants(std::byte* written, const StageDriverConstants& block)
+{
+    Constants part;
+    AddBuffer(part, DriverBuffer, block.gpuAddress, Low32(block.bytes.size() / Constants::ReadUnit));
+    const uint32_t lengths = Constants::ReadLength(DriverBuffer).dword;
+    const uint32_t address = Constants::Address(DriverBuffer).dword;
+    const auto dwordAt = [written](uint32_t dword) { return written + dword * sizeof(uint32_t); };
+    Store(dwordAt(lengths), Load<uint32_t>(dwordAt(lengths)) | part.dwords[lengths]);
+    Store(dwordAt(address), part.dwords[address]);
+    Store(dwordAt(address + 1), part.dwords[address + 1]);
+}
+
 /// The buffers that all stages share, in a command that has no header yet.
 Constants WithRootArguments(const RootArguments& arguments)
 {
@@ -116,13 +130,13 @@ void EmitStageConstants(CommandList& list, const DrawPlan& plan)
         const auto stage = static_cast<GraphicsStage>(index);
         if (active.Has(MaskOf(stage))) {
             const StagePlan& stagePlan = plan.Stage(stage);
-            Constants command = shared;
-            command.dwords[0] = stagePlan.header;
+            std::byte* const written = stream.Reserve(sizeof(Constants)).cpuPointer;
+            Store(written, shared);
+            Store(written, stagePlan.header);
             if (StageDriverConstants& block = list.stageConstants.Of(stage); !block.bytes.empty()) {
-                AddBuffer(command, DriverBuffer, block.gpuAddress, Low32(block.bytes.size() / Constants::ReadUnit));
+                AddDriverConstants(written, block);
                 block.replaceBeforeWrite = true;
             }
-            std::byte* const written = stream.EmitLocated(command).cpuPointer;
             if (stagePlan.hasPromotedViews) {
                 AddPromotedViews(written, stagePlan, list.graphicsArguments.Bytes());
             }

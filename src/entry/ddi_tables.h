@@ -40,6 +40,7 @@ TableRows BufferValueEntries();
 TableRows CopyEntries();
 TableRows BindingEntries();
 TableRows DrawEntries();
+TableRows StateEntries();
 TableRows MetaCommandEntries();
 } // namespace DdiCommandList
 

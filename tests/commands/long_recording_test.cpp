@@ -1,5 +1,7 @@
 #include "sim/runtime/descriptor_heap.h"
 #include "sim/runtime/pipeline.h"
+#include "sim/runtime/resource.h"
+#include "sim/runtime/views.h"
 #include "tests/support/failure_sweep.h"
 #include "tests/support/heap_hooks.h"
 #include "tests/support/test_queue.h"
@@ -15,8 +17,15 @@ public:
               sim::MakeRootSignature(device, {sim::Constants(40), sim::Table(DescriptorRangeType::ShaderResource)})),
           heap_(device, DescriptorHeapType::CbvSrvUav, 8, sim::ShaderVisible),
           first_(device, signature_, {.pixel = sim::KernelFeatures{.wantsHeapAddress = true}}),
-          second_(device, signature_, {.geometry = sim::KernelFeatures{}}), compute_(device, signature_)
+          second_(device, signature_, {.geometry = sim::KernelFeatures{}}), compute_(device, signature_),
+          texture_(sim::Texture(device, {.flags = ResourceFlag::AllowRenderTarget})),
+          targets_(device, DescriptorHeapType::Rtv, 1), target_(targets_.Write(0, sim::TextureRtv(texture_)))
     {}
+
+    const sim::Resource& Texture() const { return texture_; }
+
+    /// Each round has viewports and scissors of its own, and a blend factor of its number.
+    static float WidthIn(uint32_t round) { return static_cast<float>(round % 64 + 1); }
 
     void Record(const sim::CommandList& list, uint32_t rounds) const
     {
@@ -24,6 +33,14 @@ public:
         list.SetGraphicsRootSignature(signature_);
         list.SetComputeRootSignature(signature_);
         for (uint32_t round = 0; round < rounds; ++round) {
+            const Viewport viewport{0, 0, WidthIn(round), 16, 0, 1};
+            const Rect scissor{0, 0, static_cast<int32_t>(round % 64 + 1), 8};
+            const auto factor = static_cast<float>(round);
+            const std::array<float, 4> blend{factor, factor, factor, factor};
+            list.Call<ListSlot::OmSetRenderTargets>(1u, &target_, 0u, nullptr);
+            list.Call<ListSlot::RsSetViewports>(1u, &viewport);
+            list.Call<ListSlot::RsSetScissorRects>(1u, &scissor);
+            list.Call<ListSlot::OmSetBlendFactor>(blend.data());
             list.SetGraphicsRootTable(1, heap_.Gpu(round % 8));
             list.SetGraphicsRootConstant(0, round, 39);
             list.SetPipelineState(first_);
@@ -43,6 +60,9 @@ private:
     const sim::GraphicsPipeline first_;
     const sim::GraphicsPipeline second_;
     const sim::ComputePipeline compute_;
+    const sim::Resource texture_;
+    const sim::DescriptorHeap targets_;
+    const CpuDescriptorHandle target_;
 };
 
 using LongRecordingTest = QueueTest;
@@ -54,6 +74,7 @@ TEST_F(LongRecordingTest, ArgumentsSurviveEveryChangeOfSegmentAndChunk)
     const sim::CommandList list(allocator);
     frame.Record(list, Rounds);
     Execute({list});
+    const sim::Resource& texture = frame.Texture();
 
     ASSERT_EQ(executed.draws.size(), 2 * Rounds);
     ASSERT_EQ(executed.launches.size(), Rounds);
@@ -64,6 +85,10 @@ TEST_F(LongRecordingTest, ArgumentsSurviveEveryChangeOfSegmentAndChunk)
                   CanonicalAddress(first.state.Base(StateBase::BindlessSurface)));
         ASSERT_EQ(executed.draws[2 * round + 1].Constants(GraphicsStage::Geometry, 0).At(156), round);
         ASSERT_EQ(executed.launches[round].data.At(156), round);
+        ASSERT_EQ(first.dynamic.viewports[0].maxX, Frame::WidthIn(round) - 1);
+        ASSERT_EQ(first.dynamic.scissors[0].maxX, round % 64);
+        ASSERT_EQ(first.dynamic.blendConstants.blendFactor[3], static_cast<float>(round));
+        ASSERT_EQ(first.pixelTable.surfaces.at(0).Get(SurfaceState::BaseAddress), texture.GpuAddress());
     }
 }
 

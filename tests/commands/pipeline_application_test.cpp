@@ -154,11 +154,11 @@ TEST_F(PipelineApplicationTest, TheStencilReferenceOutlastsThePipelineAndCanTurn
         {.depthStencil = ReplacingWhere(ComparisonFunc::Less), .depthStencilFormat = DxgiFormat::D24_UNORM_S8_UINT});
     for (const auto& [reference, writes] : {std::pair{0x105u, true}, {0xFFu, false}}) {
         const auto& draws = Run([&](sim::CommandList& list) {
-                                OmSetStencilRef(Inside(list), reference);
+                                list.SetStencilRef(reference);
                                 list.SetPipelineState(plain);
                                 list.SetPipelineState(stencilled);
                                 list.Draw(3);
-                                OmSetStencilRef(Inside(list), 1);
+                                list.SetStencilRef(1);
                                 list.Draw(3);
                             }).draws;
         EXPECT_EQ(draws.at(0).state.Get<DepthStencilTest>().dwords[3], (reference & 0xFF) * 0x101);
@@ -174,12 +174,14 @@ TEST_F(PipelineApplicationTest, CentredSamplePositionsEndWithTheList)
     EXPECT_NE(draws.at(0).state.Get<SamplePositionsCommand>(), SamplePositionsCommand::Standard());
     EXPECT_EQ(executed.All<SamplePositionsCommand>().back(), SamplePositionsCommand::Standard());
 
-    Run([&](sim::CommandList& list) {
-        Inside(list).samplePositionsChanged = true;
-        list.SetPipelineState(plain);
-        list.Draw(3);
-    });
-    EXPECT_THAT(executed.All<SamplePositionsCommand>(), ElementsAre(SamplePositionsCommand::Standard()));
+    // A pipeline with the standard positions does not take back those that the list has set.
+    const auto& custom = Run([&](sim::CommandList& list) {
+                             list.SetSamplePositions(2, {{-4, -4}, {4, 4}});
+                             list.SetPipelineState(plain);
+                             list.Draw(3);
+                         }).draws;
+    EXPECT_EQ(custom.at(0).state.Get<SamplePositionsCommand>().dwords[8] & 0xFFFF, 0xCC44u);
+    EXPECT_EQ(executed.All<SamplePositionsCommand>().back(), SamplePositionsCommand::Standard());
 }
 
 TEST_F(PipelineApplicationTest, ThreadsShareThePipelinesTheyAlternate)

@@ -1,0 +1,139 @@
+#include "commands/command_list.h"
+#include "commands/pipeline_application.h"
+#include "entry/ddi_tables.h"
+
+#include <velna/ddi_draws.h>
+
+namespace NUVRA::DdiCommandList {
+namespace {
+
+// The setters keep what the application passed, so that the list can write it again after its own operations. While
+// it does, they keep the copy that they have.
+
+bool Saves(const CommandList& list)
+{
+    return !list.reissuingApplicationState;
+}
+
+void IaSetTopology(CommandList& list, uint32_t topology)
+{
+    if (Saves(list)) {
+        list.saved.topology = topology;
+    }
+    SetTopology(list, topology);
+}
+
+void RsSetViewports(CommandList& list, uint32_t count, const Viewport* viewports)
+{
+    SavedApplicationState& saved = list.saved;
+    if (Saves(list)) {
+        for (uint32_t i = 0; i < count; ++i) {
+            saved.viewports[i] = viewports ? viewports[i] : Viewport{};
+        }
+        saved.viewportCount = count;
+    }
+    std::array<Viewport, MaxViewports> given{};
+    if (viewports) {
+        std::copy_n(viewports, count, given.begin());
+    }
+    SetViewports(list, count, viewports ? given.data() : nullptr, false);
+}
+
+void RsSetScissorRects(CommandList& list, uint32_t count, const Rect* rectangles)
+{
+    SavedApplicationState& saved = list.saved;
+    if (Saves(list)) {
+        if (rectangles) {
+            std::copy_n(rectangles, count, saved.scissors.begin());
+        }
+        saved.scissorCount = count;
+    }
+    SetScissorRects(list, count, rectangles, !Saves(list));
+}
+
+void OmSetBlendFactor(CommandList& list, const float* factor)
+{
+    std::array<float, 4> given{};
+    if (factor) {
+        std::copy_n(factor, given.size(), given.begin());
+    }
+    if (Saves(list)) {
+        list.saved.blendFactor = given;
+    }
+    SetBlendFactor(list, given);
+}
+
+void OmSetStencilRef(CommandList& list, uint32_t reference)
+{
+    NUVRA::OmSetStencilRef(list, reference);
+}
+
+void IaSetIndexBuffer(CommandList& list, const IndexBufferView* view)
+{
+    SetIndexBuffer(list, view);
+}
+
+void IaSetVertexBuffers(CommandList& list, uint32_t startSlot, uint32_t count, const VertexBufferView* views)
+{
+    if (count == 0) {
+        return;
+    }
+    if (Saves(list) && startSlot == 0) {
+        list.saved.vertexBuffer0 = views ? views[0] : VertexBufferView{};
+    }
+    SetVertexBuffers(list, startSlot, count, views);
+}
+
+void SoSetTargets(CommandList& list, uint32_t startSlot, uint32_t count, const StreamOutputBufferView* views)
+{
+    SetStreamOutputTargets(list, startSlot, count, views);
+}
+
+void OmSetRenderTargets(CommandList& list, uint32_t count, const CpuDescriptorHandle* targets,
+                        uint32_t singleHandleRange, const CpuDescriptorHandle* depthStencil)
+{
+    if (Saves(list)) {
+        SavedApplicationState& saved = list.saved;
+        // Only eight fit, and only eight are bound.
+        const uint32_t kept = targets ? std::min(count, MaxRenderTargets) : 0;
+        for (uint32_t i = 0; i < MaxRenderTargets; ++i) {
+            saved.renderTargets[i] =
+                i < kept
+                    ? RtvDescriptor::At(singleHandleRange ? targets[0] + i * RtvDescriptor::StoredSize : targets[i])
+                    : RtvDescriptor{};
+        }
+        saved.renderTargetCount = kept;
+        saved.depthStencil = depthStencil ? DsvDescriptor::At(*depthStencil) : DsvDescriptor{};
+        saved.depthStencilPresent = depthStencil != nullptr;
+    }
+    SetRenderTargets(list, count, targets, singleHandleRange != 0, depthStencil);
+}
+
+void OmSetDepthBounds(CommandList&, float, float) {}
+
+void SetSamplePositions(CommandList& list, uint32_t samplesPerPixel, uint32_t, const SamplePosition* positions)
+{
+    NUVRA::SetSamplePositions(list, samplesPerPixel, positions);
+}
+
+} // namespace
+
+TableRows StateEntries()
+{
+    static const TableRow rows[] = {
+        Entry<ListSlot::IaSetTopology, IaSetTopology>(),
+        Entry<ListSlot::RsSetViewports, RsSetViewports>(),
+        Entry<ListSlot::RsSetScissorRects, RsSetScissorRects>(),
+        Entry<ListSlot::OmSetBlendFactor, OmSetBlendFactor>(),
+        Entry<ListSlot::OmSetStencilRef, OmSetStencilRef>(),
+        Entry<ListSlot::IaSetIndexBuffer, IaSetIndexBuffer>(),
+        Entry<ListSlot::IaSetVertexBuffers, IaSetVertexBuffers>(),
+        Entry<ListSlot::SoSetTargets, SoSetTargets>(),
+        Entry<ListSlot::OmSetRenderTargets, OmSetRenderTargets>(),
+        Entry<ListSlot::OmSetDepthBounds, OmSetDepthBounds>(),
+        Entry<ListSlot::SetSamplePositions, SetSamplePositions>(),
+    };
+    return rows;
+}
+
+} // namespace NUVRA::DdiCommandList

@@ -1,0 +1,367 @@
+#include "commands/command_list.h"
+#include "hw/dynamic_state.h"
+#include "hw/memory_commands.h"
+#include "hw/stage_commands.h"
+#include "hw/vertex_commands.h"
+#include "sim/rla/rla.h"
+#include "sim/runtime/descriptor_heap.h"
+#include "sim/runtime/pipeline.h"
+#include "sim/runtime/resource.h"
+#include "sim/runtime/views.h"
+#include "tests/support/test_queue.h"
+
+namespace NUVRA {
+namespace {
+
+using enum ResourceFlag;
+using testing::ElementsAre;
+using DepthStencilTest = DepthStencilTestCommand;
+using Buffer = StreamOutputBufferCommand;
+
+/// The dwords of each command that ran whose header starts with `header` in its high 16 bits.
+std::vector<std::vector<uint32_t>> CommandsLike(const sim::ExecutionLog& log, uint32_t header)
+{
+    std::vector<std::vector<uint32_t>> found;
+    for (const sim::FetchedCommand& command : log.commands) {
+        if (!command.dwords.empty() && (command.dwords[0] & 0xFFFF0000) == (header & 0xFFFF0000)) {
+            found.push_back(command.dwords);
+        }
+    }
+    return found;
+}
+
+class StateEntriesTest : public QueueTest {
+protected:
+    const sim::RootSignature signature = sim::MakeRootSignature(device);
+    const sim::GraphicsPipeline plain{device, signature};
+    sim::DescriptorHeap targets{device, DescriptorHeapType::Rtv, 10};
+    sim::DescriptorHeap depths{device, DescriptorHeapType::Dsv, 1};
+};
+
+TEST_F(StateEntriesTest, InputAssemblyWritesItsCommandsAsGiven)
+{
+    const IndexBufferView words{.address = 0x8000'0000'1000, .size = 600, .format = 57};
+    const IndexBufferView none{.address = 0x1000, .size = 600, .format = 0};
+    const VertexBufferView views[] = {{.address = 0x4000, .size = 96, .stride = 12},
+                                      {.address = 0x5000, .size = 0, .stride = 0x1010}};
+    Run([&](sim::CommandList& list) {
+        list.SetTopology(36);
+        list.SetTopology(0);
+        list.SetTopology(11);
+        list.SetIndexBuffer(&words);
+        list.SetIndexBuffer(nullptr);
+        list.SetIndexBuffer(&none);
+        list.SetVertexBuffers(2, {views[0], views[1]});
+        EXPECT_EQ(Inside(list).currentTopology, 11u);
+        EXPECT_EQ(Inside(list).saved.vertexBuffer0.address, 0u);
+        Inside(list).restoreMask.Set(Restore::VertexBuffer0);
+        list.SetVertexBuffers(0, {views[0]});
+        EXPECT_TRUE(Inside(list).restoreMask.Empty());
+        EXPECT_EQ(Inside(list).saved.vertexBuffer0.size, 96u);
+        list.Call<ListSlot::IaSetVertexBuffers>(0u, 1u, nullptr);
+        list.SetPipelineState(plain);
+        list.Draw(3);
+    });
+
+    EXPECT_THAT(CommandsLike(executed, 0x784B0000),
+                ElementsAre(ElementsAre(0x784B0000, 35), ElementsAre(0x784B0000, 1), ElementsAre(0x784B0000, 10)));
+    const uint32_t indexPolicy = sim::CachePolicyOf(RlaUsage::VertexBuffer);
+    EXPECT_THAT(CommandsLike(executed, 0x780A0003),
+                ElementsAre(ElementsAre(0x780A0003, 1 << 8 | indexPolicy, 0x1000, 0xFFFF8000, 600),
+                            ElementsAre(0x780A0003, 0, 0, 0, 0), ElementsAre(0x780A0003, 0, 0, 0, 0)));
+    const uint32_t vertexPolicy = sim::CachePolicyOf(RlaUsage::InternalVertices) << 16;
+    EXPECT_THAT(CommandsLike(executed, 0x78080000),
+                ElementsAre(ElementsAre(0x78080007, 2u << 26 | 1 << 14 | vertexPolicy | 12, 0x4000, 0, 96,
+                                        3u << 26 | 1 << 14 | 1 << 13 | vertexPolicy | 0x010, 0x5000, 0, 0),
+                            ElementsAre(0x78080003, 1 << 14 | vertexPolicy | 12, 0x4000, 0, 96),
+                            ElementsAre(0x78080003, 0x6000, 0, 0, 0)));
+}
+
+TEST_F(StateEntriesTest, TheFirstRenderTargetsMoveTheSurfaceHeapBeforeTheirTable)
+{
+    const sim::Resource texture = sim::Texture(device, {.flags = AllowRenderTarget});
+    const CpuDescriptorHandle target = targets.Write(0, sim::TextureRtv(texture));
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.SetRenderTargets({target});
+                            list.SetPipelineState(plain);
+                            list.Draw(3);
+                        }).draws;
+
+    const std::vector<std::string_view> names = executed.Names();
+    const auto first = std::ranges::find(names, "PipelineSync");
+    ASSERT_LE(first + 5, names.end());
+    EXPECT_THAT(std::vector(first, first + 5),
+                ElementsAre("PipelineSync", "PipelineSync", "PipelineSync", "StateBases", "SurfaceTablePool"));
+    const std::vector<uint32_t> syncs = SyncsOf(executed);
+    EXPECT_THAT(std::span(syncs).first(3), ElementsAre(0x00001002, 0x00100000, 0x00100404));
+
+    ASSERT_EQ(draws.size(), 1u);
+    const sim::CapturedSurfaceTable& table = draws[0].pixelTable;
+    ASSERT_GE(table.entries.size(), 10u);
+    EXPECT_EQ(table.entries[0], 5u) << "behind the five null surfaces";
+    EXPECT_THAT(std::span(table.entries).subspan(1, 9), testing::Each(0u));
+    EXPECT_EQ(table.surfaces.at(0), RtvDescriptor::At(target).surface);
+    EXPECT_EQ(draws[0].state.Get<DepthSurfaceCommand>(), DepthSurfaceCommand::Null());
+
+    // The target is compressed, and its clear state learns that it is bound.
+    const RtvDescriptor descriptor = RtvDescriptor::At(target);
+    ASSERT_NE(descriptor.clearValueAddress, 0u);
+    const auto writes = executed.All<MemoryWriteImmCommand>();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].Get(MemoryWriteImmCommand::Address), descriptor.clearValueAddress + 132);
+    EXPECT_EQ(writes[0].Get(MemoryWriteImmCommand::Value), 1u);
+    EXPECT_EQ(writes[1].Get(MemoryWriteImmCommand::Address), descriptor.clearValueAddress + 64);
+    EXPECT_EQ(writes[1].Get(MemoryWriteImmCommand::Value), descriptor.surface.dwords[0]);
+}
+
+TEST_F(StateEntriesTest, MoreThanEightTargetsBindAndSaveTheFirstEight)
+{
+    const sim::Resource texture = sim::Texture(device, {.flags = AllowRenderTarget});
+    for (uint32_t i = 0; i < 10; ++i) {
+        targets.Write(i, sim::TextureRtv(texture, 0, i % 2 ? DxgiFormat::R8G8B8A8_UNORM : DxgiFormat::B8G8R8A8_UNORM));
+    }
+    const CpuDescriptorHandle first = targets.Cpu(0);
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.Call<ListSlot::OmSetRenderTargets>(10u, &first, 1u, nullptr);
+                            const SavedApplicationState& saved = Inside(list).saved;
+                            EXPECT_EQ(saved.renderTargetCount, 8u);
+                            for (uint32_t i = 0; i < 8; ++i) {
+                                EXPECT_EQ(saved.renderTargets[i].surface, RtvDescriptor::At(targets.Cpu(i)).surface);
+                            }
+                            EXPECT_FALSE(saved.depthStencilPresent);
+                            EXPECT_EQ(saved.depthStencil.depth, DepthSurfaceCommand::Null());
+                            list.SetPipelineState(plain);
+                            list.Draw(3);
+                        }).draws;
+    const std::vector<SurfaceTableEntry>& table = draws.at(0).pixelTable.entries;
+    ASSERT_GE(table.size(), 10u);
+    EXPECT_THAT(std::span(table).first(8), ElementsAre(5, 6, 7, 8, 9, 10, 11, 12));
+    EXPECT_THAT(std::span(table).subspan(8, 2), ElementsAre(0, 0));
+}
+
+TEST_F(StateEntriesTest, RenderTargetsMarkTheScissorsAndBindDepthOnlyForTheApplication)
+{
+    for (const auto& [before, after] : {std::pair{0x7Du, 0x7Cu}, {0x00u, 0x04u}, {0x03u, 0x04u}}) {
+        SCOPED_TRACE(before);
+        Run([&](sim::CommandList& list) {
+            Inside(list).restoreMask = Flags<Restore>(before);
+            list.SetRenderTargets({});
+            EXPECT_EQ(Inside(list).restoreMask.Value(), after);
+        });
+    }
+    Run([&](sim::CommandList& list) {
+        Inside(list).bindings.ActivateInternal();
+        list.SetRenderTargets({});
+        Inside(list).bindings.ActivateApplication();
+    });
+    EXPECT_THAT(CommandsLike(executed, 0x782A0000), testing::SizeIs(1));
+    EXPECT_THAT(CommandsLike(executed, DepthSurfaceCommand::Header), testing::IsEmpty());
+}
+
+TEST_F(StateEntriesTest, ScissorsReachTheDrawClampedToTheDepthBuffer)
+{
+    const sim::Resource depth = sim::Texture(
+        device, {.format = DxgiFormat::D32_FLOAT, .width = 100, .height = 100, .flags = AllowDepthStencil});
+    const CpuDescriptorHandle view = depths.Write(0, sim::TextureDsv(depth));
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.SetRenderTargets({}, view);
+                            list.SetPipelineState(plain);
+                            list.SetScissorRects({{0, 0, 200, 50}, {10, 10, 10, 20}});
+                            const size_t before = Inside(list).Stream3d().Segments().front().used;
+                            list.SetScissorRects({{0, 0, 200, 50}, {10, 10, 10, 20}});
+                            EXPECT_EQ(Inside(list).Stream3d().Segments().front().used, before) << "written at the draw";
+                            list.Draw(3);
+                            list.SetScissorRects({{-5, -5, 20000, 20000}});
+                            list.Draw(3);
+                        }).draws;
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].dynamic.scissors[0], (ScissorRectRecord{0, 0, 99, 49}));
+    EXPECT_EQ(draws[0].dynamic.scissors[1], ScissorRectRecord::Empty());
+    EXPECT_EQ(draws[0].dynamic.scissors[2], ScissorRectRecord{});
+    EXPECT_EQ(draws[1].dynamic.scissors[0], (ScissorRectRecord{0, 0, 99, 99}));
+
+    // The buffer keeps its clear value in its own memory, from where the GPU copies it into the command.
+    const DsvDescriptor descriptor = DsvDescriptor::At(view);
+    ASSERT_NE(descriptor.clearValueAddress, 0u);
+    const auto clear = std::ranges::find_if(
+        executed.commands, [](const sim::FetchedCommand& command) { return command.Is<DepthClearValueCommand>(); });
+    ASSERT_NE(clear, executed.commands.end());
+    EXPECT_THAT(executed.All<MemoryCopyCommand>(),
+                ElementsAre(MemoryCopyCommand(clear->address + sizeof(uint32_t), descriptor.clearValueAddress)));
+    EXPECT_THAT(clear->dwords, ElementsAre(DepthClearValueCommand::Header, testing::_, 1));
+    EXPECT_EQ(draws[0].state.Get<DepthSurfaceCommand>(), descriptor.depth);
+}
+
+TEST_F(StateEntriesTest, ViewportsAndBlendFactorLandInDynamicState)
+{
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.SetPipelineState(plain);
+                            list.SetViewports({{10, 20, 100, 50, 0.25f, 0.75f}, {0, 40, 0, -20, 0, 1}});
+                            list.SetBlendFactor({0.5f, 0.25f, 1, 0});
+                            list.Draw(3);
+                        }).draws;
+    const sim::CapturedDynamicState& dynamic = draws.at(0).dynamic;
+    const ViewportRecord& first = dynamic.viewports[0];
+    using Floats = std::vector<float>;
+    EXPECT_EQ((Floats{first.scaleX, first.scaleY, first.scaleZ, first.offsetX, first.offsetY, first.offsetZ}),
+              (Floats{50.0f, -25.0f, 0.5f, 60.0f, 45.0f, 0.25f}));
+    EXPECT_EQ(first.guardBandMaxX, (32768 - 60.0f) / 50);
+    EXPECT_EQ(first.guardBandMinY, (32768 - 45.0f) / -25);
+    EXPECT_EQ((Floats{first.minX, first.maxX, first.minY, first.maxY}), (Floats{10.0f, 109.0f, 20.0f, 69.0f}));
+
+    const ViewportRecord& flat = dynamic.viewports[1];
+    EXPECT_EQ((Floats{flat.guardBandMinX, flat.guardBandMaxX}), (Floats{-1.0f, 1.0f})) << "no width";
+    EXPECT_EQ((Floats{flat.minY, flat.maxY}), (Floats{20.0f, 39.0f})) << "negative height";
+    for (size_t i = 2; i < 16; ++i) {
+        EXPECT_EQ(dynamic.viewports[i].guardBandMaxY, 1.0f);
+        EXPECT_EQ(dynamic.viewports[i].scaleX, 0.0f);
+        EXPECT_EQ((Floats{dynamic.depthRanges[i].minDepth, dynamic.depthRanges[i].maxDepth}), (Floats{0.0f, 1.0f}));
+    }
+    EXPECT_EQ(dynamic.depthRanges[0].maxDepth, 0.75f);
+    EXPECT_EQ(dynamic.blendConstants.alphaReference, 127u);
+    EXPECT_EQ(dynamic.blendConstants.blendFactor, (std::array{0.5f, 0.25f, 1.0f, 0.0f}));
+}
+
+TEST_F(StateEntriesTest, AnInternalDrawIsFollowedByTheApplicationsStateAgain)
+{
+    const sim::Resource texture = sim::Texture(device, {.flags = AllowRenderTarget});
+    const CpuDescriptorHandle target = targets.Write(0, sim::TextureRtv(texture));
+    const VertexBufferView vertices{.address = 0x4000, .size = 96, .stride = 12};
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.SetPipelineState(plain);
+                            list.SetTopology(5);
+                            list.SetVertexBuffers(0, {vertices});
+                            list.SetRenderTargets({target});
+                            list.SetViewports({{0, 0, 64, 32, 0, 1}});
+                            list.SetScissorRects({{1, 2, 30, 20}});
+                            list.SetBlendFactor({1, 1, 1, 1});
+                            list.Draw(3);
+                            // What an internal draw overwrites, and what it then asks to be written again.
+                            CommandList& inside = Inside(list);
+                            inside.restoreMask |= Restore::AfterInternalDraw | Restore::DepthStencil;
+                            inside.Stream3d().Emit(PrimitiveTopologyCommand(Topology::RectangleList));
+                            list.Draw(3);
+                            EXPECT_TRUE(inside.restoreMask.Empty());
+                            EXPECT_EQ(inside.saved.topology, 5u) << "a re-issue keeps the saved state";
+                        }).draws;
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[1].state.Get<PrimitiveTopologyCommand>().dwords[1], 5u);
+    EXPECT_EQ(draws[1].state.VertexBuffer(0), draws[0].state.VertexBuffer(0));
+    EXPECT_EQ(draws[1].pixelTable.surfaces, draws[0].pixelTable.surfaces);
+    EXPECT_EQ(std::memcmp(&draws[1].dynamic.viewports, &draws[0].dynamic.viewports, sizeof draws[0].dynamic.viewports),
+              0);
+    EXPECT_EQ(draws[1].dynamic.scissors[0], (ScissorRectRecord{1, 2, 29, 19}));
+    EXPECT_EQ(draws[1].dynamic.blendConstants.blendFactor, draws[0].dynamic.blendConstants.blendFactor);
+}
+
+TEST_F(StateEntriesTest, StreamOutputBuffersPrecedeEveryDraw)
+{
+    const StreamOutputBufferView views[] = {{.address = 0x10000, .size = 4, .filledSizeAddress = 0x20000},
+                                            {.address = 0x30000, .size = 3, .filledSizeAddress = 0x20004},
+                                            {.address = 0x40000, .size = 4096, .filledSizeAddress = 0x20008}};
+    const uint32_t policy = sim::CachePolicyOf(RlaUsage::StreamOutput) << 22;
+    Run([&](sim::CommandList& list) {
+        list.SetPipelineState(plain);
+        list.SetStreamOutputTargets(0, {views[0], views[1], views[2]});
+        EXPECT_EQ(Inside(list).targets.streamOutputMask, 0b101) << "three bytes are no buffer";
+        list.Draw(3);
+        list.SetStreamOutputTargets(0, {{}});
+        list.Draw(3);
+    });
+    const uint32_t enabled = 1u << 31 | 1 << 21 | 1 << 20 | policy;
+    const auto buffers = CommandsLike(executed, Buffer::Header);
+    ASSERT_EQ(buffers.size(), 3u + 2 + 1 + 1);
+    EXPECT_THAT(buffers[0], ElementsAre(Buffer::Header, enabled, 0x10000, 0, 0, 0x20000, 0, 0xFFFFFFFF));
+    EXPECT_THAT(buffers[1], ElementsAre(Buffer::Header, 1u << 29 | policy, 0, 0, 0, 0, 0, 0));
+    EXPECT_THAT(buffers[2], ElementsAre(Buffer::Header, enabled | 2u << 29, 0x40000, 0, 1023, 0x20008, 0, 0xFFFFFFFF));
+    EXPECT_EQ(buffers[3], buffers[0]);
+    EXPECT_EQ(buffers[4], buffers[2]);
+    EXPECT_THAT(buffers[5], ElementsAre(Buffer::Header, policy, 0, 0, 0, 0, 0, 0));
+    EXPECT_EQ(buffers[6], buffers[2]) << "slot 2 stays bound";
+}
+
+TEST_F(StateEntriesTest, SamplePositionsLastUntilTheListCloses)
+{
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.SetPipelineState(plain);
+                            list.SetSamplePositions(4, {{-2, -6}, {6, -2}, {-6, 2}, {2, 6}});
+                            list.Draw(3);
+                            list.SetSamplePositions(1, {{7, -8}});
+                            list.Draw(3);
+                        }).draws;
+    SamplePositionsCommand four = SamplePositionsCommand::Centered();
+    four.dwords[7] = 0xAE2AE662;
+    EXPECT_EQ(draws.at(0).state.Get<SamplePositionsCommand>(), four);
+    EXPECT_EQ(draws.at(1).state.Get<SamplePositionsCommand>().dwords[8], 0x00F08888u);
+    EXPECT_EQ(executed.All<SamplePositionsCommand>().back(), SamplePositionsCommand::Standard());
+}
+
+TEST_F(StateEntriesTest, AMultisampledDrawBeforeAnyTargetsSkipsTheTable)
+{
+    const sim::GraphicsPipeline multisampled(device, signature, {.sampleDesc = {4, 0}});
+    const sim::Resource texture = sim::Texture(device, {.flags = AllowRenderTarget});
+    const CpuDescriptorHandle target = targets.Write(0, sim::TextureRtv(texture));
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.SetPipelineState(multisampled);
+                            list.Draw(3);
+                            list.SetPipelineState(plain);
+                            list.SetRenderTargets({target});
+                            list.SetPipelineState(multisampled);
+                            list.Draw(3);
+                        }).draws;
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[1].pixelTable.entries.at(8), 2u) << "the null surface of four samples";
+}
+
+TEST(DepthSurfaceTest, AdaptersThatAskForItSyncBeforeTheHierarchy)
+{
+    const TestQueue test(sim::DefaultAdapterRecord().Set(AdapterFlag::PreDrawSync));
+    uint64_t scratch = 0;
+    test.Run([&](sim::CommandList& list) {
+        scratch = Inside(list).Services().pools.postSyncPage.Address();
+        list.SetRenderTargets({});
+    });
+    const std::vector<std::string_view> names = test.executed.Names();
+    const auto stencil = std::ranges::find(names, "StencilSurface");
+    ASSERT_LE(stencil + 3, names.end());
+    EXPECT_THAT(std::vector(stencil, stencil + 3),
+                ElementsAre("StencilSurface", "PipelineSync", "DepthHierarchySurface"));
+    const PipelineSyncCommand sync = test.executed.All<PipelineSyncCommand>().back();
+    EXPECT_EQ(sync.dwords[1], 0x00004000u);
+    EXPECT_EQ(sync.Get(PipelineSyncCommand::Address), scratch);
+}
+
+TEST(ViewportClampTest, KeepsViewportsInsideADepthBufferThatOnlyTheStencilTestUses)
+{
+    const TestQueue test(sim::DefaultAdapterRecord().Set(RecordFlag{976, 6}));
+    const sim::RootSignature signature = sim::MakeRootSignature(test.device);
+    DepthStencilDesc stencilOnly = sim::DefaultDepthStencil();
+    stencilOnly.depthEnable = false;
+    stencilOnly.stencilEnable = stencilOnly.frontEnable = stencilOnly.backEnable = true;
+    const sim::GraphicsPipeline stencilled(
+        test.device, signature, {.depthStencil = stencilOnly, .depthStencilFormat = DxgiFormat::D24_UNORM_S8_UINT});
+    const sim::GraphicsPipeline tested(test.device, signature, {.depthStencilFormat = DxgiFormat::D24_UNORM_S8_UINT});
+    const sim::Resource depth = sim::Texture(
+        test.device,
+        {.format = DxgiFormat::D24_UNORM_S8_UINT, .width = 100, .height = 100, .flags = AllowDepthStencil});
+    const sim::DescriptorHeap depths(test.device, DescriptorHeapType::Dsv, 1);
+    const CpuDescriptorHandle view = depths.Write(0, sim::TextureDsv(depth));
+
+    const auto& draws = test.Run([&](sim::CommandList& list) {
+                                list.SetRenderTargets({}, view);
+                                list.SetPipelineState(tested);
+                                list.SetViewports({{10, 20, 200, 150, 0, 1}});
+                                list.Draw(3);
+                                list.SetPipelineState(stencilled);
+                                list.Draw(3);
+                                EXPECT_EQ(Inside(list).saved.viewports[0].width, 90.0f) << "the saved ones change";
+                            })
+                            .draws;
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].dynamic.viewports[0].maxX, 209.0f) << "with depth testing on, nothing is clamped";
+    EXPECT_EQ(draws[1].dynamic.viewports[0].maxX, 99.0f);
+    EXPECT_EQ(draws[1].dynamic.viewports[0].maxY, 99.0f);
+}
+
+} // namespace
+} // namespace NUVRA
