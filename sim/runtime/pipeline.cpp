@@ -40,7 +40,10 @@ RasterizerDesc DefaultRasterizer()
 ElementLayout MakeElementLayout(const Device& device, const std::vector<InputElement>& elements)
 {
     using T = NUVRA::ElementLayout;
-    const ElementLayoutArgs args{elements.data(), static_cast<uint32_t>(elements.size())};
+    // The runtime passes an array even when it holds no elements.
+    static constexpr InputElement NoElement{};
+    const ElementLayoutArgs args{elements.empty() ? &NoElement : elements.data(),
+                                 static_cast<uint32_t>(elements.size())};
     if (device.Has<CreateElementLayout>()) {
         return device.Create<T, CalcPrivateElementLayoutSize, CreateElementLayout, DestroyElementLayout>(args);
     }

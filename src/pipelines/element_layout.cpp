@@ -99,8 +99,10 @@ std::vector<InputElement> ExtensionElements()
 
 ElementLayout::ElementLayout(const ElementLayoutArgs& args)
 {
+    // The runtime passes an array even for no elements, and even when a request replaces them.
+    Require(args.elements != nullptr);
     const std::vector<InputElement> substitutes = ExtensionElements();
-    Build(substitutes.empty() ? RequiredArray(args.elements, args.elementCount) : std::span(substitutes));
+    Build(substitutes.empty() ? std::span(args.elements, args.elementCount) : std::span(substitutes));
 }
 
 void ElementLayout::Build(std::span<const InputElement> elements)

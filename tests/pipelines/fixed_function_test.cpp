@@ -165,6 +165,14 @@ TEST_F(FixedFunctionTest, AppliesTheAdaptersSampleSettings)
     ObjectOf(device.Get()).Filters().antiAliasActive = true;
     EXPECT_EQ(samplesFor(8), Result(1, 0, true));
     EXPECT_EQ(samplesFor(1), Result(1, 3, false));
+
+    // The first interface leaves a forced single sample to the pipeline, which keeps the quality.
+    const TestDevice oldest(Interface::C0002);
+    ObjectOf(oldest.adapter.Get()).Context().settings.forcedSampleCount = 1;
+    const auto signature = sim::MakeRootSignature(oldest.device);
+    const sim::GraphicsPipeline pipeline(oldest.device, signature, {.sampleDesc = {8, 3}});
+    const GraphicsPipelineDesc& desc = Graphics(pipeline).Desc();
+    EXPECT_EQ(std::tuple(desc.sampleDesc.count, desc.sampleDesc.quality, desc.singleSampled), Result(1, 3, true));
 }
 
 TEST_F(FixedFunctionTest, RecognisesAPipelineThatOnlyAdds)

@@ -100,6 +100,17 @@ TEST_F(ElementLayoutTest, RefusesWhatDoesNotFit)
         Store(&request.block[40], offset);
         EXPECT_EQ(ResultFor({}), E_INVALIDARG);
     }
+
+    // An array is needed even when it is empty, or when a parked request brings the elements.
+    const sim::PrivateMemory memory(24);
+    const ElementLayoutArgs noArray{nullptr, 0};
+    const auto createWithoutArray = [&] {
+        return device.Try<DeviceSlot::CreateElementLayoutV2>(&noArray, ElementLayoutHandle{memory.Record()});
+    };
+    EXPECT_EQ(createWithoutArray(), E_INVALIDARG);
+    const ParkedElements request(std::vector<ExtensionInputElement>(1));
+    EXPECT_EQ(createWithoutArray(), E_INVALIDARG);
+    EXPECT_EQ(memory.Record()->object, nullptr);
 }
 
 TEST(BlendStateTest, EncodesATarget)
