@@ -72,7 +72,7 @@ private:
     PipelineContext pipelines_{shaders_, memory_, pools_, this};
     FilterSwitches filters_{memory_.Adapter().settings};
     ExtensionHandler extensions_{memory_};
-    PageTableManager pageTables_{memory_, TranslationTableCallbacks};
+    PageTableManager pageTables_;
     CommandServices commands_{*this, memory_, pools_, pageTables_, systemRoutine_};
     std::optional<CompanionObject> companion_;
 };
