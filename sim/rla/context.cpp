@@ -123,6 +123,7 @@ RlaPageTableManager* CreateManager(MutableSelf self, const RlaTranslationTableCa
 void DestroyManager(MutableSelf self, RlaPageTableManager* manager)
 {
     --Context::Of(self).liveObjects;
+    WithProbe([](RlaProbe& probe) { ++probe.pageTableManagersDestroyed; });
     delete &PageTableManager::Of(manager);
 }
 

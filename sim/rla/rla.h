@@ -75,6 +75,7 @@ struct RlaProbe {
     std::vector<ResidencyNotice> residencyNotices;
     uint32_t evictionsPrepared = 0;
     uint32_t pageTableManagersCreated = 0;
+    uint32_t pageTableManagersDestroyed = 0;
 
     bool refuseDeviceOpen = false;
     /// Handed to the devices that register from now on, in place of `RlaAddressRanges`.

@@ -48,7 +48,7 @@ Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
       systemRoutine_(adapter.Context(), adapter.Compiler(), pools_.internalKernels),
       shaders_(adapter.Context(), adapter.Compiler(), adapter.KernelCompiler(), adapter.VectorCompiler(),
                args.runtimeDevice, pools_.scratchSpace),
-      pageTables_(WithKnownAddressing(memory_), TranslationTableCallbacks)
+      pageTables_(std::in_place, WithKnownAddressing(memory_), TranslationTableCallbacks)
 {
     if (Version() >= Interface::C001E) {
         companion_.emplace(*args.kernelThunks, Version());
@@ -59,6 +59,7 @@ Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
 
 Device::~Device()
 {
+    pageTables_.reset();
     adapter_.Context().toolHooks.DetachDevice(this, callbacks_);
     // The built-in kernels go before everything else that holds device memory.
     pools_.kernelCache.ReleaseAll();

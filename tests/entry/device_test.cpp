@@ -161,20 +161,24 @@ TEST(DeviceLifeTest, StoresSamplerColoursBehindTheSixteenPresets)
     EXPECT_EQ(Load<BorderColorTable::Color>(&chunk.bytes[15 * 64]), white);
 }
 
-/// Notes the order in which the runtime is asked to free allocations.
+/// Notes the order in which the runtime is asked to free allocations, and what Rla had been told by then.
 struct DeallocationOrder {
     static inline std::vector<KernelHandle> freed;
+    static inline std::vector<uint32_t> pageTablesDestroyed;
+    static inline const sim::RlaProbe* rla = nullptr;
     static inline CoreLayer::pfnDeallocateCb::Function* runtime = nullptr;
 
     static HRESULT Deallocate(RuntimeDeviceHandle device, const DeallocateArgs* args)
     {
         freed.insert(freed.end(), args->allocations, args->allocations + args->count);
+        pageTablesDestroyed.push_back(rla->pageTableManagersDestroyed);
         return runtime(device, args);
     }
 };
 
-TEST(DeviceLifeTest, FreesItsBuiltInKernelsFirstAndItsPagingQueueLast)
+TEST(DeviceLifeTest, FreesItsPageTablesAndBuiltInKernelsFirstAndItsPagingQueueLast)
 {
+    const sim::RlaProbe rla;
     TestDevice test;
     ObjectOf(test.device.Get()).Pools().kernelCache.GetOrAllocate(RecordOf(InternalKernel::ClearLinear));
     std::map<KernelHandle, uint32_t> usages;
@@ -184,6 +188,8 @@ TEST(DeviceLifeTest, FreesItsBuiltInKernelsFirstAndItsPagingQueueLast)
     ASSERT_EQ(usages.size(), 4u);
 
     DeallocationOrder::freed.clear();
+    DeallocationOrder::pageTablesDestroyed.clear();
+    DeallocationOrder::rla = &rla;
     DeallocationOrder::runtime = test.runtime.coreLayer.Get<CoreLayer::pfnDeallocateCb>();
     test.runtime.coreLayer.Set<CoreLayer::pfnDeallocateCb>(DeallocationOrder::Deallocate);
     test.device.Destroy();
@@ -194,6 +200,7 @@ TEST(DeviceLifeTest, FreesItsBuiltInKernelsFirstAndItsPagingQueueLast)
     }
     // The kernel, the border colours, the system routine's chunk, the post-sync page.
     EXPECT_THAT(order, ElementsAre(42, 36, 42, 21));
+    EXPECT_THAT(DeallocationOrder::pageTablesDestroyed, testing::Each(1u));
     EXPECT_EQ(test.log.Calls().back(), Callback::DestroyPagingQueue);
 }
 
