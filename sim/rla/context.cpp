@@ -102,6 +102,11 @@ void Register(MutableSelf, RlaDeviceRegistration* registration)
     });
     lastRegistered = *registration->device;
     registration->addressRanges = &RlaAddressRanges;
+    WithProbe([&](RlaProbe& probe) {
+        if (probe.addressRanges) {
+            registration->addressRanges = &*probe.addressRanges;
+        }
+    });
 }
 
 RlaPageTableManager* CreateManager(MutableSelf self, const RlaTranslationTableCallbacks* callbacks, uint32_t)
@@ -111,12 +116,14 @@ RlaPageTableManager* CreateManager(MutableSelf self, const RlaTranslationTableCa
         return nullptr;
     }
     ++Context::Of(self).liveObjects;
+    WithProbe([](RlaProbe& probe) { ++probe.pageTableManagersCreated; });
     return new PageTableManager(lastRegistered, *callbacks, Context::Of(self).record);
 }
 
 void DestroyManager(MutableSelf self, RlaPageTableManager* manager)
 {
     --Context::Of(self).liveObjects;
+    WithProbe([](RlaProbe& probe) { ++probe.pageTableManagersDestroyed; });
     delete &PageTableManager::Of(manager);
 }
 

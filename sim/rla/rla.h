@@ -74,8 +74,12 @@ struct RlaProbe {
     std::vector<RlaSurfaceRequest> requests;
     std::vector<ResidencyNotice> residencyNotices;
     uint32_t evictionsPrepared = 0;
+    uint32_t pageTableManagersCreated = 0;
+    uint32_t pageTableManagersDestroyed = 0;
 
     bool refuseDeviceOpen = false;
+    /// Handed to the devices that register from now on, in place of `RlaAddressRanges`.
+    std::optional<GpuAddressRanges> addressRanges;
     std::optional<size_t> refuseRequest; ///< The index in `requests` of one that is to get no layout.
 };
 

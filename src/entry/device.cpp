@@ -29,6 +29,15 @@ void ProbeKernelContext(const AdapterContext& adapter, const RuntimeCallbacks& c
     }
 }
 
+/// The page tables are the first member that depends on how the adapter addresses memory, so a record that names
+/// neither way is refused just before them, once the memory set-up has run and been undone.
+MemoryContext& WithKnownAddressing(MemoryContext& memory)
+{
+    const AdapterRecord& record = memory.Adapter().record;
+    Require(record.Has(AdapterFlag::MappedGpuAddresses) || record.Has(AdapterFlag::SharedGpuAddresses));
+    return memory;
+}
+
 } // namespace
 
 Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
@@ -38,11 +47,9 @@ Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
       memory_(adapter.Context(), callbacks_),
       systemRoutine_(adapter.Context(), adapter.Compiler(), pools_.internalKernels),
       shaders_(adapter.Context(), adapter.Compiler(), adapter.KernelCompiler(), adapter.VectorCompiler(),
-               args.runtimeDevice, pools_.scratchSpace)
+               args.runtimeDevice, pools_.scratchSpace),
+      pageTables_(std::in_place, WithKnownAddressing(memory_), TranslationTableCallbacks)
 {
-    const AdapterRecord& record = adapter.Record();
-    Require(record.Has(AdapterFlag::MappedGpuAddresses) || record.Has(AdapterFlag::SharedGpuAddresses));
-
     if (Version() >= Interface::C001E) {
         companion_.emplace(*args.kernelThunks, Version());
     }
@@ -52,7 +59,10 @@ Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
 
 Device::~Device()
 {
+    pageTables_.reset();
     adapter_.Context().toolHooks.DetachDevice(this, callbacks_);
+    // The built-in kernels go before everything else that holds device memory.
+    pools_.kernelCache.ReleaseAll();
 }
 
 void ReportError(Device& device, HRESULT code)

@@ -46,8 +46,8 @@ public:
     ExtensionHandler& Extensions() { return extensions_; }
     FilterSwitches& Filters() { return filters_; }
     MappedHeapTable& MappedHeaps() { return mappedHeaps_; }
-    PageTableManager& PageTables() { return pageTables_; }
-    ResourceContext Resources() { return {memory_, pageTables_, filters_}; }
+    PageTableManager& PageTables() { return *pageTables_; }
+    ResourceContext Resources() { return {memory_, *pageTables_, filters_}; }
 
     uint32_t NewDescriptorHeapId() { return ++lastDescriptorHeapId_; }
     const CommandServices& Commands() const { return commands_; }
@@ -72,8 +72,9 @@ private:
     PipelineContext pipelines_{shaders_, memory_, pools_, this};
     FilterSwitches filters_{memory_.Adapter().settings};
     ExtensionHandler extensions_{memory_};
-    PageTableManager pageTables_{memory_, TranslationTableCallbacks};
-    CommandServices commands_{*this, memory_, pools_, pageTables_, systemRoutine_};
+    /// Goes first when the device goes, so that the library is done with the device before any memory is freed.
+    std::optional<PageTableManager> pageTables_;
+    CommandServices commands_{*this, memory_, pools_, *pageTables_, systemRoutine_};
     std::optional<CompanionObject> companion_;
 };
 

@@ -15,4 +15,12 @@ void InternalKernelCache::Upload(const InternalKernelRecord& kernel, Entry& entr
     entry.loaded.store(true, std::memory_order_release);
 }
 
+void InternalKernelCache::ReleaseAll() noexcept
+{
+    for (Entry& entry : entries_) {
+        entry.loaded.store(false, std::memory_order_relaxed);
+        entry.block = {};
+    }
+}
+
 } // namespace NUVRA

@@ -23,6 +23,10 @@ public:
         return *entry.block;
     }
 
+    /// Gives every kernel's block back for good. The device does this first when it goes, before it frees any of its
+    /// other memory; no other thread may use the cache then.
+    void ReleaseAll() noexcept;
+
 private:
     struct Entry {
         std::atomic<bool> loaded = false;

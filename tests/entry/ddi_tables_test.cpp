@@ -48,5 +48,87 @@ TEST(DdiTablesTest, ServesOnlyTheFixedTablesBetweenKnownInterfaces)
     }
 }
 
+using testing::IsSubsetOf;
+
+/// The interfaces from 0xC0014 on, in order, each with the slots of the device-core and command-list tables in which
+/// its entry may differ from the entry of the interface before it. Where both have a function, every other slot holds
+/// the same one.
+const struct {
+    InterfaceVersion version;
+    std::vector<uint32_t> deviceCore, commandList;
+} NeighbourDifferences[] = {
+    {Interface::C0014, {9, 10, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 26, 27, 34, 75, 77}, {17, 19}},
+    {Interface::C001E, {33, 34, 59, 60}, {}},
+    {Interface::C0028, {29, 30, 31, 32, 36, 37, 64, 65}, {1}},
+    {Interface::C0032, {26, 27}, {19}},
+    {Interface::C003C, {}, {}},
+    {Interface::C0046, {33, 34, 59, 60, 75}, {}},
+    {WithBuild(Interface::C0050, 7), {}, {}},
+    {Interface::C0050Build8, {59, 60, 75}, {}},
+    {Interface::C0050Build92, {}, {}},
+};
+
+template <size_t SlotCount>
+std::vector<uint32_t> DifferingSlots(const FunctionTable<SlotCount>& older, const FunctionTable<SlotCount>& newer,
+                                     size_t olderSlots)
+{
+    std::vector<uint32_t> slots;
+    for (uint32_t slot = 0; slot < olderSlots; ++slot) {
+        if (older.slots[slot] && newer.slots[slot] && older.slots[slot] != newer.slots[slot]) {
+            slots.push_back(slot);
+        }
+    }
+    return slots;
+}
+
+TEST(DdiTablesTest, ChangesOnlyTheSlotsWhoseArgumentsChangedBetweenInterfaces)
+{
+    auto older = std::make_unique<TestDevice>(Interface::C000A);
+    for (const auto& next : NeighbourDifferences) {
+        SCOPED_TRACE(InterfaceOf(next.version));
+        auto newer = std::make_unique<TestDevice>(next.version);
+        const TableLayout& layout = *FindTableLayout(older->device.Version());
+        EXPECT_THAT(DifferingSlots(older->device.deviceCore, newer->device.deviceCore, layout.deviceCoreSlots),
+                    IsSubsetOf(next.deviceCore));
+        EXPECT_THAT(DifferingSlots(older->device.commandList, newer->device.commandList, layout.commandListSlots),
+                    IsSubsetOf(next.commandList));
+        EXPECT_THAT(DifferingSlots(older->device.bundle, newer->device.bundle, layout.commandListSlots),
+                    IsSubsetOf(next.commandList));
+        older = std::move(newer);
+    }
+}
+
+TEST(DdiTablesTest, MovesTheFirstInterfacesEntriesFromSlot57OnFourPlacesBack)
+{
+    const TestDevice first(Interface::C0002);
+    const TestDevice second(Interface::C000A);
+    const DeviceCoreTable& oldest = first.device.deviceCore;
+    const DeviceCoreTable& next = second.device.deviceCore;
+
+    EXPECT_THAT(DifferingSlots(oldest, next, 57),
+                IsSubsetOf({3, 4, 6, 7, 9, 10, 12, 13, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 33, 34, 54, 55}));
+    size_t moved = 0;
+    for (uint32_t slot = 57; slot <= 84; ++slot) {
+        EXPECT_EQ(oldest.slots[slot + 4], next.slots[slot]) << slot;
+        moved += next.slots[slot] != nullptr;
+    }
+    EXPECT_GT(moved, 0u);
+    EXPECT_THAT(std::span(oldest.slots).subspan(89), testing::Each(nullptr));
+}
+
+TEST(DdiTablesTest, LeavesTheBundleSlotsOfUnrecordableCallsEmpty)
+{
+    std::vector<uint32_t> empty{15, 17, 18, 19, 20, 21, 22, 23, 51, 54, 58, 60, 61, 62, 63, 64, 68, 69};
+    for (uint32_t slot = 5; slot <= 14; ++slot) {
+        empty.push_back(slot);
+    }
+    for (const InterfaceVersion version : {Interface::C0002, Interface::C0028, Interface::C0050Build92}) {
+        const TestDevice test(version);
+        for (const uint32_t slot : empty) {
+            EXPECT_EQ(test.device.bundle.slots[slot], nullptr) << slot;
+        }
+    }
+}
+
 } // namespace
 } // namespace NUVRA

@@ -1,4 +1,5 @@
 #include "base/bytes.h"
+#include "data/internal_kernels.h"
 #include "entry/adapter.h"
 #include "entry/device.h"
 #include "platform/handles.h"
@@ -68,6 +69,139 @@ TEST(DeviceLifeTest, RefusesWhatItCannotServe)
         runtime.log.Answer(Callback::CreatePagingQueue, {E_ACCESSDENIED});
     };
     EXPECT_EQ(CreateResult(live.adapter, Interface::C0014, denyPagingQueue), E_ACCESSDENIED);
+}
+
+TEST(DeviceLifeTest, RefusesAnAdapterWithoutAnAddressingModelOnceItsMemoryIsSetUp)
+{
+    const sim::RlaProbe rla;
+    const sim::Adapter adapter(sim::DefaultAdapterRecord().Set({616, 52}, false).Set({616, 53}, false));
+    sim::Runtime runtime(adapter.Record());
+    const CalcPrivateDeviceSizeArgs sizeArgs{0xC0050, 0, 0};
+    const sim::PrivateMemory memory(adapter.Call<AdapterSlot::CalcPrivateDeviceSize>(&sizeArgs));
+    const CreateDeviceArgs args{.runtimeDevice = &runtime,
+                                .interface = sizeArgs.interface,
+                                .kernelThunks = &runtime.kernelThunks,
+                                .device = {memory.Record()},
+                                .coreLayer = &runtime.coreLayer};
+    EXPECT_EQ(adapter.Try<AdapterSlot::CreateDevice>(&args), E_INVALIDARG);
+    EXPECT_EQ(memory.Record()->object, nullptr);
+
+    std::vector<uint64_t> sizes;
+    for (const sim::Allocation& block : runtime.log.ArgsOf<sim::Allocation>(Callback::CoreAllocate)) {
+        sizes.push_back(block.request.width);
+    }
+    EXPECT_THAT(sizes, ElementsAre(4096, 12288, 4096));
+    EXPECT_EQ(runtime.log.Count(Callback::CoreDeallocate), 3u);
+    EXPECT_EQ(runtime.log.Calls().front(), Callback::CreatePagingQueue);
+    EXPECT_EQ(runtime.log.Calls().back(), Callback::DestroyPagingQueue);
+    EXPECT_EQ(rla.registrations.size(), 1u);
+    EXPECT_EQ(rla.pageTableManagersCreated, 0u);
+}
+
+TEST(DeviceLifeTest, TakesItsAddressingAndBindingModelFromAdapterAndInterface)
+{
+    const sim::Adapter mapped;
+    EXPECT_EQ(ObjectOf(TestDevice(mapped.Record()).device.Get()).Memory().Mode(), AddressMode::Mapped);
+    EXPECT_EQ(ObjectOf(TestDevice(sim::SharedAddressAdapterRecord()).device.Get()).Memory().Mode(),
+              AddressMode::Shared);
+    EXPECT_TRUE(sim::SharedAddressAdapterRecord().Has({616, 53}) && !sim::SharedAddressAdapterRecord().Has({616, 52}));
+
+    const struct {
+        InterfaceVersion version;
+        bool forced, legacy;
+    } cases[] = {{Interface::C0032, false, true}, {Interface::C003C, false, false}, {Interface::C003C, true, true}};
+    for (const auto& c : cases) {
+        const sim::Adapter adapter;
+        ContextOf(adapter).settings.forceLegacyBinding = c.forced;
+        EXPECT_EQ(ObjectOf(sim::Device(adapter, c.version).Get()).LegacyBindingMode(), c.legacy) << c.forced;
+    }
+}
+
+TEST(DeviceLifeTest, KeepsTheAddressRangesOfItsOwnRegistration)
+{
+    sim::RlaProbe rla;
+    const sim::Adapter adapter;
+    const sim::Device first(adapter);
+
+    GpuAddressRanges moved = sim::RlaAddressRanges;
+    for (GpuAddressRange& range : moved) {
+        range = {range.start + (uint64_t{1} << 36), range.end + (uint64_t{1} << 36)};
+    }
+    rla.addressRanges = moved;
+    const sim::Device second(adapter);
+
+    const auto dynamicState = [](const sim::Device& device) {
+        return ObjectOf(device.Get()).Memory().Range(AddressRangeId::DynamicState);
+    };
+    EXPECT_EQ(dynamicState(first).start, sim::RlaAddressRanges[8].start);
+    EXPECT_EQ(dynamicState(second).start, moved[8].start);
+    const uint64_t colours = second.runtime.memory.Live().at(2).gpuAddress;
+    EXPECT_TRUE(colours >= moved[8].start && colours < moved[8].end);
+    const auto words = [](const AdapterRecord& record) {
+        const GpuAddressRanges ranges = record.Get(AdapterValue::AddressRanges);
+        return Load<std::array<uint64_t, 22>>(&ranges);
+    };
+    EXPECT_EQ(words(ContextOf(adapter).record), words(adapter.Record()));
+}
+
+TEST(DeviceLifeTest, StoresSamplerColoursBehindTheSixteenPresets)
+{
+    const TestDevice test;
+    BorderColorTable& colours = ObjectOf(test.device.Get()).BorderColors();
+    const sim::Allocation chunk = test.runtime.memory.Live().at(2);
+    const uint64_t chunkOffset = chunk.gpuAddress - sim::RlaAddressRanges[8].start;
+
+    const BorderColorTable::Color grey{0.5f, 0.5f, 0.5f, 1.0f};
+    const BorderColorTable::Color white{1.0f, 1.0f, 1.0f, 1.0f};
+    EXPECT_EQ(colours.FindOrAdd(grey), chunkOffset + 1024);
+    EXPECT_EQ(colours.FindOrAdd(white), chunkOffset + 1088);
+    EXPECT_EQ(colours.FindOrAdd(grey), chunkOffset + 1024);
+    EXPECT_EQ(Load<BorderColorTable::Color>(&chunk.bytes[1024]), grey);
+    EXPECT_EQ(Load<BorderColorTable::Color>(&chunk.bytes[1088]), white);
+    EXPECT_EQ(Load<BorderColorTable::Color>(&chunk.bytes[15 * 64]), white);
+}
+
+/// Notes the order in which the runtime is asked to free allocations, and what Rla had been told by then.
+struct DeallocationOrder {
+    static inline std::vector<KernelHandle> freed;
+    static inline std::vector<uint32_t> pageTablesDestroyed;
+    static inline const sim::RlaProbe* rla = nullptr;
+    static inline CoreLayer::pfnDeallocateCb::Function* runtime = nullptr;
+
+    static HRESULT Deallocate(RuntimeDeviceHandle device, const DeallocateArgs* args)
+    {
+        freed.insert(freed.end(), args->allocations, args->allocations + args->count);
+        pageTablesDestroyed.push_back(rla->pageTableManagersDestroyed);
+        return runtime(device, args);
+    }
+};
+
+TEST(DeviceLifeTest, FreesItsPageTablesAndBuiltInKernelsFirstAndItsPagingQueueLast)
+{
+    const sim::RlaProbe rla;
+    TestDevice test;
+    ObjectOf(test.device.Get()).Pools().kernelCache.GetOrAllocate(RecordOf(InternalKernel::ClearLinear));
+    std::map<KernelHandle, uint32_t> usages;
+    for (const sim::Allocation& allocation : test.runtime.memory.Live()) {
+        usages[allocation.handle] = static_cast<uint32_t>(allocation.request.usage);
+    }
+    ASSERT_EQ(usages.size(), 4u);
+
+    DeallocationOrder::freed.clear();
+    DeallocationOrder::pageTablesDestroyed.clear();
+    DeallocationOrder::rla = &rla;
+    DeallocationOrder::runtime = test.runtime.coreLayer.Get<CoreLayer::pfnDeallocateCb>();
+    test.runtime.coreLayer.Set<CoreLayer::pfnDeallocateCb>(DeallocationOrder::Deallocate);
+    test.device.Destroy();
+
+    std::vector<uint32_t> order;
+    for (const KernelHandle handle : DeallocationOrder::freed) {
+        order.push_back(usages.at(handle));
+    }
+    // The kernel, the border colours, the system routine's chunk, the post-sync page.
+    EXPECT_THAT(order, ElementsAre(42, 36, 42, 21));
+    EXPECT_THAT(DeallocationOrder::pageTablesDestroyed, testing::Each(1u));
+    EXPECT_EQ(test.log.Calls().back(), Callback::DestroyPagingQueue);
 }
 
 TEST(DeviceLifeTest, OpensRlasEscapeChannelWhereTheAdapterNeedsOne)
