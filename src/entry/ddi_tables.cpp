@@ -22,6 +22,7 @@ constexpr Families DeviceCoreFamilies{
 constexpr Families CommandListFamilies{
     DdiCommandList::LifecycleEntries, DdiCommandList::BufferValueEntries, DdiCommandList::CopyEntries,
     DdiCommandList::BindingEntries,   DdiCommandList::DrawEntries,        DdiCommandList::MetaCommandEntries,
+    DdiCommandList::BarrierEntries,
 };
 
 constexpr Families BundleFamilies{};

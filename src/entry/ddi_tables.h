@@ -38,6 +38,7 @@ namespace DdiCommandList {
 TableRows LifecycleEntries();
 TableRows BufferValueEntries();
 TableRows CopyEntries();
+TableRows BarrierEntries();
 TableRows BindingEntries();
 TableRows DrawEntries();
 TableRows MetaCommandEntries();
