@@ -86,6 +86,8 @@ inline constexpr RecordFlag PreDrawSync{1072, 2};
 inline constexpr RecordFlag BarrierFlushesOuterCache{976, 29};
 /// Some compressed resources stay compressed in the common state.
 inline constexpr RecordFlag CompressionSurvivesCommon{684, 9};
+/// The writes of a fast clear's state are followed by a flush of every cache.
+inline constexpr RecordFlag FastClearStateFlushesOuterCache{982, 0};
 inline constexpr RecordFlag HullStateLostAtPreemption{984, 61};
 inline constexpr RecordFlag HullStateLostAtDraw{1024, 50};
 inline constexpr RecordFlag ToolSupport{1481, 10};

@@ -39,6 +39,7 @@ TableRows LifecycleEntries();
 TableRows BufferValueEntries();
 TableRows CopyEntries();
 TableRows BarrierEntries();
+TableRows ClearEntries();
 TableRows BindingEntries();
 TableRows DrawEntries();
 TableRows MetaCommandEntries();

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <velna/ddi_tables.h>
+
+namespace NUVRA {
+
+/// The right and bottom edges are exclusive.
+struct ClearRect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+static_assert(sizeof(ClearRect) == 16);
+
+namespace ListSlot {
+using ClearRenderTargetView = Slot<7, void(CommandListHandle, CpuDescriptorHandle view, const float color[4],
+                                           uint32_t rectangleCount, const ClearRect* rectangles)>;
+} // namespace ListSlot
+
+} // namespace NUVRA
