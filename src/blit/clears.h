@@ -3,6 +3,9 @@
 #include "blit/rectangle_vertices.h"
 #include "hw/surface_state.h"
 
+#include <velna/flags.h>
+
+#include <optional>
 #include <span>
 
 namespace NUVRA {
@@ -32,10 +35,29 @@ struct ViewExtent {
 };
 ViewExtent ExtentOfView(const SurfaceState& view, uint32_t mip);
 
+/// No rectangles, or one that covers the view.
+bool CoversView(std::span<const ClearRectangle> rectangles, ViewExtent extent);
+
+/// The part of a rectangle that lies in the view, if any.
+std::optional<PixelArea> ClampedToView(const ClearRectangle& rectangle, ViewExtent extent);
+
 /// Clears a render-target view, or only the rectangles when there are any. A whole resource that keeps its clear
 /// colour in memory is cleared there.
 void ClearRenderTargetView(CommandList& list, const RtvDescriptor& view, const std::array<float, 4>& color,
                            std::span<const ClearRectangle> rectangles);
+
+enum class DepthClearFlag : uint32_t { Depth = 1, Stencil = 2 };
+void IsFlagEnum(DepthClearFlag);
+
+struct DsvDescriptor;
+
+/// Clears the depth, the stencil or both of a depth-stencil view, or only the rectangles when there are any.
+void ClearDepthStencilView(CommandList& list, const DsvDescriptor& view, Flags<DepthClearFlag> flags, uint8_t stencil,
+                           std::span<const ClearRectangle> rectangles, float depth);
+
+/// Clears with the depth-buffer operation, which the hierarchy makes cheap.
+void HizClearDepthStencil(CommandList& list, const DsvDescriptor& view, Flags<DepthClearFlag> flags, uint8_t stencil,
+                          std::span<const ClearRectangle> rectangles, float depth);
 
 /// Writes the state of a fast clear, or of a discard, into the `AuxStateRecord` at `record`.
 void WriteFastClearState(CommandList& list, CommandStream& stream, uint64_t record, uint32_t marker,

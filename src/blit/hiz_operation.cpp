@@ -132,6 +132,9 @@ void ExecuteHizOp(CommandList& list, const Resource& resource, uint32_t subresou
                                   reinterpret_cast<uintptr_t>(at.cpuPointer)));
     }
     stream.Emit(source.closing);
+    if (subresource == AllSubresources && operation == HizOperation::Ambiguate && hierarchy.gpuAddress != 0) {
+        list.hierarchiesInStep.insert(hierarchy.gpuAddress);
+    }
     list.restoreMask |= Restore::DepthStencil;
 }
 

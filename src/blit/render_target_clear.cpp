@@ -93,29 +93,6 @@ uint32_t SliceCountOf(const State& view)
     return view.Get(State::ViewExtentMinusOne) + 1;
 }
 
-bool IsWholeView(std::span<const ClearRectangle> rectangles, ViewExtent extent)
-{
-    if (rectangles.empty()) {
-        return true;
-    }
-    const ClearRectangle& only = rectangles[0];
-    return rectangles.size() == 1 && only.left <= 0 && only.top <= 0 &&
-           only.right >= static_cast<int64_t>(extent.width) && only.bottom >= static_cast<int64_t>(extent.height);
-}
-
-/// Within the view, or nothing.
-std::optional<PixelArea> Clamped(const ClearRectangle& rectangle, ViewExtent extent)
-{
-    const PixelArea area{Low32(std::clamp<int64_t>(rectangle.left, 0, extent.width)),
-                         Low32(std::clamp<int64_t>(rectangle.top, 0, extent.height)),
-                         Low32(std::clamp<int64_t>(rectangle.right, 0, extent.width)),
-                         Low32(std::clamp<int64_t>(rectangle.bottom, 0, extent.height))};
-    if (area.right <= area.left || area.bottom <= area.top) {
-        return std::nullopt;
-    }
-    return area;
-}
-
 void EmitClosingSync(CommandList& list, Flags<Sync> flags)
 {
     list.StreamInternal().Emit(
@@ -137,7 +114,7 @@ void DrawClearRenderTarget(CommandList& list, const RtvDescriptor& view, const s
             add(ConstantRectangle({0, 0, extent.width, extent.height}, value));
         }
         for (const ClearRectangle& rectangle : rectangles) {
-            if (const auto area = rectangle.Empty() ? std::nullopt : Clamped(rectangle, extent)) {
+            if (const auto area = rectangle.Empty() ? std::nullopt : ClampedToView(rectangle, extent)) {
                 add(ConstantRectangle(*area, value));
             }
         }
@@ -190,6 +167,29 @@ void FastClear(CommandList& list, const RtvDescriptor& view, const std::array<fl
 
 } // namespace
 
+bool CoversView(std::span<const ClearRectangle> rectangles, ViewExtent extent)
+{
+    if (rectangles.empty()) {
+        return true;
+    }
+    const ClearRectangle& only = rectangles[0];
+    return rectangles.size() == 1 && only.left <= 0 && only.top <= 0 &&
+           only.right >= static_cast<int64_t>(extent.width) && only.bottom >= static_cast<int64_t>(extent.height);
+}
+
+/// Within the view, or nothing.
+std::optional<PixelArea> ClampedToView(const ClearRectangle& rectangle, ViewExtent extent)
+{
+    const PixelArea area{Low32(std::clamp<int64_t>(rectangle.left, 0, extent.width)),
+                         Low32(std::clamp<int64_t>(rectangle.top, 0, extent.height)),
+                         Low32(std::clamp<int64_t>(rectangle.right, 0, extent.width)),
+                         Low32(std::clamp<int64_t>(rectangle.bottom, 0, extent.height))};
+    if (area.right <= area.left || area.bottom <= area.top) {
+        return std::nullopt;
+    }
+    return area;
+}
+
 KernelData ConvertClearColor(uint32_t surfaceFormat, const std::array<float, 4>& color)
 {
     const bool isSigned = std::ranges::find(SignedFormats, surfaceFormat) != SignedFormats.end();
@@ -221,7 +221,7 @@ void ClearRenderTargetView(CommandList& list, const RtvDescriptor& view, const s
 {
     const State& surface = view.surface;
     const auto auxMode = surface.Get<AuxMode>(State::AuxiliaryMode);
-    const bool whole = IsWholeView(rectangles, ExtentOfView(surface, surface.Get(State::TargetMip)));
+    const bool whole = CoversView(rectangles, ExtentOfView(surface, surface.Get(State::TargetMip)));
     if (whole && (auxMode == AuxMode::Color || auxMode == AuxMode::CompressedColor) && !list.predicationEnabled &&
         view.hasPlainColorAux && view.clearValueAddress != 0 && view.wholeResource) {
         FastClear(list, view, color);

@@ -15,6 +15,8 @@
 
 #include <velna/ddi_commands.h>
 
+#include <set>
+
 namespace NUVRA {
 
 class CommandListStorage;
@@ -121,6 +123,8 @@ public:
     /// The last one written.
     ShadingRateStateCommand shadingRate;
     uint64_t requiredPagingValue = 0;
+    /// The depth hierarchies that a whole clear or a whole operation has brought up to date in this recording.
+    std::set<uint64_t> hierarchiesInStep;
 
     /// Work that could run on either pipeline takes the GPGPU one.
     bool pipelineChoice = false;

@@ -26,12 +26,21 @@ void ClearRenderTargetView(CommandList& list, CpuDescriptorHandle view, const fl
                                  RectanglesOf(count, rectangles));
 }
 
+void ClearDepthStencilView(CommandList& list, CpuDescriptorHandle view, uint32_t flags, float depth, uint32_t stencil,
+                           uint32_t count, const ClearRect* rectangles)
+{
+    Require(view);
+    NUVRA::ClearDepthStencilView(list, DsvDescriptor::At(view), Flags<DepthClearFlag>(flags & 3),
+                                 static_cast<uint8_t>(stencil), RectanglesOf(count, rectangles), depth);
+}
+
 } // namespace
 
 TableRows ClearEntries()
 {
     static const TableRow rows[] = {
         Entry<ListSlot::ClearRenderTargetView, ClearRenderTargetView>(),
+        Entry<ListSlot::ClearDepthStencilView, ClearDepthStencilView>(),
     };
     return rows;
 }
