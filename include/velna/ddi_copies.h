@@ -50,6 +50,9 @@ using CopyTextureRegion =
 using ResourceCopy = Slot<11, void(CommandListHandle, ResourceHandle destination, ResourceHandle source)>;
 using CopyBufferRegion = Slot<13, void(CommandListHandle, ResourceHandle destination, uint64_t destinationOffset,
                                        ResourceHandle source, uint64_t sourceOffset, uint64_t size)>;
+using ResourceResolveSubresource =
+    Slot<14, void(CommandListHandle, ResourceHandle destination, uint32_t destinationSubresource, ResourceHandle source,
+                  uint32_t sourceSubresource, DxgiFormat format)>;
 } // namespace ListSlot
 
 } // namespace NUVRA

@@ -1,4 +1,5 @@
 #include "blit/copies.h"
+#include "blit/resolves.h"
 #include "commands/command_list.h"
 #include "entry/ddi_tables.h"
 #include "resources/resource.h"
@@ -47,6 +48,15 @@ void CopyBufferRegion(CommandList& list, ResourceHandle to, uint64_t toOffset, R
     }
 }
 
+void ResourceResolveSubresource(CommandList& list, ResourceHandle to, uint32_t toSubresource, ResourceHandle from,
+                                uint32_t fromSubresource, DxgiFormat format)
+{
+    Require(to && from);
+    if (const Resource *destination = ObjectOrNull(to), *source = ObjectOrNull(from); destination && source) {
+        NUVRA::ResourceResolveSubresource(list, *destination, toSubresource, *source, fromSubresource, format);
+    }
+}
+
 } // namespace
 
 TableRows CopyEntries()
@@ -55,6 +65,7 @@ TableRows CopyEntries()
         Entry<ListSlot::CopyTextureRegion, CopyTextureRegion>(),
         Entry<ListSlot::ResourceCopy, ResourceCopy>(),
         Entry<ListSlot::CopyBufferRegion, CopyBufferRegion>(),
+        Entry<ListSlot::ResourceResolveSubresource, ResourceResolveSubresource>(),
     };
     return rows;
 }

@@ -1,0 +1,75 @@
+#include "base/bytes.h"
+#include "platform/handles.h"
+#include "resources/resource.h"
+#include "tests/support/blit_fixture.h"
+
+namespace NUVRA {
+namespace {
+
+using enum DxgiFormat;
+
+class ResolveTest : public BlitTest {
+protected:
+    sim::Resource Multisampled(DxgiFormat format, uint32_t samples, Flags<ResourceFlag> flags)
+    {
+        return sim::Texture(device,
+                            {.format = format, .width = 16, .height = 8, .sampleCount = samples, .flags = flags});
+    }
+
+    void Resolve(const sim::Resource& destination, const sim::Resource& source, DxgiFormat format)
+    {
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::ResourceResolveSubresource>(destination.Get(), 0, source.Get(), 0, format);
+        });
+    }
+};
+
+TEST_F(ResolveTest, AverageIsTheMeanOfTheSamples)
+{
+    const auto source = Multisampled(R8G8B8A8_UNORM, 4, ResourceFlag::AllowRenderTarget);
+    const auto target = sim::Texture(device, {.format = R8G8B8A8_UNORM, .width = 16, .height = 8});
+    std::array<Bytes, 4> samples;
+    for (uint32_t sample = 0; sample < 4; ++sample) {
+        samples[sample] = Noise(16 * 8 * 4, sample + 10);
+        source.WriteTexels(samples[sample], {.sample = sample});
+    }
+    Resolve(target, source, R8G8B8A8_UNORM);
+
+    const bool hasAux = ObjectOrNull(source.Get())->auxFlags.Has(AuxFlag::Multisample);
+    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{hasAux ? 89u : 41u, 16, 8, 0xC7}}));
+    const Bytes resolved = target.Texels();
+    ASSERT_EQ(resolved.size(), samples[0].size());
+    for (size_t at = 0; at < resolved.size(); ++at) {
+        uint32_t sum = 0;
+        for (const Bytes& sample : samples) {
+            sum += std::to_integer<uint32_t>(sample[at]);
+        }
+        const double mean = sum / 4.0;
+        ASSERT_NEAR(std::to_integer<uint32_t>(resolved[at]), mean, 1.0) << at;
+    }
+}
+
+TEST_F(ResolveTest, SingleSampleSourceIsCopied)
+{
+    const auto source = sim::Texture(device, {.format = R32_UINT, .width = 16, .height = 8});
+    const auto target = sim::Texture(device, {.format = R32_UINT, .width = 16, .height = 8});
+    const Bytes data = Scramble(source);
+    Resolve(target, source, R32_UINT);
+    EXPECT_TRUE(SameBytes(target.Texels(), data));
+}
+
+TEST_F(ResolveTest, WithoutAKernelNothingIsRecorded)
+{
+    const auto integers = Multisampled(R32_UINT, 4, ResourceFlag::AllowRenderTarget);
+    const auto target = sim::Texture(device, {.format = R32_UINT, .width = 16, .height = 8});
+    Run([&](sim::CommandList& list) {
+        EXPECT_EQ(list.Try<ListSlot::ResourceResolveSubresource>(target.Get(), 0, integers.Get(), 0, R32_UINT),
+                  E_INVALIDARG);
+        EXPECT_EQ(list.Try<ListSlot::ResourceResolveSubresource>(target.Get(), 0, integers.Get(), 0, DxgiFormat{200}),
+                  E_INVALIDARG);
+    });
+    EXPECT_TRUE(executed.draws.empty());
+}
+
+} // namespace
+} // namespace NUVRA
