@@ -5,6 +5,7 @@
 #include "sim/runtime/views.h"
 #include "tests/support/blit_fixture.h"
 
+#include <velna/ddi_barriers.h>
 #include <velna/ddi_clears.h>
 
 #include <cmath>
@@ -112,6 +113,26 @@ TEST_F(RenderTargetClearTest, WholeResourceWithClearStateIsFastCleared)
     EXPECT_EQ(gpu.Bus().Read<uint32_t>(record + 12), 0x3F800000u);
     const Bytes texels = target.Texels();
     EXPECT_EQ(Load<uint32_t>(&texels[(1079 * 1920 + 1919) * 4]), 0xFF0000FFu);
+}
+
+TEST_F(RenderTargetClearTest, WholeResolveOfAFastClearMarksItDone)
+{
+    const auto target = Target(R8G8B8A8_UNORM, 256, 64);
+    const uint64_t record = ObjectOrNull(target.Get())->clearValueSurface.gpuAddress;
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureRtv(target));
+    const Color color{0, 1, 0, 1};
+    const BarrierRecordV2 toReading{.type = BarrierType::Transition,
+                                    .transition = {target.Get(), AllSubresources, 0x4, 0x400}};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::ClearRenderTargetView>(view, color.data(), 0, nullptr);
+        list.Call<ListSlot::ResourceBarrierV2>(1, &toReading);
+    });
+    EXPECT_EQ(gpu.Bus().Read<uint32_t>(record + 128), 0u);
+    EXPECT_EQ(gpu.Bus().Read<uint32_t>(record + 132), 0u);
+    ASSERT_EQ(executed.draws.size(), 2u);
+    EXPECT_TRUE(executed.skippedDraws.empty());
+    const Bytes texels = target.Texels();
+    EXPECT_EQ(Load<uint32_t>(&texels[texels.size() - 4]), 0xFF00FF00u);
 }
 
 TEST_F(RenderTargetClearTest, PartOfAFastClearTargetIsDrawn)
