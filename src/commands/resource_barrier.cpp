@@ -108,7 +108,8 @@ struct BarrierBatch::Action {
     bool rewriteStateRecord = false;
 };
 
-void BarrierBatch::Apply(const Barrier& barrier)
+// Flattened: a batch is mostly a few tests and one or two syncs, and calls would cost more than the work.
+[[gnu::flatten]] void BarrierBatch::Apply(const Barrier& barrier)
 {
     Action action;
     const bool beginOnly = barrier.flags.Has(BarrierFlag::BeginOnly);
