@@ -16,6 +16,12 @@ static_assert(sizeof(ClearRect) == 16);
 namespace ListSlot {
 using ClearRenderTargetView = Slot<7, void(CommandListHandle, CpuDescriptorHandle view, const float color[4],
                                            uint32_t rectangleCount, const ClearRect* rectangles)>;
+using ClearUnorderedAccessViewUint =
+    Slot<5, void(CommandListHandle, GpuDescriptorHandle, CpuDescriptorHandle view, ResourceHandle resource,
+                 const uint32_t values[4], uint32_t rectangleCount, const ClearRect* rectangles)>;
+using ClearUnorderedAccessViewFloat =
+    Slot<6, void(CommandListHandle, GpuDescriptorHandle, CpuDescriptorHandle view, ResourceHandle resource,
+                 const float values[4], uint32_t rectangleCount, const ClearRect* rectangles)>;
 /// Flag 1 clears depth, flag 2 stencil.
 using ClearDepthStencilView = Slot<8, void(CommandListHandle, CpuDescriptorHandle view, uint32_t flags, float depth,
                                            uint32_t stencil, uint32_t rectangleCount, const ClearRect* rectangles)>;

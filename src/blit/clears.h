@@ -59,6 +59,11 @@ void ClearDepthStencilView(CommandList& list, const DsvDescriptor& view, Flags<D
 void HizClearDepthStencil(CommandList& list, const DsvDescriptor& view, Flags<DepthClearFlag> flags, uint8_t stencil,
                           std::span<const ClearRectangle> rectangles, float depth);
 
+/// Fills an unordered-access view, whose surface state is `view`, with one value: integers as they are, floats by their
+/// bits. Only the rectangles are filled when there are any; each is clamped to the view.
+void ClearUnorderedAccessView(CommandList& list, const SurfaceState& view, const KernelData& values,
+                              std::span<const ClearRectangle> rectangles);
+
 /// Writes the state of a fast clear, or of a discard, into the `AuxStateRecord` at `record`.
 void WriteFastClearState(CommandList& list, CommandStream& stream, uint64_t record, uint32_t marker,
                          uint32_t surfaceDescription, const KernelData& clearValue);

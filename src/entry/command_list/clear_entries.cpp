@@ -1,3 +1,4 @@
+#include "base/bytes.h"
 #include "blit/clears.h"
 #include "commands/command_list.h"
 #include "entry/ddi_tables.h"
@@ -34,11 +35,24 @@ void ClearDepthStencilView(CommandList& list, CpuDescriptorHandle view, uint32_t
                                  static_cast<uint8_t>(stencil), RectanglesOf(count, rectangles), depth);
 }
 
+template <class Value>
+void ClearUnorderedAccessView(CommandList& list, GpuDescriptorHandle, CpuDescriptorHandle view, ResourceHandle resource,
+                              const Value values[4], uint32_t count, const ClearRect* rectangles)
+{
+    Require(view && resource && values);
+    NUVRA::ClearUnorderedAccessView(list, Load<SurfaceState>(view),
+                                    {std::bit_cast<uint32_t>(values[0]), std::bit_cast<uint32_t>(values[1]),
+                                     std::bit_cast<uint32_t>(values[2]), std::bit_cast<uint32_t>(values[3])},
+                                    RectanglesOf(count, rectangles));
+}
+
 } // namespace
 
 TableRows ClearEntries()
 {
     static const TableRow rows[] = {
+        Entry<ListSlot::ClearUnorderedAccessViewUint, ClearUnorderedAccessView<uint32_t>>(),
+        Entry<ListSlot::ClearUnorderedAccessViewFloat, ClearUnorderedAccessView<float>>(),
         Entry<ListSlot::ClearRenderTargetView, ClearRenderTargetView>(),
         Entry<ListSlot::ClearDepthStencilView, ClearDepthStencilView>(),
     };
