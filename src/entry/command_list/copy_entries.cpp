@@ -4,6 +4,8 @@
 #include "entry/ddi_tables.h"
 #include "resources/resource.h"
 
+#include <velna/ddi_tiles.h>
+
 // A null handle is an error. A handle that holds no resource is not, and nothing is copied.
 
 namespace NUVRA::DdiCommandList {
@@ -57,6 +59,15 @@ void ResourceResolveSubresource(CommandList& list, ResourceHandle to, uint32_t t
     }
 }
 
+void CopyTiles(CommandList& list, ResourceHandle tiledHandle, const TileCoordinate* start, const TileRegionSize* size,
+               ResourceHandle bufferHandle, uint64_t bufferOffset, uint32_t flags)
+{
+    Require(tiledHandle && bufferHandle);
+    if (const Resource *tiled = ObjectOrNull(tiledHandle), *buffer = ObjectOrNull(bufferHandle); tiled && buffer) {
+        NUVRA::CopyTiles(list, *tiled, Required(start), Required(size), *buffer, bufferOffset, flags);
+    }
+}
+
 } // namespace
 
 TableRows CopyEntries()
@@ -64,6 +75,7 @@ TableRows CopyEntries()
     static const TableRow rows[] = {
         Entry<ListSlot::CopyTextureRegion, CopyTextureRegion>(),
         Entry<ListSlot::ResourceCopy, ResourceCopy>(),
+        Entry<ListSlot::CopyTiles, CopyTiles>(),
         Entry<ListSlot::CopyBufferRegion, CopyBufferRegion>(),
         Entry<ListSlot::ResourceResolveSubresource, ResourceResolveSubresource>(),
     };

@@ -1,0 +1,96 @@
+#include "base/bytes.h"
+#include "platform/handles.h"
+#include "tests/support/blit_fixture.h"
+
+#include <velna/ddi_tiles.h>
+
+namespace NUVRA {
+namespace {
+
+using enum DxgiFormat;
+
+constexpr size_t TileBytes = 65536;
+constexpr uint32_t TileTexels = 128; ///< Of a 32-bit format, either way.
+
+class CopyTilesTest : public BlitTest {
+protected:
+    /// The texels of tile (x, y) of a 256-wide slice, row after row.
+    static Bytes TileOf(const Bytes& slice, uint32_t x, uint32_t y)
+    {
+        Bytes tile;
+        for (uint32_t row = 0; row < TileTexels; ++row) {
+            const size_t start = ((y * TileTexels + row) * 256 + x * TileTexels) * 4;
+            tile.insert(tile.end(), slice.begin() + start, slice.begin() + start + TileTexels * 4);
+        }
+        return tile;
+    }
+
+    const sim::Resource array =
+        sim::Texture(device, {.format = R8G8B8A8_UNORM, .width = 256, .height = 256, .depthOrArraySize = 3});
+};
+
+TEST_F(CopyTilesTest, RunGoesOnIntoTheNextSlice)
+{
+    const std::array slices{Scramble(array, {.slice = 0}), Scramble(array, {.slice = 1}),
+                            Scramble(array, {.slice = 2})};
+    const Bytes background = Noise(7 * TileBytes, 5);
+    const auto buffer = sim::Buffer(device, background);
+    const TileCoordinate start{1, 1, 0, 0};
+    const TileRegionSize size{.tileCount = 5};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::CopyTiles>(array.Get(), &start, &size, buffer.Get(), TileBytes,
+                                       static_cast<uint32_t>(TileCopyFlag::TiledToLinear));
+    });
+    const Bytes copied = buffer.Bytes();
+    const std::array<Bytes, 5> expected{TileOf(slices[0], 1, 1), TileOf(slices[1], 0, 0), TileOf(slices[1], 1, 0),
+                                        TileOf(slices[1], 0, 1), TileOf(slices[1], 1, 1)};
+    for (size_t block = 0; block < expected.size(); ++block) {
+        SCOPED_TRACE(block);
+        const auto start_of = copied.begin() + static_cast<ptrdiff_t>((block + 1) * TileBytes);
+        EXPECT_TRUE(SameBytes(Bytes(start_of, start_of + TileBytes), expected[block]));
+    }
+    EXPECT_TRUE(SameBytes(Bytes(copied.begin(), copied.begin() + TileBytes),
+                          Bytes(background.begin(), background.begin() + TileBytes)));
+    EXPECT_TRUE(SameBytes(Bytes(copied.end() - TileBytes, copied.end()),
+                          Bytes(background.end() - TileBytes, background.end())));
+}
+
+TEST_F(CopyTilesTest, BoxOfTilesComesBackFromTheBuffer)
+{
+    const Bytes before = Scramble(array, {.slice = 2});
+    const Bytes data = Noise(2 * TileBytes, 6);
+    const auto buffer = sim::Buffer(device, data);
+    const TileCoordinate start{0, 1, 0, 2};
+    const TileRegionSize size{.tileCount = 2, .useBox = 1, .width = 2, .height = 1, .depth = 1};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::CopyTiles>(array.Get(), &start, &size, buffer.Get(), 0,
+                                       (TileCopyFlag::LinearToTiled | TileCopyFlag::TiledToLinear).Value());
+    });
+    const Bytes after = array.Texels({.slice = 2});
+    EXPECT_TRUE(SameBytes(TileOf(after, 0, 1), Bytes(data.begin(), data.begin() + TileBytes)));
+    EXPECT_TRUE(SameBytes(TileOf(after, 1, 1), Bytes(data.begin() + TileBytes, data.end())));
+    EXPECT_TRUE(SameBytes(TileOf(after, 1, 0), TileOf(before, 1, 0)));
+}
+
+TEST_F(CopyTilesTest, RegionsThatTheResourceDoesNotHoldAreRefused)
+{
+    const auto buffer = sim::Buffer(device, 8 * TileBytes);
+    const auto wide = sim::Texture(device, {.format = R32G32B32_FLOAT, .width = 256, .height = 256});
+    const auto copy = [&](const sim::Resource& tiled, TileCoordinate start, TileRegionSize size) {
+        HRESULT result = S_OK;
+        Run([&](sim::CommandList& list) {
+            result = list.Try<ListSlot::CopyTiles>(tiled.Get(), &start, &size, buffer.Get(), 0, 4);
+        });
+        EXPECT_TRUE(executed.draws.empty());
+        return result;
+    };
+    EXPECT_EQ(copy(array, {0, 0, 0, 2}, {.tileCount = 5}), E_INVALIDARG);
+    EXPECT_EQ(copy(array, {0, 0, 0, 0}, {.tileCount = 3, .useBox = 1, .width = 2, .height = 2, .depth = 1}),
+              E_INVALIDARG);
+    EXPECT_EQ(copy(array, {1, 0, 0, 0}, {.tileCount = 2, .useBox = 1, .width = 2, .height = 1, .depth = 1}),
+              E_INVALIDARG);
+    EXPECT_EQ(copy(wide, {0, 0, 0, 0}, {.tileCount = 1}), E_INVALIDARG);
+}
+
+} // namespace
+} // namespace NUVRA
