@@ -28,6 +28,7 @@ struct CallCounters {
     uint64_t work = 0;
     uint64_t dispatches = 0;
     uint64_t barrierCalls = 0;
+    uint64_t discards = 0;
 };
 
 /// What a list is, apart from what it has recorded.

@@ -74,6 +74,17 @@ void RewriteResourceStateRecord(CommandList& list, const Resource& resource)
     if (record == 0) {
         return;
     }
+    const uint32_t description =
+        StateRecordDescription(resource, SurfaceTypeOfLayout(resource.RlaLayout().GetResourceType()));
+    list.StreamInternal().Emit(
+        MemoryWriteImmCommand(record + offsetof(AuxStateRecord, compressed), 1),
+        MemoryWriteImmCommand(record + offsetof(AuxStateRecord, surfaceDescription), description));
+}
+
+} // namespace
+
+uint32_t StateRecordDescription(const Resource& resource, SurfaceType type)
+{
     const RlaResourceInfo& layout = resource.RlaLayout();
     SurfaceState description;
     description.Set(SurfaceState::TileMode, layout.GetTileMode() & 3)
@@ -81,13 +92,9 @@ void RewriteResourceStateRecord(CommandList& list, const Resource& resource)
         .Set(SurfaceState::VerticalAlignment, layout.GetVAlign() & 3)
         .Set(SurfaceState::Format, DxgiFormatToSurfaceFormat(resource.format))
         .Set(SurfaceState::Arrayed, layout.GetArraySize() >= 2)
-        .Set(SurfaceState::Type, SurfaceTypeOfLayout(layout.GetResourceType()));
-    list.StreamInternal().Emit(MemoryWriteImmCommand(record + offsetof(AuxStateRecord, compressed), 1),
-                               MemoryWriteImmCommand(record + offsetof(AuxStateRecord, surfaceDescription),
-                                                     description.Get(SurfaceState::Description)));
+        .Set(SurfaceState::Type, type);
+    return description.Get(SurfaceState::Description);
 }
-
-} // namespace
 
 struct BarrierBatch::Action {
     const Resource* resource = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/command_list.h"
+#include "hw/surface_state.h"
 
 #include <velna/ddi_barriers.h>
 
@@ -19,6 +20,9 @@ struct ResourceOperations {
     void (*executeHizOp)(CommandList& list, const Resource& resource, uint32_t subresource,
                          HizOperation operation) = nullptr;
 };
+
+/// The description of a resource's data that its `AuxStateRecord` keeps, as a surface of `type`.
+uint32_t StateRecordDescription(const Resource& resource, SurfaceType type);
 
 /// One barrier of either record form, with the resource behind its handle.
 struct Barrier {

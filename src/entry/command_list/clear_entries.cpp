@@ -1,7 +1,9 @@
 #include "base/bytes.h"
 #include "blit/clears.h"
+#include "blit/discards.h"
 #include "commands/command_list.h"
 #include "entry/ddi_tables.h"
+#include "resources/resource.h"
 #include "resources/target_descriptors.h"
 
 #include <velna/ddi_clears.h>
@@ -46,6 +48,21 @@ void ClearUnorderedAccessView(CommandList& list, GpuDescriptorHandle, CpuDescrip
                                     RectanglesOf(count, rectangles));
 }
 
+void DiscardResource(CommandList& list, ResourceHandle handle, const DiscardRegion* region)
+{
+    Require(static_cast<bool>(handle));
+    ++list.counters.discards;
+    const Resource* resource = ObjectOrNull(handle);
+    if ((region && region->rectangleCount != 0) || !resource) {
+        return;
+    }
+    std::optional<SubresourceRange> range;
+    if (region) {
+        range = SubresourceRange{region->firstSubresource, region->subresourceCount};
+    }
+    NUVRA::DiscardResource(list, *resource, range);
+}
+
 } // namespace
 
 TableRows ClearEntries()
@@ -55,6 +72,7 @@ TableRows ClearEntries()
         Entry<ListSlot::ClearUnorderedAccessViewFloat, ClearUnorderedAccessView<float>>(),
         Entry<ListSlot::ClearRenderTargetView, ClearRenderTargetView>(),
         Entry<ListSlot::ClearDepthStencilView, ClearDepthStencilView>(),
+        Entry<ListSlot::DiscardResource, DiscardResource>(),
     };
     return rows;
 }
