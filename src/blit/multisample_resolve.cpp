@@ -168,6 +168,41 @@ void ResolveMultisampled(CommandList& list, const Resource& destination, uint32_
     EmitCopySync(list);
 }
 
+/// A depth-stencil side is described in the format in which it is copied, so that no row is wider than it is.
+BlitSurface DecompressSideOf(const Resource& resource, BlitRole role, uint32_t subresource, DxgiFormat format)
+{
+    const bool depthStencil = resource.flags.Has(ResourceFlag::AllowDepthStencil) || resource.hasStencilFamilyFormat;
+    const bool stencil =
+        depthStencil && (format == DxgiFormat::D24_UNORM_S8_UINT || format == DxgiFormat::D32_FLOAT_S8X24_UINT);
+    Require(!stencil || static_cast<bool>(resource.stencilSurface));
+    BlitSurface side = stencil ? BlitSurface::Stencil(resource) : BlitSurface::Main(resource, role);
+    if (stencil) {
+        side.SetFormat(DxgiFormat::R8_UINT);
+    } else if (depthStencil) {
+        const uint32_t bits = CopyableFormat(resource.format).bitsPerElement;
+        side.SetFormat(bits == 32 || bits == 64 ? DxgiFormat::R32_UINT
+                       : bits == 16             ? DxgiFormat::R16_UINT
+                                                : resource.format);
+    } else {
+        side.SetFormat(format);
+    }
+    side.subresource = subresource;
+    return side;
+}
+
+void ResolveRegionDecompress(CommandList& list, const Resource& destination, uint32_t destinationSubresource,
+                             const BlitPoint& point, const Resource& source, uint32_t sourceSubresource,
+                             std::optional<Box> box, DxgiFormat format)
+{
+    CopyableFormat(format);
+    BlitRequest request{DecompressSideOf(destination, BlitRole::Destination, destinationSubresource, format),
+                        DecompressSideOf(source, BlitRole::Source, sourceSubresource, format)};
+    const Box whole = WholeBox(request.source);
+    EmitCopySync(list);
+    BlitEngine::WriteTextureRegionBlit(list, request, point, box.value_or(whole));
+    EmitCopySync(list);
+}
+
 } // namespace
 
 void ResourceResolveSubresource(CommandList& list, const Resource& destination, uint32_t destinationSubresource,
@@ -182,10 +217,33 @@ void ResourceResolveSubresource(CommandList& list, const Resource& destination, 
                         ResolveMode::Average, false);
 }
 
-void ResolveMultisampledRegion(CommandList& list, const Resource& destination, uint32_t destinationSubresource,
-                               uint32_t x, uint32_t y, const Resource& source, uint32_t sourceSubresource,
-                               const ResolveRect* sourceRect, DxgiFormat format, ResolveMode mode)
+void ResourceResolveSubresourceRegion(CommandList& list, const Resource& destination, uint32_t destinationSubresource,
+                                      uint32_t x, uint32_t y, const Resource& source, uint32_t sourceSubresource,
+                                      const ResolveRect* sourceRect, DxgiFormat format, ResolveMode mode)
 {
+    constexpr auto EncodeFeedback = ResolveMode{4}, DecodeFeedback = ResolveMode{5};
+    if (mode == EncodeFeedback || mode == DecodeFeedback) {
+        return;
+    }
+    std::optional<Box> box;
+    if (sourceRect) {
+        const auto edge = [](int32_t value) { return static_cast<uint32_t>(std::max(value, 0)); };
+        box =
+            Box{edge(sourceRect->left), edge(sourceRect->top), 0, edge(sourceRect->right), edge(sourceRect->bottom), 1};
+        // A rectangle that ends before it starts is empty.
+        if (box->Empty()) {
+            return;
+        }
+    }
+    if (source.RlaLayout().GetSampleCount() <= 1) {
+        CopyTextureRegion(list, {.resource = destination, .subresource = destinationSubresource}, {x, y, 0},
+                          {.resource = source, .subresource = sourceSubresource}, box ? &*box : nullptr);
+        return;
+    }
+    if (mode == ResolveMode::Decompress) {
+        return ResolveRegionDecompress(list, destination, destinationSubresource, {x, y, 0}, source, sourceSubresource,
+                                       box, format);
+    }
     ResolveMultisampled(list, destination, destinationSubresource, x, y, source, sourceSubresource, sourceRect, format,
                         mode, true);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <velna/dxgi_format.h>
+#include <velna/ddi_copies.h>
 
 #include <cstdint>
 
@@ -11,13 +11,7 @@ class Resource;
 
 enum class ResolveMode : uint32_t { Decompress = 0, Minimum = 1, Maximum = 2, Average = 3 };
 
-/// A rectangle of the source, as the runtime passes it. The right and bottom edges are exclusive.
-struct ResolveRect {
-    int32_t left;
-    int32_t top;
-    int32_t right;
-    int32_t bottom;
-};
+using ResolveRect = SourceRect;
 
 /// Combines the samples of a subresource into one subresource of a single-sample resource. A source with one sample is
 /// copied. Fails with E_INVALIDARG, before recording anything, for a format without elements or a resolve that has no
@@ -25,9 +19,10 @@ struct ResolveRect {
 void ResourceResolveSubresource(CommandList& list, const Resource& destination, uint32_t destinationSubresource,
                                 const Resource& source, uint32_t sourceSubresource, DxgiFormat format);
 
-/// The region form, for the combining modes. Fails as `ResourceResolveSubresource` does.
-void ResolveMultisampledRegion(CommandList& list, const Resource& destination, uint32_t destinationSubresource,
-                               uint32_t x, uint32_t y, const Resource& source, uint32_t sourceSubresource,
-                               const ResolveRect* sourceRect, DxgiFormat format, ResolveMode mode);
+/// The region form. `Decompress` copies the rectangle as it is stored, and the two modes of sampler feedback record
+/// nothing. Fails as `ResourceResolveSubresource` does.
+void ResourceResolveSubresourceRegion(CommandList& list, const Resource& destination, uint32_t destinationSubresource,
+                                      uint32_t x, uint32_t y, const Resource& source, uint32_t sourceSubresource,
+                                      const ResolveRect* sourceRect, DxgiFormat format, ResolveMode mode);
 
 } // namespace NUVRA

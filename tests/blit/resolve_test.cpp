@@ -71,5 +71,57 @@ TEST_F(ResolveTest, WithoutAKernelNothingIsRecorded)
     EXPECT_TRUE(executed.draws.empty());
 }
 
+TEST_F(ResolveTest, RegionTakesTheMaximumAtItsPlace)
+{
+    const auto source = Multisampled(R8G8B8A8_UNORM, 4, ResourceFlag::AllowRenderTarget);
+    const auto target = sim::Texture(device, {.format = R8G8B8A8_UNORM, .width = 16, .height = 8});
+    const Bytes before = Scramble(target);
+    std::array<Bytes, 4> samples;
+    for (uint32_t sample = 0; sample < 4; ++sample) {
+        samples[sample] = Noise(16 * 8 * 4, sample + 20);
+        source.WriteTexels(samples[sample], {.sample = sample});
+    }
+    const SourceRect rectangle{2, 2, 10, 6}, reversed{10, 2, 2, 6};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 4, 1, source.Get(), 0, &rectangle,
+                                                              R8G8B8A8_UNORM, 2);
+        list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 0, 0, source.Get(), 0, &reversed,
+                                                              R8G8B8A8_UNORM, 2);
+        list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 0, 0, source.Get(), 0, nullptr,
+                                                              R8G8B8A8_UNORM, 4);
+    });
+    EXPECT_EQ(executed.draws.size(), 1u);
+    Bytes expected = before;
+    for (uint32_t y = 2; y < 6; ++y) {
+        for (uint32_t x = 2; x < 10; ++x) {
+            for (uint32_t channel = 0; channel < 4; ++channel) {
+                std::byte most{};
+                for (const Bytes& sample : samples) {
+                    most = std::max(most, sample[(y * 16 + x) * 4 + channel]);
+                }
+                expected[((y - 1) * 16 + x + 2) * 4 + channel] = most;
+            }
+        }
+    }
+    EXPECT_TRUE(SameBytes(target.Texels(), expected));
+}
+
+TEST_F(ResolveTest, RegionOfOneSampleIsCopied)
+{
+    const auto source = sim::Texture(device, {.format = R32_UINT, .width = 16, .height = 8});
+    const auto target = sim::Texture(device, {.format = R32_UINT, .width = 16, .height = 8});
+    const Bytes data = Scramble(source), before = Scramble(target);
+    const SourceRect rectangle{0, 0, 3, 2};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 5, 5, source.Get(), 0, &rectangle,
+                                                              R32_UINT, 0);
+    });
+    Bytes expected = before;
+    for (uint32_t y = 0; y < 2; ++y) {
+        std::copy_n(&data[y * 16 * 4], 12, &expected[((y + 5) * 16 + 5) * 4]);
+    }
+    EXPECT_TRUE(SameBytes(target.Texels(), expected));
+}
+
 } // namespace
 } // namespace NUVRA

@@ -68,6 +68,17 @@ void CopyTiles(CommandList& list, ResourceHandle tiledHandle, const TileCoordina
     }
 }
 
+void ResourceResolveSubresourceRegion(CommandList& list, ResourceHandle to, uint32_t toSubresource, uint32_t x,
+                                      uint32_t y, ResourceHandle from, uint32_t fromSubresource,
+                                      const SourceRect* sourceRect, DxgiFormat format, uint32_t mode)
+{
+    Require(to && from);
+    if (const Resource *destination = ObjectOrNull(to), *source = ObjectOrNull(from); destination && source) {
+        NUVRA::ResourceResolveSubresourceRegion(list, *destination, toSubresource, x, y, *source, fromSubresource,
+                                                sourceRect, format, ResolveMode{mode});
+    }
+}
+
 } // namespace
 
 TableRows CopyEntries()
@@ -78,6 +89,7 @@ TableRows CopyEntries()
         Entry<ListSlot::CopyTiles, CopyTiles>(),
         Entry<ListSlot::CopyBufferRegion, CopyBufferRegion>(),
         Entry<ListSlot::ResourceResolveSubresource, ResourceResolveSubresource>(),
+        Entry<ListSlot::ResourceResolveSubresourceRegion, ResourceResolveSubresourceRegion>(),
     };
     return rows;
 }
