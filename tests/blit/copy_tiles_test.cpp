@@ -72,6 +72,36 @@ TEST_F(CopyTilesTest, BoxOfTilesComesBackFromTheBuffer)
     EXPECT_TRUE(SameBytes(TileOf(after, 1, 0), TileOf(before, 1, 0)));
 }
 
+TEST_F(CopyTilesTest, VolumeTileFillsOneBlockSliceAfterSlice)
+{
+    const auto volume = sim::Texture(device, {.format = R32_UINT,
+                                              .width = 64,
+                                              .height = 64,
+                                              .depthOrArraySize = 32,
+                                              .dimension = ResourceDimension::Texture3D});
+    const Bytes texels = Scramble(volume);
+    const Bytes background = Noise(3 * TileBytes, 7);
+    const auto buffer = sim::Buffer(device, background);
+    const TileCoordinate start{1, 0, 1, 0};
+    const TileRegionSize size{.tileCount = 2, .useBox = 1, .width = 1, .height = 2, .depth = 1};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::CopyTiles>(volume.Get(), &start, &size, buffer.Get(), 0,
+                                       static_cast<uint32_t>(TileCopyFlag::TiledToLinear));
+    });
+    Bytes expected = background;
+    size_t at = 0;
+    for (uint32_t tileY = 0; tileY < 2; ++tileY) {
+        for (uint32_t z = 16; z < 32; ++z) {
+            for (uint32_t y = tileY * 32; y < tileY * 32 + 32; ++y) {
+                const size_t row = ((z * 64 + y) * 64 + 32) * 4;
+                std::copy_n(&texels[row], 32 * 4, &expected[at]);
+                at += 32 * 4;
+            }
+        }
+    }
+    EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
+}
+
 TEST_F(CopyTilesTest, RegionsThatTheResourceDoesNotHoldAreRefused)
 {
     const auto buffer = sim::Buffer(device, 8 * TileBytes);

@@ -135,6 +135,22 @@ TEST_F(RenderTargetClearTest, WholeResolveOfAFastClearMarksItDone)
     EXPECT_EQ(Load<uint32_t>(&texels[texels.size() - 4]), 0xFF00FF00u);
 }
 
+TEST_F(RenderTargetClearTest, BufferTargetIsClearedOverAllItsElements)
+{
+    const Bytes background = Noise(4096 * 4, 8);
+    const auto buffer = sim::Buffer(device, background);
+    RenderTargetViewArgs args{.resource = buffer.Get(), .format = R32_UINT, .dimension = ViewDimension::Buffer};
+    args.buffer = {.firstElement = 16, .elementCount = 1000};
+    const CpuDescriptorHandle view = heap.Write(1, args);
+    const Color color{5, 0, 0, 0};
+    Run([&](sim::CommandList& list) { list.Call<ListSlot::ClearRenderTargetView>(view, color.data(), 0, nullptr); });
+    Bytes expected = background;
+    for (size_t element = 16; element < 1016; ++element) {
+        Store(&expected[element * 4], uint32_t{5});
+    }
+    EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
+}
+
 TEST_F(RenderTargetClearTest, PartOfAFastClearTargetIsDrawn)
 {
     const auto target = Target(R8G8B8A8_UNORM, 64, 64);

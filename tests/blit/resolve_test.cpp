@@ -49,6 +49,29 @@ TEST_F(ResolveTest, AverageIsTheMeanOfTheSamples)
     }
 }
 
+TEST_F(ResolveTest, WholeResolveGoesToTheMipOfTheDestination)
+{
+    const auto source = Multisampled(R32_FLOAT, 2, ResourceFlag::AllowRenderTarget);
+    const auto target = sim::Texture(device, {.format = R32_FLOAT, .width = 32, .height = 16, .mipLevels = 2});
+    const Bytes top = Scramble(target, {.mip = 0});
+    for (uint32_t sample = 0; sample < 2; ++sample) {
+        Bytes texels(16 * 8 * 4);
+        for (size_t at = 0; at < texels.size(); at += 4) {
+            Store(&texels[at], sample == 0 ? 1.0f : 3.0f);
+        }
+        source.WriteTexels(texels, {.sample = sample});
+    }
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::ResourceResolveSubresource>(target.Get(), 1, source.Get(), 0, R32_FLOAT);
+    });
+    EXPECT_EQ(InternalDraws().at(0).width, 16u);
+    const Bytes mip = target.Texels({.mip = 1});
+    for (size_t at = 0; at < mip.size(); at += 4) {
+        ASSERT_EQ(Load<float>(&mip[at]), 2.0f) << at;
+    }
+    EXPECT_TRUE(SameBytes(target.Texels({.mip = 0}), top));
+}
+
 TEST_F(ResolveTest, SingleSampleSourceIsCopied)
 {
     const auto source = sim::Texture(device, {.format = R32_UINT, .width = 16, .height = 8});
