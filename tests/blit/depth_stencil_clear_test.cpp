@@ -1,7 +1,9 @@
 #include "base/bytes.h"
+#include "blit/clears.h"
 #include "hw/depth_commands.h"
 #include "platform/handles.h"
 #include "resources/resource.h"
+#include "resources/target_descriptors.h"
 #include "sim/runtime/descriptor_heap.h"
 #include "sim/runtime/views.h"
 #include "tests/support/blit_fixture.h"
@@ -97,6 +99,43 @@ TEST_F(DepthStencilClearTest, RectanglesAreDrawnAndClamped)
     EXPECT_EQ(at(0, 1), 1.0f);
     EXPECT_EQ(at(639, 479), 0.5f);
     EXPECT_EQ(at(629, 479), 1.0f);
+}
+
+TEST_F(DepthStencilClearTest, DepthOperationClearsEachRectangleOfEachSlice)
+{
+    const auto depth = sim::Texture(device, {.format = DxgiFormat::D32_FLOAT,
+                                             .width = 64,
+                                             .height = 32,
+                                             .depthOrArraySize = 2,
+                                             .flags = ResourceFlag::AllowDepthStencil});
+    const DsvDescriptor view = DsvDescriptor::At(heap.Write(0, sim::TextureDsv(depth)));
+    const std::array<ClearRectangle, 3> rectangles{{{-4, -4, 8, 8}, {60, 30, 80, 40}, {5, 5, 5, 9}}};
+    const Bytes before = Scramble(depth, {.slice = 1});
+    Run([&](sim::CommandList& list) {
+        HizClearDepthStencil(Inside(list), view, DepthClearFlag::Depth, 0, rectangles, 0.25f);
+    });
+    std::vector<std::array<uint32_t, 5>> seen;
+    for (const sim::GpuDepthOperation& operation : executed.depthOperations) {
+        if (operation.command.dwords == Op::End().dwords) {
+            continue;
+        }
+        const auto surface = operation.state.Get<DepthSurfaceCommand>();
+        EXPECT_EQ(surface.Get(DepthSurfaceCommand::DepthMinusOne), 0u);
+        EXPECT_EQ(surface.Get(DepthSurfaceCommand::ViewExtentMinusOne), 0u);
+        EXPECT_FALSE(operation.command.Has(Op::WholeSubresource));
+        seen.push_back({surface.Get(DepthSurfaceCommand::FirstArrayElement), operation.command.Get(Op::Left),
+                        operation.command.Get(Op::Top), operation.command.Get(Op::Right),
+                        operation.command.Get(Op::Bottom)});
+    }
+    using Seen = std::array<uint32_t, 5>;
+    EXPECT_THAT(
+        seen, ElementsAre(Seen{0, 0, 0, 8, 8}, Seen{0, 60, 30, 64, 32}, Seen{1, 0, 0, 8, 8}, Seen{1, 60, 30, 64, 32}));
+    // The value is the one stored for the resource, which a clear through the entry writes first.
+    const float stored = gpu.Bus().Read<float>(view.clearValueAddress);
+    const Bytes texels = depth.Texels({.slice = 1});
+    EXPECT_EQ(Load<float>(&texels[(7 * 64 + 7) * 4]), stored);
+    EXPECT_EQ(Load<float>(&texels[(31 * 64 + 63) * 4]), stored);
+    EXPECT_EQ(Load<uint32_t>(&texels[(8 * 64 + 8) * 4]), Load<uint32_t>(&before[(8 * 64 + 8) * 4]));
 }
 
 } // namespace
