@@ -1,5 +1,7 @@
 #include "base/exception.h"
 #include "blit/copies.h"
+#include "blit/draw_pass.h"
+#include "blit/layout_surface_state.h"
 #include "resources/resource.h"
 
 #include <velna/ddi_tiles.h>
@@ -124,10 +126,52 @@ std::vector<Tile> WalkTiles(const Resource& resource, const TileShape& shape, co
     return tiles;
 }
 
+/// The samples of a texel lie side by side in the buffer, so its rows are as many times longer.
+void CopySampleTile(CommandList& list, const Resource& tiled, const TileShape& shape, const Tile& tile,
+                    uint64_t address, bool toTiled)
+{
+    const RlaResourceInfo& layout = tiled.RlaLayout();
+    const RlaContext& rla = list.Services().adapter.rla.Context();
+    const uint32_t samples = layout.GetSampleCount();
+    const uint32_t elementBits = FormatInfo(tiled.format).bitsPerElement;
+    const SurfaceFormat format = RawSurfaceFormat(elementBits).value_or(SurfaceFormat::R32Uint);
+    const uint32_t mips = layout.GetLastMipLevel() + 1;
+
+    SurfaceState resource = LayoutSurfaceState(rla, layout, SurfaceShape::Of(layout), format, tiled.IsProtected());
+    resource.Set(SurfaceState::BaseAddress, tiled.GpuAddress())
+        .Set(SurfaceState::FirstArrayElement, tile.subresource / mips);
+    const uint32_t rowElements = shape.width * samples;
+    SurfaceState linear = SurfaceState::Of(SurfaceType::Texture2D, format);
+    linear.Set(SurfaceState::WidthMinusOne, rowElements - 1)
+        .Set(SurfaceState::HeightMinusOne, shape.height - 1)
+        .Set(SurfaceState::PitchMinusOne, rowElements * elementBits / 8 - 1)
+        .Set(SurfaceState::BaseAddress, address);
+
+    const PixelArea inTile{0, 0, shape.width, shape.height};
+    const PixelArea inResource{tile.x * shape.width, tile.y * shape.height, (tile.x + 1) * shape.width,
+                               (tile.y + 1) * shape.height};
+    const PassSetup setup{.kernel = toTiled ? InternalKernel::LinearToSamples : InternalKernel::SamplesToLinear,
+                          .targetWidth = Low32(layout.GetWidth()),
+                          .targetHeight = layout.GetHeight(),
+                          .sampleCount = toTiled ? samples : 1,
+                          .storeSourceFirst = !toTiled};
+    EmitCopySync(list);
+    RecordDrawPass(list, CommandTemplates::TileCopy, setup, [&](auto&& add) {
+        add([&](PassDraw<TileCopyTemplate>& draw) {
+            draw.surfaces = toTiled ? std::array{resource, linear} : std::array{linear, resource};
+            draw.rectangle = toTiled ? MappedRectangle(inResource, inTile) : MappedRectangle(inTile, inResource);
+        });
+    });
+    EmitCopySync(list);
+}
+
 void CopyTile(CommandList& list, const Resource& tiled, const TileShape& shape, const Tile& tile,
               const Resource& buffer, uint64_t offset, bool toTiled)
 {
     const RlaResourceInfo& layout = tiled.RlaLayout();
+    if (layout.GetSampleCount() > 1) {
+        return CopySampleTile(list, tiled, shape, tile, buffer.GpuAddress() + offset, toTiled);
+    }
     if (tiled.IsBuffer()) {
         // A tiled buffer counts bytes.
         const uint64_t start = uint64_t{tile.x} * TileBytes;

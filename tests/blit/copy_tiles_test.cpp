@@ -8,6 +8,7 @@ namespace NUVRA {
 namespace {
 
 using enum DxgiFormat;
+using sim::TextureDesc;
 
 constexpr size_t TileBytes = 65536;
 constexpr uint32_t TileTexels = 128; ///< Of a 32-bit format, either way.
@@ -100,6 +101,40 @@ TEST_F(CopyTilesTest, VolumeTileFillsOneBlockSliceAfterSlice)
         }
     }
     EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
+}
+
+TEST_F(CopyTilesTest, SamplesOfATexelLieSideBySide)
+{
+    const TextureDesc desc{
+        .format = R32_UINT, .width = 128, .height = 128, .sampleCount = 4, .flags = ResourceFlag::AllowRenderTarget};
+    const auto samples = sim::Texture(device, desc), back = sim::Texture(device, desc);
+    std::array<Bytes, 4> planes;
+    for (uint32_t sample = 0; sample < 4; ++sample) {
+        planes[sample] = Noise(128 * 128 * 4, sample + 30);
+        samples.WriteTexels(planes[sample], {.sample = sample});
+    }
+    const auto buffer = sim::Buffer(device, TileBytes);
+    const TileCoordinate start{1, 1, 0, 0};
+    const TileRegionSize size{.tileCount = 1};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::CopyTiles>(samples.Get(), &start, &size, buffer.Get(), 0, 4);
+        list.Call<ListSlot::CopyTiles>(back.Get(), &start, &size, buffer.Get(), 0, 2);
+    });
+    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{26, 64, 64, 0xD7}, {30, 64, 64, 0xD7}}));
+    Bytes expected(TileBytes);
+    for (uint32_t y = 0; y < 64; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+            for (uint32_t sample = 0; sample < 4; ++sample) {
+                std::copy_n(&planes[sample][((64 + y) * 128 + 64 + x) * 4], 4,
+                            &expected[((y * 64 + x) * 4 + sample) * 4]);
+            }
+        }
+    }
+    EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
+    for (uint32_t sample = 0; sample < 4; ++sample) {
+        const Bytes copied = back.Texels({.sample = sample});
+        EXPECT_EQ(Load<uint32_t>(&copied[(100 * 128 + 70) * 4]), Load<uint32_t>(&planes[sample][(100 * 128 + 70) * 4]));
+    }
 }
 
 TEST_F(CopyTilesTest, RegionsThatTheResourceDoesNotHoldAreRefused)
