@@ -9,9 +9,10 @@ SOURCES = $(shell find include src sim tests examples benchmarks -name '*.h' -o 
 .PHONY: demo test bench configure format lint clean
 
 demo: configure
-	@cmake --build --preset $(PRESET) --target velna_demo velna_first_frame velna_convolution
+	@cmake --build --preset $(PRESET) --target velna_demo velna_first_frame velna_picture velna_convolution
 	@$(BUILD)/bin/velna_demo
 	@$(BUILD)/bin/velna_first_frame
+	@$(BUILD)/bin/velna_picture build/picture.png
 	@$(BUILD)/bin/velna_convolution
 
 test: configure

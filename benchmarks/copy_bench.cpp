@@ -1,6 +1,11 @@
 #include "benchmarks/floor.h"
 #include "sim/runtime/copies.h"
+#include "sim/runtime/descriptor_heap.h"
 #include "sim/runtime/resource.h"
+#include "sim/runtime/views.h"
+
+#include <velna/ddi_barriers.h>
+#include <velna/ddi_clears.h>
 
 namespace NUVRA {
 namespace {
@@ -12,7 +17,8 @@ constexpr size_t Calls = 1000;
 constexpr size_t BytesPerCopy = 4 * 24 + 984 + 256 + 128 + 64 + 96;
 
 template <class RecordCopy>
-void MeasureCopies(benchmark::State& state, const sim::Device& device, RecordCopy recordCopy)
+void MeasureCopies(benchmark::State& state, const sim::Device& device, RecordCopy recordCopy,
+                   size_t bytesPerCall = BytesPerCopy)
 {
     const sim::CommandAllocator allocator(device);
     const sim::CommandList list(allocator);
@@ -27,7 +33,7 @@ void MeasureCopies(benchmark::State& state, const sim::Device& device, RecordCop
         allocator.Reset();
         list.Reset(allocator);
     };
-    Measure(state, Calls, {run, prepare}, CopyFloor(Calls, BytesPerCopy));
+    Measure(state, Calls, {run, prepare}, CopyFloor(Calls, bytesPerCall));
 }
 
 void CopyBufferRegion(benchmark::State& state)
@@ -53,6 +59,38 @@ void CopyTextureRegion(benchmark::State& state)
     });
 }
 BENCHMARK(CopyTextureRegion)->UseManualTime();
+
+/// A clear of one rectangle writes its template's blocks, a sync, the dynamic state, a surface state, its table and
+/// three vertices.
+constexpr size_t BytesPerClear = 792 + 96 + 100 + 4 + 24 + 256 + 64 + 64 + 96;
+
+void ClearRenderTarget(benchmark::State& state)
+{
+    const BenchDevice bench;
+    const sim::Resource texture = sim::Texture(
+        bench.device, {.width = 256, .height = 256, .mipLevels = 9, .flags = ResourceFlag::AllowRenderTarget});
+    const sim::DescriptorHeap heap(bench.device, DescriptorHeapType::Rtv, 1);
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureRtv(texture, 1));
+    const auto clear = sim::CommandList(bench.device).Entry<ListSlot::ClearRenderTargetView>();
+    static constexpr std::array<float, 4> Color{0.25f, 0.5f, 0.75f, 1};
+    static constexpr ClearRect Rectangle{8, 8, 100, 60};
+    MeasureCopies(
+        state, bench.device, [&](CommandListHandle list) { clear(list, view, Color.data(), 1, &Rectangle); },
+        BytesPerClear);
+}
+BENCHMARK(ClearRenderTarget)->UseManualTime();
+
+void Barrier(benchmark::State& state)
+{
+    const BenchDevice bench;
+    const sim::Resource first = sim::Buffer(bench.device, 4096), second = sim::Buffer(bench.device, 4096);
+    const std::array<BarrierRecordV2, 2> barriers{
+        BarrierRecordV2{.type = BarrierType::Transition, .transition = {first.Get(), AllSubresources, 0x4, 0x80}},
+        BarrierRecordV2{.type = BarrierType::Transition, .transition = {second.Get(), AllSubresources, 0x4, 0x80}}};
+    const auto barrier = sim::CommandList(bench.device).Entry<ListSlot::ResourceBarrierV2>();
+    MeasureCopies(state, bench.device, [&](CommandListHandle list) { barrier(list, 2, barriers.data()); }, 24);
+}
+BENCHMARK(Barrier)->UseManualTime();
 
 } // namespace
 } // namespace NUVRA

@@ -82,6 +82,12 @@ inline constexpr RecordFlag RegisterStoreNeedsReadBack{968, 53};
 /// Concerns normalised render targets of up to 16 bits.
 inline constexpr RecordFlag NarrowTargetWorkaround{968, 3};
 inline constexpr RecordFlag PreDrawSync{1072, 2};
+/// A barrier's flush of targets also flushes the outer cache.
+inline constexpr RecordFlag BarrierFlushesOuterCache{976, 29};
+/// Some compressed resources stay compressed in the common state.
+inline constexpr RecordFlag CompressionSurvivesCommon{684, 9};
+/// The writes of a fast clear's state are followed by a flush of every cache.
+inline constexpr RecordFlag FastClearStateFlushesOuterCache{982, 0};
 inline constexpr RecordFlag HullStateLostAtPreemption{984, 61};
 inline constexpr RecordFlag HullStateLostAtDraw{1024, 50};
 inline constexpr RecordFlag ToolSupport{1481, 10};

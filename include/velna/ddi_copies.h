@@ -43,6 +43,15 @@ struct CopyPlacement {
 };
 static_assert(sizeof(CopyLocation) == 16 && sizeof(CopyPlacement) == 16);
 
+/// A rectangle of a source, as the runtime passes it. The right and bottom edges are exclusive.
+struct SourceRect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+static_assert(sizeof(SourceRect) == 16);
+
 namespace ListSlot {
 using CopyTextureRegion =
     Slot<10, void(CommandListHandle, const CopyLocation* destination, CopyPlacement, uint32_t x, uint32_t y, uint32_t z,
@@ -50,6 +59,15 @@ using CopyTextureRegion =
 using ResourceCopy = Slot<11, void(CommandListHandle, ResourceHandle destination, ResourceHandle source)>;
 using CopyBufferRegion = Slot<13, void(CommandListHandle, ResourceHandle destination, uint64_t destinationOffset,
                                        ResourceHandle source, uint64_t sourceOffset, uint64_t size)>;
+using ResourceResolveSubresource =
+    Slot<14, void(CommandListHandle, ResourceHandle destination, uint32_t destinationSubresource, ResourceHandle source,
+                  uint32_t sourceSubresource, DxgiFormat format)>;
+using ResourceResolveSubresourceRegion =
+    Slot<54,
+         void(CommandListHandle, ResourceHandle destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
+              ResourceHandle source, uint32_t sourceSubresource, const SourceRect* sourceRect, DxgiFormat format,
+              uint32_t mode),
+         Since(Interface::C0014)>;
 } // namespace ListSlot
 
 } // namespace NUVRA

@@ -24,6 +24,16 @@ static_assert(sizeof(TileCoordinate) == 16 && sizeof(TileRegionSize) == 16);
 
 enum class TileRangeKind : uint32_t { Consecutive = 0, Null = 1, Skip = 2, ReuseSingleTile = 4 };
 
+/// The direction of a tile copy. Without `LinearToTiled` the tiles go into the buffer.
+enum class TileCopyFlag : uint32_t { NoHazard = 0x1, LinearToTiled = 0x2, TiledToLinear = 0x4 };
+void IsFlagEnum(TileCopyFlag);
+
+namespace ListSlot {
+using CopyTiles =
+    Slot<12, void(CommandListHandle, ResourceHandle tiled, const TileCoordinate* start, const TileRegionSize* size,
+                  ResourceHandle buffer, uint64_t bufferOffset, uint32_t flags)>;
+} // namespace ListSlot
+
 namespace QueueSlot {
 using UpdateTileMappings =
     Slot<3, void(CommandQueueHandle, ResourceHandle, uint32_t regionCount, const TileCoordinate*, const TileRegionSize*,

@@ -18,6 +18,14 @@ void CopyTextureRegion(CommandList& list, const TextureLocation& destination, co
 
 void ResourceCopy(CommandList& list, const Resource& destination, const Resource& source);
 
+struct TileCoordinate;
+struct TileRegionSize;
+
+/// Copies whole tiles of a tiled resource from or to a buffer, where each takes the next 64 KB. Fails with
+/// E_INVALIDARG, before recording anything, for a resource without standard tiles or a region that it does not hold.
+void CopyTiles(CommandList& list, const Resource& tiled, const TileCoordinate& start, const TileRegionSize& size,
+               const Resource& buffer, uint64_t bufferOffset, uint32_t flags);
+
 /// A source that is a vendor-extension channel holds a request instead of data. That is answered, and nothing is
 /// copied.
 void CopyBufferRegion(CommandList& list, const Resource& destination, uint64_t destinationOffset,

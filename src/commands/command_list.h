@@ -16,6 +16,8 @@
 
 #include <velna/ddi_commands.h>
 
+#include <set>
+
 namespace NUVRA {
 
 class CommandListStorage;
@@ -26,6 +28,8 @@ struct CallCounters {
     /// Draws and dispatches. A tool knows each by the count before it.
     uint64_t work = 0;
     uint64_t dispatches = 0;
+    uint64_t barrierCalls = 0;
+    uint64_t discards = 0;
 };
 
 /// What a list is, apart from what it has recorded.
@@ -128,6 +132,8 @@ public:
     /// The last one written.
     ShadingRateStateCommand shadingRate;
     uint64_t requiredPagingValue = 0;
+    /// The depth hierarchies that a whole clear or a whole operation has brought up to date in this recording.
+    std::set<uint64_t> hierarchiesInStep;
 
     /// Work that could run on either pipeline takes the GPGPU one.
     bool pipelineChoice = false;

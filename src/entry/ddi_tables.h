@@ -38,6 +38,8 @@ namespace DdiCommandList {
 TableRows LifecycleEntries();
 TableRows BufferValueEntries();
 TableRows CopyEntries();
+TableRows BarrierEntries();
+TableRows ClearEntries();
 TableRows BindingEntries();
 TableRows DrawEntries();
 TableRows StateEntries();

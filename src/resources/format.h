@@ -48,7 +48,7 @@ inline uint32_t DxgiFormatToSurfaceFormat(DxgiFormat format)
     return FormatInfo(format).surfaceFormat;
 }
 
-enum class SurfaceFormatCap : uint32_t { LosslessCompression = 1 << 20 };
+enum class SurfaceFormatCap : uint32_t { LosslessCompression = 1 << 20, CompressionSurvivesCommon = 1 << 21 };
 void IsFlagEnum(SurfaceFormatCap);
 
 Flags<SurfaceFormatCap> GetSurfaceFormatCaps(uint32_t surfaceFormat);

@@ -73,6 +73,10 @@ public:
     bool hasStencilFamilyFormat;
     bool extensionSurfaceBit = false;
     bool auxDisabled;
+    /// Barriers that flush its writes flush every cache. Nothing sets it yet.
+    bool flushAllOnBarrier = false;
+    /// It may stay compressed in the common state. Nothing sets it yet.
+    bool keepCompressed = false;
 
     std::shared_ptr<ExtensionHeap> extensionHeap;
 

@@ -1,7 +1,10 @@
 #include "blit/copies.h"
+#include "blit/resolves.h"
 #include "commands/command_list.h"
 #include "entry/ddi_tables.h"
 #include "resources/resource.h"
+
+#include <velna/ddi_tiles.h>
 
 // A null handle is an error. A handle that holds no resource is not, and nothing is copied.
 
@@ -47,6 +50,35 @@ void CopyBufferRegion(CommandList& list, ResourceHandle to, uint64_t toOffset, R
     }
 }
 
+void ResourceResolveSubresource(CommandList& list, ResourceHandle to, uint32_t toSubresource, ResourceHandle from,
+                                uint32_t fromSubresource, DxgiFormat format)
+{
+    Require(to && from);
+    if (const Resource *destination = ObjectOrNull(to), *source = ObjectOrNull(from); destination && source) {
+        NUVRA::ResourceResolveSubresource(list, *destination, toSubresource, *source, fromSubresource, format);
+    }
+}
+
+void CopyTiles(CommandList& list, ResourceHandle tiledHandle, const TileCoordinate* start, const TileRegionSize* size,
+               ResourceHandle bufferHandle, uint64_t bufferOffset, uint32_t flags)
+{
+    Require(tiledHandle && bufferHandle);
+    if (const Resource *tiled = ObjectOrNull(tiledHandle), *buffer = ObjectOrNull(bufferHandle); tiled && buffer) {
+        NUVRA::CopyTiles(list, *tiled, Required(start), Required(size), *buffer, bufferOffset, flags);
+    }
+}
+
+void ResourceResolveSubresourceRegion(CommandList& list, ResourceHandle to, uint32_t toSubresource, uint32_t x,
+                                      uint32_t y, ResourceHandle from, uint32_t fromSubresource,
+                                      const SourceRect* sourceRect, DxgiFormat format, uint32_t mode)
+{
+    Require(to && from);
+    if (const Resource *destination = ObjectOrNull(to), *source = ObjectOrNull(from); destination && source) {
+        NUVRA::ResourceResolveSubresourceRegion(list, *destination, toSubresource, x, y, *source, fromSubresource,
+                                                sourceRect, format, ResolveMode{mode});
+    }
+}
+
 } // namespace
 
 TableRows CopyEntries()
@@ -54,7 +86,10 @@ TableRows CopyEntries()
     static const TableRow rows[] = {
         Entry<ListSlot::CopyTextureRegion, CopyTextureRegion>(),
         Entry<ListSlot::ResourceCopy, ResourceCopy>(),
+        Entry<ListSlot::CopyTiles, CopyTiles>(),
         Entry<ListSlot::CopyBufferRegion, CopyBufferRegion>(),
+        Entry<ListSlot::ResourceResolveSubresource, ResourceResolveSubresource>(),
+        Entry<ListSlot::ResourceResolveSubresourceRegion, ResourceResolveSubresourceRegion>(),
     };
     return rows;
 }

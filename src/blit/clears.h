@@ -1,0 +1,71 @@
+#pragma once
+
+#include "blit/rectangle_vertices.h"
+#include "hw/surface_state.h"
+
+#include <velna/flags.h>
+
+#include <optional>
+#include <span>
+
+namespace NUVRA {
+
+class CommandList;
+class CommandStream;
+struct RtvDescriptor;
+
+/// A rectangle as the runtime passes it. The right and bottom edges are exclusive.
+struct ClearRectangle {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+
+    constexpr bool Empty() const { return right <= left || bottom <= top; }
+};
+
+/// The bits of a clear colour in a surface format: integer formats get integers, saturated, and 0 for NaN.
+KernelData ConvertClearColor(uint32_t surfaceFormat, const std::array<float, 4>& color);
+
+/// The width and height of a render target or unordered-access view at the mip that it names. A buffer is its element
+/// count wide and one high.
+struct ViewExtent {
+    uint32_t width;
+    uint32_t height;
+};
+ViewExtent ExtentOfView(const SurfaceState& view, uint32_t mip);
+
+/// No rectangles, or one that covers the view.
+bool CoversView(std::span<const ClearRectangle> rectangles, ViewExtent extent);
+
+/// The part of a rectangle that lies in the view, if any.
+std::optional<PixelArea> ClampedToView(const ClearRectangle& rectangle, ViewExtent extent);
+
+/// Clears a render-target view, or only the rectangles when there are any. A whole resource that keeps its clear
+/// colour in memory is cleared there.
+void ClearRenderTargetView(CommandList& list, const RtvDescriptor& view, const std::array<float, 4>& color,
+                           std::span<const ClearRectangle> rectangles);
+
+enum class DepthClearFlag : uint32_t { Depth = 1, Stencil = 2 };
+void IsFlagEnum(DepthClearFlag);
+
+struct DsvDescriptor;
+
+/// Clears the depth, the stencil or both of a depth-stencil view, or only the rectangles when there are any.
+void ClearDepthStencilView(CommandList& list, const DsvDescriptor& view, Flags<DepthClearFlag> flags, uint8_t stencil,
+                           std::span<const ClearRectangle> rectangles, float depth);
+
+/// Clears with the depth-buffer operation, which the hierarchy makes cheap.
+void HizClearDepthStencil(CommandList& list, const DsvDescriptor& view, Flags<DepthClearFlag> flags, uint8_t stencil,
+                          std::span<const ClearRectangle> rectangles, float depth);
+
+/// Fills an unordered-access view, whose surface state is `view`, with one value: integers as they are, floats by their
+/// bits. Only the rectangles are filled when there are any; each is clamped to the view.
+void ClearUnorderedAccessView(CommandList& list, const SurfaceState& view, const KernelData& values,
+                              std::span<const ClearRectangle> rectangles);
+
+/// Writes the state of a fast clear, or of a discard, into the `AuxStateRecord` at `record`.
+void WriteFastClearState(CommandList& list, CommandStream& stream, uint64_t record, uint32_t marker,
+                         uint32_t surfaceDescription, const KernelData& clearValue);
+
+} // namespace NUVRA

@@ -1,0 +1,227 @@
+#include "base/exception.h"
+#include "blit/copies.h"
+#include "blit/draw_pass.h"
+#include "blit/layout_surface_state.h"
+#include "resources/resource.h"
+
+#include <velna/ddi_tiles.h>
+
+#include <vector>
+
+// Every tile takes the next 64 KB block of the buffer, where its texels lie row after row.
+
+namespace NUVRA {
+namespace {
+
+constexpr uint64_t TileBytes = 65536;
+
+struct TileShape {
+    uint32_t width;
+    uint32_t height;
+    uint32_t depth;
+};
+
+/// The texels of one 64 KB tile; nothing for the few kinds of resource that have no standard tiles.
+std::optional<TileShape> StandardTileShape(const Resource& resource)
+{
+    if (resource.IsBuffer() || resource.resourceType == ResourceDimension::Texture1D) {
+        return TileShape{65536, 1, 1};
+    }
+    const DxgiFormatInfo& format = FormatInfo(resource.format);
+    const bool volume = resource.resourceType == ResourceDimension::Texture3D;
+    std::optional<TileShape> shape;
+    if (format.blockKind == BlockKind::Compressed) {
+        const bool wide = format.BytesPerElement() == 16;
+        shape = volume ? (wide ? TileShape{64, 64, 16} : TileShape{128, 64, 16})
+                       : (wide ? TileShape{256, 256, 1} : TileShape{512, 256, 1});
+    } else {
+        switch (format.bitsPerElement) {
+        case 8: shape = volume ? TileShape{64, 32, 32} : TileShape{256, 256, 1}; break;
+        case 16: shape = volume ? TileShape{32, 32, 32} : TileShape{256, 128, 1}; break;
+        case 32: shape = volume ? TileShape{32, 32, 16} : TileShape{128, 128, 1}; break;
+        case 64: shape = volume ? TileShape{32, 16, 16} : TileShape{128, 64, 1}; break;
+        case 128:
+            if (volume || resource.sampleCount == 1) {
+                shape = volume ? TileShape{16, 16, 16} : TileShape{64, 64, 1};
+            }
+            break;
+        default: break;
+        }
+    }
+    if (!shape || volume || resource.sampleCount == 1) {
+        return shape;
+    }
+    switch (resource.sampleCount) {
+    case 2: return TileShape{shape->width / 2, shape->height, 1};
+    case 4: return TileShape{shape->width / 2, shape->height / 2, 1};
+    case 8: return TileShape{shape->width / 4, shape->height / 2, 1};
+    case 16: return TileShape{shape->width / 4, shape->height / 4, 1};
+    default: return std::nullopt;
+    }
+}
+
+struct Tile {
+    uint32_t subresource;
+    uint32_t x, y, z;
+};
+
+struct MipTiles {
+    uint32_t wide, high, deep;
+};
+
+MipTiles TilesOf(const RlaResourceInfo& layout, uint32_t mip, const TileShape& shape)
+{
+    const auto count = [](uint32_t texels, uint32_t tile) { return DivideRoundingUp(std::max(texels, 1u), tile); };
+    return {count(layout.GetMipWidth(mip), shape.width), count(layout.GetMipHeight(mip), shape.height),
+            count(layout.GetMipDepth(mip), shape.depth)};
+}
+
+/// The tiles in the order in which they lie in the buffer. Fails with E_INVALIDARG for a region that the resource
+/// does not hold.
+std::vector<Tile> WalkTiles(const Resource& resource, const TileShape& shape, const TileCoordinate& start,
+                            const TileRegionSize& size)
+{
+    const RlaResourceInfo& layout = resource.RlaLayout();
+    const uint32_t mips = layout.GetLastMipLevel() + 1;
+    const bool volume = resource.resourceType == ResourceDimension::Texture3D;
+    const uint32_t subresources = mips * (volume || resource.IsBuffer() ? 1 : std::max(layout.GetArraySize(), 1u));
+    Require(start.subresource < subresources);
+    std::vector<Tile> tiles;
+    if (size.useBox) {
+        Require(uint64_t{size.width} * size.height * size.depth == size.tileCount);
+        const MipTiles mip = TilesOf(layout, start.subresource % mips, shape);
+        Require(uint64_t{start.x} + size.width <= mip.wide && uint64_t{start.y} + size.height <= mip.high &&
+                uint64_t{start.z} + size.depth <= mip.deep);
+        for (uint32_t z = 0; z < size.depth; ++z) {
+            for (uint32_t y = 0; y < size.height; ++y) {
+                for (uint32_t x = 0; x < size.width; ++x) {
+                    tiles.push_back({start.subresource, start.x + x, start.y + y, start.z + z});
+                }
+            }
+        }
+        return tiles;
+    }
+    Tile at{start.subresource, start.x, start.y, start.z};
+    MipTiles mip = TilesOf(layout, at.subresource % mips, shape);
+    Require(at.x < mip.wide && at.y < mip.high && at.z < mip.deep);
+    while (tiles.size() < size.tileCount) {
+        tiles.push_back(at);
+        if (++at.x < mip.wide) {
+            continue;
+        }
+        at.x = 0;
+        if (++at.y < mip.high) {
+            continue;
+        }
+        at.y = 0;
+        if (++at.z < mip.deep) {
+            continue;
+        }
+        at.z = 0;
+        if (tiles.size() < size.tileCount) {
+            Require(++at.subresource < subresources);
+            mip = TilesOf(layout, at.subresource % mips, shape);
+        }
+    }
+    return tiles;
+}
+
+/// The samples of a texel lie side by side in the buffer, so its rows are as many times longer.
+void CopySampleTile(CommandList& list, const Resource& tiled, const TileShape& shape, const Tile& tile,
+                    uint64_t address, bool toTiled)
+{
+    const RlaResourceInfo& layout = tiled.RlaLayout();
+    const RlaContext& rla = list.Services().adapter.rla.Context();
+    const uint32_t samples = layout.GetSampleCount();
+    const uint32_t elementBits = FormatInfo(tiled.format).bitsPerElement;
+    const SurfaceFormat format = RawSurfaceFormat(elementBits).value_or(SurfaceFormat::R32Uint);
+    const uint32_t mips = layout.GetLastMipLevel() + 1;
+
+    SurfaceState resource = LayoutSurfaceState(rla, layout, SurfaceShape::Of(layout), format, tiled.IsProtected());
+    resource.Set(SurfaceState::BaseAddress, tiled.GpuAddress())
+        .Set(SurfaceState::FirstArrayElement, tile.subresource / mips);
+    const uint32_t rowElements = shape.width * samples;
+    SurfaceState linear = SurfaceState::Of(SurfaceType::Texture2D, format);
+    linear.Set(SurfaceState::WidthMinusOne, rowElements - 1)
+        .Set(SurfaceState::HeightMinusOne, shape.height - 1)
+        .Set(SurfaceState::PitchMinusOne, rowElements * elementBits / 8 - 1)
+        .Set(SurfaceState::BaseAddress, address);
+
+    const PixelArea inTile{0, 0, shape.width, shape.height};
+    const PixelArea inResource{tile.x * shape.width, tile.y * shape.height, (tile.x + 1) * shape.width,
+                               (tile.y + 1) * shape.height};
+    const PassSetup setup{.kernel = toTiled ? InternalKernel::LinearToSamples : InternalKernel::SamplesToLinear,
+                          .targetWidth = Low32(layout.GetWidth()),
+                          .targetHeight = layout.GetHeight(),
+                          .sampleCount = toTiled ? samples : 1,
+                          .storeSourceFirst = !toTiled};
+    EmitCopySync(list);
+    RecordDrawPass(list, CommandTemplates::TileCopy, setup, [&](auto&& add) {
+        add([&](PassDraw<TileCopyTemplate>& draw) {
+            draw.surfaces = toTiled ? std::array{resource, linear} : std::array{linear, resource};
+            draw.rectangle = toTiled ? MappedRectangle(inResource, inTile) : MappedRectangle(inTile, inResource);
+        });
+    });
+    EmitCopySync(list);
+}
+
+void CopyTile(CommandList& list, const Resource& tiled, const TileShape& shape, const Tile& tile,
+              const Resource& buffer, uint64_t offset, bool toTiled)
+{
+    const RlaResourceInfo& layout = tiled.RlaLayout();
+    if (layout.GetSampleCount() > 1) {
+        return CopySampleTile(list, tiled, shape, tile, buffer.GpuAddress() + offset, toTiled);
+    }
+    if (tiled.IsBuffer()) {
+        // A tiled buffer counts bytes.
+        const uint64_t start = uint64_t{tile.x} * TileBytes;
+        const uint64_t bytes = std::min(TileBytes, tiled.width - start);
+        if (toTiled) {
+            return CopyBufferRegion(list, tiled, start, buffer, offset, bytes);
+        }
+        return CopyBufferRegion(list, buffer, offset, tiled, start, bytes);
+    }
+    const uint32_t mip = tile.subresource % (layout.GetLastMipLevel() + 1);
+    const Box box{.left = tile.x * shape.width,
+                  .top = tile.y * shape.height,
+                  .front = tile.z * shape.depth,
+                  .right = std::min((tile.x + 1) * shape.width, layout.GetMipWidth(mip)),
+                  .bottom = std::min((tile.y + 1) * shape.height, layout.GetMipHeight(mip)),
+                  .back = std::min((tile.z + 1) * shape.depth, std::max(layout.GetMipDepth(mip), 1u))};
+    const DxgiFormatInfo& format = FormatInfo(tiled.format);
+    const uint32_t blockWidth = std::max<uint32_t>(format.blockWidth, 1);
+    const uint32_t blockHeight = std::max<uint32_t>(format.blockHeight, 1);
+    const uint32_t rowBytes = shape.width / blockWidth * format.BytesPerElement() * tiled.sampleCount;
+    const CopyFootprint footprint{.format = tiled.format,
+                                  .width = shape.width,
+                                  .height = shape.height,
+                                  .depth = shape.depth,
+                                  .rowPitch = rowBytes,
+                                  .slicePitch = rowBytes * (shape.height / blockHeight)};
+    const TextureLocation resource{.resource = tiled, .subresource = tile.subresource};
+    const TextureLocation linear{.resource = buffer, .footprint = &footprint, .offset = offset};
+    if (toTiled) {
+        const Box whole{0, 0, 0, box.right - box.left, box.bottom - box.top, box.back - box.front};
+        CopyTextureRegion(list, resource, {box.left, box.top, box.front}, linear, &whole);
+    } else {
+        CopyTextureRegion(list, linear, {}, resource, &box);
+    }
+}
+
+} // namespace
+
+void CopyTiles(CommandList& list, const Resource& tiled, const TileCoordinate& start, const TileRegionSize& size,
+               const Resource& buffer, uint64_t bufferOffset, uint32_t flags)
+{
+    const std::optional<TileShape> shape = StandardTileShape(tiled);
+    Require(shape.has_value());
+    const std::vector<Tile> tiles = WalkTiles(tiled, *shape, start, size);
+    const bool toTiled = Flags<TileCopyFlag>(flags & 0x7).Has(TileCopyFlag::LinearToTiled);
+    uint64_t offset = bufferOffset;
+    for (const Tile& tile : tiles) {
+        CopyTile(list, tiled, *shape, tile, buffer, offset, toTiled);
+        offset += TileBytes;
+    }
+}
+
+} // namespace NUVRA

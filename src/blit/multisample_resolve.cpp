@@ -1,0 +1,251 @@
+#include "base/exception.h"
+#include "blit/copies.h"
+#include "blit/draw_pass.h"
+#include "blit/layout_surface_state.h"
+#include "blit/resolves.h"
+#include "resources/resource.h"
+
+namespace NUVRA {
+namespace {
+
+using State = SurfaceState;
+
+enum class KernelClass { Color, Integer, Depth };
+
+/// How both sides are described for a resolve format.
+struct ResolveFormat {
+    RlaFormat source;
+    RlaFormat destination;
+    bool stencil = false;
+    KernelClass kernels = KernelClass::Color;
+};
+
+ResolveFormat ResolveFormatOf(DxgiFormat format)
+{
+    using enum DxgiFormat;
+    switch (format) {
+    case R32_FLOAT_X8X24_TYPELESS: return {RlaFormat{0xAE}, RlaFormat{0xAE}};
+    case X32_TYPELESS_G8X24_UINT:
+    case X24_TYPELESS_G8_UINT: return {RlaFormat{0x6A}, RlaFormat{0x6A}, true, KernelClass::Integer};
+    case R24_UNORM_X8_TYPELESS: return {RlaFormat{0xAD}, RlaFormat{0xB4}, false, KernelClass::Depth};
+    default: {
+        const DxgiFormatInfo& info = CopyableFormat(format);
+        return {info.layoutFormat, info.layoutFormat, false,
+                info.isInteger ? KernelClass::Integer : KernelClass::Color};
+    }
+    }
+}
+
+/// Fails with E_INVALIDARG where no kernel does what is asked.
+InternalKernel ChooseResolveKernel(KernelClass kernels, ResolveMode mode, uint32_t samples, bool sourceHasAux)
+{
+    Require(samples == 2 || samples == 4 || samples == 8 || samples == 16);
+    using enum ResolveKernelFamily;
+    ResolveKernelFamily family{};
+    switch (kernels) {
+    case KernelClass::Color:
+        family = mode == ResolveMode::Minimum   ? (sourceHasAux ? AuxColorMinimum : ColorMinimum)
+                 : mode == ResolveMode::Maximum ? (sourceHasAux ? AuxColorMaximum : ColorMaximum)
+                                                : (sourceHasAux ? AuxColorAverage : ColorAverage);
+        break;
+    case KernelClass::Integer:
+        // Integers have no mean.
+        Require(mode == ResolveMode::Minimum || mode == ResolveMode::Maximum);
+        family = mode == ResolveMode::Minimum ? IntegerMinimum : IntegerMaximum;
+        break;
+    case KernelClass::Depth:
+        family = mode == ResolveMode::Minimum   ? DepthMinimum
+                 : mode == ResolveMode::Maximum ? DepthMaximum
+                                                : DepthAverage;
+        break;
+    }
+    return ResolveKernelOf(family, samples);
+}
+
+struct ResolveSide {
+    const RlaResourceInfo* layout;
+    uint64_t address;
+    AuxSurface aux;
+};
+
+ResolveSide SideOf(const Resource& resource, bool stencil)
+{
+    if (stencil) {
+        Require(static_cast<bool>(resource.stencilSurface));
+        return {resource.stencilSurface.rlaInfo, resource.stencilSurface.gpuAddress, {}};
+    }
+    AuxSurface aux = AuxSurfaceOf(resource);
+    if (resource.flags.Has(ResourceFlag::AllowDepthStencil) || resource.hasStencilFamilyFormat) {
+        aux.mode = AuxMode::None;
+    }
+    return {&resource.RlaLayout(), resource.GpuAddress(), aux};
+}
+
+/// Mip and slice of a subresource of the first plane.
+struct Place {
+    uint32_t mip;
+    uint32_t slice;
+};
+
+Place PlaceOf(const RlaResourceInfo& layout, uint32_t subresource)
+{
+    const uint32_t mips = layout.GetLastMipLevel() + 1;
+    const uint32_t arraySize = std::max(layout.GetArraySize(), 1u);
+    const uint32_t index = subresource % (mips * arraySize);
+    return {index % mips, index / mips};
+}
+
+SurfaceState StateOf(const RlaContext& rla, const ResolveSide& side, RlaFormat format, bool isProtected)
+{
+    const SurfaceShape shape = SurfaceShape::Of(*side.layout);
+    SurfaceState state = LayoutSurfaceState(rla, *side.layout, shape, SurfaceFormatOf(rla, format), isProtected);
+    return state.Set(State::BaseAddress, side.address);
+}
+
+struct Region {
+    Place source;
+    Place destination;
+    uint32_t x, y;  ///< In the destination.
+    PixelArea area; ///< In the source.
+    bool whole;
+};
+
+void ResolveMultisampled(CommandList& list, const Resource& destination, uint32_t destinationSubresource, uint32_t x,
+                         uint32_t y, const Resource& source, uint32_t sourceSubresource, const ResolveRect* sourceRect,
+                         DxgiFormat format, ResolveMode mode, bool regionMode)
+{
+    const ResolveFormat formats = ResolveFormatOf(format);
+    const ResolveSide from = SideOf(source, formats.stencil), to = SideOf(destination, formats.stencil);
+    const bool sourceHasAux = source.auxFlags.Has(AuxFlag::Multisample) && from.aux.layout != nullptr;
+    const bool whole =
+        !regionMode && source.RlaLayout().GetArraySize() <= 1 && destination.RlaLayout().GetArraySize() <= 1;
+    const InternalKernel kernel = ChooseResolveKernel(formats.kernels, whole ? ResolveMode::Average : mode,
+                                                      from.layout->GetSampleCount(), sourceHasAux);
+
+    Region region{.source = PlaceOf(*from.layout, sourceSubresource),
+                  .destination = PlaceOf(*to.layout, destinationSubresource),
+                  .x = x,
+                  .y = y,
+                  .whole = whole};
+    // A whole resolve still goes to the mip that the destination subresource names, at that mip's size.
+    const uint32_t width = to.layout->GetMipWidth(region.destination.mip);
+    const uint32_t height = to.layout->GetMipHeight(region.destination.mip);
+    if (whole) {
+        region.source.slice = 0;
+        region.area = {0, 0, width, height};
+    } else if (sourceRect) {
+        const auto edge = [](int32_t value) { return static_cast<uint32_t>(std::max(value, 0)); };
+        region.area = {edge(sourceRect->left), edge(sourceRect->top), edge(sourceRect->right),
+                       edge(sourceRect->bottom)};
+        if (region.area.right <= region.area.left || region.area.bottom <= region.area.top) {
+            return;
+        }
+    } else {
+        region.area = {0, 0, Low32(from.layout->GetWidth()), from.layout->GetHeight()};
+    }
+    const uint32_t w = region.area.right - region.area.left, h = region.area.bottom - region.area.top;
+
+    list.SetPipelineMode(PipelineMode::Internal);
+    EmitCopySync(list);
+    const RlaContext& rla = list.Services().adapter.rla.Context();
+    SurfaceState target = StateOf(rla, to, formats.destination, destination.IsProtected());
+    AttachAuxSurface(target, to.aux, {});
+    target.Set(State::TargetMip, region.destination.mip).Set(State::FirstArrayElement, region.destination.slice);
+    SurfaceState samples = StateOf(rla, from, formats.source, source.IsProtected());
+    if (sourceHasAux) {
+        AttachAuxSurface(samples, from.aux, std::bit_cast<std::array<uint32_t, 4>>(source.clearValue.color));
+    }
+    samples.Set(State::MostDetailedMip, 0).Set(State::FirstArrayElement, region.source.slice);
+
+    const PixelArea to_area{region.x, region.y, region.x + w, region.y + h};
+    const PassSetup setup{.kernel = kernel, .targetWidth = whole ? width : w, .targetHeight = whole ? height : h};
+    RecordDrawPass(list, CommandTemplates::Resolve, setup, [&](auto&& add) {
+        add([&](PassDraw<ResolveTemplate>& draw) {
+            draw.surfaces = {target, samples};
+            draw.rectangle = MappedRectangle(to_area, region.area, 0, whole ? 1.0f : 0.0f);
+        });
+    });
+    EmitCopySync(list);
+}
+
+/// A depth-stencil side is described in the format in which it is copied, so that no row is wider than it is.
+BlitSurface DecompressSideOf(const Resource& resource, BlitRole role, uint32_t subresource, DxgiFormat format)
+{
+    const bool depthStencil = resource.flags.Has(ResourceFlag::AllowDepthStencil) || resource.hasStencilFamilyFormat;
+    const bool stencil =
+        depthStencil && (format == DxgiFormat::D24_UNORM_S8_UINT || format == DxgiFormat::D32_FLOAT_S8X24_UINT);
+    Require(!stencil || static_cast<bool>(resource.stencilSurface));
+    BlitSurface side = stencil ? BlitSurface::Stencil(resource) : BlitSurface::Main(resource, role);
+    if (stencil) {
+        side.SetFormat(DxgiFormat::R8_UINT);
+    } else if (depthStencil) {
+        const uint32_t bits = CopyableFormat(resource.format).bitsPerElement;
+        side.SetFormat(bits == 32 || bits == 64 ? DxgiFormat::R32_UINT
+                       : bits == 16             ? DxgiFormat::R16_UINT
+                                                : resource.format);
+    } else {
+        side.SetFormat(format);
+    }
+    side.subresource = subresource;
+    return side;
+}
+
+void ResolveRegionDecompress(CommandList& list, const Resource& destination, uint32_t destinationSubresource,
+                             const BlitPoint& point, const Resource& source, uint32_t sourceSubresource,
+                             std::optional<Box> box, DxgiFormat format)
+{
+    CopyableFormat(format);
+    BlitRequest request{DecompressSideOf(destination, BlitRole::Destination, destinationSubresource, format),
+                        DecompressSideOf(source, BlitRole::Source, sourceSubresource, format)};
+    const Box whole = WholeBox(request.source);
+    EmitCopySync(list);
+    BlitEngine::WriteTextureRegionBlit(list, request, point, box.value_or(whole));
+    EmitCopySync(list);
+}
+
+} // namespace
+
+void ResourceResolveSubresource(CommandList& list, const Resource& destination, uint32_t destinationSubresource,
+                                const Resource& source, uint32_t sourceSubresource, DxgiFormat format)
+{
+    if (source.RlaLayout().GetSampleCount() <= 1) {
+        CopyTextureRegion(list, {.resource = destination, .subresource = destinationSubresource}, {},
+                          {.resource = source, .subresource = sourceSubresource}, nullptr);
+        return;
+    }
+    ResolveMultisampled(list, destination, destinationSubresource, 0, 0, source, sourceSubresource, nullptr, format,
+                        ResolveMode::Average, false);
+}
+
+void ResourceResolveSubresourceRegion(CommandList& list, const Resource& destination, uint32_t destinationSubresource,
+                                      uint32_t x, uint32_t y, const Resource& source, uint32_t sourceSubresource,
+                                      const ResolveRect* sourceRect, DxgiFormat format, ResolveMode mode)
+{
+    constexpr auto EncodeFeedback = ResolveMode{4}, DecodeFeedback = ResolveMode{5};
+    if (mode == EncodeFeedback || mode == DecodeFeedback) {
+        return;
+    }
+    std::optional<Box> box;
+    if (sourceRect) {
+        const auto edge = [](int32_t value) { return static_cast<uint32_t>(std::max(value, 0)); };
+        box =
+            Box{edge(sourceRect->left), edge(sourceRect->top), 0, edge(sourceRect->right), edge(sourceRect->bottom), 1};
+        // A rectangle that ends before it starts is empty.
+        if (box->Empty()) {
+            return;
+        }
+    }
+    if (source.RlaLayout().GetSampleCount() <= 1) {
+        CopyTextureRegion(list, {.resource = destination, .subresource = destinationSubresource}, {x, y, 0},
+                          {.resource = source, .subresource = sourceSubresource}, box ? &*box : nullptr);
+        return;
+    }
+    if (mode == ResolveMode::Decompress) {
+        return ResolveRegionDecompress(list, destination, destinationSubresource, {x, y, 0}, source, sourceSubresource,
+                                       box, format);
+    }
+    ResolveMultisampled(list, destination, destinationSubresource, x, y, source, sourceSubresource, sourceRect, format,
+                        mode, true);
+}
+
+} // namespace NUVRA

@@ -1,0 +1,320 @@
+#include "commands/resource_barrier.h"
+
+#include "base/exception.h"
+#include "hw/memory_commands.h"
+#include "hw/surface_state.h"
+#include "hw/sync_commands.h"
+#include "resources/format.h"
+#include "resources/resource.h"
+
+namespace NUVRA {
+namespace {
+
+using State = ResourceState;
+using States = Flags<ResourceState>;
+
+constexpr States ReadStates = State::VertexAndConstantBuffer | State::UnorderedAccess | State::DepthRead |
+                              State::NonPixelShaderResource | State::PixelShaderResource | State::StreamOut |
+                              State::IndirectArgument | State::CopySource | State::ResolveSource |
+                              State::ShadingRateSource;
+constexpr States WriteStates = State::RenderTarget | State::UnorderedAccess | State::DepthWrite | State::StreamOut |
+                               State::CopyDest | State::ResolveDest;
+constexpr States TargetWrites = State::RenderTarget | State::CopyDest | State::ResolveDest;
+constexpr States Depth = State::DepthWrite | State::DepthRead;
+
+bool IsOnly(States states, State state)
+{
+    return states == States(state);
+}
+
+uint32_t ArraySizeOf(const Resource& resource)
+{
+    return resource.resourceType == ResourceDimension::Texture3D ? 1 : resource.depthOrArraySize;
+}
+
+/// The subresources of the first plane.
+uint32_t FirstPlaneCount(const Resource& resource)
+{
+    return uint32_t{resource.mipLevels} * ArraySizeOf(resource);
+}
+
+/// Which states read the depth buffer, and which need its hierarchy resolved first.
+struct DepthStates {
+    States depth;
+    States resolve;
+};
+
+DepthStates DepthStatesOf(const Resource& resource)
+{
+    if (resource.sampleCount > 1) {
+        return {States(0x30), States(0x3CC0)};
+    }
+    const auto format = static_cast<uint32_t>(resource.format);
+    if (format >= 44 && format <= 46) {
+        return {States(0xF0), States(0x3C00)};
+    }
+    return {States(0x8F0), States(0x3400)};
+}
+
+SurfaceType SurfaceTypeOfLayout(RlaSurfaceType type)
+{
+    switch (type) {
+    case RlaSurfaceType::Texture2D: return SurfaceType::Texture2D;
+    case RlaSurfaceType::Texture3D: return SurfaceType::Texture3D;
+    case RlaSurfaceType::Cube: return SurfaceType::Cube;
+    case RlaSurfaceType::Buffer: return SurfaceType::Buffer;
+    default: return SurfaceType::Texture1D;
+    }
+}
+
+/// Tells the GPU that the resource's data is compressed again, in the format of its layout.
+void RewriteResourceStateRecord(CommandList& list, const Resource& resource)
+{
+    const uint64_t record = resource.clearValueSurface.gpuAddress;
+    if (record == 0) {
+        return;
+    }
+    const uint32_t description =
+        StateRecordDescription(resource, SurfaceTypeOfLayout(resource.RlaLayout().GetResourceType()));
+    list.StreamInternal().Emit(
+        MemoryWriteImmCommand(record + offsetof(AuxStateRecord, compressed), 1),
+        MemoryWriteImmCommand(record + offsetof(AuxStateRecord, surfaceDescription), description));
+}
+
+} // namespace
+
+uint32_t StateRecordDescription(const Resource& resource, SurfaceType type)
+{
+    const RlaResourceInfo& layout = resource.RlaLayout();
+    SurfaceState description;
+    description.Set(SurfaceState::TileMode, layout.GetTileMode() & 3)
+        .Set(SurfaceState::HorizontalAlignment, layout.GetHAlign() & 3)
+        .Set(SurfaceState::VerticalAlignment, layout.GetVAlign() & 3)
+        .Set(SurfaceState::Format, DxgiFormatToSurfaceFormat(resource.format))
+        .Set(SurfaceState::Arrayed, layout.GetArraySize() >= 2)
+        .Set(SurfaceState::Type, type);
+    return description.Get(SurfaceState::Description);
+}
+
+struct BarrierBatch::Action {
+    const Resource* resource = nullptr;
+    uint32_t subresource = 0;
+    bool invalidate = false;
+    bool writeFlush = false;
+    bool rtFlush = false;
+    bool depthFlush = false;
+    bool uavFlush = false;
+    bool uavSync = false;
+    bool vertexInvalidate = false;
+    bool indirectFlush = false;
+    bool flushAll = false;
+    bool hizResolve = false;
+    bool hizAmbiguate = false;
+    bool partialResolve = false;
+    bool fullResolve = false;
+    bool rewriteStateRecord = false;
+};
+
+// Flattened: a batch is mostly a few tests and one or two syncs, and calls would cost more than the work.
+[[gnu::flatten]] void BarrierBatch::Apply(const Barrier& barrier)
+{
+    Action action;
+    const bool beginOnly = barrier.flags.Has(BarrierFlag::BeginOnly);
+    switch (barrier.type) {
+    case BarrierType::Transition:
+        if (!barrier.hasHandle && !beginOnly) {
+            throw Exception(E_INVALIDARG);
+        }
+        if (!beginOnly && barrier.resource) {
+            AddTransition(barrier, action);
+            DeriveResourceOperations(barrier, action);
+        }
+        break;
+    case BarrierType::UnorderedAccess: EmitFlushes({.uavSync = true}); break;
+    case BarrierType::Aliasing:
+        if (form_ == BarrierForm::Older) {
+            EmitFlushes({.invalidate = true, .writeFlush = true});
+        }
+        break;
+    case BarrierType::WholeResource:
+        if (form_ == BarrierForm::Later) {
+            const bool endOnly = barrier.flags.Has(BarrierFlag::EndOnly);
+            EmitFlushes({.resource = barrier.resource,
+                         .invalidate = !beginOnly,
+                         .rtFlush = !endOnly,
+                         .depthFlush = !endOnly,
+                         .uavFlush = !endOnly,
+                         .flushAll = !endOnly});
+            action.resource = barrier.resource;
+            action.hizAmbiguate =
+                endOnly && barrier.resource && barrier.resource->auxFlags.Has(AuxFlag::DepthHierarchy);
+        }
+        break;
+    }
+    ApplyAction(action);
+}
+
+void BarrierBatch::AddTransition(const Barrier& barrier, Action& action)
+{
+    const States before = barrier.before, after = barrier.after;
+    action.resource = barrier.resource;
+    action.subresource = barrier.subresource;
+    action.invalidate = before.Value() == 0 || before.HasAny(ReadStates);
+    if (before.HasAny(WriteStates) && !list_.pipelineChoice) {
+        action.writeFlush = true;
+        action.indirectFlush = after.HasAny(State::StreamOut | State::IndirectArgument);
+        action.rtFlush = before.HasAny(TargetWrites);
+        action.uavFlush = before.Has(State::UnorderedAccess);
+        action.depthFlush = before.Has(State::DepthWrite);
+    }
+    action.uavSync = before.Has(State::UnorderedAccess);
+    action.vertexInvalidate = after.HasAny(State::VertexAndConstantBuffer | State::IndexBuffer | State::CopyDest) &&
+                              (!after.Has(State::CopyDest) ||
+                               before.HasAny(State::VertexAndConstantBuffer | State::IndexBuffer | State::StreamOut));
+    EmitFlushes(action);
+}
+
+void BarrierBatch::RunHizOp(const Resource& resource, uint32_t subresource, HizOperation operation)
+{
+    if (operations_.executeHizOp) {
+        operations_.executeHizOp(list_, resource, subresource, operation);
+    }
+}
+
+void BarrierBatch::WriteSync(Flags<NUVRA::Sync> flags, bool postSync)
+{
+    CommandStream& stream = list_.CurrentStream();
+    if (postSync) {
+        stream.Emit(
+            PipelineSyncCommand(flags, PostSync::WriteImmediate, list_.Services().pools.postSyncPage.Address()));
+    } else {
+        stream.Emit(PipelineSyncCommand(flags));
+    }
+}
+
+void BarrierBatch::EmitFlushes(const Action& action)
+{
+    if (action.invalidate && !marks_.invalidated) {
+        WriteSync(Sync::Stall);
+        WriteSync(Sync::InvalidateReadCaches);
+        marks_.invalidated = true;
+        // Only the vertex data that a copy did not just write has to be fetched again.
+        if (action.vertexInvalidate && !marks_.vertexInvalidated) {
+            WriteSync(Sync::InvalidateVertexFetch);
+            marks_.vertexInvalidated = true;
+        }
+    }
+    if (action.flushAll) {
+        WriteSync(Sync::FlushAll, true);
+        marks_.rtFlushed = marks_.uavFlushed = marks_.depthFlushed = true;
+    }
+    if (action.writeFlush) {
+        if (action.resource && !action.resource->flushAllOnBarrier) {
+            if (action.indirectFlush) {
+                WriteSync(Sync::FlushAll, true);
+            } else if ((action.rtFlush && !marks_.rtFlushed) || (action.depthFlush && !marks_.depthFlushed) ||
+                       (action.uavFlush && !marks_.uavFlushed)) {
+                const bool outer = list_.Services().adapter.record.Has(AdapterFlag::BarrierFlushesOuterCache);
+                WriteSync(outer ? Sync::FlushAll : Sync::FlushWriteCaches, true);
+            }
+            // The marks say what the last flush covered, not all that was flushed.
+            marks_.rtFlushed = action.rtFlush;
+            marks_.depthFlushed = action.depthFlush;
+            marks_.uavFlushed = action.uavFlush;
+        } else if (!marks_.writeFlushed) {
+            WriteSync(Sync::FlushAll, true);
+            marks_.writeFlushed = true;
+        }
+    }
+    if (action.uavSync && !marks_.uavSynced) {
+        WriteSync(Sync::UnorderedAccessBarrier);
+        marks_.uavSynced = true;
+    }
+}
+
+void BarrierBatch::DeriveResourceOperations(const Barrier& barrier, Action& action) const
+{
+    const Resource& resource = *barrier.resource;
+    const States before = barrier.before, after = barrier.after;
+    const uint32_t subresource = barrier.subresource;
+    const AuxFlags aux = resource.auxFlags;
+    const bool toCommon = after.Value() == 0;
+
+    if (aux.Has(AuxFlag::DepthHierarchy)) {
+        const bool firstPlane = subresource == AllSubresources || subresource < FirstPlaneCount(resource);
+        const DepthStates states = DepthStatesOf(resource);
+        if (before.HasAny(states.depth) && (toCommon || after.HasAny(states.resolve))) {
+            action.hizResolve = true;
+        }
+        if (firstPlane && (before.Value() == 0 || before.HasAny(states.resolve)) && after.HasAny(states.depth)) {
+            action.hizAmbiguate = true;
+        }
+        if (before.HasAny(Depth) && (toCommon || (after.Value() & ~Depth.Value()) != 0)) {
+            action.hizResolve = true;
+        }
+        if (firstPlane && IsOnly(before, State::CopyDest)) {
+            action.hizAmbiguate = true;
+        }
+    }
+
+    if (aux.Has(AuxFlag::PlainColor)) {
+        if (before.HasAny(State::RenderTarget | State::UnorderedAccess) && (toCommon || after.HasAny(ReadStates))) {
+            action.partialResolve = true;
+            if (aux.Has(AuxFlag::CompressedColor) &&
+                (after.HasAny(State::NonPixelShaderResource | State::PixelShaderResource) ||
+                 IsOnly(after, State::CopySource))) {
+                action.partialResolve = false;
+            }
+        }
+        if (before.HasAny(WriteStates) && IsOnly(after, State::CopyDest)) {
+            action.partialResolve = true;
+        }
+    }
+
+    if (aux.Has(AuxFlag::CompressedColor)) {
+        const AdapterContext& adapter = list_.Services().adapter;
+        if (IsOnly(after, State::UnorderedAccess) && InterfaceOf(adapter.Version()) != 0xC0014) {
+            action.fullResolve = true;
+        }
+        if (IsOnly(before, State::UnorderedAccess)) {
+            action.rewriteStateRecord = true;
+        }
+        if ((toCommon && before.HasAny(ReadStates)) || IsOnly(before, State::CopyDest) ||
+            IsOnly(before, State::RenderTarget)) {
+            const bool staysCompressed = resource.keepCompressed && aux.Has(AuxFlag::Embedded) &&
+                                         GetSurfaceFormatCaps(DxgiFormatToSurfaceFormat(resource.format))
+                                             .Has(SurfaceFormatCap::CompressionSurvivesCommon) &&
+                                         adapter.record.Has(AdapterFlag::CompressionSurvivesCommon);
+            action.fullResolve = action.fullResolve || !staysCompressed;
+        }
+    }
+}
+
+void BarrierBatch::ApplyAction(const Action& action)
+{
+    if (list_.Mode() == PipelineMode::None) {
+        list_.CurrentStream();
+    }
+    if (!action.resource) {
+        return;
+    }
+    const Resource& resource = *action.resource;
+    if (action.fullResolve || action.partialResolve) {
+        if (action.rewriteStateRecord) {
+            RewriteResourceStateRecord(list_, resource);
+        }
+        if (operations_.resolveAuxData) {
+            operations_.resolveAuxData(list_, resource, action.subresource, action.fullResolve, action.partialResolve);
+        }
+    }
+    if (action.hizResolve) {
+        const bool laterPlane =
+            action.subresource != AllSubresources && action.subresource >= FirstPlaneCount(resource);
+        RunHizOp(resource, action.subresource, laterPlane ? HizOperation::ResolveStencilPlane : HizOperation::Resolve);
+    }
+    if (action.hizAmbiguate) {
+        RunHizOp(resource, action.subresource, HizOperation::Ambiguate);
+    }
+}
+
+} // namespace NUVRA

@@ -1,0 +1,80 @@
+#include "base/bytes.h"
+#include "blit/clears.h"
+#include "blit/discards.h"
+#include "commands/command_list.h"
+#include "entry/ddi_tables.h"
+#include "resources/resource.h"
+#include "resources/target_descriptors.h"
+
+#include <velna/ddi_clears.h>
+
+namespace NUVRA::DdiCommandList {
+namespace {
+
+static_assert(sizeof(ClearRect) == sizeof(ClearRectangle) && offsetof(ClearRect, bottom) == 12);
+
+std::span<const ClearRectangle> RectanglesOf(uint32_t count, const ClearRect* rectangles)
+{
+    if (!rectangles) {
+        return {};
+    }
+    return {reinterpret_cast<const ClearRectangle*>(rectangles), count};
+}
+
+void ClearRenderTargetView(CommandList& list, CpuDescriptorHandle view, const float color[4], uint32_t count,
+                           const ClearRect* rectangles)
+{
+    Require(view && color);
+    NUVRA::ClearRenderTargetView(list, RtvDescriptor::At(view), {color[0], color[1], color[2], color[3]},
+                                 RectanglesOf(count, rectangles));
+}
+
+void ClearDepthStencilView(CommandList& list, CpuDescriptorHandle view, uint32_t flags, float depth, uint32_t stencil,
+                           uint32_t count, const ClearRect* rectangles)
+{
+    Require(view);
+    NUVRA::ClearDepthStencilView(list, DsvDescriptor::At(view), Flags<DepthClearFlag>(flags & 3),
+                                 static_cast<uint8_t>(stencil), RectanglesOf(count, rectangles), depth);
+}
+
+template <class Value>
+void ClearUnorderedAccessView(CommandList& list, GpuDescriptorHandle, CpuDescriptorHandle view, ResourceHandle resource,
+                              const Value values[4], uint32_t count, const ClearRect* rectangles)
+{
+    Require(view && resource && values);
+    NUVRA::ClearUnorderedAccessView(list, Load<SurfaceState>(view),
+                                    {std::bit_cast<uint32_t>(values[0]), std::bit_cast<uint32_t>(values[1]),
+                                     std::bit_cast<uint32_t>(values[2]), std::bit_cast<uint32_t>(values[3])},
+                                    RectanglesOf(count, rectangles));
+}
+
+void DiscardResource(CommandList& list, ResourceHandle handle, const DiscardRegion* region)
+{
+    Require(static_cast<bool>(handle));
+    ++list.counters.discards;
+    const Resource* resource = ObjectOrNull(handle);
+    if ((region && region->rectangleCount != 0) || !resource) {
+        return;
+    }
+    std::optional<SubresourceRange> range;
+    if (region) {
+        range = SubresourceRange{region->firstSubresource, region->subresourceCount};
+    }
+    NUVRA::DiscardResource(list, *resource, range);
+}
+
+} // namespace
+
+TableRows ClearEntries()
+{
+    static const TableRow rows[] = {
+        Entry<ListSlot::ClearUnorderedAccessViewUint, ClearUnorderedAccessView<uint32_t>>(),
+        Entry<ListSlot::ClearUnorderedAccessViewFloat, ClearUnorderedAccessView<float>>(),
+        Entry<ListSlot::ClearRenderTargetView, ClearRenderTargetView>(),
+        Entry<ListSlot::ClearDepthStencilView, ClearDepthStencilView>(),
+        Entry<ListSlot::DiscardResource, DiscardResource>(),
+    };
+    return rows;
+}
+
+} // namespace NUVRA::DdiCommandList

@@ -1,0 +1,161 @@
+#include "base/bytes.h"
+#include "platform/handles.h"
+#include "tests/support/blit_fixture.h"
+
+#include <velna/ddi_tiles.h>
+
+namespace NUVRA {
+namespace {
+
+using enum DxgiFormat;
+using sim::TextureDesc;
+
+constexpr size_t TileBytes = 65536;
+constexpr uint32_t TileTexels = 128; ///< Of a 32-bit format, either way.
+
+class CopyTilesTest : public BlitTest {
+protected:
+    /// The texels of tile (x, y) of a 256-wide slice, row after row.
+    static Bytes TileOf(const Bytes& slice, uint32_t x, uint32_t y)
+    {
+        Bytes tile;
+        for (uint32_t row = 0; row < TileTexels; ++row) {
+            const size_t start = ((y * TileTexels + row) * 256 + x * TileTexels) * 4;
+            tile.insert(tile.end(), slice.begin() + start, slice.begin() + start + TileTexels * 4);
+        }
+        return tile;
+    }
+
+    const sim::Resource array =
+        sim::Texture(device, {.format = R8G8B8A8_UNORM, .width = 256, .height = 256, .depthOrArraySize = 3});
+};
+
+TEST_F(CopyTilesTest, RunGoesOnIntoTheNextSlice)
+{
+    const std::array slices{Scramble(array, {.slice = 0}), Scramble(array, {.slice = 1}),
+                            Scramble(array, {.slice = 2})};
+    const Bytes background = Noise(7 * TileBytes, 5);
+    const auto buffer = sim::Buffer(device, background);
+    const TileCoordinate start{1, 1, 0, 0};
+    const TileRegionSize size{.tileCount = 5};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::CopyTiles>(array.Get(), &start, &size, buffer.Get(), TileBytes,
+                                       static_cast<uint32_t>(TileCopyFlag::TiledToLinear));
+    });
+    const Bytes copied = buffer.Bytes();
+    const std::array<Bytes, 5> expected{TileOf(slices[0], 1, 1), TileOf(slices[1], 0, 0), TileOf(slices[1], 1, 0),
+                                        TileOf(slices[1], 0, 1), TileOf(slices[1], 1, 1)};
+    for (size_t block = 0; block < expected.size(); ++block) {
+        SCOPED_TRACE(block);
+        const auto start_of = copied.begin() + static_cast<ptrdiff_t>((block + 1) * TileBytes);
+        EXPECT_TRUE(SameBytes(Bytes(start_of, start_of + TileBytes), expected[block]));
+    }
+    EXPECT_TRUE(SameBytes(Bytes(copied.begin(), copied.begin() + TileBytes),
+                          Bytes(background.begin(), background.begin() + TileBytes)));
+    EXPECT_TRUE(SameBytes(Bytes(copied.end() - TileBytes, copied.end()),
+                          Bytes(background.end() - TileBytes, background.end())));
+}
+
+TEST_F(CopyTilesTest, BoxOfTilesComesBackFromTheBuffer)
+{
+    const Bytes before = Scramble(array, {.slice = 2});
+    const Bytes data = Noise(2 * TileBytes, 6);
+    const auto buffer = sim::Buffer(device, data);
+    const TileCoordinate start{0, 1, 0, 2};
+    const TileRegionSize size{.tileCount = 2, .useBox = 1, .width = 2, .height = 1, .depth = 1};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::CopyTiles>(array.Get(), &start, &size, buffer.Get(), 0,
+                                       (TileCopyFlag::LinearToTiled | TileCopyFlag::TiledToLinear).Value());
+    });
+    const Bytes after = array.Texels({.slice = 2});
+    EXPECT_TRUE(SameBytes(TileOf(after, 0, 1), Bytes(data.begin(), data.begin() + TileBytes)));
+    EXPECT_TRUE(SameBytes(TileOf(after, 1, 1), Bytes(data.begin() + TileBytes, data.end())));
+    EXPECT_TRUE(SameBytes(TileOf(after, 1, 0), TileOf(before, 1, 0)));
+}
+
+TEST_F(CopyTilesTest, VolumeTileFillsOneBlockSliceAfterSlice)
+{
+    const auto volume = sim::Texture(device, {.format = R32_UINT,
+                                              .width = 64,
+                                              .height = 64,
+                                              .depthOrArraySize = 32,
+                                              .dimension = ResourceDimension::Texture3D});
+    const Bytes texels = Scramble(volume);
+    const Bytes background = Noise(3 * TileBytes, 7);
+    const auto buffer = sim::Buffer(device, background);
+    const TileCoordinate start{1, 0, 1, 0};
+    const TileRegionSize size{.tileCount = 2, .useBox = 1, .width = 1, .height = 2, .depth = 1};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::CopyTiles>(volume.Get(), &start, &size, buffer.Get(), 0,
+                                       static_cast<uint32_t>(TileCopyFlag::TiledToLinear));
+    });
+    Bytes expected = background;
+    size_t at = 0;
+    for (uint32_t tileY = 0; tileY < 2; ++tileY) {
+        for (uint32_t z = 16; z < 32; ++z) {
+            for (uint32_t y = tileY * 32; y < tileY * 32 + 32; ++y) {
+                const size_t row = ((z * 64 + y) * 64 + 32) * 4;
+                std::copy_n(&texels[row], 32 * 4, &expected[at]);
+                at += 32 * 4;
+            }
+        }
+    }
+    EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
+}
+
+TEST_F(CopyTilesTest, SamplesOfATexelLieSideBySide)
+{
+    const TextureDesc desc{
+        .format = R32_UINT, .width = 128, .height = 128, .sampleCount = 4, .flags = ResourceFlag::AllowRenderTarget};
+    const auto samples = sim::Texture(device, desc), back = sim::Texture(device, desc);
+    std::array<Bytes, 4> planes;
+    for (uint32_t sample = 0; sample < 4; ++sample) {
+        planes[sample] = Noise(128 * 128 * 4, sample + 30);
+        samples.WriteTexels(planes[sample], {.sample = sample});
+    }
+    const auto buffer = sim::Buffer(device, TileBytes);
+    const TileCoordinate start{1, 1, 0, 0};
+    const TileRegionSize size{.tileCount = 1};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::CopyTiles>(samples.Get(), &start, &size, buffer.Get(), 0, 4);
+        list.Call<ListSlot::CopyTiles>(back.Get(), &start, &size, buffer.Get(), 0, 2);
+    });
+    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{26, 64, 64, 0xD7}, {30, 64, 64, 0xD7}}));
+    Bytes expected(TileBytes);
+    for (uint32_t y = 0; y < 64; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+            for (uint32_t sample = 0; sample < 4; ++sample) {
+                std::copy_n(&planes[sample][((64 + y) * 128 + 64 + x) * 4], 4,
+                            &expected[((y * 64 + x) * 4 + sample) * 4]);
+            }
+        }
+    }
+    EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
+    for (uint32_t sample = 0; sample < 4; ++sample) {
+        const Bytes copied = back.Texels({.sample = sample});
+        EXPECT_EQ(Load<uint32_t>(&copied[(100 * 128 + 70) * 4]), Load<uint32_t>(&planes[sample][(100 * 128 + 70) * 4]));
+    }
+}
+
+TEST_F(CopyTilesTest, RegionsThatTheResourceDoesNotHoldAreRefused)
+{
+    const auto buffer = sim::Buffer(device, 8 * TileBytes);
+    const auto wide = sim::Texture(device, {.format = R32G32B32_FLOAT, .width = 256, .height = 256});
+    const auto copy = [&](const sim::Resource& tiled, TileCoordinate start, TileRegionSize size) {
+        HRESULT result = S_OK;
+        Run([&](sim::CommandList& list) {
+            result = list.Try<ListSlot::CopyTiles>(tiled.Get(), &start, &size, buffer.Get(), 0, 4);
+        });
+        EXPECT_TRUE(executed.draws.empty());
+        return result;
+    };
+    EXPECT_EQ(copy(array, {0, 0, 0, 2}, {.tileCount = 5}), E_INVALIDARG);
+    EXPECT_EQ(copy(array, {0, 0, 0, 0}, {.tileCount = 3, .useBox = 1, .width = 2, .height = 2, .depth = 1}),
+              E_INVALIDARG);
+    EXPECT_EQ(copy(array, {1, 0, 0, 0}, {.tileCount = 2, .useBox = 1, .width = 2, .height = 1, .depth = 1}),
+              E_INVALIDARG);
+    EXPECT_EQ(copy(wide, {0, 0, 0, 0}, {.tileCount = 1}), E_INVALIDARG);
+}
+
+} // namespace
+} // namespace NUVRA

@@ -1,0 +1,142 @@
+#include "base/bytes.h"
+#include "blit/clears.h"
+#include "hw/depth_commands.h"
+#include "platform/handles.h"
+#include "resources/resource.h"
+#include "resources/target_descriptors.h"
+#include "sim/runtime/descriptor_heap.h"
+#include "sim/runtime/views.h"
+#include "tests/support/blit_fixture.h"
+
+#include <velna/ddi_clears.h>
+
+namespace NUVRA {
+namespace {
+
+using Op = DepthHierarchyOpCommand;
+
+class DepthStencilClearTest : public BlitTest {
+protected:
+    sim::Resource DepthBuffer(uint32_t samples, DxgiFormat format = DxgiFormat::D32_FLOAT)
+    {
+        return sim::Texture(device, {.format = format,
+                                     .width = 640,
+                                     .height = 480,
+                                     .sampleCount = samples,
+                                     .flags = ResourceFlag::AllowDepthStencil});
+    }
+
+    void Clear(sim::CommandList& list, CpuDescriptorHandle view, uint32_t flags, float depth, uint32_t stencil = 0,
+               const std::vector<ClearRect>& rectangles = {})
+    {
+        list.Call<ListSlot::ClearDepthStencilView>(view, flags, depth, stencil, Low32(rectangles.size()),
+                                                   rectangles.empty() ? nullptr : rectangles.data());
+    }
+
+    /// The operations that ran, without those that close a run of them.
+    std::vector<Op> Operations() const
+    {
+        std::vector<Op> operations;
+        for (const sim::GpuDepthOperation& operation : executed.depthOperations) {
+            if (operation.command.dwords != Op::End().dwords) {
+                operations.push_back(operation.command);
+            }
+        }
+        return operations;
+    }
+
+    const sim::DescriptorHeap heap{device, DescriptorHeapType::Dsv, 4};
+};
+
+TEST_F(DepthStencilClearTest, ClearToTheClearValueIsTheDepthOperation)
+{
+    const auto depth = DepthBuffer(4);
+    ASSERT_TRUE(ObjectOrNull(depth.Get())->auxFlags.Has(AuxFlag::DepthHierarchy));
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureDsv(depth));
+    const float clearValue = ObjectOrNull(depth.Get())->clearValue.depthStencil.depth;
+    Run([&](sim::CommandList& list) { Clear(list, view, 1, clearValue); });
+    const std::vector<Op> operations = Operations();
+    ASSERT_EQ(operations.size(), 1u);
+    EXPECT_THAT(std::span(operations[0].dwords).subspan(1), ElementsAre(0x42004000, 0, 0x01E00280, 0xF));
+    EXPECT_TRUE(executed.draws.empty());
+}
+
+TEST_F(DepthStencilClearTest, OtherValueBringsTheHierarchyUpToDateOncePerList)
+{
+    const auto depth = DepthBuffer(1);
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureDsv(depth));
+    for (const uint32_t clears : {1, 2}) {
+        SCOPED_TRACE(clears);
+        Run([&](sim::CommandList& list) {
+            for (uint32_t clear = 0; clear < clears; ++clear) {
+                Clear(list, view, 1, 0.25f * (clear + 1));
+            }
+        });
+        const std::vector<Op> operations = Operations();
+        ASSERT_EQ(operations.size(), 1u);
+        EXPECT_TRUE(operations[0].Has(Op::ResolveHierarchy));
+        EXPECT_FALSE(operations[0].Has(Op::ClearDepth));
+        EXPECT_EQ(executed.draws.size(), clears);
+        const Bytes texels = depth.Texels();
+        EXPECT_EQ(Load<float>(&texels[0]), 0.25f * clears);
+        EXPECT_EQ(Load<float>(&texels[texels.size() - 4]), 0.25f * clears);
+    }
+}
+
+TEST_F(DepthStencilClearTest, RectanglesAreDrawnAndClamped)
+{
+    const auto depth = DepthBuffer(1);
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureDsv(depth));
+    Run([&](sim::CommandList& list) {
+        Clear(list, view, 1, 1.0f);
+        Clear(list, view, 1, 0.5f, 0, {{-3, -3, 2, 1}, {630, 470, 700, 500}});
+    });
+    const Bytes texels = depth.Texels();
+    const auto at = [&](uint32_t x, uint32_t y) { return Load<float>(&texels[(y * 640 + x) * 4]); };
+    EXPECT_EQ(at(0, 0), 0.5f);
+    EXPECT_EQ(at(1, 0), 0.5f);
+    EXPECT_EQ(at(2, 0), 1.0f);
+    EXPECT_EQ(at(0, 1), 1.0f);
+    EXPECT_EQ(at(639, 479), 0.5f);
+    EXPECT_EQ(at(629, 479), 1.0f);
+}
+
+TEST_F(DepthStencilClearTest, DepthOperationClearsEachRectangleOfEachSlice)
+{
+    const auto depth = sim::Texture(device, {.format = DxgiFormat::D32_FLOAT,
+                                             .width = 64,
+                                             .height = 32,
+                                             .depthOrArraySize = 2,
+                                             .flags = ResourceFlag::AllowDepthStencil});
+    const DsvDescriptor view = DsvDescriptor::At(heap.Write(0, sim::TextureDsv(depth)));
+    const std::array<ClearRectangle, 3> rectangles{{{-4, -4, 8, 8}, {60, 30, 80, 40}, {5, 5, 5, 9}}};
+    const Bytes before = Scramble(depth, {.slice = 1});
+    Run([&](sim::CommandList& list) {
+        HizClearDepthStencil(Inside(list), view, DepthClearFlag::Depth, 0, rectangles, 0.25f);
+    });
+    std::vector<std::array<uint32_t, 5>> seen;
+    for (const sim::GpuDepthOperation& operation : executed.depthOperations) {
+        if (operation.command.dwords == Op::End().dwords) {
+            continue;
+        }
+        const auto surface = operation.state.Get<DepthSurfaceCommand>();
+        EXPECT_EQ(surface.Get(DepthSurfaceCommand::DepthMinusOne), 0u);
+        EXPECT_EQ(surface.Get(DepthSurfaceCommand::ViewExtentMinusOne), 0u);
+        EXPECT_FALSE(operation.command.Has(Op::WholeSubresource));
+        seen.push_back({surface.Get(DepthSurfaceCommand::FirstArrayElement), operation.command.Get(Op::Left),
+                        operation.command.Get(Op::Top), operation.command.Get(Op::Right),
+                        operation.command.Get(Op::Bottom)});
+    }
+    using Seen = std::array<uint32_t, 5>;
+    EXPECT_THAT(
+        seen, ElementsAre(Seen{0, 0, 0, 8, 8}, Seen{0, 60, 30, 64, 32}, Seen{1, 0, 0, 8, 8}, Seen{1, 60, 30, 64, 32}));
+    // The value is the one stored for the resource, which a clear through the entry writes first.
+    const float stored = gpu.Bus().Read<float>(view.clearValueAddress);
+    const Bytes texels = depth.Texels({.slice = 1});
+    EXPECT_EQ(Load<float>(&texels[(7 * 64 + 7) * 4]), stored);
+    EXPECT_EQ(Load<float>(&texels[(31 * 64 + 63) * 4]), stored);
+    EXPECT_EQ(Load<uint32_t>(&texels[(8 * 64 + 8) * 4]), Load<uint32_t>(&before[(8 * 64 + 8) * 4]));
+}
+
+} // namespace
+} // namespace NUVRA

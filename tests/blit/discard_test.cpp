@@ -1,0 +1,60 @@
+#include "commands/command_list.h"
+#include "hw/depth_commands.h"
+#include "platform/handles.h"
+#include "resources/resource.h"
+#include "sim/runtime/descriptor_heap.h"
+#include "sim/runtime/views.h"
+#include "tests/support/blit_fixture.h"
+
+#include <velna/ddi_clears.h>
+
+namespace NUVRA {
+namespace {
+
+using Op = DepthHierarchyOpCommand;
+
+class DiscardTest : public BlitTest {};
+
+TEST_F(DiscardTest, DepthHierarchyIsMarkedForEachSubresource)
+{
+    const auto depth = sim::Texture(
+        device, {.format = DxgiFormat::D32_FLOAT, .depthOrArraySize = 4, .flags = ResourceFlag::AllowDepthStencil});
+    const ClearRect rectangle{0, 0, 4, 4};
+    const DiscardRegion rectangles{1, &rectangle, 0, 4}, subresources{0, nullptr, 1, 2};
+    uint64_t discards = 0;
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::DiscardResource>(depth.Get(), &rectangles);
+        list.Call<ListSlot::DiscardResource>(depth.Get(), &subresources);
+        discards = Inside(list).counters.discards;
+    });
+    EXPECT_EQ(discards, 2u);
+    std::vector<uint32_t> slices;
+    for (const sim::GpuDepthOperation& operation : executed.depthOperations) {
+        if (operation.command.dwords != Op::End().dwords) {
+            EXPECT_TRUE(operation.command.Has(Op::ResolveHierarchy));
+            slices.push_back(operation.state.Get<DepthSurfaceCommand>().Get(DepthSurfaceCommand::FirstArrayElement));
+        }
+    }
+    EXPECT_THAT(slices, ElementsAre(1, 2));
+}
+
+TEST_F(DiscardTest, FastClearStateIsDropped)
+{
+    const auto target = sim::Texture(device, {.width = 256, .height = 64, .flags = ResourceFlag::AllowRenderTarget});
+    const Resource& resource = *ObjectOrNull(target.Get());
+    const sim::DescriptorHeap heap{device, DescriptorHeapType::Rtv, 1};
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureRtv(target));
+    const std::array<float, 4> color{1, 1, 1, 1};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::ClearRenderTargetView>(view, color.data(), 0, nullptr);
+        list.Call<ListSlot::DiscardResource>(target.Get(), nullptr);
+    });
+    const uint64_t record = resource.clearValueSurface.gpuAddress;
+    ASSERT_TRUE(resource.auxSurface);
+    EXPECT_EQ(gpu.Bus().Read<uint32_t>(record + 128), 0u);
+    EXPECT_EQ(gpu.Bus().Read<uint32_t>(record + 64), 0xE0000000u);
+    EXPECT_EQ(gpu.Bus().Read<uint32_t>(record), 0u);
+}
+
+} // namespace
+} // namespace NUVRA

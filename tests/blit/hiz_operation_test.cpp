@@ -1,0 +1,79 @@
+#include "blit/resource_operations.h"
+#include "hw/depth_commands.h"
+#include "platform/handles.h"
+#include "resources/resource.h"
+#include "tests/support/blit_fixture.h"
+
+#include <velna/ddi_barriers.h>
+
+namespace NUVRA {
+namespace {
+
+using Op = DepthHierarchyOpCommand;
+using Depth = DepthSurfaceCommand;
+
+class HizOperationTest : public BlitTest {
+protected:
+    const sim::Resource depth = sim::Texture(device, {.format = DxgiFormat::D32_FLOAT,
+                                                      .width = 64,
+                                                      .height = 32,
+                                                      .depthOrArraySize = 6,
+                                                      .mipLevels = 4,
+                                                      .flags = ResourceFlag::AllowDepthStencil});
+
+    const sim::ExecutionLog& RunOperation(uint32_t subresource, HizOperation operation)
+    {
+        return Run([&](sim::CommandList& list) {
+            ExecuteHizOp(Inside(list), *ObjectOrNull(depth.Get()), subresource, operation);
+        });
+    }
+
+    /// Mip, slice and the rectangle of each operation.
+    static std::vector<std::array<uint32_t, 4>> Blocks(const sim::ExecutionLog& ran)
+    {
+        std::vector<std::array<uint32_t, 4>> blocks;
+        for (const sim::GpuDepthOperation& operation : ran.depthOperations) {
+            if (operation.command.dwords == Op::End().dwords) {
+                continue;
+            }
+            const auto surface = operation.state.Get<Depth>();
+            blocks.push_back({surface.Get(Depth::Mip), surface.Get(Depth::FirstArrayElement),
+                              operation.command.Get(Op::Right), operation.command.Get(Op::Bottom)});
+        }
+        return blocks;
+    }
+};
+
+TEST_F(HizOperationTest, AllSubresourcesGoLevelByLevel)
+{
+    std::vector<std::array<uint32_t, 4>> expected;
+    for (uint32_t mip = 0; mip < 4; ++mip) {
+        for (uint32_t slice = 0; slice < 6; ++slice) {
+            expected.push_back({mip, slice, 64u >> mip, 32u >> mip});
+        }
+    }
+    EXPECT_EQ(Blocks(RunOperation(AllSubresources, HizOperation::Ambiguate)), expected);
+}
+
+TEST_F(HizOperationTest, OneSubresourceIsItsMipAndSlice)
+{
+    const auto& ran = RunOperation(13, HizOperation::Resolve);
+    EXPECT_THAT(Blocks(ran), ElementsAre(std::array<uint32_t, 4>{1, 3, 32, 16}));
+    EXPECT_EQ(ran.depthOperations[0].state.Get<Depth>().Get(Depth::DepthMinusOne), 2u);
+}
+
+TEST_F(HizOperationTest, EachKindSetsOnlyItsOwnBit)
+{
+    constexpr uint32_t Bits = 3u << 27;
+    for (const auto& [operation, bits] : {std::pair{HizOperation::Resolve, 1u << 28},
+                                          {HizOperation::Ambiguate, 1u << 27},
+                                          {HizOperation::ResolveStencilPlane, 0u}}) {
+        const auto& ran = RunOperation(0, operation);
+        ASSERT_EQ(ran.depthOperations.size(), 2u);
+        EXPECT_EQ(ran.depthOperations[0].command.dwords[1] & Bits, bits);
+        EXPECT_EQ(ran.depthOperations[0].command.Get(Op::SampleMask), 1u);
+    }
+}
+
+} // namespace
+} // namespace NUVRA

@@ -1,0 +1,163 @@
+#include "base/bytes.h"
+#include "platform/handles.h"
+#include "resources/resource.h"
+#include "sim/runtime/descriptor_heap.h"
+#include "sim/runtime/views.h"
+#include "tests/support/blit_fixture.h"
+
+#include <velna/ddi_barriers.h>
+#include <velna/ddi_clears.h>
+
+#include <cmath>
+#include <limits>
+
+namespace NUVRA {
+namespace {
+
+using enum DxgiFormat;
+using Color = std::array<float, 4>;
+
+constexpr float Infinity = std::numeric_limits<float>::infinity();
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+class RenderTargetClearTest : public BlitTest {
+protected:
+    sim::Resource Target(DxgiFormat format, uint32_t width, uint32_t height, uint16_t slices = 1)
+    {
+        return sim::Texture(device, {.format = format,
+                                     .width = width,
+                                     .height = height,
+                                     .depthOrArraySize = slices,
+                                     .flags = ResourceFlag::AllowRenderTarget});
+    }
+
+    void Clear(const sim::Resource& target, const Color& color, const std::vector<ClearRect>& rectangles = {})
+    {
+        const CpuDescriptorHandle view = heap.Write(0, sim::TextureRtv(target));
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::ClearRenderTargetView>(view, color.data(), Low32(rectangles.size()),
+                                                       rectangles.empty() ? nullptr : rectangles.data());
+        });
+    }
+
+    const sim::DescriptorHeap heap{device, DescriptorHeapType::Rtv, 4};
+};
+
+TEST_F(RenderTargetClearTest, IntegerTargetsGetSaturatedIntegers)
+{
+    struct Case {
+        DxgiFormat format;
+        Color color;
+        std::array<uint32_t, 4> texel;
+    };
+    for (const Case& test : {
+             Case{R32G32B32A32_UINT, {-1, 3.7f, Infinity, NaN}, {0, 3, 0xFFFFFFFF, 0}},
+             Case{R32G32B32A32_SINT, {3e9f, -3e9f, -2.5f, NaN}, {0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0}},
+             Case{R32G32B32A32_FLOAT,
+                  {-1, 3.7f, Infinity, 0.5f},
+                  {0xBF800000, std::bit_cast<uint32_t>(3.7f), 0x7F800000, 0x3F000000}},
+         }) {
+        SCOPED_TRACE(static_cast<uint32_t>(test.format));
+        const auto target = Target(test.format, 8, 4);
+        Clear(target, test.color);
+        const Bytes texels = target.Texels();
+        ASSERT_EQ(texels.size(), 8u * 4 * 16);
+        for (size_t at = 0; at < texels.size(); at += 16) {
+            ASSERT_EQ(Load<decltype(test.texel)>(&texels[at]), test.texel) << at;
+        }
+    }
+}
+
+TEST_F(RenderTargetClearTest, RectanglesAreClampedToTheView)
+{
+    const auto target = Target(R32_UINT, 100, 100);
+    const Bytes before = Scramble(target);
+    Clear(target, {7, 0, 0, 0}, {{-5, -5, 10, 10}, {95, 98, 200, 300}, {50, 50, 50, 60}, {120, 0, 130, 10}});
+    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{1, 10, 10, 215}}));
+    Bytes expected = before;
+    for (uint32_t y = 0; y < 100; ++y) {
+        for (uint32_t x = 0; x < 100; ++x) {
+            if ((x < 10 && y < 10) || (x >= 95 && y >= 98)) {
+                Store(&expected[(y * 100 + x) * 4], uint32_t{7});
+            }
+        }
+    }
+    EXPECT_TRUE(SameBytes(target.Texels(), expected));
+}
+
+TEST_F(RenderTargetClearTest, EachSliceIsOneDrawOfAllRectangles)
+{
+    const auto target = Target(R8G8B8A8_UINT, 16, 16, 6);
+    Clear(target, {1, 2, 3, 4}, {{0, 0, 2, 2}, {4, 4, 6, 6}, {8, 8, 9, 9}});
+    ASSERT_EQ(executed.draws.size(), 6u);
+    for (const sim::GpuDraw& draw : executed.draws) {
+        EXPECT_EQ(draw.arguments.vertexCount, 9u);
+    }
+    for (uint32_t slice = 0; slice < 6; ++slice) {
+        const Bytes texels = target.Texels({.slice = slice});
+        EXPECT_EQ(Load<uint32_t>(&texels[(5 * 16 + 5) * 4]), 0x04030201u) << slice;
+    }
+}
+
+TEST_F(RenderTargetClearTest, WholeResourceWithClearStateIsFastCleared)
+{
+    const auto target = Target(R8G8B8A8_UNORM, 1920, 1080);
+    const Resource& resource = *ObjectOrNull(target.Get());
+    ASSERT_TRUE(resource.auxFlags.Has(AuxFlag::PlainColor));
+    ASSERT_NE(resource.clearValueSurface.gpuAddress, 0u);
+    Clear(target, {1, 0, 0, 1});
+    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{0, 30, 34, 0xC7}}));
+    const uint64_t record = resource.clearValueSurface.gpuAddress;
+    EXPECT_EQ(gpu.Bus().Read<uint32_t>(record + 128), 0xFEEDCAFEu);
+    EXPECT_EQ(gpu.Bus().Read<uint32_t>(record), 0x3F800000u);
+    EXPECT_EQ(gpu.Bus().Read<uint32_t>(record + 12), 0x3F800000u);
+    const Bytes texels = target.Texels();
+    EXPECT_EQ(Load<uint32_t>(&texels[(1079 * 1920 + 1919) * 4]), 0xFF0000FFu);
+}
+
+TEST_F(RenderTargetClearTest, WholeResolveOfAFastClearMarksItDone)
+{
+    const auto target = Target(R8G8B8A8_UNORM, 256, 64);
+    const uint64_t record = ObjectOrNull(target.Get())->clearValueSurface.gpuAddress;
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureRtv(target));
+    const Color color{0, 1, 0, 1};
+    const BarrierRecordV2 toReading{.type = BarrierType::Transition,
+                                    .transition = {target.Get(), AllSubresources, 0x4, 0x400}};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::ClearRenderTargetView>(view, color.data(), 0, nullptr);
+        list.Call<ListSlot::ResourceBarrierV2>(1, &toReading);
+    });
+    EXPECT_EQ(gpu.Bus().Read<uint32_t>(record + 128), 0u);
+    EXPECT_EQ(gpu.Bus().Read<uint32_t>(record + 132), 0u);
+    ASSERT_EQ(executed.draws.size(), 2u);
+    EXPECT_TRUE(executed.skippedDraws.empty());
+    const Bytes texels = target.Texels();
+    EXPECT_EQ(Load<uint32_t>(&texels[texels.size() - 4]), 0xFF00FF00u);
+}
+
+TEST_F(RenderTargetClearTest, BufferTargetIsClearedOverAllItsElements)
+{
+    const Bytes background = Noise(4096 * 4, 8);
+    const auto buffer = sim::Buffer(device, background);
+    RenderTargetViewArgs args{.resource = buffer.Get(), .format = R32_UINT, .dimension = ViewDimension::Buffer};
+    args.buffer = {.firstElement = 16, .elementCount = 1000};
+    const CpuDescriptorHandle view = heap.Write(1, args);
+    const Color color{5, 0, 0, 0};
+    Run([&](sim::CommandList& list) { list.Call<ListSlot::ClearRenderTargetView>(view, color.data(), 0, nullptr); });
+    Bytes expected = background;
+    for (size_t element = 16; element < 1016; ++element) {
+        Store(&expected[element * 4], uint32_t{5});
+    }
+    EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
+}
+
+TEST_F(RenderTargetClearTest, PartOfAFastClearTargetIsDrawn)
+{
+    const auto target = Target(R8G8B8A8_UNORM, 64, 64);
+    Clear(target, {1, 0, 0, 1}, {{0, 0, 64, 32}});
+    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{1, 64, 32, 0xC7}}));
+    EXPECT_EQ(gpu.Bus().Read<uint32_t>(ObjectOrNull(target.Get())->clearValueSurface.gpuAddress + 128), 0u);
+}
+
+} // namespace
+} // namespace NUVRA

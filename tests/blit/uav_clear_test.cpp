@@ -1,0 +1,80 @@
+#include "base/bytes.h"
+#include "platform/handles.h"
+#include "sim/runtime/descriptor_heap.h"
+#include "sim/runtime/views.h"
+#include "tests/support/blit_fixture.h"
+
+#include <velna/ddi_clears.h>
+
+namespace NUVRA {
+namespace {
+
+using enum DxgiFormat;
+
+class UavClearTest : public BlitTest {
+protected:
+    void Clear(const sim::Resource& resource, const UnorderedAccessViewArgs& view, std::array<uint32_t, 4> values,
+               const std::vector<ClearRect>& rectangles = {})
+    {
+        const CpuDescriptorHandle descriptor = heap.Write(0, view);
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::ClearUnorderedAccessViewUint>(GpuDescriptorHandle{}, descriptor, resource.Get(),
+                                                              values.data(), Low32(rectangles.size()),
+                                                              rectangles.empty() ? nullptr : rectangles.data());
+        });
+    }
+
+    static Bytes Filled(Bytes bytes, size_t offset, size_t count, uint32_t value)
+    {
+        for (size_t at = offset; at < offset + count * 4; at += 4) {
+            Store(&bytes[at], value);
+        }
+        return bytes;
+    }
+
+    const sim::DescriptorHeap heap{device, DescriptorHeapType::CbvSrvUav, 4};
+};
+
+TEST_F(UavClearTest, WholeRawBufferIsPackedAndLaidOverTiles)
+{
+    const Bytes background = Noise(4096 * 4 + 256, 3);
+    const auto buffer = sim::Buffer(device, background);
+    Clear(buffer, sim::RawBufferUav(buffer), {0x12345678, 1, 2, 3});
+    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{4, 32, 32, 2}, {4, 16, 1, 2}}));
+    EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, 0, buffer.Bytes().size() / 4, 0x12345678)));
+}
+
+TEST_F(UavClearTest, RectanglesStayInTheView)
+{
+    const Bytes background = Noise(100000 * 4, 4);
+    for (const auto& [first, count, rectangle, cleared] :
+         std::initializer_list<std::tuple<uint32_t, uint32_t, ClearRect, uint32_t>>{
+             {16, 100, {0, 0, 1000, 1}, 100},
+             {8, 40000, {0, 0, 50000, 1}, 40000},
+             {0, 40000, {-20, -1, 20, 5}, 20},
+         }) {
+        SCOPED_TRACE(count);
+        const auto buffer = sim::Buffer(device, background);
+        Clear(buffer, sim::TypedBufferUav(buffer, R32_UINT, first, count), {7, 0, 0, 0}, {rectangle, {5, 0, 5, 1}});
+        EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, size_t{first} * 4, cleared, 7)));
+        EXPECT_EQ(executed.draws.size(), (cleared + 16383) / 16384);
+    }
+}
+
+TEST_F(UavClearTest, EachSliceOfEachRectangleIsADraw)
+{
+    const auto texture = sim::Texture(
+        device,
+        {.format = R32_UINT, .width = 32, .height = 32, .depthOrArraySize = 6, .flags = ResourceFlag::UnorderedAccess});
+    Clear(texture, sim::TextureUav(texture), {9, 0, 0, 0}, {{0, 0, 4, 4}, {30, 30, 40, 40}});
+    EXPECT_EQ(executed.draws.size(), 12u);
+    for (uint32_t slice = 0; slice < 6; ++slice) {
+        const Bytes texels = texture.Texels({.slice = slice});
+        EXPECT_EQ(Load<uint32_t>(&texels[(3 * 32 + 3) * 4]), 9u);
+        EXPECT_EQ(Load<uint32_t>(&texels[(31 * 32 + 31) * 4]), 9u);
+        EXPECT_NE(Load<uint32_t>(&texels[(4 * 32 + 4) * 4]), 9u);
+    }
+}
+
+} // namespace
+} // namespace NUVRA

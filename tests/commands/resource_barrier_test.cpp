@@ -1,0 +1,234 @@
+#include "blit/resource_operations.h"
+#include "hw/depth_commands.h"
+#include "hw/sync_commands.h"
+#include "platform/handles.h"
+#include "resources/resource.h"
+#include "sim/runtime/resource.h"
+#include "tests/support/test_queue.h"
+
+#include <velna/ddi_barriers.h>
+
+namespace NUVRA {
+namespace {
+
+using State = ResourceState;
+
+BarrierRecordV2 Transition(ResourceHandle resource, State before, State after, uint32_t flags = 0)
+{
+    return {.type = BarrierType::Transition,
+            .flags = flags,
+            .transition = {resource, AllSubresources, static_cast<uint32_t>(before), static_cast<uint32_t>(after)}};
+}
+
+BarrierRecordV2 OfType(BarrierType type, ResourceHandle resource = {})
+{
+    return {.type = type, .transition = {.resource = resource}};
+}
+
+/// The flags of each sync that a step writes into the list's stream. It must write nothing else.
+std::vector<uint32_t> SyncsWrittenBy(CommandList& list, const std::function<void()>& step)
+{
+    CommandStream& stream = list.CurrentStream();
+    const std::byte* start = stream.Reserve(0).cpuPointer;
+    step();
+    const std::byte* end = list.CurrentStream().Reserve(0).cpuPointer;
+    std::vector<uint32_t> syncs;
+    for (const std::byte* at = start; at < end; at += sizeof(PipelineSyncCommand)) {
+        const auto sync = Load<PipelineSyncCommand>(at);
+        EXPECT_EQ(sync.dwords[0], PipelineSyncCommand::Header);
+        syncs.push_back(sync.dwords[1]);
+    }
+    return syncs;
+}
+
+class ResourceBarrierTest : public QueueTest {
+protected:
+    using QueueTest::QueueTest;
+
+    std::vector<uint32_t> SyncsOfCall(const std::vector<BarrierRecordV2>& records)
+    {
+        std::vector<uint32_t> syncs;
+        Run([&](sim::CommandList& list) {
+            syncs = SyncsWrittenBy(
+                Inside(list), [&] { list.Call<ListSlot::ResourceBarrierV2>(Low32(records.size()), records.data()); });
+        });
+        return syncs;
+    }
+
+    const sim::Resource first = sim::Buffer(device, 256);
+    const sim::Resource second = sim::Buffer(device, 256);
+};
+
+constexpr uint32_t TargetFlush = 0x00105021;
+constexpr uint32_t FullFlush = 0x10105021;
+constexpr uint32_t Stall = 0x00100000;
+constexpr uint32_t InvalidateReads = 0x00000C0C;
+constexpr uint32_t UnorderedAccessSync = 0x00100420;
+
+TEST_F(ResourceBarrierTest, WritesEachKindOfFlushOncePerCall)
+{
+    struct Case {
+        const char* name;
+        std::vector<BarrierRecordV2> records;
+        std::vector<uint32_t> syncs;
+    };
+    for (const Case& test : std::initializer_list<Case>{
+             {"nothing", {}, {}},
+             {"two targets to reading",
+              {Transition(first, State::RenderTarget, State::PixelShaderResource),
+               Transition(second, State::RenderTarget, State::PixelShaderResource)},
+              {TargetFlush}},
+             {"reading to target",
+              {Transition(first, State::PixelShaderResource, State::RenderTarget)},
+              {Stall, InvalidateReads}},
+             {"unordered access twice",
+              {OfType(BarrierType::UnorderedAccess), Transition(first, State::UnorderedAccess, State::CopySource)},
+              {UnorderedAccessSync, Stall, InvalidateReads, TargetFlush}},
+             {"copy to vertex data",
+              {Transition(first, State::CopyDest, State::VertexAndConstantBuffer)},
+              {TargetFlush}},
+             {"common to vertex data",
+              {Transition(first, State::Common, State::VertexAndConstantBuffer)},
+              {Stall, InvalidateReads, 0x10}},
+             {"target, then depth, then target again",
+              {Transition(first, State::RenderTarget, State::CopySource),
+               Transition(second, State::DepthWrite, State::CopySource),
+               Transition(first, State::RenderTarget, State::CopySource)},
+              {TargetFlush, TargetFlush, TargetFlush}},
+             {"to indirect arguments",
+              {Transition(first, State::StreamOut, State::IndirectArgument)},
+              {Stall, InvalidateReads, FullFlush}},
+             {"aliasing", {OfType(BarrierType::Aliasing, first)}, {}},
+             {"begin-only without a resource", {Transition({}, State::Common, State::CopyDest, 1)}, {}},
+             {"whole resource", {OfType(BarrierType::WholeResource, first)}, {Stall, InvalidateReads, FullFlush}},
+         }) {
+        SCOPED_TRACE(test.name);
+        EXPECT_THAT(SyncsOfCall(test.records), ElementsAreArray(test.syncs));
+    }
+}
+
+TEST_F(ResourceBarrierTest, AFailedCallLeavesNoMarksForTheNext)
+{
+    const std::vector records{Transition(first, State::RenderTarget, State::PixelShaderResource),
+                              Transition({}, State::RenderTarget, State::PixelShaderResource)};
+    const std::vector again{Transition(second, State::RenderTarget, State::PixelShaderResource)};
+    std::vector<uint32_t> syncs;
+    Run([&](sim::CommandList& list) {
+        EXPECT_EQ(list.Try<ListSlot::ResourceBarrierV2>(2, records.data()), E_INVALIDARG);
+        syncs = SyncsWrittenBy(Inside(list), [&] { list.Call<ListSlot::ResourceBarrierV2>(1, again.data()); });
+    });
+    EXPECT_THAT(syncs, ElementsAre(TargetFlush));
+}
+
+TEST_F(ResourceBarrierTest, OlderFormFlushesEverythingForAliasing)
+{
+    std::vector<uint32_t> syncs;
+    Run([&](sim::CommandList& list) {
+        CommandList& inside = Inside(list);
+        syncs = SyncsWrittenBy(inside, [&] {
+            BarrierBatch batch(inside, BarrierForm::Older, {});
+            batch.Apply({.type = BarrierType::Aliasing});
+            batch.Apply({.type = BarrierType::Aliasing});
+            batch.Apply({.type = BarrierType::WholeResource});
+        });
+    });
+    EXPECT_THAT(syncs, ElementsAre(Stall, InvalidateReads, FullFlush));
+}
+
+TEST_F(ResourceBarrierTest, ResourcesThatFlushEverythingShareOneFlush)
+{
+    ObjectOf(first.Get()).flushAllOnBarrier = ObjectOf(second.Get()).flushAllOnBarrier = true;
+    EXPECT_THAT(SyncsOfCall({Transition(first, State::RenderTarget, State::CopySource),
+                             Transition(second, State::DepthWrite, State::CopySource)}),
+                ElementsAre(FullFlush));
+}
+
+class OuterCacheBarrierTest : public ResourceBarrierTest {
+protected:
+    static AdapterRecord Record()
+    {
+        AdapterRecord record = sim::DefaultAdapterRecord();
+        record.Set(AdapterFlag::BarrierFlushesOuterCache);
+        return record;
+    }
+
+    OuterCacheBarrierTest() : ResourceBarrierTest(Record()) {}
+};
+
+TEST_F(OuterCacheBarrierTest, TargetFlushAlsoFlushesTheOuterCache)
+{
+    EXPECT_THAT(SyncsOfCall({Transition(first, State::RenderTarget, State::PixelShaderResource),
+                             Transition(second, State::RenderTarget, State::PixelShaderResource)}),
+                ElementsAre(FullFlush));
+}
+
+/// Records which resource operations a barrier asks for.
+struct OperationLog {
+    static inline std::vector<std::string> entries;
+
+    static void Resolve(CommandList&, const Resource&, uint32_t subresource, bool full, bool partial)
+    {
+        entries.push_back("resolve " + std::to_string(subresource) + (full ? " full" : "") +
+                          (partial ? " partial" : ""));
+    }
+    static void Hiz(CommandList&, const Resource&, uint32_t subresource, HizOperation operation)
+    {
+        entries.push_back("hiz " + std::to_string(subresource) + " " +
+                          std::to_string(static_cast<uint32_t>(operation)));
+    }
+};
+
+TEST_F(ResourceBarrierTest, ChangesOfUseAskForTheResourceOperations)
+{
+    const auto depth = sim::Texture(device, {.format = DxgiFormat::D32_FLOAT,
+                                             .depthOrArraySize = 2,
+                                             .mipLevels = 2,
+                                             .flags = ResourceFlag::AllowDepthStencil});
+    Resource& color = ObjectOf(first.Get());
+    Resource& hierarchy = ObjectOf(depth.Get());
+    ASSERT_TRUE(hierarchy.auxFlags.Has(AuxFlag::DepthHierarchy));
+    struct Case {
+        Resource& resource;
+        AuxFlags aux;
+        uint32_t subresource;
+        State before;
+        State after;
+        std::vector<std::string> operations;
+    };
+    const AuxFlags fastClear = AuxFlag::PlainColor, compressed = AuxFlag::CompressedColor;
+    for (const Case& test : std::initializer_list<Case>{
+             {hierarchy, AuxFlag::DepthHierarchy, 1, State::DepthWrite, State::PixelShaderResource, {"hiz 1 1"}},
+             {hierarchy, AuxFlag::DepthHierarchy, 5, State::DepthWrite, State::PixelShaderResource, {"hiz 5 8"}},
+             {hierarchy, AuxFlag::DepthHierarchy, 2, State::ResolveSource, State::DepthWrite, {"hiz 2 2"}},
+             {hierarchy, AuxFlag::DepthHierarchy, 2, State::PixelShaderResource, State::DepthWrite, {}},
+             {hierarchy, AuxFlag::DepthHierarchy, 0, State::CopyDest, State::CopySource, {"hiz 0 2"}},
+             {color, fastClear, 3, State::RenderTarget, State::PixelShaderResource, {"resolve 3 partial"}},
+             {color, fastClear | compressed, 3, State::RenderTarget, State::PixelShaderResource, {"resolve 3 full"}},
+             {color, fastClear | compressed, 3, State::UnorderedAccess, State::PixelShaderResource, {}},
+             {color, fastClear, 3, State::CopySource, State::CopyDest, {}},
+             {color, fastClear, 3, State::RenderTarget, State::CopyDest, {"resolve 3 partial"}},
+             {color, compressed, 0, State::CopySource, State::UnorderedAccess, {"resolve 0 full"}},
+             {color, compressed, 0, State::PixelShaderResource, State::Common, {"resolve 0 full"}},
+             {color, compressed, 0, State::UnorderedAccess, State::CopySource, {}},
+         }) {
+        SCOPED_TRACE(testing::Message() << test.subresource << " " << static_cast<uint32_t>(test.before) << " -> "
+                                        << static_cast<uint32_t>(test.after));
+        const AuxFlags kept = test.resource.auxFlags;
+        test.resource.auxFlags = test.aux;
+        OperationLog::entries.clear();
+        Run([&](sim::CommandList& list) {
+            BarrierBatch batch(Inside(list), BarrierForm::Later, {OperationLog::Resolve, OperationLog::Hiz});
+            batch.Apply({.type = BarrierType::Transition,
+                         .hasHandle = true,
+                         .resource = &test.resource,
+                         .subresource = test.subresource,
+                         .before = test.before,
+                         .after = test.after});
+        });
+        test.resource.auxFlags = kept;
+        EXPECT_EQ(OperationLog::entries, test.operations);
+    }
+}
+
+} // namespace
+} // namespace NUVRA
