@@ -2,6 +2,7 @@
 #include "entry/adapter.h"
 #include "entry/device.h"
 #include "gpu_fixture.h"
+#include "metacommands/catalogue.h"
 #include "metacommands/metacommand_kernel.h"
 #include "platform/handles.h"
 #include "sim/opencl/opencl_launch.h"
@@ -104,6 +105,57 @@ TEST(CreationSweepTest, AFailureAnywhereLeavesNothingBehind)
         },
         MlAdapter());
     EXPECT_EQ(sim::LiveOmniBridgeOutputs(), 0u);
+}
+
+/// One descriptor of each kind that these kernels serve, each with every kernel that its kind can build.
+struct SweptKinds {
+    MetaCommandTensorDesc matrix = Packed(Float32, {1, 1, 4, 4});
+    GemmDesc gemm{matrix, Managed(matrix), Absent<>, matrix, {Float32, {}, {}, 1, 0, NoActivation}};
+    MvnDesc mvn{matrix,
+                {Managed(Packed(Float32, {1, 1, 1, 4}))},
+                {Managed(Packed(Float32, {1, 1, 1, 4}))},
+                matrix,
+                {Float32, 0, 1, 0.001f, NoActivation}};
+    PoolingDesc pooling = SmallPooling();
+    LegacyPoolingDesc legacyPooling{pooling.attributes.function, AsLegacy(pooling.inputDesc),
+                                    AsLegacy(pooling.outputDesc), Float32, pooling.attributes.window};
+    LstmDesc lstm{
+        .inputDesc = Packed(Float32, {1, 2, 1, 3}),
+        .weightDesc = Packed(Float32, {1, 2, 8, 3}),
+        .recurrenceDesc = Packed(Float32, {1, 2, 8, 2}),
+        .biasDesc = Absent<>,
+        .hiddenInitDesc = Absent<>,
+        .cellMemInitDesc = Absent<>,
+        .sequenceLengthsDesc = Absent<>,
+        .peepholeDesc = Absent<>,
+        .singleOutputDesc = {Packed(Float32, {1, 2, 1, 2})},
+        .sequenceOutputDesc = Absent<>,
+        .cellSingleOutputDesc = Absent<>,
+        .attributes = {.direction = LstmDirection::Bidirectional},
+    };
+};
+
+TEST(CreationSweepTest, EveryKindLeavesNothingBehindWhereverItFails)
+{
+    const SweptKinds kinds;
+    const std::pair<Guid, ByteSpan> cases[] = {
+        {MetaCommandId::Gemm, BytesOf(kinds.gemm)},       {MetaCommandId::Mvn, BytesOf(kinds.mvn)},
+        {MetaCommandId::Pooling, BytesOf(kinds.pooling)}, {MetaCommandId::PoolingLegacy, BytesOf(kinds.legacyPooling)},
+        {MetaCommandId::Lstm, BytesOf(kinds.lstm)},
+    };
+    for (const auto& [id, desc] : cases) {
+        SCOPED_TRACE(static_cast<int>(KindFromGuid(id)));
+        EXPECT_EQ(TryCreate(id, desc).code, S_OK);
+        SweepFailures(
+            [&](sim::Device& device) {
+                // The second one comes from the cache.
+                for (int i = 0; i < 2; ++i) {
+                    sim::MetaCommand(device, id, desc);
+                }
+            },
+            MlAdapter());
+        EXPECT_EQ(sim::LiveOmniBridgeOutputs(), 0u);
+    }
 }
 
 TEST_F(CreationTest, RefusesWhatCannotBeCreated)
