@@ -127,7 +127,9 @@ TEST(MetaCommandQueryTest, AMalformedQueryLeavesTheOutputAlone)
         {MetaCommandId::Gemm, &input, 1008, output.data(), 6919},
         {MetaCommandId::Gemm, nullptr, 1008, output.data(), 6920},
         {MetaCommandId::DStorageCustom, &input, 8, output.data(), 15},
+        {MetaCommandId::ConvolutionLegacy, &input, 1008, output.data(), 6920},
         {MetaCommandId::GemmLegacy, &input, 1008, output.data(), 6920},
+        {MetaCommandId::PoolingLegacy, &input, 1008, output.data(), 6920},
         {MetaCommandId::Unlisted, &input, 1008, output.data(), 6920},
     };
     for (const MetaCommandQuery& query : cases) {
