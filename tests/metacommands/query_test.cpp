@@ -1,3 +1,6 @@
+#include "metacommands/lstm.h"
+#include "metacommands/mvn.h"
+#include "metacommands/pooling.h"
 #include "queries.h"
 
 #include <gmock/gmock.h>
@@ -9,6 +12,7 @@ namespace {
 
 using testing::Each;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::SizeIs;
 using Tensor = MetaCommandQueryTensorDesc;
@@ -91,6 +95,52 @@ TEST(MetaCommandQueryTest, LstmJudgesTheFlagsOfAbsentTensorsToo)
                                           [](auto& d) { d.sequenceLengthsDesc.tensor.dataType = Float32; },
                                           [](auto& d) { d.singleOutputDesc.tensor.dimensionCount = 3; },
                                       });
+}
+
+/// The text of the rule that refuses the descriptor, or an empty one.
+template <class Kind, class Desc>
+std::string RefusalOf(const Desc& desc, const AdapterRecord& adapter = MlAdapter())
+{
+    alignas(8) const MetaCommandTensorRequirementQuery<Desc> input{.requestCount = 1, .desc = desc};
+    TensorRequirements<Desc> requirements(input, adapter);
+    try {
+        Kind::QueryTensorRequirements(requirements);
+    } catch (const Refusal& refusal) {
+        return refusal.Text();
+    }
+    return "";
+}
+
+TEST(MetaCommandQueryTest, ARefusalNamesTheFirstRuleThatTheDescriptorBreaks)
+{
+    constexpr auto No = Absent<Tensor>;
+    const AdapterRecord older = MlAdapter(1270, 14);
+
+    alignas(8) LstmQueryDesc lstm{Square, Square, Square, No, No, No, No, No, {Square}, No, No};
+    EXPECT_EQ(RefusalOf<LstmMetaCommand>(lstm), "");
+    EXPECT_THAT(RefusalOf<LstmMetaCommand>(lstm, older), HasSubstr("adapter"));
+    lstm.attributes.precision = Float16;
+    EXPECT_THAT(RefusalOf<LstmMetaCommand>(lstm, older), HasSubstr("FLOAT16"));
+
+    alignas(8) MvnQueryDesc mvn{Square, No, No, Square, {.activation = NoActivation}};
+    EXPECT_EQ(RefusalOf<MvnMetaCommand>(mvn), "");
+    mvn.inputDesc.size[2] = 0;
+    mvn.inputDesc.dimensionCount = 3;
+    EXPECT_THAT(RefusalOf<MvnMetaCommand>(mvn), HasSubstr("no elements"));
+    mvn.inputDesc.size[2] = 8;
+    mvn.inputDesc.stride[0] = 1;
+    EXPECT_THAT(RefusalOf<MvnMetaCommand>(mvn), HasSubstr("broadcast"));
+    EXPECT_THAT(RefusalOf<MvnMetaCommand>(mvn, older), HasSubstr("adapter"));
+    mvn.attributes.crossChannel = 1;
+    EXPECT_THAT(RefusalOf<MvnMetaCommand>(mvn, older), HasSubstr("across channels"));
+
+    PoolingQueryDesc pooling{Square, Square};
+    EXPECT_EQ(RefusalOf<PoolingMetaCommand>(pooling), "");
+    pooling.outputDesc.dimensionCount = 5;
+    pooling.outputDesc.flags = Kept;
+    EXPECT_THAT(RefusalOf<PoolingMetaCommand>(pooling), HasSubstr("four-dimensional"));
+    pooling.outputDesc.stride[4] = 1;
+    EXPECT_THAT(RefusalOf<PoolingMetaCommand>(pooling), HasSubstr("strides"));
 }
 
 TEST(MetaCommandQueryTest, NewerProductsPreferToChooseThePoolingLayout)
