@@ -158,6 +158,17 @@ TEST(CreationSweepTest, EveryKindLeavesNothingBehindWhereverItFails)
     }
 }
 
+TEST(AbsentTensorTest, IsNotCheckedAndReportsWhatItsRecordHoldsWithinFiveDimensions)
+{
+    alignas(8) LstmDesc desc = SweptKinds{}.lstm;
+    desc.sequenceOutputDesc = {Packed(Float32, {2, 2, 1, 2}), 1};
+    desc.sequenceOutputDesc.tensor.strideAlignment = {};
+    desc.peepholeDesc = {{.dataType = Float32, .dimensionCount = 6, .size = {1, 2, 3, 4, 5}}, 1};
+    const TestMetaCommand lstm(MetaCommandId::Lstm, desc);
+    EXPECT_EQ(lstm.RequiredSize(Execution, "SequenceOutput"), 2u * 2 * 1 * 2 * 4);
+    EXPECT_EQ(lstm.RequiredSize(Execution, "Peephole"), 0u);
+}
+
 TEST_F(CreationTest, RefusesWhatCannotBeCreated)
 {
     const PoolingDesc desc = SmallPooling();
