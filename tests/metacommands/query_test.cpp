@@ -44,6 +44,45 @@ TEST(MetaCommandQueryTest, GemmAcceptsRequestsWithoutFlagsAndPrefersTheFirst)
     EXPECT_EQ(Requirements(MetaCommandId::Gemm, withC, {{}}).at(0).tensors[2].physicalSizeInElements, 6u);
 }
 
+Tensor QueryMatrix(TensorDataType type, uint64_t rows, uint64_t columns, uint64_t batches = 1)
+{
+    return {type, Plain, 4, {batches, 1, rows, columns}};
+}
+
+TEST(MetaCommandQueryTest, GemmFollowsTheRulesOfTransformsVectorsAndBatches)
+{
+    using enum MatrixTransform;
+    const auto answers = [](TensorDataType type, Tensor a, Tensor b, std::optional<Tensor> c, Tensor output,
+                            MatrixTransform aTransform = None, MatrixTransform bTransform = None) {
+        alignas(8) const GemmQueryDesc desc{a,
+                                            b,
+                                            c ? OptionalTensor<Tensor>{*c} : Absent<Tensor>,
+                                            output,
+                                            {type, aTransform, bTransform, 1, 0, NoActivation}};
+        return Requirements(MetaCommandId::Gemm, desc, {{}}).size();
+    };
+    const auto M = [](uint64_t rows, uint64_t columns, TensorDataType type = Float32) {
+        return QueryMatrix(type, rows, columns);
+    };
+    const Tensor stridedC{Float32, Plain, 4, {1, 1, 64, 16}, {0, 0, 16, 1}};
+
+    EXPECT_EQ(answers(Float32, M(64, 32), M(32, 16), {}, M(64, 16)), 1u);
+    EXPECT_EQ(answers(Float32, M(64, 32), M(16, 32), {}, M(64, 16), None, Transpose), 0u);
+    EXPECT_EQ(answers(Float16, M(64, 32, Float16), M(32, 16, Float16), M(64, 16, Float16), M(64, 16, Float16)), 1u);
+    EXPECT_EQ(answers(Float16, M(64, 32, Float16), M(32, 16, Float16), {}, M(64, 16, Float16)), 0u);
+    // A transposed vector B passes when it is a row, and fails when it is a column.
+    EXPECT_EQ(answers(Float16, M(64, 32, Float16), M(1, 32, Float16), {}, M(64, 1, Float16), None, Transpose), 1u);
+    EXPECT_EQ(answers(Float32, M(64, 1), M(32, 1), {}, M(64, 32), None, Transpose), 0u);
+    // Batches are for a row times a transposed matrix only.
+    EXPECT_EQ(answers(Float32, QueryMatrix(Float32, 64, 32, 2), M(32, 16), {}, QueryMatrix(Float32, 64, 16, 2)), 0u);
+    EXPECT_EQ(answers(Float32, QueryMatrix(Float32, 1, 32, 2), M(16, 32), {}, QueryMatrix(Float32, 1, 16, 2), None,
+                      Transpose),
+              1u);
+    // A C with strides is for the plain product only.
+    EXPECT_EQ(answers(Float32, M(64, 32), M(32, 16), stridedC, M(64, 16)), 1u);
+    EXPECT_EQ(answers(Float32, M(32, 64), M(32, 16), stridedC, M(64, 16), Transpose), 0u);
+}
+
 template <class Desc>
 void ExpectEmptyAnswers(const Guid& id, const Desc& supported, std::initializer_list<void (*)(Desc&)> changes)
 {
