@@ -163,6 +163,8 @@ TEST(MetaCommandQueryTest, ARefusalNamesTheFirstRuleThatTheDescriptorBreaks)
 
     alignas(8) MvnQueryDesc mvn{Square, No, No, Square, {.activation = NoActivation}};
     EXPECT_EQ(RefusalOf<MvnMetaCommand>(mvn), "");
+    EXPECT_THAT(RefusalOf<MvnMetaCommand>(mvn, MlAdapter().Set(AdapterValue::Capabilities, Capability::InterfaceC0032)),
+                HasSubstr("adapter"));
     mvn.inputDesc.size[2] = 0;
     mvn.inputDesc.dimensionCount = 3;
     EXPECT_THAT(RefusalOf<MvnMetaCommand>(mvn), HasSubstr("no elements"));
