@@ -214,6 +214,12 @@ TEST_F(CreationTest, RoundsRequiredSizesAndReportsBadQuestions)
     EXPECT_EQ(pooling.RequiredSize(MetaCommandStage{3}, 0, 21), 24u);
     EXPECT_EQ(sim::ResultOf([&] { pooling.RequiredSize(Execution, 4); }), DXGI_ERROR_UNSUPPORTED);
     EXPECT_EQ(sim::ResultOf([&] { pooling.RequiredSize(Creation, 0); }), DXGI_ERROR_UNSUPPORTED);
+
+    // A refused question leaves the size alone.
+    uint64_t size = 21;
+    const auto ask = device.Entry<DeviceSlot::GetMetaCommandRequiredParameterInfo>();
+    EXPECT_EQ(sim::TryDriver(ask, pooling.Get(), Execution, 4u, &size), DXGI_ERROR_UNSUPPORTED);
+    EXPECT_EQ(size, 21u);
 }
 
 TEST_F(CreationTest, BuildsQxKernelsWithSlotsOfEightBytes)
