@@ -40,13 +40,26 @@ void CheckDimensionCounts(const Desc& desc)
              "A tensor has more than five dimensions");
 }
 
+template <class Desc>
+void CheckUniformTypes(const Desc& desc)
+{
+    RefuseIf(!AllTensorsHaveType(desc, desc.attributes.precision), "A data type differs from the precision");
+}
+
+/// The kernels read and write the application's buffers, in four dimensions.
+template <class Desc>
+void CheckUnmanagedFourDimensional(const Desc& desc)
+{
+    RefuseIf(!AllFourDimensional(desc), "A tensor is not four-dimensional");
+    RefuseIf(IsManaged(desc.inputDesc) || IsManaged(desc.outputDesc), "The input or the output is managed");
+}
+
 /// For the kinds whose kernels know one data type and four dimensions, and read and write the application's buffers.
 template <class Desc>
 void CheckUniformTensors(const Desc& desc)
 {
-    RefuseIf(!AllTensorsHaveType(desc, desc.attributes.precision), "A data type differs from the precision");
-    RefuseIf(!AllFourDimensional(desc), "A tensor is not four-dimensional");
-    RefuseIf(IsManaged(desc.inputDesc) || IsManaged(desc.outputDesc), "The input or the output is managed");
+    CheckUniformTypes(desc);
+    CheckUnmanagedFourDimensional(desc);
 }
 
 } // namespace NUVRA

@@ -6,17 +6,24 @@
 namespace NUVRA {
 namespace {
 
+void CheckAdapter(const AdapterRecord& adapter)
+{
+    RefuseIf(!HasAdvancedKernels(adapter), "The adapter has no LSTM kernels");
+}
+
+void CheckAttributes(const LstmAttributes& attributes)
+{
+    RefuseIf(attributes.precision == TensorDataType::Float16, "There is no FLOAT16 LSTM");
+    RefuseIf(attributes.bindFlags != MetaCommandBindFlags::None, "An LSTM takes no bind flags");
+}
+
 template <class Tensor>
-void CheckPrecisionAndStrides(const BasicLstmDesc<Tensor>& desc, const AdapterRecord& adapter,
-                              bool (*isBroadcast)(const Tensor&))
+void CheckTypesAndStrides(const BasicLstmDesc<Tensor>& desc, bool (*isBroadcast)(const Tensor&))
 {
     const TensorDataType precision = desc.attributes.precision;
     const auto hasItsType = [&](const Tensor& tensor) {
         return tensor.dataType == (&tensor == &desc.sequenceLengthsDesc.tensor ? TensorDataType::UInt32 : precision);
     };
-    RefuseIf(!HasAdvancedKernels(adapter), "The adapter has no LSTM kernels");
-    RefuseIf(precision == TensorDataType::Float16, "There is no FLOAT16 LSTM");
-    RefuseIf(desc.attributes.bindFlags != MetaCommandBindFlags::None, "An LSTM takes no bind flags");
     RefuseIf(!AllTensors(desc, hasItsType),
              "Mixed precision is not supported. (Float32=0, Float16=1, UINT32=2). Attr.Precision=%d, InputDataType=%d, "
              "WeightDataType=%d, RecurrenceDataType=%d, BiasDataType=%d, HiddenInitDataType=%d, "
@@ -63,7 +70,10 @@ void CheckOutputs(const LstmDesc& desc)
 
 void CheckLstmSupport(const LstmDesc& desc, const AdapterRecord& adapter)
 {
-    CheckPrecisionAndStrides(desc, adapter, HasBroadcastDimension);
+    // Creation asks for the kernels first, the query for the attributes.
+    CheckAdapter(adapter);
+    CheckAttributes(desc.attributes);
+    CheckTypesAndStrides(desc, HasBroadcastDimension);
     RefuseIf(!AllTensors(desc, IsChannelFirst),
              "Unsupported Layout (NCHW=0, NHCW=1, NHWC=2) Input Layout=%d, Weight Layout=%d, Recurrence Layout=%d, "
              "Bias Layout=%d, HiddenInit Layout=%d, CellMemInit Layout=%d, SequenceLengths Layout=%d, "
@@ -83,7 +93,9 @@ void CheckLstmSupport(const LstmDesc& desc, const AdapterRecord& adapter)
 
 void CheckLstmQuerySupport(const LstmQueryDesc& desc, const AdapterRecord& adapter)
 {
-    CheckPrecisionAndStrides(desc, adapter, HasExplicitStrides);
+    CheckAttributes(desc.attributes);
+    CheckAdapter(adapter);
+    CheckTypesAndStrides(desc, HasExplicitStrides);
     CheckDimensions(desc);
 }
 

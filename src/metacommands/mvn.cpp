@@ -14,23 +14,37 @@ using Optional = OptionalTensor<MetaCommandTensorDesc>;
 
 constexpr KernelSource Source = BuiltInKernel<Embedded::MvnCl>("mvn_gpu_bfyx_opt");
 
-/// The rules that the query and the creation share.
-template <class Tensor>
-void CheckCommonSupport(const BasicMvnDesc<Tensor>& desc, const AdapterRecord& adapter)
+void CheckAdapter(const AdapterRecord& adapter)
 {
     RefuseIf(!HasAdvancedKernels(adapter) || !adapter.Has(Capability::InterfaceC003C), "The adapter cannot normalise");
-    RefuseIf(desc.attributes.crossChannel == 1, "Normalisation across channels is not supported");
-    CheckActivation(desc.attributes.activation);
-    CheckUniformTensors(desc);
+}
+
+void CheckAttributes(const MvnAttributes& attributes)
+{
+    RefuseIf(attributes.crossChannel == 1, "Normalisation across channels is not supported");
+    CheckActivation(attributes.activation);
+}
+
+/// The rules that the query and the creation share, in their order. Only a created tensor has a layout to check.
+template <class Tensor>
+void CheckTensors(const BasicMvnDesc<Tensor>& desc, bool (*isBroadcast)(const Tensor&))
+{
+    CheckUniformTypes(desc);
     RefuseIf(AnyTensorIsEmpty(desc), "A tensor has no elements");
+    RefuseIf(AnyTensor(desc, isBroadcast), "A tensor is broadcast");
+    if constexpr (std::is_same_v<Tensor, MetaCommandTensorDesc>) {
+        RefuseIf(!AllTensors(desc, IsChannelFirst), "A tensor is not NCHW");
+    }
+    CheckUnmanagedFourDimensional(desc);
 }
 
 void CheckSupport(const MvnDesc& desc, const AdapterRecord& adapter)
 {
-    CheckCommonSupport(desc, adapter);
+    // Creation asks for the kernels first, the query for the attributes.
+    CheckAdapter(adapter);
+    CheckAttributes(desc.attributes);
     CheckFloatPrecision(desc.attributes.precision);
-    RefuseIf(AnyTensor(desc, HasBroadcastDimension), "A tensor is broadcast");
-    RefuseIf(!AllTensors(desc, IsChannelFirst), "A tensor is not NCHW");
+    CheckTensors(desc, HasBroadcastDimension);
 }
 
 uint64_t ManagedBytes(const Optional& optional)
@@ -139,8 +153,9 @@ MvnMetaCommand::MvnMetaCommand(const MvnDesc& desc, const AdapterRecord& adapter
 
 void MvnMetaCommand::QueryTensorRequirements(TensorRequirements<MvnQueryDesc>& requirements)
 {
-    CheckCommonSupport(requirements.Descriptor(), requirements.Adapter());
-    RefuseIf(AnyTensor(requirements.Descriptor(), HasExplicitStrides), "A tensor has strides");
+    CheckAttributes(requirements.Descriptor().attributes);
+    CheckAdapter(requirements.Adapter());
+    CheckTensors(requirements.Descriptor(), HasExplicitStrides);
     requirements.AcceptRequestsWithoutFlags();
 }
 

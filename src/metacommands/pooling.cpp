@@ -88,8 +88,9 @@ PoolingMetaCommand::PoolingMetaCommand(const LegacyPoolingDesc& desc, const Adap
 
 void PoolingMetaCommand::QueryTensorRequirements(TensorRequirements<PoolingQueryDesc>& requirements)
 {
-    CheckUniformTensors(requirements.Descriptor());
+    CheckUniformTypes(requirements.Descriptor());
     RefuseIf(AnyTensor(requirements.Descriptor(), HasExplicitStrides), "A tensor has strides");
+    CheckUnmanagedFourDimensional(requirements.Descriptor());
 
     for (const auto& request : requirements.Requests()) {
         const auto [input, output] = request;

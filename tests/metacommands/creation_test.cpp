@@ -2,6 +2,7 @@
 #include "entry/adapter.h"
 #include "entry/device.h"
 #include "gpu_fixture.h"
+#include "metacommands/catalogue.h"
 #include "metacommands/metacommand_kernel.h"
 #include "platform/handles.h"
 #include "sim/opencl/opencl_launch.h"
@@ -106,6 +107,68 @@ TEST(CreationSweepTest, AFailureAnywhereLeavesNothingBehind)
     EXPECT_EQ(sim::LiveOmniBridgeOutputs(), 0u);
 }
 
+/// One descriptor of each kind that these kernels serve, each with every kernel that its kind can build.
+struct SweptKinds {
+    MetaCommandTensorDesc matrix = Packed(Float32, {1, 1, 4, 4});
+    GemmDesc gemm{matrix, Managed(matrix), Absent<>, matrix, {Float32, {}, {}, 1, 0, NoActivation}};
+    MvnDesc mvn{matrix,
+                {Managed(Packed(Float32, {1, 1, 1, 4}))},
+                {Managed(Packed(Float32, {1, 1, 1, 4}))},
+                matrix,
+                {Float32, 0, 1, 0.001f, NoActivation}};
+    PoolingDesc pooling = SmallPooling();
+    LegacyPoolingDesc legacyPooling{pooling.attributes.function, AsLegacy(pooling.inputDesc),
+                                    AsLegacy(pooling.outputDesc), Float32, pooling.attributes.window};
+    LstmDesc lstm{
+        .inputDesc = Packed(Float32, {1, 2, 1, 3}),
+        .weightDesc = Packed(Float32, {1, 2, 8, 3}),
+        .recurrenceDesc = Packed(Float32, {1, 2, 8, 2}),
+        .biasDesc = Absent<>,
+        .hiddenInitDesc = Absent<>,
+        .cellMemInitDesc = Absent<>,
+        .sequenceLengthsDesc = Absent<>,
+        .peepholeDesc = Absent<>,
+        .singleOutputDesc = {Packed(Float32, {1, 2, 1, 2})},
+        .sequenceOutputDesc = Absent<>,
+        .cellSingleOutputDesc = Absent<>,
+        .attributes = {.direction = LstmDirection::Bidirectional},
+    };
+};
+
+TEST(CreationSweepTest, EveryKindLeavesNothingBehindWhereverItFails)
+{
+    const SweptKinds kinds;
+    const std::pair<Guid, ByteSpan> cases[] = {
+        {MetaCommandId::Gemm, BytesOf(kinds.gemm)},       {MetaCommandId::Mvn, BytesOf(kinds.mvn)},
+        {MetaCommandId::Pooling, BytesOf(kinds.pooling)}, {MetaCommandId::PoolingLegacy, BytesOf(kinds.legacyPooling)},
+        {MetaCommandId::Lstm, BytesOf(kinds.lstm)},
+    };
+    for (const auto& [id, desc] : cases) {
+        SCOPED_TRACE(static_cast<int>(KindFromGuid(id)));
+        EXPECT_EQ(TryCreate(id, desc).code, S_OK);
+        SweepFailures(
+            [&](sim::Device& device) {
+                // The second one comes from the cache.
+                for (int i = 0; i < 2; ++i) {
+                    sim::MetaCommand(device, id, desc);
+                }
+            },
+            MlAdapter());
+        EXPECT_EQ(sim::LiveOmniBridgeOutputs(), 0u);
+    }
+}
+
+TEST(AbsentTensorTest, IsNotCheckedAndReportsWhatItsRecordHoldsWithinFiveDimensions)
+{
+    alignas(8) LstmDesc desc = SweptKinds{}.lstm;
+    desc.sequenceOutputDesc = {Packed(Float32, {2, 2, 1, 2}), 1};
+    desc.sequenceOutputDesc.tensor.strideAlignment = {};
+    desc.peepholeDesc = {{.dataType = Float32, .dimensionCount = 6, .size = {1, 2, 3, 4, 5}}, 1};
+    const TestMetaCommand lstm(MetaCommandId::Lstm, desc);
+    EXPECT_EQ(lstm.RequiredSize(Execution, "SequenceOutput"), 2u * 2 * 1 * 2 * 4);
+    EXPECT_EQ(lstm.RequiredSize(Execution, "Peephole"), 0u);
+}
+
 TEST_F(CreationTest, RefusesWhatCannotBeCreated)
 {
     const PoolingDesc desc = SmallPooling();
@@ -151,6 +214,12 @@ TEST_F(CreationTest, RoundsRequiredSizesAndReportsBadQuestions)
     EXPECT_EQ(pooling.RequiredSize(MetaCommandStage{3}, 0, 21), 24u);
     EXPECT_EQ(sim::ResultOf([&] { pooling.RequiredSize(Execution, 4); }), DXGI_ERROR_UNSUPPORTED);
     EXPECT_EQ(sim::ResultOf([&] { pooling.RequiredSize(Creation, 0); }), DXGI_ERROR_UNSUPPORTED);
+
+    // A refused question leaves the size alone.
+    uint64_t size = 21;
+    const auto ask = device.Entry<DeviceSlot::GetMetaCommandRequiredParameterInfo>();
+    EXPECT_EQ(sim::TryDriver(ask, pooling.Get(), Execution, 4u, &size), DXGI_ERROR_UNSUPPORTED);
+    EXPECT_EQ(size, 21u);
 }
 
 TEST_F(CreationTest, BuildsQxKernelsWithSlotsOfEightBytes)

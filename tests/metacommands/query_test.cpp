@@ -1,3 +1,6 @@
+#include "metacommands/lstm.h"
+#include "metacommands/mvn.h"
+#include "metacommands/pooling.h"
 #include "queries.h"
 
 #include <gmock/gmock.h>
@@ -9,6 +12,7 @@ namespace {
 
 using testing::Each;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::SizeIs;
 using Tensor = MetaCommandQueryTensorDesc;
@@ -38,6 +42,45 @@ TEST(MetaCommandQueryTest, GemmAcceptsRequestsWithoutFlagsAndPrefersTheFirst)
     GemmQueryDesc withC = Gemm;
     withC.cDesc = {{Float32, Plain, 4, {1, 1, 8, 6}, {0, 0, 0, 1}}};
     EXPECT_EQ(Requirements(MetaCommandId::Gemm, withC, {{}}).at(0).tensors[2].physicalSizeInElements, 6u);
+}
+
+Tensor QueryMatrix(TensorDataType type, uint64_t rows, uint64_t columns, uint64_t batches = 1)
+{
+    return {type, Plain, 4, {batches, 1, rows, columns}};
+}
+
+TEST(MetaCommandQueryTest, GemmFollowsTheRulesOfTransformsVectorsAndBatches)
+{
+    using enum MatrixTransform;
+    const auto answers = [](TensorDataType type, Tensor a, Tensor b, std::optional<Tensor> c, Tensor output,
+                            MatrixTransform aTransform = None, MatrixTransform bTransform = None) {
+        alignas(8) const GemmQueryDesc desc{a,
+                                            b,
+                                            c ? OptionalTensor<Tensor>{*c} : Absent<Tensor>,
+                                            output,
+                                            {type, aTransform, bTransform, 1, 0, NoActivation}};
+        return Requirements(MetaCommandId::Gemm, desc, {{}}).size();
+    };
+    const auto M = [](uint64_t rows, uint64_t columns, TensorDataType type = Float32) {
+        return QueryMatrix(type, rows, columns);
+    };
+    const Tensor stridedC{Float32, Plain, 4, {1, 1, 64, 16}, {0, 0, 16, 1}};
+
+    EXPECT_EQ(answers(Float32, M(64, 32), M(32, 16), {}, M(64, 16)), 1u);
+    EXPECT_EQ(answers(Float32, M(64, 32), M(16, 32), {}, M(64, 16), None, Transpose), 0u);
+    EXPECT_EQ(answers(Float16, M(64, 32, Float16), M(32, 16, Float16), M(64, 16, Float16), M(64, 16, Float16)), 1u);
+    EXPECT_EQ(answers(Float16, M(64, 32, Float16), M(32, 16, Float16), {}, M(64, 16, Float16)), 0u);
+    // A transposed vector B passes when it is a row, and fails when it is a column.
+    EXPECT_EQ(answers(Float16, M(64, 32, Float16), M(1, 32, Float16), {}, M(64, 1, Float16), None, Transpose), 1u);
+    EXPECT_EQ(answers(Float32, M(64, 1), M(32, 1), {}, M(64, 32), None, Transpose), 0u);
+    // Batches are for a row times a transposed matrix only.
+    EXPECT_EQ(answers(Float32, QueryMatrix(Float32, 64, 32, 2), M(32, 16), {}, QueryMatrix(Float32, 64, 16, 2)), 0u);
+    EXPECT_EQ(answers(Float32, QueryMatrix(Float32, 1, 32, 2), M(16, 32), {}, QueryMatrix(Float32, 1, 16, 2), None,
+                      Transpose),
+              1u);
+    // A C with strides is for the plain product only.
+    EXPECT_EQ(answers(Float32, M(64, 32), M(32, 16), stridedC, M(64, 16)), 1u);
+    EXPECT_EQ(answers(Float32, M(32, 64), M(32, 16), stridedC, M(64, 16), Transpose), 0u);
 }
 
 template <class Desc>
@@ -93,6 +136,54 @@ TEST(MetaCommandQueryTest, LstmJudgesTheFlagsOfAbsentTensorsToo)
                                       });
 }
 
+/// The text of the rule that refuses the descriptor, or an empty one.
+template <class Kind, class Desc>
+std::string RefusalOf(const Desc& desc, const AdapterRecord& adapter = MlAdapter())
+{
+    alignas(8) const MetaCommandTensorRequirementQuery<Desc> input{.requestCount = 1, .desc = desc};
+    TensorRequirements<Desc> requirements(input, adapter);
+    try {
+        Kind::QueryTensorRequirements(requirements);
+    } catch (const Refusal& refusal) {
+        return refusal.Text();
+    }
+    return "";
+}
+
+TEST(MetaCommandQueryTest, ARefusalNamesTheFirstRuleThatTheDescriptorBreaks)
+{
+    constexpr auto No = Absent<Tensor>;
+    const AdapterRecord older = MlAdapter(1270, 14);
+
+    alignas(8) LstmQueryDesc lstm{Square, Square, Square, No, No, No, No, No, {Square}, No, No};
+    EXPECT_EQ(RefusalOf<LstmMetaCommand>(lstm), "");
+    EXPECT_THAT(RefusalOf<LstmMetaCommand>(lstm, older), HasSubstr("adapter"));
+    lstm.attributes.precision = Float16;
+    EXPECT_THAT(RefusalOf<LstmMetaCommand>(lstm, older), HasSubstr("FLOAT16"));
+
+    alignas(8) MvnQueryDesc mvn{Square, No, No, Square, {.activation = NoActivation}};
+    EXPECT_EQ(RefusalOf<MvnMetaCommand>(mvn), "");
+    EXPECT_THAT(RefusalOf<MvnMetaCommand>(mvn, MlAdapter().Set(AdapterValue::Capabilities, Capability::InterfaceC0032)),
+                HasSubstr("adapter"));
+    mvn.inputDesc.size[2] = 0;
+    mvn.inputDesc.dimensionCount = 3;
+    EXPECT_THAT(RefusalOf<MvnMetaCommand>(mvn), HasSubstr("no elements"));
+    mvn.inputDesc.size[2] = 8;
+    mvn.inputDesc.stride[0] = 1;
+    EXPECT_THAT(RefusalOf<MvnMetaCommand>(mvn), HasSubstr("broadcast"));
+    EXPECT_THAT(RefusalOf<MvnMetaCommand>(mvn, older), HasSubstr("adapter"));
+    mvn.attributes.crossChannel = 1;
+    EXPECT_THAT(RefusalOf<MvnMetaCommand>(mvn, older), HasSubstr("across channels"));
+
+    PoolingQueryDesc pooling{Square, Square};
+    EXPECT_EQ(RefusalOf<PoolingMetaCommand>(pooling), "");
+    pooling.outputDesc.dimensionCount = 5;
+    pooling.outputDesc.flags = Kept;
+    EXPECT_THAT(RefusalOf<PoolingMetaCommand>(pooling), HasSubstr("four-dimensional"));
+    pooling.outputDesc.stride[4] = 1;
+    EXPECT_THAT(RefusalOf<PoolingMetaCommand>(pooling), HasSubstr("strides"));
+}
+
 TEST(MetaCommandQueryTest, NewerProductsPreferToChooseThePoolingLayout)
 {
     const PoolingQueryDesc desc{Square, Square};
@@ -127,7 +218,9 @@ TEST(MetaCommandQueryTest, AMalformedQueryLeavesTheOutputAlone)
         {MetaCommandId::Gemm, &input, 1008, output.data(), 6919},
         {MetaCommandId::Gemm, nullptr, 1008, output.data(), 6920},
         {MetaCommandId::DStorageCustom, &input, 8, output.data(), 15},
+        {MetaCommandId::ConvolutionLegacy, &input, 1008, output.data(), 6920},
         {MetaCommandId::GemmLegacy, &input, 1008, output.data(), 6920},
+        {MetaCommandId::PoolingLegacy, &input, 1008, output.data(), 6920},
         {MetaCommandId::Unlisted, &input, 1008, output.data(), 6920},
     };
     for (const MetaCommandQuery& query : cases) {
