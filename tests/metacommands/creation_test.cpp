@@ -45,12 +45,20 @@ TEST_F(CreationTest, CompilesOnceAndLaunchesTheSameKernelFromTheCache)
     EXPECT_EQ(second.arguments, first.arguments);
 }
 
-TEST_F(CreationTest, CompilesAgainWhenTheCachedValueIsCutShort)
+TEST_F(CreationTest, CompilesAgainWhenTheCachedValueIsCutShortOrHasNoKernel)
 {
-    Pooling(device);
-    adapter.shaderCache.values.begin()->second.pop_back();
-    Pooling(device);
-    EXPECT_EQ(compiler.compiles.size(), 2u);
+    const auto cutShort = [](std::vector<std::byte>& value) { value.pop_back(); };
+    const auto withoutData = [](std::vector<std::byte>& value) {
+        std::fill_n(&value.at(offsetof(ComputeKernelHead, indirectDataSize)), sizeof(uint32_t), std::byte{0});
+    };
+    for (const auto spoil : {+cutShort, +withoutData}) {
+        adapter.shaderCache.values.clear();
+        const size_t compiles = compiler.compiles.size();
+        Pooling(device);
+        spoil(adapter.shaderCache.values.begin()->second);
+        Pooling(device);
+        EXPECT_EQ(compiler.compiles.size(), compiles + 2);
+    }
 }
 
 TEST_F(CreationTest, FailsAndStoresNothingWithoutAKernel)
