@@ -106,6 +106,18 @@ TEST(MvnTest, AManagedScaleLiesBehindAManagedBias)
     TestMetaCommand mvn(MetaCommandId::Mvn, desc);
 
     EXPECT_EQ(mvn.RequiredSize(MetaCommandStage::Initialization, "Persistent"), 128u + 64);
+    const auto copies = mvn.Record(MetaCommandStage::Initialization);
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0].entry, "copy");
+    EXPECT_EQ(copies[1].entry, "copy");
+    EXPECT_THAT(copies[0].buffers, ElementsAre("Bias", "Persistent"));
+    EXPECT_THAT(copies[0].scalars, ElementsAre(20, 0, 0));
+    EXPECT_THAT(copies[1].buffers, ElementsAre("Scale", "Persistent"));
+    EXPECT_THAT(copies[1].scalars, ElementsAre(8, 0, 32));
+    std::vector<SeenLaunch> none;
+    EXPECT_EQ(mvn.RecordTruncated(MetaCommandStage::Initialization, 0, none), S_OK);
+    EXPECT_TRUE(none.empty());
+
     const SeenLaunch launch = mvn.Record().at(0);
     EXPECT_EQ(launch.groups, (LaunchSize{1, 40, 1}));
     EXPECT_THAT(launch.buffers, ElementsAre("Input", "Output", "Persistent", "Persistent"));
