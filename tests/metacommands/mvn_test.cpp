@@ -106,17 +106,8 @@ TEST(MvnTest, AManagedScaleLiesBehindAManagedBias)
     TestMetaCommand mvn(MetaCommandId::Mvn, desc);
 
     EXPECT_EQ(mvn.RequiredSize(MetaCommandStage::Initialization, "Persistent"), 128u + 64);
-    const auto copies = mvn.Record(MetaCommandStage::Initialization);
-    ASSERT_EQ(copies.size(), 2u);
-    EXPECT_EQ(copies[0].entry, "copy");
-    EXPECT_EQ(copies[1].entry, "copy");
-    EXPECT_THAT(copies[0].buffers, ElementsAre("Bias", "Persistent"));
-    EXPECT_THAT(copies[0].scalars, ElementsAre(20, 0, 0));
-    EXPECT_THAT(copies[1].buffers, ElementsAre("Scale", "Persistent"));
-    EXPECT_THAT(copies[1].scalars, ElementsAre(8, 0, 32));
-    std::vector<SeenLaunch> none;
-    EXPECT_EQ(mvn.RecordTruncated(MetaCommandStage::Initialization, 0, none), S_OK);
-    EXPECT_TRUE(none.empty());
+    // The bias comes first, and the scale starts behind the 128 bytes of its region.
+    mvn.ExpectInitialCopies({{"Bias", 20, 0}, {"Scale", 8, 32}});
 
     const SeenLaunch launch = mvn.Record().at(0);
     EXPECT_EQ(launch.groups, (LaunchSize{1, 40, 1}));
