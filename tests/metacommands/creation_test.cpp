@@ -46,12 +46,20 @@ TEST_F(CreationTest, CompilesOnceAndLaunchesTheSameKernelFromTheCache)
     EXPECT_EQ(second.arguments, first.arguments);
 }
 
-TEST_F(CreationTest, CompilesAgainWhenTheCachedValueIsCutShort)
+TEST_F(CreationTest, CompilesAgainWhenTheCachedValueIsCutShortOrHasNoKernel)
 {
-    Pooling(device);
-    adapter.shaderCache.values.begin()->second.pop_back();
-    Pooling(device);
-    EXPECT_EQ(compiler.compiles.size(), 2u);
+    const auto cutShort = [](std::vector<std::byte>& value) { value.pop_back(); };
+    const auto withoutData = [](std::vector<std::byte>& value) {
+        std::fill_n(&value.at(offsetof(ComputeKernelHead, indirectDataSize)), sizeof(uint32_t), std::byte{0});
+    };
+    for (const auto spoil : {+cutShort, +withoutData}) {
+        adapter.shaderCache.values.clear();
+        const size_t compiles = compiler.compiles.size();
+        Pooling(device);
+        spoil(adapter.shaderCache.values.begin()->second);
+        Pooling(device);
+        EXPECT_EQ(compiler.compiles.size(), compiles + 2);
+    }
 }
 
 TEST_F(CreationTest, FailsAndStoresNothingWithoutAKernel)
@@ -92,6 +100,58 @@ TEST_F(CreationTest, DestructionReturnsEverythingEvenWhenTheCompilerComplains)
     }
     EXPECT_EQ(runtime.memory.Live().size(), before);
     EXPECT_EQ(compiler.releases, 4u);
+}
+
+TEST_F(CreationTest, DestructionReturnsWhatEveryOtherKindTook)
+{
+    using enum ActivationFunction;
+    const auto matrix = Packed(Float32, {1, 1, 4, 4});
+    const GemmDesc gemm{matrix, Managed(matrix), Absent<>, matrix, {Float32, {}, {}, 1, 0, NoActivation}};
+    const auto image = Packed(Float32, {1, 3, 5, 7});
+    const MvnDesc mvn{image,
+                      {Managed(Packed(Float32, {1, 3, 1, 1}))},
+                      {Managed(Packed(Float32, {1, 3, 1, 1}))},
+                      image,
+                      {Float32, 0, 1, 0.00001f, NoActivation}};
+    // Both directions, so that all six kernels are built.
+    const auto state = Packed(Float32, {1, 2, 1, 2});
+    alignas(8) LstmDesc lstm{.inputDesc = Packed(Float32, {1, 2, 1, 3}),
+                             .weightDesc = Packed(Float32, {1, 2, 8, 3}),
+                             .recurrenceDesc = Packed(Float32, {1, 2, 8, 2}),
+                             .biasDesc = Absent<>,
+                             .hiddenInitDesc = Absent<>,
+                             .cellMemInitDesc = Absent<>,
+                             .sequenceLengthsDesc = Absent<>,
+                             .peepholeDesc = Absent<>,
+                             .singleOutputDesc = {state},
+                             .sequenceOutputDesc = Absent<>,
+                             .cellSingleOutputDesc = Absent<>,
+                             .attributes = {.activation = {{{Sigmoid}, {Tanh}, {Tanh}, {Sigmoid}, {Tanh}, {Tanh}}},
+                                            .direction = LstmDirection::Bidirectional}};
+    const PoolingDesc pooling = SmallPooling();
+    const struct {
+        const char* name;
+        Guid id;
+        ByteSpan desc;
+    } kinds[] = {
+        {"pooling", MetaCommandId::Pooling, BytesOf(pooling)},
+        {"GEMM", MetaCommandId::Gemm, BytesOf(gemm)},
+        {"MVN", MetaCommandId::Mvn, BytesOf(mvn)},
+        {"LSTM", MetaCommandId::Lstm, BytesOf(lstm)},
+    };
+    for (const auto& [name, id, desc] : kinds) {
+        SCOPED_TRACE(name);
+        const size_t before = runtime.memory.Live().size();
+        const size_t compiles = compiler.compiles.size();
+        {
+            const sim::MetaCommand created(device, id, desc);
+            EXPECT_GT(runtime.memory.Live().size(), before);
+            EXPECT_GT(compiler.compiles.size(), compiles);
+            EXPECT_EQ(compiler.releases, compiles);
+        }
+        EXPECT_EQ(runtime.memory.Live().size(), before);
+        EXPECT_EQ(compiler.releases, compiler.compiles.size());
+    }
 }
 
 TEST(CreationSweepTest, AFailureAnywhereLeavesNothingBehind)

@@ -164,16 +164,7 @@ TEST(GemmTest, ManagedOperandsLieInTheOrderCThenAThenB)
 {
     TestMetaCommand gemm(MetaCommandId::Gemm,
                          GemmDesc(Product{Matrix(4, 4), Managed(Matrix(4, 4)), Managed(Matrix(4, 4)), Matrix(4, 4)}));
-    const auto copies = gemm.Record(MetaCommandStage::Initialization);
-    ASSERT_EQ(copies.size(), 2u);
-    EXPECT_THAT(copies[0].buffers, ElementsAre("C", "Persistent"));
-    EXPECT_THAT(copies[0].scalars, ElementsAre(16, 0, 0));
-    EXPECT_THAT(copies[1].buffers, ElementsAre("B", "Persistent"));
-    EXPECT_THAT(copies[1].scalars, ElementsAre(16, 0, 16));
-
-    std::vector<SeenLaunch> launches;
-    EXPECT_EQ(gemm.RecordTruncated(MetaCommandStage::Initialization, 0, launches), S_OK);
-    EXPECT_TRUE(launches.empty());
+    gemm.ExpectInitialCopies({{"C", 16, 0}, {"B", 16, 16}});
 
     GemmDesc desc = Plain(3, 10, 10);
     desc.bDesc.flags = TensorFlags::Managed;

@@ -349,6 +349,23 @@ HRESULT TestMetaCommand::RecordTruncated(MetaCommandStage stage, size_t size, st
     return state_->Submit(stage, false, launches, size);
 }
 
+void TestMetaCommand::ExpectInitialCopies(std::initializer_list<PersistentCopy> copies)
+{
+    const std::vector<SeenLaunch> launches = Record(MetaCommandStage::Initialization);
+    ASSERT_EQ(launches.size(), copies.size());
+    for (size_t i = 0; i < launches.size(); ++i) {
+        const PersistentCopy& copy = copies.begin()[i];
+        SCOPED_TRACE(copy.source);
+        EXPECT_EQ(launches[i].entry, "copy");
+        EXPECT_THAT(launches[i].buffers, testing::ElementsAre(copy.source, "Persistent"));
+        EXPECT_THAT(launches[i].scalars, testing::ElementsAre(copy.elements, 0, copy.offset));
+    }
+
+    std::vector<SeenLaunch> none;
+    EXPECT_EQ(RecordTruncated(MetaCommandStage::Initialization, 0, none), S_OK);
+    EXPECT_TRUE(none.empty());
+}
+
 Verdict TryCreate(const Guid& id, ByteSpan desc, const AdapterRecord& adapter)
 {
     const TestDevice test(adapter);

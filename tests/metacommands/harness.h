@@ -62,6 +62,16 @@ public:
     /// Records with only the first `size` bytes of the parameters. Returns the code that was reported, or S_OK.
     HRESULT RecordTruncated(MetaCommandStage stage, size_t size, std::vector<SeenLaunch>& launches);
 
+    /// A managed tensor that initialisation copies into the persistent resource, at an element offset.
+    struct PersistentCopy {
+        const char* source;
+        uint32_t elements;
+        uint32_t offset;
+    };
+
+    /// Checks that initialisation makes exactly these copies, in order, and records nothing without parameters.
+    void ExpectInitialCopies(std::initializer_list<PersistentCopy> copies);
+
 private:
     struct State;
     std::unique_ptr<State> state_;

@@ -120,6 +120,13 @@ TEST_F(LaunchTest, ADispatchInBetweenDoesNotLendItsKernel)
     EXPECT_EQ(launches[2].kernelAddress, launches[0].kernelAddress);
     EXPECT_EQ(launches[3].kernelAddress, launches[1].kernelAddress);
     EXPECT_EQ(launches[2].state.Get<FrontEnd>(), launches[0].state.Get<FrontEnd>());
+
+    // The second metacommand launch brings a front end of its own, although the first one's would fit.
+    size_t frontEnds = 0;
+    for (size_t command = launches[1].commandIndex; command < launches[2].commandIndex; ++command) {
+        frontEnds += executed.commands[command].Is<FrontEnd>();
+    }
+    EXPECT_EQ(frontEnds, 1u);
 }
 
 TEST_F(LaunchTest, CountsCallsThatSucceedAndMarksTheListOnlyForWork)

@@ -218,6 +218,15 @@ TEST(LstmTest, RefusesWhatItCannotRun)
             {"SequenceLength", [](auto& d) { d.sequenceLengthsDesc = {Packed(TensorDataType::UInt32, {1, 1, 1, 2})}; }},
             {"Peephole", [](auto& d) { d.peepholeDesc = {Packed(Float32, {1, 1, 2, 33})}; }},
             {"Managed Tensor", [](auto& d) { d.weightDesc.flags = TensorFlags::Managed; }},
+            {"neither FLOAT32",
+             [](auto& d) {
+                 d.attributes.precision = TensorDataType::UInt32;
+                 for (auto* tensor : {&d.inputDesc, &d.weightDesc, &d.recurrenceDesc, &d.biasDesc.tensor,
+                                      &d.hiddenInitDesc.tensor, &d.cellMemInitDesc.tensor, &d.singleOutputDesc.tensor,
+                                      &d.sequenceOutputDesc.tensor, &d.cellSingleOutputDesc.tensor}) {
+                     tensor->dataType = TensorDataType::UInt32;
+                 }
+             }},
             {"direction is not known", [](auto& d) { d.attributes.direction = LstmDirection{3}; }},
             {"several directions", [](auto& d) { d.attributes.direction = Forward; }},
             {"no hidden output", [](auto& d) { d.singleOutputDesc.isNull = d.sequenceOutputDesc.isNull = 1; }},

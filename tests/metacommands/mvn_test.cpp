@@ -106,6 +106,9 @@ TEST(MvnTest, AManagedScaleLiesBehindAManagedBias)
     TestMetaCommand mvn(MetaCommandId::Mvn, desc);
 
     EXPECT_EQ(mvn.RequiredSize(MetaCommandStage::Initialization, "Persistent"), 128u + 64);
+    // The bias comes first, and the scale starts behind the 128 bytes of its region.
+    mvn.ExpectInitialCopies({{"Bias", 20, 0}, {"Scale", 8, 32}});
+
     const SeenLaunch launch = mvn.Record().at(0);
     EXPECT_EQ(launch.groups, (LaunchSize{1, 40, 1}));
     EXPECT_THAT(launch.buffers, ElementsAre("Input", "Output", "Persistent", "Persistent"));

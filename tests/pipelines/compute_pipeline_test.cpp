@@ -148,13 +148,18 @@ TEST(ComputeScratchTest, IsTheShadersOwnWhereThreadsCanBeStopped)
 TEST(ThreadGroupLimitTest, IsWhatFitsOnChip)
 {
     struct Case {
-        uint32_t product, dataSize, groups;
+        uint32_t product, dataSize, groups, banks = 1;
     };
-    for (const auto [product, dataSize, groups] :
-         {Case{1274, 0, 1}, {1274, 100, 128}, {1274, 3200, 81}, {29, 3200, 40}, {29, 200000, 1}}) {
+    // Without banks the room left for groups wraps below 0, and the most groups are allowed.
+    for (const auto [product, dataSize, groups, banks] : {Case{1274, 0, 1},
+                                                          {1274, 100, 128},
+                                                          {1274, 3200, 81},
+                                                          {29, 3200, 40},
+                                                          {29, 200000, 1},
+                                                          {1274, 3200, 128, 0}}) {
         AdapterRecord record;
         record.Set(RecordValue<uint32_t>{520}, product)
-            .Set(RecordValue<uint32_t>{1561}, 1)
+            .Set(RecordValue<uint32_t>{1561}, banks)
             .Set(RecordValue<uint32_t>{1517}, 2);
         ComputeFrontEndCommand frontEnd;
         SetThreadGroupLimit(frontEnd, record, dataSize);
