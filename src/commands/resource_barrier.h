@@ -72,7 +72,7 @@ private:
 
     CommandList& list_;
     const BarrierForm form_;
-    const ResourceOperations& operations_;
+    ResourceOperations operations_;
     Marks marks_;
 };
 
