@@ -16,12 +16,13 @@ constexpr Families DeviceCoreFamilies{
     DdiDevice::ResidencyEntries,     DdiDevice::MetaCommandEntries,    DdiDevice::HeapAndResourceEntries,
     DdiDevice::ResourceQueryEntries, DdiDevice::CommandQueueEntries,   DdiDevice::CommandListEntries,
     DdiDevice::RootSignatureEntries, DdiDevice::ShaderEntries,         DdiDevice::StateEntries,
-    DdiDevice::PipelineEntries,
+    DdiDevice::PipelineEntries,      DdiDevice::QueryHeapEntries,
 };
 
 constexpr Families CommandListFamilies{
     DdiCommandList::LifecycleEntries, DdiCommandList::BufferValueEntries, DdiCommandList::CopyEntries,
     DdiCommandList::BindingEntries,   DdiCommandList::DrawEntries,        DdiCommandList::MetaCommandEntries,
+    DdiCommandList::QueryEntries,
 };
 
 constexpr Families BundleFamilies{};

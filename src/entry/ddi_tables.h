@@ -26,6 +26,7 @@ TableRows HeapAndResourceEntries();
 TableRows ResourceQueryEntries();
 TableRows CommandQueueEntries();
 TableRows CommandListEntries();
+TableRows QueryHeapEntries();
 } // namespace DdiDevice
 
 namespace DdiOptional {
@@ -41,6 +42,7 @@ TableRows CopyEntries();
 TableRows BindingEntries();
 TableRows DrawEntries();
 TableRows MetaCommandEntries();
+TableRows QueryEntries();
 } // namespace DdiCommandList
 
 namespace DdiCommandQueue {

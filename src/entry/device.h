@@ -73,7 +73,7 @@ private:
     FilterSwitches filters_{memory_.Adapter().settings};
     ExtensionHandler extensions_{memory_};
     PageTableManager pageTables_{memory_, TranslationTableCallbacks};
-    CommandServices commands_{*this, memory_, pools_, pageTables_, systemRoutine_};
+    CommandServices commands_{*this, memory_, pools_, pageTables_, systemRoutine_, shaders_.compiler};
     std::optional<CompanionObject> companion_;
 };
 
