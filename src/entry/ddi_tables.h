@@ -43,6 +43,8 @@ TableRows BindingEntries();
 TableRows DrawEntries();
 TableRows MetaCommandEntries();
 TableRows QueryEntries();
+TableRows PresentEntries();
+TableRows LaterSlotEntries();
 } // namespace DdiCommandList
 
 namespace DdiCommandQueue {
