@@ -16,7 +16,7 @@ constexpr Families DeviceCoreFamilies{
     DdiDevice::ResidencyEntries,     DdiDevice::MetaCommandEntries,    DdiDevice::HeapAndResourceEntries,
     DdiDevice::ResourceQueryEntries, DdiDevice::CommandQueueEntries,   DdiDevice::CommandListEntries,
     DdiDevice::RootSignatureEntries, DdiDevice::ShaderEntries,         DdiDevice::StateEntries,
-    DdiDevice::PipelineEntries,      DdiDevice::QueryHeapEntries,
+    DdiDevice::PipelineEntries,      DdiDevice::QueryHeapEntries,      DdiDevice::MiscDeviceEntries,
 };
 
 constexpr Families CommandListFamilies{

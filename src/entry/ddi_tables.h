@@ -27,6 +27,7 @@ TableRows ResourceQueryEntries();
 TableRows CommandQueueEntries();
 TableRows CommandListEntries();
 TableRows QueryHeapEntries();
+TableRows MiscDeviceEntries();
 } // namespace DdiDevice
 
 namespace DdiOptional {
