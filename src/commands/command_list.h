@@ -7,6 +7,7 @@
 #include "commands/internal_descriptors.h"
 #include "commands/list_arenas.h"
 #include "commands/list_streams.h"
+#include "commands/marker_recorder.h"
 #include "commands/pipeline_bindings.h"
 #include "commands/restore_mask.h"
 #include "commands/stage_constants.h"
@@ -110,6 +111,8 @@ public:
     HeapBindings heaps;
     InternalDescriptorAllocator internalDescriptors{arenas.descriptorStaging};
     CallCounters counters;
+    /// Only in an instrumented list.
+    std::optional<MarkerRecorder> markerRecorder;
 
     /// The last one applied, of either kind.
     const PipelineState* currentPipeline = nullptr;
