@@ -1,5 +1,6 @@
 #include "commands/command_list.h"
 #include "entry/adapter.h"
+#include "hw/register_commands.h"
 #include "platform/handles.h"
 #include "tests/support/raw_record.h"
 #include "tests/support/test_queue.h"
@@ -137,6 +138,25 @@ TEST_F(MarkerTest, AListWithoutTimingCommandsIsListedButNotPatched)
     ASSERT_EQ(markers.lists.size(), 2u);
     EXPECT_THAT(markers.listMarkers[0], ElementsAre(3));
     EXPECT_THAT(markers.listMarkers[1], ElementsAre(4));
+}
+
+TEST(TimingWorkaroundTest, EveryTimestampStoreIsReadBackWhereTheAdapterNeedsIt)
+{
+    const TestQueue t(RecordWithBits({AdapterFlag::RegisterStoreNeedsReadBack}));
+    t.Run([](const CommandList& l) { SetMarkers(l, {1}); }, Timed);
+
+    std::vector<uint64_t> stored;
+    for (const RegisterToMemoryCommand& store : t.executed.All<RegisterToMemoryCommand>()) {
+        stored.push_back(store.Get(RegisterToMemoryCommand::Destination));
+    }
+    std::vector<uint64_t> readBack;
+    for (const MemoryToRegisterCommand& load : t.executed.All<MemoryToRegisterCommand>()) {
+        EXPECT_EQ(load.Get(MemoryToRegisterCommand::Destination), static_cast<uint32_t>(Register::StoreReadBack));
+        readBack.push_back(load.Get(MemoryToRegisterCommand::Source));
+    }
+    // Two pairs at the start and one for the marker.
+    EXPECT_EQ(stored.size(), 6u);
+    EXPECT_EQ(readBack, stored);
 }
 
 class HwQueueMarkerTest : public MarkerTest {
