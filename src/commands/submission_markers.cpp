@@ -118,10 +118,11 @@ void CommandQueue::GatherListMarkers(std::span<const CommandListHandle> lists)
     timestampSizes_.clear();
     timestampHandles_.clear();
     listRecords_.clear();
-    if (lists.empty() || !services_.adapter.markerListsRequested || !ObjectOf(lists[0]).IsInstrumented()) {
+    if (lists.empty() || !services_.adapter.markerListsRequested) {
         return;
     }
-    const MarkerListRange range = FindMarkerListRange(lists);
+    // The chain is timed as one range only when its head list is instrumented.
+    const MarkerListRange range = ObjectOf(lists[0]).IsInstrumented() ? FindMarkerListRange(lists) : MarkerListRange{};
     for (size_t i = 0; i < lists.size(); ++i) {
         const CommandList& list = ObjectOf(lists[i]);
         const MarkerRecorder* recorder = RecorderOf(list);
