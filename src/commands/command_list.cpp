@@ -71,7 +71,9 @@ void CommandList::Close()
     }
     if (IsInstrumented()) {
         SetPipelineMode(PipelineMode::Graphics);
-        markerRecorder->End();
+        if (markerRecorder) {
+            markerRecorder->End();
+        }
     }
     ReselectPipeline3D(*this);
     streams.Finish();

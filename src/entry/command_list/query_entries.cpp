@@ -26,7 +26,9 @@ void SetMarker(CommandList& list, uint64_t marker)
     ++list.counters.markers;
     if (list.IsInstrumented()) {
         list.SetPipelineMode(PipelineMode::Graphics);
-        list.markerRecorder->WriteMarker(marker);
+        if (list.markerRecorder) {
+            list.markerRecorder->WriteMarker(marker);
+        }
     }
 }
 
