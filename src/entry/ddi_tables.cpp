@@ -25,7 +25,9 @@ constexpr Families CommandListFamilies{
     DdiCommandList::QueryEntries,     DdiCommandList::PresentEntries,     DdiCommandList::LaterSlotEntries,
 };
 
-constexpr Families BundleFamilies{};
+constexpr Families BundleFamilies{
+    DdiCommandList::BundleShadingRateEntries,
+};
 
 constexpr Families CommandQueueFamilies{
     DdiCommandQueue::SubmissionEntries,

@@ -46,6 +46,7 @@ TableRows MetaCommandEntries();
 TableRows QueryEntries();
 TableRows PresentEntries();
 TableRows LaterSlotEntries();
+TableRows BundleShadingRateEntries();
 } // namespace DdiCommandList
 
 namespace DdiCommandQueue {
