@@ -8,6 +8,7 @@
 #include "commands/internal_descriptors.h"
 #include "commands/list_arenas.h"
 #include "commands/list_streams.h"
+#include "commands/marker_recorder.h"
 #include "commands/pipeline_bindings.h"
 #include "commands/restore_mask.h"
 #include "commands/stage_constants.h"
@@ -29,7 +30,9 @@ struct CallCounters {
     uint64_t work = 0;
     uint64_t dispatches = 0;
     uint64_t barrierCalls = 0;
+    /// Discards and presents.
     uint64_t discards = 0;
+    uint64_t markers = 0;
 };
 
 /// What a list is, apart from what it has recorded.
@@ -114,6 +117,8 @@ public:
     HeapBindings heaps;
     InternalDescriptorAllocator internalDescriptors{arenas.descriptorStaging};
     CallCounters counters;
+    /// Only in an instrumented list.
+    std::optional<MarkerRecorder> markerRecorder;
 
     /// The last one applied, of either kind.
     const PipelineState* currentPipeline = nullptr;

@@ -16,16 +16,19 @@ constexpr Families DeviceCoreFamilies{
     DdiDevice::ResidencyEntries,     DdiDevice::MetaCommandEntries,    DdiDevice::HeapAndResourceEntries,
     DdiDevice::ResourceQueryEntries, DdiDevice::CommandQueueEntries,   DdiDevice::CommandListEntries,
     DdiDevice::RootSignatureEntries, DdiDevice::ShaderEntries,         DdiDevice::StateEntries,
-    DdiDevice::PipelineEntries,
+    DdiDevice::PipelineEntries,      DdiDevice::QueryHeapEntries,      DdiDevice::MiscDeviceEntries,
 };
 
 constexpr Families CommandListFamilies{
     DdiCommandList::LifecycleEntries, DdiCommandList::BufferValueEntries, DdiCommandList::CopyEntries,
     DdiCommandList::BindingEntries,   DdiCommandList::DrawEntries,        DdiCommandList::MetaCommandEntries,
     DdiCommandList::StateEntries,     DdiCommandList::BarrierEntries,     DdiCommandList::ClearEntries,
+    DdiCommandList::QueryEntries,     DdiCommandList::PresentEntries,     DdiCommandList::LaterSlotEntries,
 };
 
-constexpr Families BundleFamilies{};
+constexpr Families BundleFamilies{
+    DdiCommandList::BundleShadingRateEntries,
+};
 
 constexpr Families CommandQueueFamilies{
     DdiCommandQueue::SubmissionEntries,

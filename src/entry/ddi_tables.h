@@ -26,6 +26,8 @@ TableRows HeapAndResourceEntries();
 TableRows ResourceQueryEntries();
 TableRows CommandQueueEntries();
 TableRows CommandListEntries();
+TableRows QueryHeapEntries();
+TableRows MiscDeviceEntries();
 } // namespace DdiDevice
 
 namespace DdiOptional {
@@ -44,6 +46,10 @@ TableRows BindingEntries();
 TableRows DrawEntries();
 TableRows StateEntries();
 TableRows MetaCommandEntries();
+TableRows QueryEntries();
+TableRows PresentEntries();
+TableRows LaterSlotEntries();
+TableRows BundleShadingRateEntries();
 } // namespace DdiCommandList
 
 namespace DdiCommandQueue {

@@ -50,6 +50,8 @@ public:
     ResourceContext Resources() { return {memory_, *pageTables_, filters_}; }
 
     uint32_t NewDescriptorHeapId() { return ++lastDescriptorHeapId_; }
+    void CountPresent() { ++presentCount_; }
+    uint32_t PresentCount() const { return presentCount_; }
     const CommandServices& Commands() const { return commands_; }
 
     /// Null before interface 0xC001E.
@@ -67,6 +69,7 @@ private:
     SystemRoutine systemRoutine_;
     BorderColorTable borderColors_{memory_};
     std::atomic<uint32_t> lastDescriptorHeapId_ = 0;
+    std::atomic<uint32_t> presentCount_ = 0;
     StaticSamplerTable staticSamplers_{memory_, borderColors_};
     ShaderContext shaders_;
     PipelineContext pipelines_{shaders_, memory_, pools_, this};
@@ -74,7 +77,7 @@ private:
     ExtensionHandler extensions_{memory_};
     /// Goes first when the device goes, so that the library is done with the device before any memory is freed.
     std::optional<PageTableManager> pageTables_;
-    CommandServices commands_{*this, memory_, pools_, *pageTables_, systemRoutine_};
+    CommandServices commands_{*this, memory_, pools_, *pageTables_, systemRoutine_, shaders_.compiler};
     std::optional<CompanionObject> companion_;
 };
 
