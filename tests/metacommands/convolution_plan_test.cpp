@@ -99,6 +99,31 @@ TEST(ConvolutionPlanTest, TheGemmLikeKernelHandlesRaggedSizes)
     EXPECT_EQ(PlanRunner(convolution).ExecuteAndCheck(desc), "reorder_weights |convolution_f32");
 }
 
+TEST(ConvolutionPlanTest, ALargeImageIsMaskedAndASmallOneCopiedWithItsBorder)
+{
+    const Layer layer{.input = {1, 64, 56, 56}, .filters = 64, .padding = {1, 1}};
+    const ConvolutionKernelPlan plan = ChoosePlan(layer.Desc(), MlAdapter(), {});
+    ASSERT_TRUE(plan.NeedsPaddedInput());
+    EXPECT_EQ(plan.paddedInputDesc->size, layer.Desc().inputDesc.size);
+    EXPECT_EQ(plan.paddedInputDesc->stride, (TensorExtents{215296, 3364, 58, 1}));
+
+    const auto builtKernels = [](const ConvolutionMetaCommand& convolution) {
+        std::vector<std::string_view> entries;
+        for (const PlannedKernel& kernel : convolution.Kernels()) {
+            entries.push_back(kernel.source->entry);
+        }
+        return entries;
+    };
+    const ConvolutionMetaCommand large(layer.Desc(), MlAdapter());
+    EXPECT_EQ(large.GetRequiredParameterInfo(Execution, 0), 802816u);
+    const std::string_view direct = "convolution_gpu_bfyx_os_iyx_osv16";
+    EXPECT_THAT(builtKernels(large), testing::ElementsAre(direct, "vector_mask", "reorder_weights"));
+    Layer small = layer;
+    small.input = {1, 64, 32, 32};
+    EXPECT_THAT(builtKernels(ConvolutionMetaCommand(small.Desc(), MlAdapter())),
+                testing::ElementsAre(direct, "padding", "reorder_weights"));
+}
+
 TEST(ConvolutionPlanTest, KernelsAreBuiltAndUploadedInDifferentOrders)
 {
     const Layer layer{.input = {1, 16, 14, 14},
