@@ -1,5 +1,6 @@
 #include "convolutions.h"
 #include "metacommands/convolution.h"
+#include "ml/convolution_shapes.h"
 #include "sim/opencl/opencl_kernel.h"
 #include "tests/support/test_device.h"
 
@@ -85,6 +86,24 @@ TEST(ConvolutionPlanTest, AShapeListedForTheProductIsUnfoldedAndMultiplied)
 
     const ConvolutionMetaCommand elsewhere(desc, MlAdapter(), {.gemmBased = listed});
     EXPECT_EQ(elsewhere.Kernels()[0].source->entry, "convolution_gpu_bfyx_os_iyx_osv16");
+}
+
+TEST(ConvolutionPlanTest, TheShapeHashCoversSizesTypeBiasWindowStrideAndPadding)
+{
+    const Layer stem{.input = {1, 3, 224, 224}, .filters = 64, .window = {7, 7}, .stride = {2, 2}, .padding = {3, 3}};
+    const Layer pointwise{.input = {1, 16, 56, 56}, .filters = 64, .window = {1, 1}};
+    const Layer padded{.input = {1, 16, 56, 56}, .filters = 64, .padding = {1, 1}};
+    Layer half = padded;
+    half.type = TensorDataType::Float16;
+    const std::pair<Layer, uint64_t> rows[] = {
+        {stem, 0xB0473B37B036F25A},
+        {pointwise, 0x4EA518DC85434AF6},
+        {padded, 0xB046DD2B6CD8CBC0},
+        {half, 0x5FFF338476FAB922},
+    };
+    for (const auto& [layer, hash] : rows) {
+        EXPECT_EQ(GemmLikeShapeHash(layer.Desc()), hash) << std::hex << hash;
+    }
 }
 
 TEST(ConvolutionPlanTest, TheGemmLikeKernelHandlesRaggedSizes)
