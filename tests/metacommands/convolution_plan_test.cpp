@@ -1,5 +1,6 @@
 #include "convolutions.h"
 #include "metacommands/convolution.h"
+#include "ml/convolution_shapes.h"
 #include "sim/opencl/opencl_kernel.h"
 #include "tests/support/test_device.h"
 
@@ -87,6 +88,24 @@ TEST(ConvolutionPlanTest, AShapeListedForTheProductIsUnfoldedAndMultiplied)
     EXPECT_EQ(elsewhere.Kernels()[0].source->entry, "convolution_gpu_bfyx_os_iyx_osv16");
 }
 
+TEST(ConvolutionPlanTest, TheShapeHashCoversSizesTypeBiasWindowStrideAndPadding)
+{
+    const Layer stem{.input = {1, 3, 224, 224}, .filters = 64, .window = {7, 7}, .stride = {2, 2}, .padding = {3, 3}};
+    const Layer pointwise{.input = {1, 16, 56, 56}, .filters = 64, .window = {1, 1}};
+    const Layer padded{.input = {1, 16, 56, 56}, .filters = 64, .padding = {1, 1}};
+    Layer half = padded;
+    half.type = TensorDataType::Float16;
+    const std::pair<Layer, uint64_t> rows[] = {
+        {stem, 0xB0473B37B036F25A},
+        {pointwise, 0x4EA518DC85434AF6},
+        {padded, 0xB046DD2B6CD8CBC0},
+        {half, 0x5FFF338476FAB922},
+    };
+    for (const auto& [layer, hash] : rows) {
+        EXPECT_EQ(GemmLikeShapeHash(layer.Desc()), hash) << std::hex << hash;
+    }
+}
+
 TEST(ConvolutionPlanTest, TheGemmLikeKernelHandlesRaggedSizes)
 {
     const ConvolutionDesc desc = Layer{.input = {2, 3, 9, 10}, .filters = 37, .window = {3, 4}}.Desc();
@@ -97,6 +116,31 @@ TEST(ConvolutionPlanTest, TheGemmLikeKernelHandlesRaggedSizes)
     EXPECT_THAT(convolution.Kernels()[0].options,
                 testing::HasSubstr("-DALIGNED_OFM=64 -DSUB_GROUP_SIZE=8 -DBIAS_TERM=1 -DLEFTOVERS=1 "));
     EXPECT_EQ(PlanRunner(convolution).ExecuteAndCheck(desc), "reorder_weights |convolution_f32");
+}
+
+TEST(ConvolutionPlanTest, ALargeImageIsMaskedAndASmallOneCopiedWithItsBorder)
+{
+    const Layer layer{.input = {1, 64, 56, 56}, .filters = 64, .padding = {1, 1}};
+    const ConvolutionKernelPlan plan = ChoosePlan(layer.Desc(), MlAdapter(), {});
+    ASSERT_TRUE(plan.NeedsPaddedInput());
+    EXPECT_EQ(plan.paddedInputDesc->size, layer.Desc().inputDesc.size);
+    EXPECT_EQ(plan.paddedInputDesc->stride, (TensorExtents{215296, 3364, 58, 1}));
+
+    const auto builtKernels = [](const ConvolutionMetaCommand& convolution) {
+        std::vector<std::string_view> entries;
+        for (const PlannedKernel& kernel : convolution.Kernels()) {
+            entries.push_back(kernel.source->entry);
+        }
+        return entries;
+    };
+    const ConvolutionMetaCommand large(layer.Desc(), MlAdapter());
+    EXPECT_EQ(large.GetRequiredParameterInfo(Execution, 0), 802816u);
+    const std::string_view direct = "convolution_gpu_bfyx_os_iyx_osv16";
+    EXPECT_THAT(builtKernels(large), testing::ElementsAre(direct, "vector_mask", "reorder_weights"));
+    Layer small = layer;
+    small.input = {1, 64, 32, 32};
+    EXPECT_THAT(builtKernels(ConvolutionMetaCommand(small.Desc(), MlAdapter())),
+                testing::ElementsAre(direct, "padding", "reorder_weights"));
 }
 
 TEST(ConvolutionPlanTest, KernelsAreBuiltAndUploadedInDifferentOrders)

@@ -175,7 +175,13 @@ TEST(ConvolutionTest, WinogradKeepsBiasRecordAndFilterInThatOrder)
 TEST(ConvolutionTest, AManagedPointwiseFilterIsOneMatrixProduct)
 {
     TestMetaCommand convolution(Id, Pointwise.Desc());
-    EXPECT_EQ(Sequence(convolution.Record(Initialization)), "copy");
+    // The record of the absent bias holds no usable type or extent: the copy is set up from the filter.
+    const auto setup = convolution.Record(Initialization);
+    ASSERT_EQ(Sequence(setup), "copy");
+    EXPECT_EQ(setup[0].options, " -DINPUT0_TYPE=float -DOUTPUT_TYPE=float");
+    EXPECT_THAT(setup[0].buffers, ElementsAre("Filter", "Persistent"));
+    EXPECT_THAT(setup[0].scalars, ElementsAre(64 * 256, 0, 0));
+    EXPECT_EQ(setup[0].groups, (LaunchSize{1024, 1, 1}));
 
     const auto launches = convolution.Record();
     ASSERT_EQ(Sequence(launches), "gemm_NN_2x16x4_ff");
