@@ -206,9 +206,10 @@ void ResolveRegionDecompress(CommandList& list, const Resource& destination, uin
 } // namespace
 
 void ResourceResolveSubresource(CommandList& list, const Resource& destination, uint32_t destinationSubresource,
-                                const Resource& source, uint32_t sourceSubresource, DxgiFormat format)
+                                const Resource& source, uint32_t sourceSubresource, DxgiFormat format,
+                                bool filterReplacesSamples)
 {
-    if (source.RlaLayout().GetSampleCount() <= 1) {
+    if (source.RlaLayout().GetSampleCount() <= 1 || filterReplacesSamples) {
         CopyTextureRegion(list, {.resource = destination, .subresource = destinationSubresource}, {},
                           {.resource = source, .subresource = sourceSubresource}, nullptr);
         return;
@@ -219,7 +220,8 @@ void ResourceResolveSubresource(CommandList& list, const Resource& destination, 
 
 void ResourceResolveSubresourceRegion(CommandList& list, const Resource& destination, uint32_t destinationSubresource,
                                       uint32_t x, uint32_t y, const Resource& source, uint32_t sourceSubresource,
-                                      const ResolveRect* sourceRect, DxgiFormat format, ResolveMode mode)
+                                      const ResolveRect* sourceRect, DxgiFormat format, ResolveMode mode,
+                                      bool filterReplacesSamples)
 {
     constexpr auto EncodeFeedback = ResolveMode{4}, DecodeFeedback = ResolveMode{5};
     if (mode == EncodeFeedback || mode == DecodeFeedback) {
@@ -235,7 +237,7 @@ void ResourceResolveSubresourceRegion(CommandList& list, const Resource& destina
             return;
         }
     }
-    if (source.RlaLayout().GetSampleCount() <= 1) {
+    if (source.RlaLayout().GetSampleCount() <= 1 || filterReplacesSamples) {
         CopyTextureRegion(list, {.resource = destination, .subresource = destinationSubresource}, {x, y, 0},
                           {.resource = source, .subresource = sourceSubresource}, box ? &*box : nullptr);
         return;

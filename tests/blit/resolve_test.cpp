@@ -1,4 +1,5 @@
 #include "base/bytes.h"
+#include "entry/device.h"
 #include "platform/handles.h"
 #include "resources/resource.h"
 #include "tests/support/blit_fixture.h"
@@ -203,6 +204,45 @@ TEST_F(ResolveTest, DecompressionCopiesADepthOrStencilPlaneInItsOwnElements)
             EXPECT_TRUE(SameBytes(stencilAfter, stencilExpected));
         }
     }
+}
+
+TEST_F(ResolveTest, WhileTheFilterReplacesSamplesResolvesAreCopies)
+{
+    const auto source = Multisampled(R8G8B8A8_UNORM, 4, ResourceFlag::AllowRenderTarget);
+    const auto target = sim::Texture(device, {.format = R8G8B8A8_UNORM, .width = 16, .height = 8});
+    std::array<Bytes, 4> samples;
+    for (uint32_t sample = 0; sample < 4; ++sample) {
+        samples[sample] = Scramble(source, {.sample = sample});
+    }
+    const Bytes before = Scramble(target);
+    const SourceRect rectangle{2, 2, 10, 6};
+    std::atomic<bool>& replaced = ObjectOf(device.Get()).Filters().antiAliasActive;
+    replaced = true;
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 4, 1, source.Get(), 0, &rectangle,
+                                                              R8G8B8A8_UNORM, 2);
+        list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 0, 0, source.Get(), 0, nullptr,
+                                                              R8G8B8A8_UNORM, 4);
+        list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 0, 0, source.Get(), 0, &rectangle,
+                                                              R8G8B8A8_UNORM, 0);
+    });
+    // Sample 0 moves, as in a copy from a resource that has only one.
+    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>(2, {11, 8, 4, 0xC7})));
+    Bytes expected = before;
+    for (uint32_t y = 2; y < 6; ++y) {
+        std::copy_n(&samples[0][(y * 16 + 2) * 4], 8 * 4, &expected[((y - 1) * 16 + 4) * 4]);
+    }
+    for (uint32_t y = 2; y < 6; ++y) {
+        std::copy_n(&samples[0][(y * 16 + 2) * 4], 8 * 4, &expected[((y - 2) * 16) * 4]);
+    }
+    EXPECT_TRUE(SameBytes(target.Texels(), expected));
+
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::ResourceResolveSubresource>(target.Get(), 0, source.Get(), 0, R8G8B8A8_UNORM);
+    });
+    replaced = false;
+    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{11, 16, 8, 0xC7}}));
+    EXPECT_TRUE(SameBytes(target.Texels(), samples[0]));
 }
 
 TEST_F(ResolveTest, RegionOfOneSampleIsCopied)
