@@ -134,8 +134,10 @@ std::array<uint32_t, 4> ClearColorBits(DxgiFormat format, const std::array<float
                             : value < -2147483648.0f ? 0x80000000
                                                      : static_cast<uint32_t>(static_cast<int32_t>(value));
         } else if (isUnsigned) {
+            // The low half of a truncation to 64 bits; a float too large for those gives 0.
             bits[channel] = std::isnan(value) || value < 0 ? 0
                             : std::isinf(value)            ? 0xFFFFFFFF
+                            : value >= 0x1p63f             ? 0
                                                            : static_cast<uint32_t>(static_cast<int64_t>(value));
         } else {
             bits[channel] = std::bit_cast<uint32_t>(value);
@@ -230,7 +232,9 @@ void ResolveAuxData(CommandList& list, const Resource& resource, uint32_t subres
                     add([&](PassDraw<AuxResolveTemplate>& draw) {
                         State target = surface;
                         target.Set(State::TargetMip, mip).Set(State::FirstArrayElement, slice);
-                        if (!volume && arraySize >= 2) {
+                        if (volume) {
+                            target.Set(State::ViewExtentMinusOne, end - 1);
+                        } else if (arraySize >= 2) {
                             target.Set(State::DepthMinusOne, arraySize - slice - 1)
                                 .Set(State::ViewExtentMinusOne, arraySize - slice - 1);
                         }

@@ -126,6 +126,26 @@ std::vector<Tile> WalkTiles(const Resource& resource, const TileShape& shape, co
     return tiles;
 }
 
+/// One draw between the tile's place in the resource and its block in the buffer. The destination is the target.
+void DrawTile(CommandList& list, const RlaResourceInfo& layout, InternalKernel kernel, uint32_t sampleCount,
+              const SurfaceState& resource, const SurfaceState& linear, const PixelArea& inResource,
+              const PixelArea& inTile, bool toTiled)
+{
+    const PassSetup setup{.kernel = kernel,
+                          .targetWidth = std::max(Low32(layout.GetWidth()), 1u),
+                          .targetHeight = std::max(layout.GetHeight(), 1u),
+                          .sampleCount = sampleCount,
+                          .storeSourceFirst = !toTiled};
+    EmitCopySync(list);
+    RecordDrawPass(list, CommandTemplates::TileCopy, setup, [&](auto&& add) {
+        add([&](PassDraw<TileCopyTemplate>& draw) {
+            draw.surfaces = toTiled ? std::array{resource, linear} : std::array{linear, resource};
+            draw.rectangle = toTiled ? MappedRectangle(inResource, inTile) : MappedRectangle(inTile, inResource);
+        });
+    });
+    EmitCopySync(list);
+}
+
 /// The samples of a texel lie side by side in the buffer, so its rows are as many times longer.
 void CopySampleTile(CommandList& list, const Resource& tiled, const TileShape& shape, const Tile& tile,
                     uint64_t address, bool toTiled)
@@ -150,19 +170,25 @@ void CopySampleTile(CommandList& list, const Resource& tiled, const TileShape& s
     const PixelArea inTile{0, 0, shape.width, shape.height};
     const PixelArea inResource{tile.x * shape.width, tile.y * shape.height, (tile.x + 1) * shape.width,
                                (tile.y + 1) * shape.height};
-    const PassSetup setup{.kernel = toTiled ? InternalKernel::LinearToSamples : InternalKernel::SamplesToLinear,
-                          .targetWidth = Low32(layout.GetWidth()),
-                          .targetHeight = layout.GetHeight(),
-                          .sampleCount = toTiled ? samples : 1,
-                          .storeSourceFirst = !toTiled};
-    EmitCopySync(list);
-    RecordDrawPass(list, CommandTemplates::TileCopy, setup, [&](auto&& add) {
-        add([&](PassDraw<TileCopyTemplate>& draw) {
-            draw.surfaces = toTiled ? std::array{resource, linear} : std::array{linear, resource};
-            draw.rectangle = toTiled ? MappedRectangle(inResource, inTile) : MappedRectangle(inTile, inResource);
-        });
-    });
-    EmitCopySync(list);
+    DrawTile(list, layout, toTiled ? InternalKernel::LinearToSamples : InternalKernel::SamplesToLinear,
+             toTiled ? samples : 1, resource, linear, inResource, inTile, toTiled);
+}
+
+/// A tiled buffer is a row of bytes, whatever its format, and a tile is 64 KB of it. Both sides are buffers of that
+/// length, the linear one starting at the tile's block; the part of a last tile beyond the buffer reads as zeros.
+void CopyBufferTile(CommandList& list, const Resource& tiled, const Tile& tile, uint64_t address, bool toTiled)
+{
+    const RlaResourceInfo& layout = tiled.RlaLayout();
+    const RlaContext& rla = list.Services().adapter.rla.Context();
+    const SurfaceShape shape = SurfaceShape::Of(layout);
+    SurfaceState resource = LayoutSurfaceState(rla, layout, shape, SurfaceFormat::R8Uint, tiled.IsProtected());
+    resource.Set(SurfaceState::BaseAddress, tiled.GpuAddress());
+    SurfaceState linear = SurfaceState::Of(SurfaceType::Buffer, SurfaceFormat::R8Uint);
+    linear.SetBufferSizeMinusOne(shape.width - 1).Set(SurfaceState::BaseAddress, address);
+
+    const uint32_t start = tile.x * Low32(TileBytes);
+    DrawTile(list, layout, InternalKernel::CopyShifted, 1, resource, linear, {start, 0, start + Low32(TileBytes), 1},
+             {0, 0, Low32(TileBytes), 1}, toTiled);
 }
 
 void CopyTile(CommandList& list, const Resource& tiled, const TileShape& shape, const Tile& tile,
@@ -173,13 +199,7 @@ void CopyTile(CommandList& list, const Resource& tiled, const TileShape& shape, 
         return CopySampleTile(list, tiled, shape, tile, buffer.GpuAddress() + offset, toTiled);
     }
     if (tiled.IsBuffer()) {
-        // A tiled buffer counts bytes.
-        const uint64_t start = uint64_t{tile.x} * TileBytes;
-        const uint64_t bytes = std::min(TileBytes, tiled.width - start);
-        if (toTiled) {
-            return CopyBufferRegion(list, tiled, start, buffer, offset, bytes);
-        }
-        return CopyBufferRegion(list, buffer, offset, tiled, start, bytes);
+        return CopyBufferTile(list, tiled, tile, buffer.GpuAddress() + offset, toTiled);
     }
     const uint32_t mip = tile.subresource % (layout.GetLastMipLevel() + 1);
     const Box box{.left = tile.x * shape.width,

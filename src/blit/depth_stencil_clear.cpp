@@ -6,6 +6,8 @@
 #include "hw/sync_commands.h"
 #include "resources/target_descriptors.h"
 
+#include <cstring>
+
 namespace NUVRA {
 namespace {
 
@@ -46,6 +48,12 @@ void WriteDepthClearValue(CommandList& list, uint64_t address, float depth)
     if (list.predicationEnabled) {
         stream.Emit(PredicateModeCommand(false));
     }
+}
+
+bool IsBound(const CommandList& list, const DsvDescriptor& view)
+{
+    const std::optional<DsvDescriptor>& bound = list.targets.trackedDepthStencil;
+    return bound && std::memcmp(&*bound, &view, sizeof view) == 0;
 }
 
 void LoadClearValue(DepthClearValueLoad& load, const DsvDescriptor& view, uint64_t ownAddress, float depth, bool valid)
@@ -223,6 +231,10 @@ void ClearDepthStencilView(CommandList& list, const DsvDescriptor& view, Flags<D
         if (flags.Has(DepthClearFlag::Depth) && view.clearValueAddress != 0) {
             list.SetPipelineMode(PipelineMode::Internal);
             WriteDepthClearValue(list, view.clearValueAddress, depth);
+            // The application's next draws use the new value while the buffer stays bound.
+            if (IsBound(list, view)) {
+                list.Stream3d().Emit(DepthClearValueCommand(depth));
+            }
         }
         HizClearDepthStencil(list, view, flags, stencil, {}, depth);
         if (hierarchy != 0) {

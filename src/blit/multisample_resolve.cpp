@@ -75,7 +75,7 @@ ResolveSide SideOf(const Resource& resource, bool stencil)
         return {resource.stencilSurface.rlaInfo, resource.stencilSurface.gpuAddress, {}};
     }
     AuxSurface aux = AuxSurfaceOf(resource);
-    if (resource.flags.Has(ResourceFlag::AllowDepthStencil) || resource.hasStencilFamilyFormat) {
+    if (IsDepthStencil(resource)) {
         aux.mode = AuxMode::None;
     }
     return {&resource.RlaLayout(), resource.GpuAddress(), aux};
@@ -171,7 +171,7 @@ void ResolveMultisampled(CommandList& list, const Resource& destination, uint32_
 /// A depth-stencil side is described in the format in which it is copied, so that no row is wider than it is.
 BlitSurface DecompressSideOf(const Resource& resource, BlitRole role, uint32_t subresource, DxgiFormat format)
 {
-    const bool depthStencil = resource.flags.Has(ResourceFlag::AllowDepthStencil) || resource.hasStencilFamilyFormat;
+    const bool depthStencil = IsDepthStencil(resource);
     const bool stencil =
         depthStencil && (format == DxgiFormat::D24_UNORM_S8_UINT || format == DxgiFormat::D32_FLOAT_S8X24_UINT);
     Require(!stencil || static_cast<bool>(resource.stencilSurface));
@@ -179,10 +179,7 @@ BlitSurface DecompressSideOf(const Resource& resource, BlitRole role, uint32_t s
     if (stencil) {
         side.SetFormat(DxgiFormat::R8_UINT);
     } else if (depthStencil) {
-        const uint32_t bits = CopyableFormat(resource.format).bitsPerElement;
-        side.SetFormat(bits == 32 || bits == 64 ? DxgiFormat::R32_UINT
-                       : bits == 16             ? DxgiFormat::R16_UINT
-                                                : resource.format);
+        side.SetFormat(DepthCopyFormat(resource.format));
     } else {
         side.SetFormat(format);
     }
@@ -206,9 +203,10 @@ void ResolveRegionDecompress(CommandList& list, const Resource& destination, uin
 } // namespace
 
 void ResourceResolveSubresource(CommandList& list, const Resource& destination, uint32_t destinationSubresource,
-                                const Resource& source, uint32_t sourceSubresource, DxgiFormat format)
+                                const Resource& source, uint32_t sourceSubresource, DxgiFormat format,
+                                bool filterReplacesSamples)
 {
-    if (source.RlaLayout().GetSampleCount() <= 1) {
+    if (source.RlaLayout().GetSampleCount() <= 1 || filterReplacesSamples) {
         CopyTextureRegion(list, {.resource = destination, .subresource = destinationSubresource}, {},
                           {.resource = source, .subresource = sourceSubresource}, nullptr);
         return;
@@ -219,7 +217,8 @@ void ResourceResolveSubresource(CommandList& list, const Resource& destination, 
 
 void ResourceResolveSubresourceRegion(CommandList& list, const Resource& destination, uint32_t destinationSubresource,
                                       uint32_t x, uint32_t y, const Resource& source, uint32_t sourceSubresource,
-                                      const ResolveRect* sourceRect, DxgiFormat format, ResolveMode mode)
+                                      const ResolveRect* sourceRect, DxgiFormat format, ResolveMode mode,
+                                      bool filterReplacesSamples)
 {
     constexpr auto EncodeFeedback = ResolveMode{4}, DecodeFeedback = ResolveMode{5};
     if (mode == EncodeFeedback || mode == DecodeFeedback) {
@@ -235,7 +234,7 @@ void ResourceResolveSubresourceRegion(CommandList& list, const Resource& destina
             return;
         }
     }
-    if (source.RlaLayout().GetSampleCount() <= 1) {
+    if (source.RlaLayout().GetSampleCount() <= 1 || filterReplacesSamples) {
         CopyTextureRegion(list, {.resource = destination, .subresource = destinationSubresource}, {x, y, 0},
                           {.resource = source, .subresource = sourceSubresource}, box ? &*box : nullptr);
         return;

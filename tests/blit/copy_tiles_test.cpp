@@ -103,6 +103,40 @@ TEST_F(CopyTilesTest, VolumeTileFillsOneBlockSliceAfterSlice)
     EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
 }
 
+TEST_F(CopyTilesTest, TilesOfABufferAreItsBytesCopiedByTheShiftingKernel)
+{
+    // Two and a half tiles: the last one ends inside its block.
+    constexpr size_t Length = 5 * TileBytes / 2;
+    const Bytes content = Noise(Length, 8);
+    const auto tiled = sim::Buffer(device, content);
+    const Bytes background = Noise(4 * TileBytes, 9);
+    const auto linear = sim::Buffer(device, background);
+    const TileCoordinate start{1, 0, 0, 0};
+    const TileRegionSize size{.tileCount = 2};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::CopyTiles>(tiled.Get(), &start, &size, linear.Get(), TileBytes,
+                                       static_cast<uint32_t>(TileCopyFlag::TiledToLinear));
+    });
+    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>(2, {18, TileBytes, 1, 0x143})));
+    const Bytes copied = linear.Bytes();
+    EXPECT_TRUE(SameBytes(Bytes(copied.begin(), copied.begin() + TileBytes),
+                          Bytes(background.begin(), background.begin() + TileBytes)));
+    EXPECT_TRUE(SameBytes(Bytes(copied.begin() + TileBytes, copied.begin() + TileBytes + Length - TileBytes),
+                          Bytes(content.begin() + TileBytes, content.end())));
+    EXPECT_TRUE(SameBytes(Bytes(copied.end() - TileBytes, copied.end()),
+                          Bytes(background.end() - TileBytes, background.end())));
+
+    // And back from other bytes, which stop at the end of the tiled buffer.
+    const Bytes source = Noise(2 * TileBytes, 10);
+    const auto back = sim::Buffer(device, source);
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::CopyTiles>(tiled.Get(), &start, &size, back.Get(), 0,
+                                       static_cast<uint32_t>(TileCopyFlag::LinearToTiled));
+    });
+    EXPECT_TRUE(SameBytes(tiled.Bytes(), Overlaid(content, TileBytes, source, 0, Length - TileBytes)));
+    EXPECT_TRUE(SameBytes(back.Bytes(), source));
+}
+
 TEST_F(CopyTilesTest, SamplesOfATexelLieSideBySide)
 {
     const TextureDesc desc{

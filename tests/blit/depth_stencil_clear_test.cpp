@@ -5,6 +5,7 @@
 #include "resources/resource.h"
 #include "resources/target_descriptors.h"
 #include "sim/runtime/descriptor_heap.h"
+#include "sim/runtime/pipeline.h"
 #include "sim/runtime/views.h"
 #include "tests/support/blit_fixture.h"
 
@@ -59,6 +60,46 @@ TEST_F(DepthStencilClearTest, ClearToTheClearValueIsTheDepthOperation)
     ASSERT_EQ(operations.size(), 1u);
     EXPECT_THAT(std::span(operations[0].dwords).subspan(1), ElementsAre(0x42004000, 0, 0x01E00280, 0xF));
     EXPECT_TRUE(executed.draws.empty());
+}
+
+TEST_F(DepthStencilClearTest, ADepthOperationClearOfTheBoundBufferGivesItsDrawsTheValue)
+{
+    const sim::RootSignature signature = sim::MakeRootSignature(device);
+    const sim::GraphicsPipeline pipeline{device, signature};
+    const auto bound = DepthBuffer(1);
+    const auto other = DepthBuffer(1);
+    const CpuDescriptorHandle boundView = heap.Write(0, sim::TextureDsv(bound));
+    const CpuDescriptorHandle otherView = heap.Write(1, sim::TextureDsv(other));
+    for (const auto& [view, resource, expected] : {std::tuple{boundView, &bound, 1u}, {otherView, &other, 0u}}) {
+        SCOPED_TRACE(expected);
+        const float clearValue = ObjectOrNull(resource->Get())->clearValue.depthStencil.depth;
+        Run([&](sim::CommandList& list) {
+            list.SetPipelineState(pipeline);
+            list.SetRenderTargets({}, boundView);
+            list.Draw(3);
+            Clear(list, view, 1, clearValue);
+            list.Draw(3);
+        });
+        // Between the operation and the targets of the next draw, which load the value from memory.
+        const auto& commands = executed.commands;
+        const auto last = std::find_if(commands.rbegin(), commands.rend(), [](const sim::FetchedCommand& command) {
+                              return command.Is<Op>();
+                          }).base();
+        const auto targets = std::find_if(last, commands.end(), [](const sim::FetchedCommand& command) {
+            return command.Is<SurfaceTablePointerCommand>(
+                SurfaceTablePointerCommand(GraphicsStage::Pixel, 0).dwords[0]);
+        });
+        std::vector<DepthClearValueCommand> values;
+        for (auto command = last; command != targets; ++command) {
+            if (command->Is<DepthClearValueCommand>()) {
+                values.push_back(command->As<DepthClearValueCommand>());
+            }
+        }
+        ASSERT_EQ(values.size(), expected);
+        if (expected != 0) {
+            EXPECT_THAT(values[0].dwords, ElementsAre(0x78040001, std::bit_cast<uint32_t>(clearValue), 1));
+        }
+    }
 }
 
 TEST_F(DepthStencilClearTest, OtherValueBringsTheHierarchyUpToDateOncePerList)

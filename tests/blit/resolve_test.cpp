@@ -1,4 +1,5 @@
 #include "base/bytes.h"
+#include "entry/device.h"
 #include "platform/handles.h"
 #include "resources/resource.h"
 #include "tests/support/blit_fixture.h"
@@ -127,6 +128,121 @@ TEST_F(ResolveTest, RegionTakesTheMaximumAtItsPlace)
         }
     }
     EXPECT_TRUE(SameBytes(target.Texels(), expected));
+}
+
+TEST_F(ResolveTest, DecompressionCopiesADepthOrStencilPlaneInItsOwnElements)
+{
+    struct Case {
+        DxgiFormat resource;
+        DxgiFormat format;
+        bool stencil;
+        uint32_t drawnFormat;
+    };
+    constexpr uint32_t Samples = 4, Width = 16;
+    const SourceRect rectangle{1, 1, 4, 3};
+    constexpr uint32_t DestX = 5, DestY = 4;
+    for (const Case& test : {
+             Case{D24_UNORM_S8_UINT, D24_UNORM_S8_UINT, true, 323},
+             Case{D32_FLOAT_S8X24_UINT, D32_FLOAT_S8X24_UINT, true, 323},
+             Case{D32_FLOAT_S8X24_UINT, R32_FLOAT_X8X24_TYPELESS, false, 215},
+             Case{D32_FLOAT, D32_FLOAT, false, 215},
+             Case{D16_UNORM, D16_UNORM, false, 269},
+         }) {
+        SCOPED_TRACE(static_cast<int>(test.format));
+        const auto source = Multisampled(test.resource, Samples, ResourceFlag::AllowDepthStencil);
+        const auto target = Multisampled(test.resource, Samples, ResourceFlag::AllowDepthStencil);
+        std::array<Bytes, Samples> depthBefore;
+        for (uint32_t sample = 0; sample < Samples; ++sample) {
+            Scramble(source, {.sample = sample});
+            depthBefore[sample] = Scramble(target, {.sample = sample});
+        }
+        const ResourceSurface& sourceStencil = ObjectOrNull(source.Get())->stencilSurface;
+        const ResourceSurface& targetStencil = ObjectOrNull(target.Get())->stencilSurface;
+        Bytes stencilFrom, stencilBefore;
+        if (test.stencil) {
+            ASSERT_TRUE(sourceStencil && targetStencil);
+            stencilFrom = Noise(sourceStencil.size, 40);
+            stencilBefore = Noise(targetStencil.size, 41);
+            gpu.Bus().WriteBytes(sourceStencil.gpuAddress, stencilFrom);
+            gpu.Bus().WriteBytes(targetStencil.gpuAddress, stencilBefore);
+        }
+        std::array<Bytes, Samples> depthFrom;
+        for (uint32_t sample = 0; sample < Samples; ++sample) {
+            depthFrom[sample] = source.Texels({.sample = sample});
+        }
+
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, DestX, DestY, source.Get(), 0,
+                                                                  &rectangle, test.format, 0);
+        });
+        EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{22, 3, 2, test.drawnFormat}}));
+
+        // Only the rectangle of the plane that is copied changes, by whole elements of that plane.
+        std::array<Bytes, Samples> depthExpected = depthBefore;
+        Bytes stencilExpected = stencilBefore;
+        const uint32_t depthBytes = test.resource == D16_UNORM ? 2 : 4;
+        const RlaResourceInfo* stencilLayout = targetStencil.rlaInfo;
+        for (uint32_t sample = 0; sample < Samples; ++sample) {
+            for (uint32_t y = 0; y < 2; ++y) {
+                for (uint32_t x = 0; x < 3; ++x) {
+                    if (test.stencil) {
+                        const auto at = [&](uint32_t column, uint32_t row) {
+                            return (sample * stencilLayout->GetQPitch() + row) * stencilLayout->GetPitch() + column;
+                        };
+                        stencilExpected[at(DestX + x, DestY + y)] = stencilFrom[at(1 + x, 1 + y)];
+                    } else {
+                        std::copy_n(&depthFrom[sample][((1 + y) * Width + 1 + x) * depthBytes], depthBytes,
+                                    &depthExpected[sample][((DestY + y) * Width + DestX + x) * depthBytes]);
+                    }
+                }
+            }
+            EXPECT_TRUE(SameBytes(target.Texels({.sample = sample}), depthExpected[sample])) << sample;
+        }
+        if (test.stencil) {
+            Bytes stencilAfter(targetStencil.size);
+            gpu.Bus().ReadBytes(targetStencil.gpuAddress, stencilAfter);
+            EXPECT_TRUE(SameBytes(stencilAfter, stencilExpected));
+        }
+    }
+}
+
+TEST_F(ResolveTest, WhileTheFilterReplacesSamplesResolvesAreCopies)
+{
+    const auto source = Multisampled(R8G8B8A8_UNORM, 4, ResourceFlag::AllowRenderTarget);
+    const auto target = sim::Texture(device, {.format = R8G8B8A8_UNORM, .width = 16, .height = 8});
+    std::array<Bytes, 4> samples;
+    for (uint32_t sample = 0; sample < 4; ++sample) {
+        samples[sample] = Scramble(source, {.sample = sample});
+    }
+    const Bytes before = Scramble(target);
+    const SourceRect rectangle{2, 2, 10, 6};
+    std::atomic<bool>& replaced = ObjectOf(device.Get()).Filters().antiAliasActive;
+    replaced = true;
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 4, 1, source.Get(), 0, &rectangle,
+                                                              R8G8B8A8_UNORM, 2);
+        list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 0, 0, source.Get(), 0, nullptr,
+                                                              R8G8B8A8_UNORM, 4);
+        list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 0, 0, source.Get(), 0, &rectangle,
+                                                              R8G8B8A8_UNORM, 0);
+    });
+    // Sample 0 moves, as in a copy from a resource that has only one.
+    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>(2, {11, 8, 4, 0xC7})));
+    Bytes expected = before;
+    for (uint32_t y = 2; y < 6; ++y) {
+        std::copy_n(&samples[0][(y * 16 + 2) * 4], 8 * 4, &expected[((y - 1) * 16 + 4) * 4]);
+    }
+    for (uint32_t y = 2; y < 6; ++y) {
+        std::copy_n(&samples[0][(y * 16 + 2) * 4], 8 * 4, &expected[((y - 2) * 16) * 4]);
+    }
+    EXPECT_TRUE(SameBytes(target.Texels(), expected));
+
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::ResourceResolveSubresource>(target.Get(), 0, source.Get(), 0, R8G8B8A8_UNORM);
+    });
+    replaced = false;
+    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{11, 16, 8, 0xC7}}));
+    EXPECT_TRUE(SameBytes(target.Texels(), samples[0]));
 }
 
 TEST_F(ResolveTest, RegionOfOneSampleIsCopied)

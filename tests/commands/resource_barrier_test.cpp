@@ -1,5 +1,6 @@
 #include "blit/resource_operations.h"
 #include "hw/depth_commands.h"
+#include "hw/memory_commands.h"
 #include "hw/sync_commands.h"
 #include "platform/handles.h"
 #include "resources/resource.h"
@@ -160,6 +161,32 @@ TEST_F(OuterCacheBarrierTest, TargetFlushAlsoFlushesTheOuterCache)
     EXPECT_THAT(SyncsOfCall({Transition(first, State::RenderTarget, State::PixelShaderResource),
                              Transition(second, State::RenderTarget, State::PixelShaderResource)}),
                 ElementsAre(FullFlush));
+}
+
+TEST_F(ResourceBarrierTest, LeavingUnorderedAccessTellsTheStateRecordThatTheDataIsCompressedBeforeTheResolve)
+{
+    const auto texture = sim::Texture(device, {.flags = ResourceFlag::AllowRenderTarget});
+    const Resource& resource = ObjectOf(texture.Get());
+    ASSERT_TRUE(resource.auxFlags.Has(AuxFlag::CompressedColor));
+    const uint64_t record = resource.clearValueSurface.gpuAddress;
+    ASSERT_NE(record, 0u);
+    const std::vector records{Transition(texture, State::UnorderedAccess, State::Common)};
+    Run([&](sim::CommandList& list) {
+        gpu.Bus().Write(record + 64, uint32_t{0xDEADBEEF});
+        list.Call<ListSlot::ResourceBarrierV2>(1, records.data());
+    });
+    // Tile mode, alignments, format and type of the resource's layout.
+    constexpr uint32_t Description = 3 << 12 | 1 << 14 | 1 << 16 | 0xC7 << 18 | 1 << 29;
+    std::vector<std::pair<uint64_t, uint32_t>> writes;
+    for (const MemoryWriteImmCommand& write : executed.All<MemoryWriteImmCommand>()) {
+        writes.emplace_back(write.Get(MemoryWriteImmCommand::Address), write.Get(MemoryWriteImmCommand::Value));
+    }
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_THAT(std::vector(writes.begin(), writes.begin() + 2),
+                ElementsAre(std::pair(record + 132, 1u), std::pair(record + 64, Description)));
+    EXPECT_EQ(gpu.Bus().Read<uint32_t>(record + 64), Description);
+    EXPECT_EQ(gpu.Bus().Read<uint32_t>(record + 132), 0u) << "the whole resolve that follows is done";
+    EXPECT_EQ(executed.draws.size(), 1u);
 }
 
 /// Records which resource operations a barrier asks for.

@@ -4,11 +4,14 @@
 #include "hw/stage_commands.h"
 #include "hw/vertex_commands.h"
 #include "sim/rla/rla.h"
+#include "sim/runtime/copies.h"
 #include "sim/runtime/descriptor_heap.h"
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
 #include "sim/runtime/views.h"
 #include "tests/support/test_queue.h"
+
+#include <velna/ddi_clears.h>
 
 namespace NUVRA {
 namespace {
@@ -222,36 +225,69 @@ TEST_F(StateEntriesTest, ViewportsAndBlendFactorLandInDynamicState)
     EXPECT_EQ(dynamic.blendConstants.blendFactor, (std::array{0.5f, 0.25f, 1.0f, 0.0f}));
 }
 
-TEST_F(StateEntriesTest, AnInternalDrawIsFollowedByTheApplicationsStateAgain)
+TEST_F(StateEntriesTest, AnInternalDrawIsFollowedByTheApplicationsStateAgainInOrder)
 {
     const sim::Resource texture = sim::Texture(device, {.flags = AllowRenderTarget});
     const CpuDescriptorHandle target = targets.Write(0, sim::TextureRtv(texture));
+    const sim::Resource buffer = sim::Buffer(device, 4096);
     const VertexBufferView vertices{.address = 0x4000, .size = 96, .stride = 12};
-    const auto& draws = Run([&](sim::CommandList& list) {
-                            list.SetPipelineState(plain);
-                            list.SetTopology(5);
-                            list.SetVertexBuffers(0, {vertices});
-                            list.SetRenderTargets({target});
-                            list.SetViewports({{0, 0, 64, 32, 0, 1}});
-                            list.SetScissorRects({{1, 2, 30, 20}});
-                            list.SetBlendFactor({1, 1, 1, 1});
-                            list.Draw(3);
-                            // What an internal draw overwrites, and what it then asks to be written again.
-                            CommandList& inside = Inside(list);
-                            inside.restoreMask |= Restore::AfterInternalDraw | Restore::DepthStencil;
-                            inside.Stream3d().Emit(PrimitiveTopologyCommand(Topology::RectangleList));
-                            list.Draw(3);
-                            EXPECT_TRUE(inside.restoreMask.Empty());
-                            EXPECT_EQ(inside.saved.topology, 5u) << "a re-issue keeps the saved state";
-                        }).draws;
-    ASSERT_EQ(draws.size(), 2u);
-    EXPECT_EQ(draws[1].state.Get<PrimitiveTopologyCommand>().dwords[1], 5u);
-    EXPECT_EQ(draws[1].state.VertexBuffer(0), draws[0].state.VertexBuffer(0));
-    EXPECT_EQ(draws[1].pixelTable.surfaces, draws[0].pixelTable.surfaces);
-    EXPECT_EQ(std::memcmp(&draws[1].dynamic.viewports, &draws[0].dynamic.viewports, sizeof draws[0].dynamic.viewports),
-              0);
-    EXPECT_EQ(draws[1].dynamic.scissors[0], (ScissorRectRecord{1, 2, 29, 19}));
-    EXPECT_EQ(draws[1].dynamic.blendConstants.blendFactor, draws[0].dynamic.blendConstants.blendFactor);
+    const float color[4] = {1, 0, 0, 1};
+    using Operation = std::function<void(sim::CommandList&)>;
+    const std::pair<std::string_view, Operation> operations[] = {
+        {"marked",
+         [](sim::CommandList& list) {
+             // What an internal draw overwrites, and what it then asks to be written again.
+             CommandList& inside = Inside(list);
+             inside.restoreMask |= Restore::AfterInternalDraw | Restore::DepthStencil;
+             inside.Stream3d().Emit(PrimitiveTopologyCommand(Topology::RectangleList));
+         }},
+        {"clear",
+         [&](sim::CommandList& list) { list.Call<ListSlot::ClearRenderTargetView>(target, color, 0u, nullptr); }},
+        {"copy", [&](sim::CommandList& list) { sim::CopyBufferRegion(list, buffer, 0, buffer, 2048, 64); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        Run([&](sim::CommandList& list) {
+            list.SetPipelineState(plain);
+            list.SetTopology(5);
+            list.SetVertexBuffers(0, {vertices});
+            list.SetRenderTargets({target});
+            list.SetViewports({{0, 0, 64, 32, 0, 1}});
+            list.SetScissorRects({{1, 2, 30, 20}});
+            list.SetBlendFactor({0.5f, 1, 1, 1});
+            list.Draw(3);
+            operation(list);
+            EXPECT_FALSE(Inside(list).restoreMask.Empty());
+            list.Draw(3);
+            EXPECT_TRUE(Inside(list).restoreMask.Empty());
+            EXPECT_EQ(Inside(list).saved.topology, 5u) << "a re-issue keeps the saved state";
+        });
+
+        // The last of what is written before the application's draw.
+        static constexpr std::array Restored{"PrimitiveTopology",
+                                             "VertexBufferBind",
+                                             "SurfaceTablePointer(pixel)",
+                                             "ScissorRectsPointer",
+                                             "ViewportTransformPointer",
+                                             "BlendConstantsPointer",
+                                             "Primitive"};
+        std::vector<std::string_view> names = executed.Names();
+        std::erase_if(names, [](std::string_view n) { return std::ranges::find(Restored, n) == Restored.end(); });
+        ASSERT_GE(names.size(), Restored.size());
+        EXPECT_THAT(std::vector(names.end() - Restored.size(), names.end()), testing::ElementsAreArray(Restored));
+
+        std::vector<sim::GpuDraw> draws = executed.draws;
+        std::erase_if(draws, [](const sim::GpuDraw& draw) { return draw.topology == Topology::RectangleList; });
+        ASSERT_EQ(draws.size(), 2u);
+        EXPECT_EQ(draws[1].state.Get<PrimitiveTopologyCommand>().dwords[1], 5u);
+        EXPECT_EQ(draws[1].state.VertexBuffer(0), draws[0].state.VertexBuffer(0));
+        EXPECT_EQ(draws[1].pixelTable.surfaces, draws[0].pixelTable.surfaces);
+        EXPECT_EQ(
+            std::memcmp(&draws[1].dynamic.viewports, &draws[0].dynamic.viewports, sizeof draws[0].dynamic.viewports),
+            0);
+        EXPECT_EQ(draws[1].dynamic.scissors[0], (ScissorRectRecord{1, 2, 29, 19}));
+        EXPECT_EQ(draws[1].dynamic.blendConstants.blendFactor, (std::array{0.5f, 1.0f, 1.0f, 1.0f}));
+    }
 }
 
 TEST_F(StateEntriesTest, StreamOutputBuffersPrecedeEveryDraw)

@@ -2,6 +2,7 @@
 #include "blit/resolves.h"
 #include "commands/command_list.h"
 #include "entry/ddi_tables.h"
+#include "entry/device.h"
 #include "resources/resource.h"
 
 #include <velna/ddi_tiles.h>
@@ -19,6 +20,11 @@ TextureLocation LocationIn(const Resource& resource, const CopyLocation& locatio
     case CopyLocationKind::Subresource: return {.resource = resource, .subresource = Low32(location.value)};
     default: return {resource};
     }
+}
+
+bool FilterReplacesSamples(CommandList& list)
+{
+    return list.Services().device.Filters().antiAliasActive;
 }
 
 void CopyTextureRegion(CommandList& list, const CopyLocation* to, CopyPlacement toPlacement, uint32_t x, uint32_t y,
@@ -55,7 +61,8 @@ void ResourceResolveSubresource(CommandList& list, ResourceHandle to, uint32_t t
 {
     Require(to && from);
     if (const Resource *destination = ObjectOrNull(to), *source = ObjectOrNull(from); destination && source) {
-        NUVRA::ResourceResolveSubresource(list, *destination, toSubresource, *source, fromSubresource, format);
+        NUVRA::ResourceResolveSubresource(list, *destination, toSubresource, *source, fromSubresource, format,
+                                          FilterReplacesSamples(list));
     }
 }
 
@@ -75,7 +82,7 @@ void ResourceResolveSubresourceRegion(CommandList& list, ResourceHandle to, uint
     Require(to && from);
     if (const Resource *destination = ObjectOrNull(to), *source = ObjectOrNull(from); destination && source) {
         NUVRA::ResourceResolveSubresourceRegion(list, *destination, toSubresource, x, y, *source, fromSubresource,
-                                                sourceRect, format, ResolveMode{mode});
+                                                sourceRect, format, ResolveMode{mode}, FilterReplacesSamples(list));
     }
 }
 
