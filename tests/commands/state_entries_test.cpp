@@ -36,6 +36,8 @@ protected:
     const sim::GraphicsPipeline plain{device, signature};
     sim::DescriptorHeap targets{device, DescriptorHeapType::Rtv, 10};
     sim::DescriptorHeap depths{device, DescriptorHeapType::Dsv, 1};
+    const sim::Resource depth100 = sim::Texture(
+        device, {.format = DxgiFormat::D32_FLOAT, .width = 100, .height = 100, .flags = AllowDepthStencil});
 };
 
 TEST_F(StateEntriesTest, InputAssemblyWritesItsCommandsAsGiven)
@@ -160,9 +162,7 @@ TEST_F(StateEntriesTest, RenderTargetsMarkTheScissorsAndBindDepthOnlyForTheAppli
 
 TEST_F(StateEntriesTest, ScissorsReachTheDrawClampedToTheDepthBuffer)
 {
-    const sim::Resource depth = sim::Texture(
-        device, {.format = DxgiFormat::D32_FLOAT, .width = 100, .height = 100, .flags = AllowDepthStencil});
-    const CpuDescriptorHandle view = depths.Write(0, sim::TextureDsv(depth));
+    const CpuDescriptorHandle view = depths.Write(0, sim::TextureDsv(depth100));
     const auto& draws = Run([&](sim::CommandList& list) {
                             list.SetRenderTargets({}, view);
                             list.SetPipelineState(plain);
@@ -190,6 +190,27 @@ TEST_F(StateEntriesTest, ScissorsReachTheDrawClampedToTheDepthBuffer)
                 ElementsAre(MemoryCopyCommand(clear->address + sizeof(uint32_t), descriptor.clearValueAddress)));
     EXPECT_THAT(clear->dwords, ElementsAre(DepthClearValueCommand::Header, testing::_, 1));
     EXPECT_EQ(draws[0].state.Get<DepthSurfaceCommand>(), descriptor.depth);
+}
+
+TEST_F(StateEntriesTest, AVertexKernelCanKeepTheScissorsUnclamped)
+{
+    const sim::GraphicsPipeline unclamped(device, signature,
+                                          {.vertex = sim::KernelFeatures{.forbidsScissorClamp = true}});
+    const CpuDescriptorHandle view = depths.Write(0, sim::TextureDsv(depth100));
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.SetRenderTargets({}, view);
+                            list.SetPipelineState(unclamped);
+                            list.SetScissorRects({{0, 0, 200, 50}});
+                            list.Draw(3);
+                            EXPECT_FALSE(Inside(list).raster.scissorsClamped);
+                            list.SetPipelineState(plain);
+                            list.SetScissorRects({{0, 0, 200, 50}});
+                            list.Draw(3);
+                            EXPECT_TRUE(Inside(list).raster.scissorsClamped);
+                        }).draws;
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].dynamic.scissors[0], (ScissorRectRecord{0, 0, 199, 49}));
+    EXPECT_EQ(draws[1].dynamic.scissors[0], (ScissorRectRecord{0, 0, 99, 49}));
 }
 
 TEST_F(StateEntriesTest, ViewportsAndBlendFactorLandInDynamicState)
