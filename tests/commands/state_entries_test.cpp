@@ -10,6 +10,8 @@
 #include "sim/runtime/views.h"
 #include "tests/support/test_queue.h"
 
+#include <set>
+
 namespace NUVRA {
 namespace {
 
@@ -273,6 +275,20 @@ TEST_F(StateEntriesTest, AnInternalDrawIsFollowedByTheApplicationsStateAgain)
               0);
     EXPECT_EQ(draws[1].dynamic.scissors[0], (ScissorRectRecord{1, 2, 29, 19}));
     EXPECT_EQ(draws[1].dynamic.blendConstants.blendFactor, draws[0].dynamic.blendConstants.blendFactor);
+
+    // Between the draws, the state comes back in its fixed order, with each part once.
+    const std::set<std::string_view> restored = {
+        "PrimitiveTopology",   "VertexBufferBind",         "SurfaceTablePointer(pixel)", "DepthSurface",
+        "ScissorRectsPointer", "ViewportTransformPointer", "BlendConstantsPointer"};
+    const std::vector<std::string_view> names = executed.Names();
+    const auto first = std::ranges::find(names, "Primitive");
+    ASSERT_NE(first, names.end());
+    std::vector<std::string_view> between;
+    std::copy_if(first + 1, std::find(first + 1, names.end(), "Primitive"), std::back_inserter(between),
+                 [&](std::string_view name) { return restored.contains(name); });
+    EXPECT_THAT(between, ElementsAre("PrimitiveTopology", "PrimitiveTopology", "VertexBufferBind",
+                                     "SurfaceTablePointer(pixel)", "DepthSurface", "ScissorRectsPointer",
+                                     "ViewportTransformPointer", "BlendConstantsPointer"));
 }
 
 TEST_F(StateEntriesTest, StreamOutputBuffersPrecedeEveryDraw)
