@@ -215,6 +215,22 @@ TEST_F(StateEntriesTest, AVertexKernelCanKeepTheScissorsUnclamped)
     EXPECT_EQ(draws[1].dynamic.scissors[0], (ScissorRectRecord{0, 0, 99, 49}));
 }
 
+TEST_F(StateEntriesTest, WithoutADepthBufferScissorsAreClampedToTheMipOfTheFirstTarget)
+{
+    const sim::Resource texture =
+        sim::Texture(device, {.width = 64, .height = 32, .mipLevels = 2, .flags = AllowRenderTarget});
+    const CpuDescriptorHandle target = targets.Write(0, sim::TextureRtv(texture, 1));
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.SetRenderTargets({target});
+                            list.SetPipelineState(plain);
+                            list.SetScissorRects({{0, 0, 100, 100}, {4, 4, 20, 10}});
+                            list.Draw(3);
+                        }).draws;
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].dynamic.scissors[0], (ScissorRectRecord{0, 0, 31, 15}));
+    EXPECT_EQ(draws[0].dynamic.scissors[1], (ScissorRectRecord{4, 4, 19, 9}));
+}
+
 TEST_F(StateEntriesTest, ViewportsAndBlendFactorLandInDynamicState)
 {
     const auto& draws = Run([&](sim::CommandList& list) {
