@@ -3,8 +3,10 @@
 #include "hw/memory_commands.h"
 #include "hw/stage_commands.h"
 #include "hw/vertex_commands.h"
+#include "sim/common/faults.h"
 #include "sim/rla/rla.h"
 #include "sim/runtime/descriptor_heap.h"
+#include "sim/runtime/driver_call.h"
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
 #include "sim/runtime/views.h"
@@ -305,6 +307,35 @@ TEST_F(StateEntriesTest, AnInternalDrawIsFollowedByTheApplicationsStateAgain)
     EXPECT_THAT(between, ElementsAre("PrimitiveTopology", "PrimitiveTopology", "VertexBufferBind",
                                      "SurfaceTablePointer(pixel)", "DepthSurface", "ScissorRectsPointer",
                                      "ViewportTransformPointer", "BlendConstantsPointer"));
+}
+
+TEST_F(StateEntriesTest, APartThatFailsToComeBackIsReportedAndTriedAgainAtTheNextDraw)
+{
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.SetPipelineState(plain);
+                            list.SetViewports({{0, 0, 64, 32, 0, 1}});
+                            list.SetBlendFactor({1, 1, 1, 1});
+                            CommandList& inside = Inside(list);
+                            // Leave no room for a set of viewports in the dynamic state, so that writing them again
+                            // needs new memory.
+                            RecordingArena& arena = inside.arenas.dynamicState;
+                            while (arena.Fits(MaxViewports * sizeof(ViewportRecord), ViewportRecord::Alignment)) {
+                                arena.Allocate(ViewportRecord::Alignment, ViewportRecord::Alignment);
+                            }
+                            inside.restoreMask = Restore::Viewports | Restore::BlendFactor;
+                            sim::Faults::Arm(0);
+                            RestoreApplicationState(inside);
+                            EXPECT_TRUE(sim::Faults::Disarm());
+                            EXPECT_EQ(sim::TakeReportedError(), E_OUTOFMEMORY);
+                            EXPECT_EQ(inside.restoreMask, Flags<Restore>(Restore::Viewports))
+                                << "the blend factor came back";
+                            EXPECT_FALSE(inside.reissuingApplicationState);
+                            list.Draw(3);
+                            EXPECT_TRUE(inside.restoreMask.Empty());
+                        }).draws;
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].dynamic.viewports[0].maxX, 63.0f);
+    EXPECT_EQ(draws[0].dynamic.blendConstants.blendFactor, (std::array{1.0f, 1.0f, 1.0f, 1.0f}));
 }
 
 TEST_F(StateEntriesTest, StreamOutputBuffersPrecedeEveryDraw)
