@@ -171,14 +171,26 @@ TEST_F(StateEntriesTest, ScissorsReachTheDrawClampedToTheDepthBuffer)
                             list.SetRenderTargets({}, view);
                             list.SetPipelineState(plain);
                             list.SetScissorRects({{0, 0, 200, 50}, {10, 10, 10, 20}});
-                            const size_t before = Inside(list).Stream3d().Segments().front().used;
                             list.SetScissorRects({{0, 0, 200, 50}, {10, 10, 10, 20}});
-                            EXPECT_EQ(Inside(list).Stream3d().Segments().front().used, before) << "written at the draw";
                             list.Draw(3);
                             list.SetScissorRects({{-5, -5, 20000, 20000}});
                             list.Draw(3);
+                            list.SetScissorRects({});
+                            EXPECT_FALSE(Inside(list).restoreMask.HasAny(Restore::Scissors)) << "written at once";
+                            list.Draw(3);
                         }).draws;
-    ASSERT_EQ(draws.size(), 2u);
+    ASSERT_EQ(draws.size(), 3u);
+    EXPECT_THAT(draws[2].dynamic.scissors, testing::Each(ScissorRectRecord{}));
+
+    // The application's scissors are written once, at the draw, however often they were set before it.
+    std::vector<std::string_view> order;
+    for (const std::string_view name : executed.Names()) {
+        if (name == "DepthSurface" || name == "ScissorRectsPointer" || name == "Primitive") {
+            order.push_back(name);
+        }
+    }
+    EXPECT_THAT(order, ElementsAre("DepthSurface", "ScissorRectsPointer", "Primitive", "ScissorRectsPointer",
+                                   "Primitive", "ScissorRectsPointer", "Primitive"));
     EXPECT_EQ(draws[0].dynamic.scissors[0], (ScissorRectRecord{0, 0, 99, 49}));
     EXPECT_EQ(draws[0].dynamic.scissors[1], ScissorRectRecord::Empty());
     EXPECT_EQ(draws[0].dynamic.scissors[2], ScissorRectRecord{});
