@@ -392,7 +392,7 @@ TEST_F(StateEntriesTest, SamplePositionsLastUntilTheListCloses)
     EXPECT_EQ(executed.All<SamplePositionsCommand>().back(), SamplePositionsCommand::Standard());
 }
 
-TEST_F(StateEntriesTest, AMultisampledDrawBeforeAnyTargetsSkipsTheTable)
+TEST_F(StateEntriesTest, TheSampleCountEntryIsWrittenOnceThereIsATable)
 {
     const sim::GraphicsPipeline multisampled(device, signature, {.sampleDesc = {4, 0}});
     const sim::Resource texture = sim::Texture(device, {.flags = AllowRenderTarget});
@@ -404,9 +404,14 @@ TEST_F(StateEntriesTest, AMultisampledDrawBeforeAnyTargetsSkipsTheTable)
                             list.SetRenderTargets({target});
                             list.SetPipelineState(multisampled);
                             list.Draw(3);
+                            // Bound after the pipeline, the targets' table gets the entry at once.
+                            list.SetRenderTargets({target});
+                            EXPECT_FALSE(Inside(list).surfaceTableEntry8Stale);
+                            list.Draw(3);
                         }).draws;
-    ASSERT_EQ(draws.size(), 2u);
+    ASSERT_EQ(draws.size(), 3u);
     EXPECT_EQ(draws[1].pixelTable.entries.at(8), 2u) << "the null surface of four samples";
+    EXPECT_EQ(draws[2].pixelTable.entries.at(8), 2u);
 }
 
 TEST(DepthSurfaceTest, AdaptersThatAskForItSyncBeforeTheHierarchy)
