@@ -152,8 +152,11 @@ bool ClampScissorsToTarget(CommandList& list)
 {
     RasterState& raster = list.raster;
     raster.scissorsClamped = false;
+    const GraphicsPipelineState* const pipeline = list.bindings.Active().graphicsPipeline;
+    const bool allowed = !pipeline || !pipeline->Plan().forbidsScissorClamp;
     const std::optional<TargetSize> target = ScissorTarget(list);
-    if (!target || (target->width >= raster.largestScissorRight && target->height >= raster.largestScissorBottom)) {
+    if (!allowed || !target ||
+        (target->width >= raster.largestScissorRight && target->height >= raster.largestScissorBottom)) {
         return false;
     }
     const SavedApplicationState& saved = list.saved;

@@ -15,7 +15,8 @@ public:
     void BindViews(uint64_t address, const std::byte* memory, uint64_t size)
     {
         command_.SetBase(StateBase::BindlessSurface, address);
-        command_.Set(StateBasesCommand::BindlessSurfaceCountMinusOne, size / sizeof(SurfaceState) - 1);
+        // An empty heap leaves the count at zero rather than wrapping it to the largest.
+        command_.Set(StateBasesCommand::BindlessSurfaceCountMinusOne, size != 0 ? size / sizeof(SurfaceState) - 1 : 0);
         viewHeapAddress_ = CanonicalAddress(address);
         viewHeapMemory_ = {memory, size};
     }

@@ -41,6 +41,8 @@ struct DrawPlan {
     bool usesAlternatePixelCounter;
     /// A root parameter that direct draws zero, and that indirect ones may set to their argument buffer's address.
     std::optional<uint32_t> drawIndexParameter;
+    /// The vertex kernel relies on the application's scissors as they stand, even beyond the target.
+    bool forbidsScissorClamp = false;
     ViewInstancing views;
 
     std::array<StagePlan, GraphicsStages.size()> perStage;

@@ -107,6 +107,11 @@ TEST_F(DrawTest, RefusesMissingArguments)
     EXPECT_EQ(list.Try<ListSlot::SetComputeRootSignature>(RootSignatureHandle{}), E_INVALIDARG);
     EXPECT_EQ(list.Try<ListSlot::SetDescriptorHeaps>(1u, nullptr), E_INVALIDARG);
     EXPECT_EQ(list.Try<ListSlot::SetGraphicsRoot32BitConstant>(0u, 1u, 0u), E_INVALIDARG);
+    // The compute entries of one value have no failure to report.
+    EXPECT_EQ(list.Try<ListSlot::SetComputeRoot32BitConstant>(0u, 1u, 0u), S_OK);
+    EXPECT_EQ(list.Try<ListSlot::SetComputeRootConstantBufferView>(1u, uint64_t{0x1000}), S_OK);
+    EXPECT_EQ(list.Try<ListSlot::SetComputeRootShaderResourceView>(1u, uint64_t{0x1000}), S_OK);
+    EXPECT_EQ(list.Try<ListSlot::SetComputeRootUnorderedAccessView>(1u, uint64_t{0x1000}), S_OK);
     EXPECT_EQ(list.Try<ListSlot::ClearRootArguments>(), S_OK);
     list.SetGraphicsRootSignature(signature);
     EXPECT_EQ(list.Try<ListSlot::SetGraphicsRoot32BitConstants>(0u, 1u, nullptr, 0u), E_INVALIDARG);

@@ -1,3 +1,5 @@
+#include "commands/command_list.h"
+#include "commands/heap_bindings.h"
 #include "hw/context_commands.h"
 #include "platform/handles.h"
 #include "resources/descriptor_heap.h"
@@ -32,6 +34,17 @@ TEST_F(HeapBindingsTest, MovesTheBasesOfTheHeapsThatWereGiven)
     EXPECT_THAT((std::array{bases[0].dwords[16] & 1, bases[1].dwords[16] & 1, bases[1].dwords[19] & 1}),
                 ElementsAre(1, 0, 1));
     EXPECT_THAT(SyncsOf(executed), ElementsAre(0x404, 0x404));
+}
+
+TEST_F(HeapBindingsTest, AnEmptyViewHeapKeepsItsCountAtZero)
+{
+    Run([&](sim::CommandList& list) {
+        SetInternalDescriptorHeap(Inside(list), BlockLocation{.heapAddress = 0x40000}, 0);
+    });
+    const std::vector<Bases> bases = executed.All<Bases>();
+    ASSERT_EQ(bases.size(), 1u);
+    EXPECT_EQ(bases[0].dwords[18], 0u);
+    EXPECT_EQ(bases[0].dwords[16] & 1, 1u);
 }
 
 TEST_F(HeapBindingsTest, ARepeatedCallWritesNothing)

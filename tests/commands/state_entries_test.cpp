@@ -3,9 +3,11 @@
 #include "hw/memory_commands.h"
 #include "hw/stage_commands.h"
 #include "hw/vertex_commands.h"
+#include "sim/common/faults.h"
 #include "sim/rla/rla.h"
 #include "sim/runtime/copies.h"
 #include "sim/runtime/descriptor_heap.h"
+#include "sim/runtime/driver_call.h"
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
 #include "sim/runtime/views.h"
@@ -39,6 +41,8 @@ protected:
     const sim::GraphicsPipeline plain{device, signature};
     sim::DescriptorHeap targets{device, DescriptorHeapType::Rtv, 10};
     sim::DescriptorHeap depths{device, DescriptorHeapType::Dsv, 1};
+    const sim::Resource depth100 = sim::Texture(
+        device, {.format = DxgiFormat::D32_FLOAT, .width = 100, .height = 100, .flags = AllowDepthStencil});
 };
 
 TEST_F(StateEntriesTest, InputAssemblyWritesItsCommandsAsGiven)
@@ -163,21 +167,31 @@ TEST_F(StateEntriesTest, RenderTargetsMarkTheScissorsAndBindDepthOnlyForTheAppli
 
 TEST_F(StateEntriesTest, ScissorsReachTheDrawClampedToTheDepthBuffer)
 {
-    const sim::Resource depth = sim::Texture(
-        device, {.format = DxgiFormat::D32_FLOAT, .width = 100, .height = 100, .flags = AllowDepthStencil});
-    const CpuDescriptorHandle view = depths.Write(0, sim::TextureDsv(depth));
+    const CpuDescriptorHandle view = depths.Write(0, sim::TextureDsv(depth100));
     const auto& draws = Run([&](sim::CommandList& list) {
                             list.SetRenderTargets({}, view);
                             list.SetPipelineState(plain);
                             list.SetScissorRects({{0, 0, 200, 50}, {10, 10, 10, 20}});
-                            const size_t before = Inside(list).Stream3d().Segments().front().used;
                             list.SetScissorRects({{0, 0, 200, 50}, {10, 10, 10, 20}});
-                            EXPECT_EQ(Inside(list).Stream3d().Segments().front().used, before) << "written at the draw";
                             list.Draw(3);
                             list.SetScissorRects({{-5, -5, 20000, 20000}});
                             list.Draw(3);
+                            list.SetScissorRects({});
+                            EXPECT_FALSE(Inside(list).restoreMask.HasAny(Restore::Scissors)) << "written at once";
+                            list.Draw(3);
                         }).draws;
-    ASSERT_EQ(draws.size(), 2u);
+    ASSERT_EQ(draws.size(), 3u);
+    EXPECT_THAT(draws[2].dynamic.scissors, testing::Each(ScissorRectRecord{}));
+
+    // The application's scissors are written once, at the draw, however often they were set before it.
+    std::vector<std::string_view> order;
+    for (const std::string_view name : executed.Names()) {
+        if (name == "DepthSurface" || name == "ScissorRectsPointer" || name == "Primitive") {
+            order.push_back(name);
+        }
+    }
+    EXPECT_THAT(order, ElementsAre("DepthSurface", "ScissorRectsPointer", "Primitive", "ScissorRectsPointer",
+                                   "Primitive", "ScissorRectsPointer", "Primitive"));
     EXPECT_EQ(draws[0].dynamic.scissors[0], (ScissorRectRecord{0, 0, 99, 49}));
     EXPECT_EQ(draws[0].dynamic.scissors[1], ScissorRectRecord::Empty());
     EXPECT_EQ(draws[0].dynamic.scissors[2], ScissorRectRecord{});
@@ -193,6 +207,43 @@ TEST_F(StateEntriesTest, ScissorsReachTheDrawClampedToTheDepthBuffer)
                 ElementsAre(MemoryCopyCommand(clear->address + sizeof(uint32_t), descriptor.clearValueAddress)));
     EXPECT_THAT(clear->dwords, ElementsAre(DepthClearValueCommand::Header, testing::_, 1));
     EXPECT_EQ(draws[0].state.Get<DepthSurfaceCommand>(), descriptor.depth);
+}
+
+TEST_F(StateEntriesTest, AVertexKernelCanKeepTheScissorsUnclamped)
+{
+    const sim::GraphicsPipeline unclamped(device, signature,
+                                          {.vertex = sim::KernelFeatures{.forbidsScissorClamp = true}});
+    const CpuDescriptorHandle view = depths.Write(0, sim::TextureDsv(depth100));
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.SetRenderTargets({}, view);
+                            list.SetPipelineState(unclamped);
+                            list.SetScissorRects({{0, 0, 200, 50}});
+                            list.Draw(3);
+                            EXPECT_FALSE(Inside(list).raster.scissorsClamped);
+                            list.SetPipelineState(plain);
+                            list.SetScissorRects({{0, 0, 200, 50}});
+                            list.Draw(3);
+                            EXPECT_TRUE(Inside(list).raster.scissorsClamped);
+                        }).draws;
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].dynamic.scissors[0], (ScissorRectRecord{0, 0, 199, 49}));
+    EXPECT_EQ(draws[1].dynamic.scissors[0], (ScissorRectRecord{0, 0, 99, 49}));
+}
+
+TEST_F(StateEntriesTest, WithoutADepthBufferScissorsAreClampedToTheMipOfTheFirstTarget)
+{
+    const sim::Resource texture =
+        sim::Texture(device, {.width = 64, .height = 32, .mipLevels = 2, .flags = AllowRenderTarget});
+    const CpuDescriptorHandle target = targets.Write(0, sim::TextureRtv(texture, 1));
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.SetRenderTargets({target});
+                            list.SetPipelineState(plain);
+                            list.SetScissorRects({{0, 0, 100, 100}, {4, 4, 20, 10}});
+                            list.Draw(3);
+                        }).draws;
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].dynamic.scissors[0], (ScissorRectRecord{0, 0, 31, 15}));
+    EXPECT_EQ(draws[0].dynamic.scissors[1], (ScissorRectRecord{4, 4, 19, 9}));
 }
 
 TEST_F(StateEntriesTest, ViewportsAndBlendFactorLandInDynamicState)
@@ -290,6 +341,35 @@ TEST_F(StateEntriesTest, AnInternalDrawIsFollowedByTheApplicationsStateAgainInOr
     }
 }
 
+TEST_F(StateEntriesTest, APartThatFailsToComeBackIsReportedAndTriedAgainAtTheNextDraw)
+{
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.SetPipelineState(plain);
+                            list.SetViewports({{0, 0, 64, 32, 0, 1}});
+                            list.SetBlendFactor({1, 1, 1, 1});
+                            CommandList& inside = Inside(list);
+                            // Leave no room for a set of viewports in the dynamic state, so that writing them again
+                            // needs new memory.
+                            RecordingArena& arena = inside.arenas.dynamicState;
+                            while (arena.Fits(MaxViewports * sizeof(ViewportRecord), ViewportRecord::Alignment)) {
+                                arena.Allocate(ViewportRecord::Alignment, ViewportRecord::Alignment);
+                            }
+                            inside.restoreMask = Restore::Viewports | Restore::BlendFactor;
+                            sim::Faults::Arm(0);
+                            RestoreApplicationState(inside);
+                            EXPECT_TRUE(sim::Faults::Disarm());
+                            EXPECT_EQ(sim::TakeReportedError(), E_OUTOFMEMORY);
+                            EXPECT_EQ(inside.restoreMask, Flags<Restore>(Restore::Viewports))
+                                << "the blend factor came back";
+                            EXPECT_FALSE(inside.reissuingApplicationState);
+                            list.Draw(3);
+                            EXPECT_TRUE(inside.restoreMask.Empty());
+                        }).draws;
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].dynamic.viewports[0].maxX, 63.0f);
+    EXPECT_EQ(draws[0].dynamic.blendConstants.blendFactor, (std::array{1.0f, 1.0f, 1.0f, 1.0f}));
+}
+
 TEST_F(StateEntriesTest, StreamOutputBuffersPrecedeEveryDraw)
 {
     const StreamOutputBufferView views[] = {{.address = 0x10000, .size = 4, .filledSizeAddress = 0x20000},
@@ -332,7 +412,7 @@ TEST_F(StateEntriesTest, SamplePositionsLastUntilTheListCloses)
     EXPECT_EQ(executed.All<SamplePositionsCommand>().back(), SamplePositionsCommand::Standard());
 }
 
-TEST_F(StateEntriesTest, AMultisampledDrawBeforeAnyTargetsSkipsTheTable)
+TEST_F(StateEntriesTest, TheSampleCountEntryIsWrittenOnceThereIsATable)
 {
     const sim::GraphicsPipeline multisampled(device, signature, {.sampleDesc = {4, 0}});
     const sim::Resource texture = sim::Texture(device, {.flags = AllowRenderTarget});
@@ -344,9 +424,14 @@ TEST_F(StateEntriesTest, AMultisampledDrawBeforeAnyTargetsSkipsTheTable)
                             list.SetRenderTargets({target});
                             list.SetPipelineState(multisampled);
                             list.Draw(3);
+                            // Bound after the pipeline, the targets' table gets the entry at once.
+                            list.SetRenderTargets({target});
+                            EXPECT_FALSE(Inside(list).surfaceTableEntry8Stale);
+                            list.Draw(3);
                         }).draws;
-    ASSERT_EQ(draws.size(), 2u);
+    ASSERT_EQ(draws.size(), 3u);
     EXPECT_EQ(draws[1].pixelTable.entries.at(8), 2u) << "the null surface of four samples";
+    EXPECT_EQ(draws[2].pixelTable.entries.at(8), 2u);
 }
 
 TEST(DepthSurfaceTest, AdaptersThatAskForItSyncBeforeTheHierarchy)

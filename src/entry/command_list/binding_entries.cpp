@@ -32,6 +32,14 @@ RootArguments& Compute(CommandList& list)
     return list.bindings.Active().computeArguments;
 }
 
+/// The compute entries that set one value report nothing. Without a root signature there is nowhere to put the
+/// value, and it is dropped.
+template <auto ArgumentsOf>
+bool DropsValue(CommandList& list)
+{
+    return ArgumentsOf == &Compute && !ArgumentsOf(list).Signature();
+}
+
 template <auto ArgumentsOf>
 void SetRootSignature(CommandList& list, RootSignatureHandle signature)
 {
@@ -47,6 +55,9 @@ void SetRootTable(CommandList& list, uint32_t parameter, GpuDescriptorHandle bas
 template <auto ArgumentsOf>
 void SetRootConstant(CommandList& list, uint32_t parameter, uint32_t value, uint32_t position)
 {
+    if (DropsValue<ArgumentsOf>(list)) {
+        return;
+    }
     ArgumentsOf(list).SetConstant(parameter, value, position);
 }
 
@@ -59,6 +70,9 @@ void SetRootConstants(CommandList& list, uint32_t parameter, uint32_t count, con
 template <auto ArgumentsOf>
 void SetRootView(CommandList& list, uint32_t parameter, uint64_t address)
 {
+    if (DropsValue<ArgumentsOf>(list)) {
+        return;
+    }
     ArgumentsOf(list).SetAddress(parameter, address);
 }
 
