@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/bundle_calls.h"
 #include "commands/command_services.h"
 #include "commands/compute_state.h"
 #include "commands/constant_space.h"
@@ -107,6 +108,8 @@ public:
     HeapBindings heaps;
     InternalDescriptorAllocator internalDescriptors{arenas.descriptorStaging};
     CallCounters counters;
+    /// Only a bundle records into it.
+    BundleCallList bundleCalls;
 
     /// The last one applied, of either kind.
     const PipelineState* currentPipeline = nullptr;

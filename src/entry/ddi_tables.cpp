@@ -20,11 +20,12 @@ constexpr Families DeviceCoreFamilies{
 };
 
 constexpr Families CommandListFamilies{
-    DdiCommandList::LifecycleEntries, DdiCommandList::BufferValueEntries, DdiCommandList::CopyEntries,
-    DdiCommandList::BindingEntries,   DdiCommandList::DrawEntries,        DdiCommandList::MetaCommandEntries,
+    DdiCommandList::LifecycleEntries,       DdiCommandList::BufferValueEntries, DdiCommandList::CopyEntries,
+    DdiCommandList::BindingEntries,         DdiCommandList::DrawEntries,        DdiCommandList::MetaCommandEntries,
+    DdiCommandList::BundleExecutionEntries,
 };
 
-constexpr Families BundleFamilies{};
+constexpr Families BundleFamilies{DdiCommandList::BundleEntries};
 
 constexpr Families CommandQueueFamilies{
     DdiCommandQueue::SubmissionEntries,

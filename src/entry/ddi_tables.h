@@ -41,6 +41,9 @@ TableRows CopyEntries();
 TableRows BindingEntries();
 TableRows DrawEntries();
 TableRows MetaCommandEntries();
+TableRows BundleExecutionEntries();
+/// The bundle's own table.
+TableRows BundleEntries();
 } // namespace DdiCommandList
 
 namespace DdiCommandQueue {
