@@ -3,6 +3,7 @@
 #include "hw/flow_commands.h"
 #include "sim/common/faults.h"
 #include "sim/common/violation.h"
+#include "sim/gpu/built_in_shaders.h"
 #include "sim/gpu/data_commands.h"
 #include "sim/gpu/internal_work.h"
 #include "sim/gpu/statistics.h"
@@ -160,6 +161,7 @@ private:
 Gpu::Gpu(const GpuMemory& memory) : bus_(memory)
 {
     OnDraw(RunInternalDraw);
+    OnLaunch(RunBuiltInShader);
     OnDepthOperation(RunDepthOperation);
 }
 

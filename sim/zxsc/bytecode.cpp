@@ -2,11 +2,14 @@
 
 #include "base/align.h"
 #include "base/bytes.h"
+#include "sim/common/violation.h"
 #include "sim/zxsc/outputs.h"
 
 #include <velna/ddi_shaders.h>
+#include <velna/shader_program.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace NUVRA::sim {
 namespace {
@@ -23,6 +26,23 @@ struct Header {
 };
 static_assert(std::has_unique_object_representations_v<Header>);
 
+/// The threads of a group, from the source's NUMTHREADS(x, y, z). The definition of the macro comes first.
+uint32_t GroupSizeOf(const std::string& source)
+{
+    constexpr std::string_view Marker = "NUMTHREADS(";
+    const size_t at = source.rfind(Marker);
+    if (at == std::string::npos) {
+        Violation("a built-in shader does not say how many threads a group has");
+        return 1;
+    }
+    uint32_t x = 0, y = 0, z = 0;
+    if (std::sscanf(source.c_str() + at + Marker.size(), "%u , %u , %u", &x, &y, &z) != 3) {
+        Violation("a built-in shader's NUMTHREADS cannot be read");
+        return 1;
+    }
+    return x * y * z;
+}
+
 } // namespace
 
 std::vector<uint32_t> Bytecode(const KernelFeatures& features, std::span<const ResourceUsage> usage)
@@ -38,6 +58,17 @@ zxsc::Program::Program(const uint32_t* bytecode)
 {
     const ByteSpan bytes = std::as_bytes(std::span(bytecode, bytecode[BytecodeLengthToken]));
     digest = Digest().Add(bytes).Value();
+    if (bytes.size() >= sizeof(ShaderProgramHeader)) {
+        const auto head = Load<ShaderProgramHeader>(bytecode);
+        const size_t start = offsetof(ShaderProgramHeader, codeTag) + head.codeOffset;
+        const bool tagged = head.codeTag == ShaderProgram::DxilTag || head.codeTag == ShaderProgram::SourceTag;
+        if (tagged && start <= bytes.size() && head.codeSize <= bytes.size() - start) {
+            source.assign(reinterpret_cast<const char*>(bytes.data() + start), head.codeSize);
+            features.groupSize = GroupSizeOf(source);
+            features.simdWidth = std::min(features.groupSize, 16u);
+            return;
+        }
+    }
     if (bytes.size() < sizeof(Header)) {
         return;
     }

@@ -42,6 +42,7 @@ public:
     SystemRoutineBinary routine{};
 
     Program program;
+    std::vector<RootBinding> rootBindings; ///< Of a root-signature layout.
     uint32_t releasedBy = 0;
     std::vector<std::vector<std::byte>> parts;
 

@@ -7,6 +7,8 @@
 
 #include <velna/root_signature_desc.h>
 
+#include <algorithm>
+
 namespace NUVRA::sim::zxsc {
 namespace {
 
@@ -19,6 +21,46 @@ void MixParameter(Digest& digest, const RootParameter& parameter)
         break;
     case RootParameterType::Constants: digest.Mix(parameter.constants); break;
     default: digest.Mix(parameter.descriptor); break;
+    }
+}
+
+constexpr uint32_t RegisterKind(DescriptorRangeType type)
+{
+    switch (type) {
+    case DescriptorRangeType::ShaderResource: return 't';
+    case DescriptorRangeType::UnorderedAccess: return 'u';
+    case DescriptorRangeType::ConstantBuffer: return 'b';
+    default: return 's';
+    }
+}
+
+constexpr uint32_t RegisterKind(RootParameterType type)
+{
+    switch (type) {
+    case RootParameterType::ShaderResource: return 't';
+    case RootParameterType::UnorderedAccess: return 'u';
+    default: return 'b';
+    }
+}
+
+/// The registers that a parameter binds, for the built-in shaders, which find their resources by register.
+void AddBindings(std::vector<RootBinding>& bindings, const RootParameter& parameter, uint64_t offset)
+{
+    using Kind = RootBinding::Kind;
+    if (parameter.type != RootParameterType::DescriptorTable) {
+        const bool constants = parameter.type == RootParameterType::Constants;
+        const uint32_t slot = constants ? parameter.constants.shaderRegister : parameter.descriptor.shaderRegister;
+        bindings.push_back({{RegisterKind(parameter.type), slot},
+                            constants ? Kind::Constants : Kind::Descriptor,
+                            static_cast<uint32_t>(offset)});
+        return;
+    }
+    const auto entries = static_cast<uint32_t>(std::ranges::count(bindings, Kind::TableEntry, &RootBinding::kind));
+    uint32_t next = entries;
+    for (const DescriptorRange& range : std::span(parameter.table.ranges, parameter.table.rangeCount)) {
+        for (uint32_t i = 0; i < range.descriptorCount && range.descriptorCount != ~0u; ++i) {
+            bindings.push_back({{RegisterKind(range.type), range.baseShaderRegister + i}, Kind::TableEntry, next++});
+        }
     }
 }
 
@@ -36,6 +78,7 @@ void CreateLayout(Zxsc::Instance, const RootSignatureLayoutInput* input, RootSig
     });
 
     std::vector<uint64_t> offsets;
+    std::vector<RootBinding> bindings;
     uint64_t size = 0;
     Digest digest;
     for (const RootParameter& parameter : std::span(desc.parameters, desc.parameterCount)) {
@@ -43,9 +86,11 @@ void CreateLayout(Zxsc::Instance, const RootSignatureLayoutInput* input, RootSig
         offsets.push_back(constants ? size : AlignUp(size, sizeof(uint64_t)));
         size = offsets.back() + (constants ? parameter.constants.valueCount * sizeof(uint32_t) : sizeof(uint64_t));
         MixParameter(digest, parameter);
+        AddBindings(bindings, parameter, offsets.back());
     }
 
     Output& output = Output::Create(Zxsc::ReleaseRootSignatureLayout::Index);
+    output.rootBindings = std::move(bindings);
     layout->handle = output.Handle();
     layout->offsets = output.Keep(offsets).data;
     layout->offsetsSize = offsets.size() * sizeof(uint64_t);
