@@ -12,11 +12,11 @@ namespace {
 using Families = std::initializer_list<TableRows (*)()>;
 
 constexpr Families DeviceCoreFamilies{
-    DdiDevice::FormatEntries,        DdiDevice::DescriptorHeapEntries, DdiDevice::ViewEntries,
-    DdiDevice::ResidencyEntries,     DdiDevice::MetaCommandEntries,    DdiDevice::HeapAndResourceEntries,
-    DdiDevice::ResourceQueryEntries, DdiDevice::CommandQueueEntries,   DdiDevice::CommandListEntries,
-    DdiDevice::RootSignatureEntries, DdiDevice::ShaderEntries,         DdiDevice::StateEntries,
-    DdiDevice::PipelineEntries,
+    DdiDevice::FormatEntries,        DdiDevice::DescriptorHeapEntries,   DdiDevice::ViewEntries,
+    DdiDevice::ResidencyEntries,     DdiDevice::MetaCommandEntries,      DdiDevice::HeapAndResourceEntries,
+    DdiDevice::ResourceQueryEntries, DdiDevice::CommandQueueEntries,     DdiDevice::CommandListEntries,
+    DdiDevice::RootSignatureEntries, DdiDevice::ShaderEntries,           DdiDevice::StateEntries,
+    DdiDevice::PipelineEntries,      DdiDevice::CommandSignatureEntries,
 };
 
 constexpr Families CommandListFamilies{

@@ -26,6 +26,7 @@ TableRows HeapAndResourceEntries();
 TableRows ResourceQueryEntries();
 TableRows CommandQueueEntries();
 TableRows CommandListEntries();
+TableRows CommandSignatureEntries();
 } // namespace DdiDevice
 
 namespace DdiOptional {
