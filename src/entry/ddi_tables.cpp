@@ -22,7 +22,7 @@ constexpr Families DeviceCoreFamilies{
 constexpr Families CommandListFamilies{
     DdiCommandList::LifecycleEntries,       DdiCommandList::BufferValueEntries, DdiCommandList::CopyEntries,
     DdiCommandList::BindingEntries,         DdiCommandList::DrawEntries,        DdiCommandList::MetaCommandEntries,
-    DdiCommandList::BundleExecutionEntries,
+    DdiCommandList::BundleExecutionEntries, DdiCommandList::IndirectEntries,
 };
 
 constexpr Families BundleFamilies{DdiCommandList::BundleEntries};

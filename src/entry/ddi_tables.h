@@ -43,6 +43,7 @@ TableRows BindingEntries();
 TableRows DrawEntries();
 TableRows MetaCommandEntries();
 TableRows BundleExecutionEntries();
+TableRows IndirectEntries();
 /// The bundle's own table.
 TableRows BundleEntries();
 } // namespace DdiCommandList

@@ -41,6 +41,7 @@ DrawPlan::DrawPlan(const AdapterContext& adapter, const GraphicsProgram& program
     if (const KernelRequest drawIndex = program.Kernels().vertex.drawIndex; drawIndex.enabled) {
         drawIndexParameter = uint32_t{drawIndex.index};
     }
+    readsArgumentAddress = program.Kernels().vertex.takesArgumentBufferAddress != 0;
     isPlain = !views.IsOn() && !readsHeapAddress && !drawIndexParameter && !repeatsHullState;
 }
 

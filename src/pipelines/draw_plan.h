@@ -41,6 +41,8 @@ struct DrawPlan {
     bool usesAlternatePixelCounter;
     /// A root parameter that direct draws zero, and that indirect ones may set to their argument buffer's address.
     std::optional<uint32_t> drawIndexParameter;
+    /// An indirect draw is to pass the address of its arguments in that parameter, not 0.
+    bool readsArgumentAddress = false;
     ViewInstancing views;
 
     std::array<StagePlan, GraphicsStages.size()> perStage;

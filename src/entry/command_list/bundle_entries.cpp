@@ -98,6 +98,7 @@ TableRows BundleEntries()
         Recorded<DrawInstanced>(),
         Recorded<DrawIndexedInstanced>(),
         Recorded<Dispatch>(),
+        Recorded<ExecuteIndirect>(),
         Recorded<SetPipelineState>(),
         Entry<ListSlot::SetDescriptorHeaps, SetBundleDescriptorHeaps>(),
         Recorded<SetComputeRootSignature>(),

@@ -1,0 +1,158 @@
+#include "commands/execute_indirect.h"
+
+#include "commands/command_list.h"
+#include "commands/dispatch.h"
+#include "commands/draw.h"
+#include "hw/flow_commands.h"
+#include "hw/register_commands.h"
+#include "pipelines/command_signature.h"
+#include "pipelines/compute_pipeline_state.h"
+#include "pipelines/graphics_pipeline_state.h"
+
+namespace NUVRA {
+namespace {
+
+using Load = MemoryToRegisterCommand;
+using Primitive = PrimitiveCommand;
+using Launch = ComputeLaunchCommand;
+
+/// Runs of this length or more, and counts that only the GPU knows, are left to a patch program.
+constexpr uint32_t LongestDirectRun = 11;
+/// Room for all that one indirect draw writes, so that it never straddles two segments.
+constexpr size_t DrawGroupBytes = 512;
+constexpr uint32_t IndirectDataAlignment = 64;
+
+Load AsyncLoad(Register destination, uint64_t source)
+{
+    return Load(destination, source).Set(Load::Asynchronous, true);
+}
+
+void LoadDrawArguments(CommandStream& stream, bool indexed, uint64_t address)
+{
+    stream.Emit(AsyncLoad(Register::DrawVertexCount, address), AsyncLoad(Register::DrawInstanceCount, address + 4),
+                AsyncLoad(Register::DrawStartVertex, address + 8));
+    if (indexed) {
+        stream.Emit(AsyncLoad(Register::DrawBaseVertex, address + 12), Load(Register::DrawStartInstance, address + 16));
+    } else {
+        stream.Emit(Load(Register::DrawStartInstance, address + 12));
+    }
+}
+
+void LoadDispatchArguments(CommandStream& stream, bool swap, uint64_t address)
+{
+    stream.Emit(AsyncLoad(Register::LaunchGroupsX, swap ? address + 4 : address),
+                AsyncLoad(Register::LaunchGroupsY, swap ? address : address + 4),
+                Load(Register::LaunchGroupsZ, address + 8));
+}
+
+/// The instance count comes from memory, so each further view is a draw of its own, with its own constants.
+void RepeatDrawPerView(CommandList& list, const GraphicsPipelineState& pipeline, ActiveViews views,
+                       const Primitive& primitive)
+{
+    for (uint32_t view = 1; view < views.count; ++view) {
+        EmitPushConstants(list, pipeline.Plan(), views.Only(view));
+        list.Stream3d().Emit(primitive);
+    }
+}
+
+void DrawDirect(CommandList& list, const GraphicsPipelineState& pipeline, const CommandSignature& signature,
+                uint32_t maxCount, uint64_t argumentAddress, ActiveViews views)
+{
+    CommandStream& stream = list.Stream3d();
+    const Primitive primitive = Primitive{}
+                                    .Set(Primitive::Predicated, true)
+                                    .Set(Primitive::Indirect, true)
+                                    .Set(Primitive::Indexed, signature.IsIndexed());
+    // The loads below may leave the predicate result changed.
+    stream.Emit(RegisterToRegisterCommand(Register::PredicateResult, Register::General6));
+    for (uint32_t i = 0; i < maxCount; ++i) {
+        list.Stream3d().EnsureRoom(DrawGroupBytes);
+        LoadDrawArguments(list.Stream3d(), signature.IsIndexed(),
+                          argumentAddress + uint64_t{i} * signature.ByteStride());
+        RepeatHullState(list, pipeline);
+        list.Stream3d().Emit(primitive);
+        if (pipeline.Plan().views.IsOn()) {
+            RepeatDrawPerView(list, pipeline, views, primitive);
+        }
+        list.Stream3d().Emit(PredicateModeCommand(false));
+    }
+    list.Stream3d().Emit(RegisterToRegisterCommand(Register::General6, Register::PredicateResult));
+}
+
+void DispatchDirect(CommandList& list, const ComputeProgram& program, const CommandSignature& signature,
+                    uint32_t maxCount, uint64_t argumentAddress)
+{
+    const uint32_t dataLength = AlignUp(list.compute.data.size, IndirectDataAlignment);
+    for (uint32_t i = 0; i < maxCount; ++i) {
+        LoadDispatchArguments(list.StreamGpgpu(), program.Kernel().swapsAxes,
+                              argumentAddress + uint64_t{i} * signature.ByteStride());
+        Launch launch = program.Commands().launch;
+        EmitLaunch(list, launch.Set(Launch::Indirect, true).Set(Launch::DataLength, dataLength));
+    }
+}
+
+bool TakesGeneratedPath(const CommandSignature& signature, uint32_t maxCount, const IndirectSources& sources)
+{
+    return !signature.NoBindingChanges() || sources.countAddress != 0 || maxCount > LongestDirectRun;
+}
+
+void ExecuteDispatches(CommandList& list, const CommandSignature& signature, uint32_t maxCount,
+                       const IndirectSources& sources)
+{
+    const ComputePipelineState* const pipeline = DispatchablePipeline(list);
+    if (!pipeline) {
+        return;
+    }
+    PrepareComputeState(list, pipeline->Program());
+    if (!TakesGeneratedPath(signature, maxCount, sources)) {
+        DispatchDirect(list, pipeline->Program(), signature, maxCount, sources.argumentAddress);
+    }
+}
+
+void ExecuteDraws(CommandList& list, const CommandSignature& signature, uint32_t maxCount,
+                  const IndirectSources& sources)
+{
+    const auto* const pipeline = PipelineAs<GraphicsPipelineState>(list.currentPipeline);
+    if (!pipeline) {
+        return;
+    }
+    const DrawPlan& plan = pipeline->Plan();
+    const ActiveViews views = plan.views.Select(list.viewInstanceMask);
+    if (plan.views.IsOn() && views.count == 0) {
+        return;
+    }
+    if (plan.drawIndexParameter && list.graphicsArguments.Signature()) {
+        // A pipeline that reads its argument buffer's address finds it in place of the draw index.
+        const bool passesAddress = plan.readsArgumentAddress && signature.FirstIsDraw();
+        list.graphicsArguments.SetAddress(*plan.drawIndexParameter,
+                                          passesAddress ? CanonicalAddress(sources.argumentAddress) : 0);
+    }
+    EmitPushConstants(list, plan, views.Only(0));
+    if (!TakesGeneratedPath(signature, maxCount, sources)) {
+        DrawDirect(list, *pipeline, signature, maxCount, sources.argumentAddress, views);
+    }
+}
+
+} // namespace
+
+void ExecuteIndirect(CommandList& list, const CommandSignature& signature, uint32_t maxCount,
+                     const IndirectSources& sources)
+{
+    if (maxCount == 0) {
+        return;
+    }
+    if (list.pipelineChoice || (signature.IsDispatch() && signature.NoBindingChanges())) {
+        list.SetPipelineMode(PipelineMode::Gpgpu);
+        ++list.counters.dispatches;
+    } else {
+        list.SetPipelineMode(PipelineMode::Graphics);
+    }
+
+    if (signature.IsDispatch()) {
+        ExecuteDispatches(list, signature, maxCount, sources);
+    } else if (!signature.IsDispatchMesh() && !signature.IsDispatchRays()) {
+        ExecuteDraws(list, signature, maxCount, sources);
+    }
+}
+
+} // namespace NUVRA

@@ -1,0 +1,206 @@
+#include "commands/command_list.h"
+#include "hw/register_commands.h"
+#include "sim/runtime/command_signature.h"
+#include "sim/runtime/pipeline.h"
+#include "sim/runtime/resource.h"
+#include "tests/support/test_queue.h"
+
+#include <velna/ddi_draws.h>
+
+namespace NUVRA {
+namespace {
+
+using Type = IndirectArgumentType;
+using enum GraphicsStage;
+
+constexpr uint32_t RootBuffer = 0;
+
+std::vector<std::byte> BytesOfDwords(const std::vector<uint32_t>& dwords)
+{
+    const auto bytes = std::as_bytes(std::span(dwords));
+    return {bytes.begin(), bytes.end()};
+}
+
+/// Records of `width` dwords whose values differ from record to record.
+std::vector<uint32_t> Records(uint32_t count, uint32_t width)
+{
+    std::vector<uint32_t> dwords;
+    for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t k = 0; k < width; ++k) {
+            dwords.push_back(k == 1 ? 1 + i % 3 : 3 * (i + 1) + k);
+        }
+    }
+    return dwords;
+}
+
+class ExecuteIndirectTest : public QueueTest {
+protected:
+    void Execute(const sim::CommandList& list, const sim::CommandSignature& signature, uint32_t maxCount,
+                 const sim::Resource& arguments, uint64_t offset = 0, ResourceHandle count = {},
+                 uint64_t countOffset = 0) const
+    {
+        list.Call<ListSlot::ExecuteIndirect>(signature.Get(), maxCount, arguments.Get(), offset, count, countOffset);
+    }
+
+    std::vector<sim::DrawArguments> DrawArguments() const
+    {
+        std::vector<sim::DrawArguments> arguments;
+        for (const sim::GpuDraw& draw : executed.draws) {
+            arguments.push_back(draw.arguments);
+        }
+        return arguments;
+    }
+
+    const sim::RootSignature rootSignature =
+        sim::MakeRootSignature(device, {sim::Constants(4)}, {sim::DefaultStaticSampler()});
+    const sim::GraphicsPipeline graphics{device, rootSignature};
+    const sim::ComputePipeline compute{device, rootSignature};
+    const sim::CommandSignature draws = sim::MakeCommandSignature(device, 20, {{.type = Type::Draw}});
+    const sim::CommandSignature indexedDraws = sim::MakeCommandSignature(device, 20, {{.type = Type::DrawIndexed}});
+    const sim::CommandSignature dispatches = sim::MakeCommandSignature(device, 12, {{.type = Type::Dispatch}});
+};
+
+TEST_F(ExecuteIndirectTest, ShortRunsDrawWhatTheDirectCallsDraw)
+{
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed);
+        const std::vector<uint32_t> records = Records(11, 5);
+        const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(records));
+
+        Run([&](sim::CommandList& list) {
+            list.SetGraphicsRootSignature(rootSignature);
+            list.SetPipelineState(graphics);
+            list.SetGraphicsRootConstants(0, {1, 2, 3, 4});
+            for (uint32_t i = 0; i < 11; ++i) {
+                const uint32_t* r = &records[5 * i];
+                if (indexed) {
+                    list.DrawIndexed(r[0], r[1], r[2], static_cast<int32_t>(r[3]), r[4]);
+                } else {
+                    list.Draw(r[0], r[1], r[2], r[3]);
+                }
+            }
+        });
+        const std::vector<sim::DrawArguments> direct = DrawArguments();
+        const std::vector<std::byte> constants = executed.draws.at(0).Constants(Vertex, RootBuffer).bytes;
+
+        Run([&](sim::CommandList& list) {
+            list.SetGraphicsRootSignature(rootSignature);
+            list.SetPipelineState(graphics);
+            list.SetGraphicsRootConstants(0, {1, 2, 3, 4});
+            Execute(list, indexed ? indexedDraws : draws, 11, buffer);
+        });
+        EXPECT_EQ(DrawArguments(), direct);
+        ASSERT_EQ(executed.draws.size(), 11u);
+        for (const sim::GpuDraw& draw : executed.draws) {
+            EXPECT_EQ(draw.command.dwords[0], 0x7B000508u);
+            EXPECT_EQ(draw.command.dwords[1], indexed ? 0x100u : 0u);
+            EXPECT_EQ(draw.Constants(Vertex, RootBuffer).bytes, constants);
+        }
+    }
+}
+
+TEST_F(ExecuteIndirectTest, LoadsEachRecordsArgumentsIntoTheDrawRegisters)
+{
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(2, 5)));
+    Run([&](sim::CommandList& list) {
+        list.SetPipelineState(graphics);
+        Execute(list, indexedDraws, 1, buffer, 20);
+    });
+    const auto loads = executed.All<MemoryToRegisterCommand>();
+    ASSERT_EQ(loads.size(), 5u) << "the second record only";
+    const uint64_t base = buffer.GpuAddress() + 20;
+    const std::array<std::pair<uint32_t, uint64_t>, 5> expected{{{0x14A00002, base},
+                                                                 {0x14A00002, base + 4},
+                                                                 {0x14A00002, base + 8},
+                                                                 {0x14A00002, base + 12},
+                                                                 {0x14800002, base + 16}}};
+    const std::array<Register, 5> registers{Register::DrawVertexCount, Register::DrawInstanceCount,
+                                            Register::DrawStartVertex, Register::DrawBaseVertex,
+                                            Register::DrawStartInstance};
+    for (size_t i = 0; i < loads.size(); ++i) {
+        EXPECT_EQ(loads[i].dwords[0], expected[i].first);
+        EXPECT_EQ(loads[i].Get(MemoryToRegisterCommand::Destination), static_cast<uint32_t>(registers[i]));
+        EXPECT_EQ(loads[i].Get(MemoryToRegisterCommand::Source), expected[i].second);
+    }
+    // The predicate result is kept aside while the draws load their registers.
+    const auto copies = executed.All<RegisterToRegisterCommand>();
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0].dwords[1], 0x2418u);
+    EXPECT_EQ(copies[0].dwords[2], 0x2630u);
+    EXPECT_EQ(copies[1].dwords[1], 0x2630u);
+    EXPECT_EQ(copies[1].dwords[2], 0x2418u);
+}
+
+TEST_F(ExecuteIndirectTest, ShortRunsDispatchWhatTheDirectCallsDispatch)
+{
+    const std::vector<uint32_t> records{2, 3, 1, 5, 1, 4};
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(records));
+    const auto groupsOf = [&] {
+        std::vector<sim::GpuLaunch::GroupIds> groups;
+        for (const sim::GpuLaunch& launch : executed.launches) {
+            groups.push_back(launch.groups);
+        }
+        return groups;
+    };
+    const auto record = [&](const Recording& work) {
+        Run([&](sim::CommandList& list) {
+            list.SetComputeRootSignature(rootSignature);
+            list.SetPipelineState(compute);
+            list.SetComputeRootConstants(0, {7, 8, 9, 10});
+            work(list);
+        });
+    };
+    record([](sim::CommandList& list) {
+        list.Dispatch(2, 3, 1);
+        list.Dispatch(5, 1, 4);
+    });
+    const auto direct = groupsOf();
+    const std::vector<std::byte> data = executed.launches.at(0).data.bytes;
+
+    record([&](sim::CommandList& list) { Execute(list, dispatches, 2, buffer); });
+    EXPECT_EQ(groupsOf(), direct);
+    ASSERT_EQ(executed.launches.size(), 2u);
+    EXPECT_EQ(executed.launches[1].data.bytes, data);
+}
+
+TEST_F(ExecuteIndirectTest, RecordsNothingWithoutWorkOrAPipelineOfItsKind)
+{
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(2, 5)));
+    Run([&](sim::CommandList& list) {
+        Execute(list, draws, 2, buffer);
+        list.SetPipelineState(graphics);
+        Execute(list, dispatches, 2, buffer);
+        Execute(list, draws, 0, buffer);
+        list.SetPipelineState(compute);
+        Execute(list, draws, 2, buffer);
+    });
+    EXPECT_TRUE(executed.draws.empty());
+    EXPECT_TRUE(executed.launches.empty());
+
+    const sim::CommandList list(allocator);
+    EXPECT_EQ(
+        list.Try<ListSlot::ExecuteIndirect>(CommandSignatureHandle{}, 1u, buffer.Get(), 0ull, ResourceHandle{}, 0ull),
+        E_INVALIDARG);
+    EXPECT_EQ(list.Try<ListSlot::ExecuteIndirect>(draws.Get(), 1u, ResourceHandle{}, 0ull, ResourceHandle{}, 0ull),
+              E_INVALIDARG);
+}
+
+TEST_F(ExecuteIndirectTest, ABundleExecutesItLikeTheList)
+{
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(3, 5)));
+    const auto recording = [&](sim::CommandList& list) {
+        list.SetGraphicsRootSignature(rootSignature);
+        list.SetPipelineState(graphics);
+        Execute(list, draws, 3, buffer, 4);
+    };
+    Run(recording);
+    const std::vector<sim::DrawArguments> direct = DrawArguments();
+    ASSERT_EQ(direct.size(), 3u);
+
+    const sim::CommandList bundle = Record(recording, {.listType = ListType::Bundle});
+    Run([&](sim::CommandList& list) { list.Call<ListSlot::ExecuteBundle>(bundle.Get()); });
+    EXPECT_EQ(DrawArguments(), direct);
+}
+
+} // namespace
+} // namespace NUVRA
