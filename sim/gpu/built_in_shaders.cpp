@@ -1,5 +1,6 @@
 #include "sim/gpu/built_in_shaders.h"
 
+#include "data/patch_draws.hlsl.h"
 #include "data/resolve_occlusion.hlsl.h"
 #include "data/resolve_timestamps.hlsl.h"
 #include "sim/gpu/gpu_fault.h"
@@ -17,6 +18,10 @@ struct ResolveOcclusion {
 
 struct ResolveTimestamps {
 #include "data/resolve_timestamps.hlsl"
+};
+
+struct PatchDraws {
+#include "data/patch_draws.hlsl"
 };
 
 } // namespace
@@ -64,6 +69,7 @@ struct KnownShader {
 const KnownShader KnownShaders[] = {
     {Embedded::ResolveOcclusionHlsl, Run<hlsl::ResolveOcclusion>},
     {Embedded::ResolveTimestampsHlsl, Run<hlsl::ResolveTimestamps>},
+    {Embedded::PatchDrawsHlsl, Run<hlsl::PatchDraws>},
 };
 
 std::string NameOf(ShaderRegister slot)

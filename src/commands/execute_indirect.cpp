@@ -5,9 +5,12 @@
 #include "commands/draw.h"
 #include "hw/flow_commands.h"
 #include "hw/register_commands.h"
+#include "hw/sync_commands.h"
 #include "pipelines/command_signature.h"
 #include "pipelines/compute_pipeline_state.h"
 #include "pipelines/graphics_pipeline_state.h"
+
+#include <cstring>
 
 namespace NUVRA {
 namespace {
@@ -91,6 +94,86 @@ void DispatchDirect(CommandList& list, const ComputeProgram& program, const Comm
     }
 }
 
+/// A slot's commands run on into the next slot's; the first slot that no record filled ends the batch.
+uint64_t ReserveCommandSlots(CommandList& list, uint32_t slotSize, uint32_t maxCount)
+{
+    const uint64_t total = uint64_t{slotSize} * maxCount;
+    const ArenaAllocation slots = list.arenas.executeIndirect.Allocate(total + sizeof(BatchEndCommand), 4);
+    std::memset(slots.cpuPointer, 0, total);
+    for (uint64_t offset = 0; offset <= total; offset += slotSize) {
+        Store(slots.cpuPointer + offset, BatchEndCommand{});
+        if (slotSize == 0) {
+            break;
+        }
+    }
+    return slots.heapAddress;
+}
+
+struct PatchAddresses {
+    uint64_t commandSlots = 0;
+    uint64_t rootTables = 0;
+    uint64_t rootBase = 0;
+};
+
+/// The data of one launch of a patch program: where its buffers lie, the constants of this execution, and the
+/// create-time buffers that the compiler put at its end.
+uint64_t WritePatchData(CommandList& list, const CommandSignature& signature, const PatchLaunch& launch,
+                        uint32_t maxCount, const IndirectSources& sources, const PatchAddresses& addresses)
+{
+    const ArenaAllocation block = list.arenas.indirectObjects.Allocate(launch.indirectDataSize, 64);
+    std::span data(block.cpuPointer, launch.indirectDataSize);
+    std::ranges::fill(data, std::byte{});
+    const uint64_t* const offsets = signature.PatchLayout().offsets;
+    const std::array<uint64_t, 5> buffers{sources.argumentAddress, sources.countAddress, addresses.rootBase,
+                                          addresses.commandSlots, addresses.rootTables};
+    for (size_t i = 0; i < buffers.size(); ++i) {
+        Store(&data[offsets[1 + i]], buffers[i] != 0 ? CanonicalAddress(buffers[i]) : 0);
+    }
+    const uint64_t rootTables = CanonicalAddress(addresses.rootTables);
+    const std::array<uint32_t, 6> parameters{
+        sources.countAddress != 0, maxCount, Low32(rootTables), static_cast<uint32_t>(rootTables >> 32), 0, 1};
+    std::memcpy(&data[offsets[6]], parameters.data(), sizeof parameters);
+    std::ranges::copy(launch.payload, data.end() - std::ssize(launch.payload));
+    return block.heapAddress;
+}
+
+/// The patch program runs under the GPGPU pipeline in whichever stream the list is writing, and the counter of
+/// compute invocations does not count it.
+void EmitPatchLaunch(CommandList& list, const PatchLaunch& launch, uint32_t maxCount, uint64_t dataAddress)
+{
+    using Compute = ComputeLaunchCommand;
+    CommandStream& stream = list.CurrentStream();
+    const bool graphics = list.Mode() == PipelineMode::Graphics;
+    stream.Emit(RegisterToRegisterCommand(Register::ComputeInvocations, Register::General3),
+                RegisterToRegisterCommand(HighHalf(Register::ComputeInvocations), HighHalf(Register::General3)));
+    if (graphics) {
+        list.SelectPipeline(GpuPipeline::Gpgpu, stream);
+    }
+    const uint32_t groups = DivideRoundingUp(maxCount, CommandSignature::CommandsPerPatchGroup);
+    Compute command = launch.launch;
+    command.Set(launch.swapsAxes ? Compute::GroupsY : Compute::GroupsX, groups).Set(Compute::DataOffset, dataAddress);
+    stream.Emit(PipelineSyncCommand(Sync::Stall), launch.frontEnd, launch.fence, launch.descriptorPointer);
+    list.compute.lastLaunch = stream.EmitLocated(command).cpuPointer;
+    list.compute.fullStateDue = true;
+    if (graphics) {
+        list.SelectPipeline(GpuPipeline::Graphics, stream);
+    }
+    stream.Emit(RegisterToRegisterCommand(Register::General3, Register::ComputeInvocations),
+                RegisterToRegisterCommand(HighHalf(Register::General3), HighHalf(Register::ComputeInvocations)),
+                PipelineSyncCommand(Sync::Stall), PipelineSyncCommand(Sync::Stall | Sync::FlushDataPort));
+}
+
+void GenerateCommands(CommandList& list, const CommandSignature& signature, uint32_t variant, uint32_t maxCount,
+                      const IndirectSources& sources, PatchAddresses addresses)
+{
+    const PatchLaunch& launch = signature.PatchLaunchOf(variant);
+    const auto slotSize = static_cast<uint32_t>(signature.Variant(variant).commandTemplate.size());
+    addresses.commandSlots = ReserveCommandSlots(list, slotSize, maxCount);
+    const uint64_t data = WritePatchData(list, signature, launch, maxCount, sources, addresses);
+    EmitPatchLaunch(list, launch, maxCount, data);
+    list.CurrentStream().Emit(BatchJumpCommand::Call(addresses.commandSlots));
+}
+
 bool TakesGeneratedPath(const CommandSignature& signature, uint32_t maxCount, const IndirectSources& sources)
 {
     return !signature.NoBindingChanges() || sources.countAddress != 0 || maxCount > LongestDirectRun;
@@ -130,6 +213,8 @@ void ExecuteDraws(CommandList& list, const CommandSignature& signature, uint32_t
     EmitPushConstants(list, plan, views.Only(0));
     if (!TakesGeneratedPath(signature, maxCount, sources)) {
         DrawDirect(list, *pipeline, signature, maxCount, sources.argumentAddress, views);
+    } else if (!signature.HasRootArguments()) {
+        GenerateCommands(list, signature, 0, maxCount, sources, {.rootBase = list.graphicsArguments.GpuAddress()});
     }
 }
 

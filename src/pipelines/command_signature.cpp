@@ -1,14 +1,22 @@
 #include "pipelines/command_signature.h"
 
 #include "base/align.h"
+#include "base/bytes.h"
+#include "data/patch_draws.hlsl.h"
 #include "hw/compute_commands.h"
 #include "hw/stage_commands.h"
 #include "hw/vertex_commands.h"
+#include "memory/device_pools.h"
 #include "memory/memory_context.h"
+#include "pipelines/compute_program.h"
 #include "pipelines/pipeline_context.h"
 #include "pipelines/root_signature.h"
 #include "platform/adapter_context.h"
 #include "platform/handles.h"
+#include "shaders/built_in_program.h"
+#include "shaders/shader_context.h"
+
+#include <velna/root_signature_desc.h>
 
 #include <cstring>
 
@@ -38,6 +46,40 @@ std::span<const uint32_t> DwordsOf(const C& command)
     return command.dwords;
 }
 
+template <class T>
+KernelPart<std::byte> PartOf(const std::vector<T>& values)
+{
+    return {reinterpret_cast<const std::byte*>(values.data()), static_cast<uint32_t>(values.size() * sizeof(T))};
+}
+
+constexpr uint32_t PatchConstantCount = 84;
+constexpr uint32_t CodeAlignment = 64;
+constexpr uint32_t CodePadding = 512;
+
+/// What every patch program is built against: the four create-time buffers in a table, the application's argument,
+/// count and root-argument buffers, the two buffers it writes, and the constants of the execution.
+CompilerOutput<RootSignatureLayout> CreatePatchLayout(const ShaderCompiler& compiler)
+{
+    using enum RootParameterType;
+    static const DescriptorRange createTimeBuffers{.type = DescriptorRangeType::ShaderResource, .descriptorCount = 4};
+    const auto view = [](RootParameterType type, uint32_t shaderRegister) {
+        return RootParameter{.type = type, .descriptor = {.shaderRegister = shaderRegister}};
+    };
+    const RootParameter parameters[] = {
+        {.type = DescriptorTable, .table = {1, &createTimeBuffers}},
+        view(ShaderResource, 4),
+        view(ShaderResource, 5),
+        view(ShaderResource, 6),
+        view(UnorderedAccess, 0),
+        view(UnorderedAccess, 1),
+        {.type = Constants, .constants = {.valueCount = PatchConstantCount}},
+    };
+    const RootSignatureDesc desc{static_cast<uint32_t>(std::size(parameters)), parameters, 0, nullptr, 0};
+    return compiler.CreateRootSignatureLayout({.desc = &desc, .staticSamplerValues = nullptr, .noStaticSamplers = 1});
+}
+
+constexpr auto DrawPatchShader = ShaderModel5Program<Embedded::PatchDrawsHlsl>;
+
 } // namespace
 
 CommandSignature::CommandSignature(PipelineContext& context, const CreateCommandSignatureArgs& args)
@@ -57,14 +99,75 @@ CommandSignature::CommandSignature(PipelineContext& context, const CreateCommand
         rootTableSize_ = static_cast<uint32_t>(AlignUp(rootSignature_->RootArgumentSize(), RootTableAlignment));
     }
 
+    patchLayout_ = CreatePatchLayout(context_.shaders.compiler);
     if (dispatch_) {
         BuildDispatchVariant(0, arguments);
         BuildDispatchVariant(1, arguments);
     } else if (!dispatchMesh_ && !dispatchRays_) {
         BuildDrawVariant(0, arguments);
+        PreparePatchProgram(0, DrawPatchShader.Tokens());
         if (rootArguments_) {
             BuildDrawVariant(2, arguments);
+            PreparePatchProgram(2, DrawPatchShader.Tokens());
         }
+    }
+    UploadPatchPrograms();
+}
+
+void CommandSignature::PreparePatchProgram(uint32_t index, const uint32_t* shader)
+{
+    const SignatureVariant& variant = variants_[index];
+    const std::array buffers{PartOf(variant.commandTemplate), PartOf(variant.commandPatches),
+                             PartOf(variant.rootTablePatches), PartOf(variant.createTimeRecord)};
+    const PatchProgramInput input{&*patchLayout_, buffers.data(), static_cast<uint32_t>(buffers.size())};
+    programs_[index] = context_.shaders.compiler.CompilePatchProgram(shader, compilerContext_, input);
+    const ComputeKernelHead& head = programs_[index]->head;
+    Require(head.code.data != nullptr, E_FAIL);
+
+    PatchLaunch& launch = launches_[index];
+    launch.frontEnd = Load<ComputeFrontEndCommand>(head.frontEndCommand);
+    launch.launch = Load<ComputeLaunchCommand>(head.launchCommand);
+    launch.indirectDataSize = head.indirectDataSize;
+    launch.swapsAxes = head.swapsAxes != 0;
+    launch.payload = {head.payload.data, head.payload.count};
+
+    // Each variant's kernel descriptor has a place of its own in the signature's dynamic state.
+    const uint64_t offset = AlignUp(dynamicStateUsed_, uint64_t{KernelDescriptorRecord::Alignment});
+    Require(offset + sizeof(KernelDescriptorRecord) <= TemplateCapacity, E_OUTOFMEMORY);
+    std::memcpy(dynamicStateBlock_->cpuAddress + offset, head.descriptorRecord, sizeof(KernelDescriptorRecord));
+    dynamicStateUsed_ = offset + sizeof(KernelDescriptorRecord);
+    launch.descriptorPointer = KernelDescriptorPointerCommand(dynamicStateBlock_->heapOffset + offset, 1);
+
+    launch.launch.Set(Launch::DataLength, head.indirectDataSize).SetGroups(1, 1, 1);
+    SetThreadGroupLimit(launch.frontEnd, context_.shaders.adapter.record, head.indirectDataSize);
+}
+
+void CommandSignature::UploadPatchPrograms()
+{
+    std::array<uint64_t, VariantCount> offsets{};
+    uint64_t size = CodePadding;
+    for (uint32_t index = 0; index < VariantCount; ++index) {
+        offsets[index] = size - CodePadding;
+        if (programs_[index]->head.code.data != nullptr) {
+            size += AlignUp(uint64_t{programs_[index]->head.code.count}, uint64_t{CodeAlignment});
+        }
+    }
+    if (size == CodePadding) {
+        return;
+    }
+    programCode_ = context_.pools.pipelineKernels.Allocate(size);
+    uint64_t descriptorOffset = 0;
+    for (uint32_t index = 0; index < VariantCount; ++index) {
+        const KernelCode& code = programs_[index]->head.code;
+        if (code.data == nullptr) {
+            continue;
+        }
+        std::memcpy(programCode_->cpuAddress + offsets[index], code.data, code.count);
+        std::byte* const descriptor = dynamicStateBlock_->cpuAddress + descriptorOffset;
+        descriptorOffset += KernelDescriptorRecord::Alignment;
+        Store(descriptor, Load<KernelDescriptorRecord>(descriptor)
+                              .Set(KernelDescriptorRecord::KernelStart, programCode_->heapOffset + offsets[index]));
+        launches_[index].frontEnd.Set(ComputeFrontEndCommand::ScratchBase, 0);
     }
 }
 
@@ -271,7 +374,7 @@ void CommandSignature::BuildDrawVariant(uint32_t index, std::span<const Indirect
 
 std::vector<GpuAllocation> CommandSignature::Allocations() const
 {
-    return {*dynamicStateBlock_, *templateBlock_};
+    return {*programCode_, *dynamicStateBlock_, *templateBlock_};
 }
 
 } // namespace NUVRA

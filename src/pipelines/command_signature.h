@@ -1,8 +1,11 @@
 #pragma once
 
+#include "hw/compute_commands.h"
 #include "memory/gpu_memory_pool.h"
+#include "shaders/compiler_output.h"
 
 #include <velna/ddi_signatures.h>
+#include <velna/zxsc.h>
 
 #include <map>
 #include <span>
@@ -33,6 +36,19 @@ struct SignatureVariant {
     /// A root descriptor's offset in the root-argument block, to the index of its first root-table pair.
     std::map<uint32_t, uint32_t> rootDescriptorPairs;
     bool built = false;
+};
+
+/// The commands that start a variant's patch program, one thread for each record, and what its data holds.
+struct PatchLaunch {
+    ComputeFrontEndCommand frontEnd;
+    ComputeStateFenceCommand fence;
+    KernelDescriptorPointerCommand descriptorPointer;
+    ComputeLaunchCommand launch;
+    uint32_t indirectDataSize = 0;
+    /// The group counts are to go into each other's place.
+    bool swapsAxes = false;
+    /// The create-time buffers, which end the data.
+    std::span<const std::byte> payload;
 };
 
 /// The layout of an ExecuteIndirect argument buffer, and what the GPU makes of each record. Built whole at creation
@@ -69,6 +85,10 @@ public:
     uint32_t RootTableSize() const { return rootTableSize_; }
 
     const SignatureVariant& Variant(uint32_t index) const { return variants_.at(index); }
+    /// Only for a variant that was built.
+    const PatchLaunch& PatchLaunchOf(uint32_t index) const { return launches_.at(index); }
+    /// Where the patch programs find the application's buffers and their constants in the launch's data.
+    const RootSignatureLayout& PatchLayout() const { return *patchLayout_; }
 
     /// The memory that the signature holds, for the runtime's query.
     std::vector<GpuAllocation> Allocations() const;
@@ -78,6 +98,8 @@ private:
     void BuildDispatchVariant(uint32_t index, std::span<const IndirectArgumentDesc> arguments);
     void BuildDrawVariant(uint32_t index, std::span<const IndirectArgumentDesc> arguments);
     void AppendTemplate(SignatureVariant& variant, std::span<const uint32_t> dwords);
+    void PreparePatchProgram(uint32_t index, const uint32_t* shader);
+    void UploadPatchPrograms();
 
     /// The byte offset of a root parameter in the root-argument block.
     uint32_t ParameterOffset(uint32_t parameterIndex) const;
@@ -108,6 +130,12 @@ private:
     PoolAllocation templateBlock_;
 
     std::array<SignatureVariant, VariantCount> variants_;
+    PatchCompilerContext compilerContext_{};
+    CompilerOutput<RootSignatureLayout> patchLayout_;
+    std::array<CompiledKernel<ComputeKernelOutput>, VariantCount> programs_;
+    std::array<PatchLaunch, VariantCount> launches_;
+    uint64_t dynamicStateUsed_ = 0;
+    PoolAllocation programCode_;
 };
 
 } // namespace NUVRA

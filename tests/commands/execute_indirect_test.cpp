@@ -1,5 +1,7 @@
 #include "commands/command_list.h"
+#include "hw/flow_commands.h"
 #include "hw/register_commands.h"
+#include "hw/vertex_commands.h"
 #include "sim/runtime/command_signature.h"
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
@@ -183,6 +185,79 @@ TEST_F(ExecuteIndirectTest, RecordsNothingWithoutWorkOrAPipelineOfItsKind)
         E_INVALIDARG);
     EXPECT_EQ(list.Try<ListSlot::ExecuteIndirect>(draws.Get(), 1u, ResourceHandle{}, 0ull, ResourceHandle{}, 0ull),
               E_INVALIDARG);
+}
+
+TEST_F(ExecuteIndirectTest, LongRunsAreWrittenByAPatchProgramAndCalled)
+{
+    const std::vector<uint32_t> records = Records(100, 5);
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(records));
+    const sim::CommandSignature plainDraws = sim::MakeCommandSignature(device, 20, {{.type = Type::Draw}});
+    const auto recorded = [&](uint32_t maxCount, ResourceHandle count = {}) {
+        Run([&](sim::CommandList& list) {
+            list.SetGraphicsRootSignature(rootSignature);
+            list.SetPipelineState(graphics);
+            Execute(list, plainDraws, maxCount, buffer, 0, count, 4);
+        });
+    };
+    const auto direct = [&](uint32_t count) {
+        std::vector<sim::DrawArguments> arguments;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t* r = &records[5 * i];
+            arguments.push_back(
+                {.vertexCount = r[0], .instanceCount = r[1], .startVertex = r[2], .startInstance = r[3]});
+        }
+        return arguments;
+    };
+
+    recorded(100);
+    EXPECT_EQ(DrawArguments(), direct(100));
+    ASSERT_EQ(executed.launches.size(), 1u);
+    EXPECT_EQ(executed.launches[0].GroupCount(), 7u);
+    const auto slotWord = [&](uint64_t offset) {
+        const auto calls = executed.All<BatchJumpCommand>();
+        const auto call =
+            std::ranges::find_if(calls, [](const BatchJumpCommand& jump) { return jump.dwords[0] == 0x18C00101; });
+        return call == calls.end()
+                   ? 0
+                   : Load<uint32_t>(runtime.memory.Translate(call->Get(BatchJumpCommand::Target) + offset).data());
+    };
+    EXPECT_EQ(slotWord(4000), 0x05000000u) << "behind 100 slots of 40";
+    for (const sim::GpuDraw& draw : executed.draws) {
+        EXPECT_EQ(draw.command.dwords[0], 0x7B000108u);
+    }
+
+    const sim::Resource count = sim::Buffer(device, BytesOfDwords({0, 3}));
+    recorded(100, count);
+    EXPECT_EQ(DrawArguments(), direct(3));
+    EXPECT_EQ(slotWord(3 * 40), 0x05000000u) << "the first slot that no record filled";
+    EXPECT_EQ(slotWord(2 * 40), 0x7B000108u);
+
+    recorded(12);
+    EXPECT_EQ(DrawArguments(), direct(12));
+    EXPECT_EQ(executed.launches.size(), 1u);
+}
+
+TEST_F(ExecuteIndirectTest, APatchProgramBindsTheIndexBufferOfEachRecord)
+{
+    const sim::CommandSignature withIndices =
+        sim::MakeCommandSignature(device, 36, {{.type = Type::IndexBufferView}, {.type = Type::DrawIndexed}});
+    constexpr uint32_t R16Uint = 57, R32Uint = 42;
+    const std::vector<uint32_t> records{0x1000, 0x8000, 256, R16Uint, 6, 1, 0, 0, 0,
+                                        0x2000, 0x8000, 512, R32Uint, 3, 2, 1, 1, 0};
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(records));
+    const sim::Resource count = sim::Buffer(device, BytesOfDwords({2}));
+    Run([&](sim::CommandList& list) {
+        list.SetPipelineState(graphics);
+        Execute(list, withIndices, 2, buffer, 0, count);
+    });
+    ASSERT_EQ(executed.draws.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const auto bind = executed.draws[i].state.Get<IndexBufferBindCommand>();
+        EXPECT_EQ(bind.Get(IndexBufferBindCommand::Address), uint64_t{records[9 * i + 1]} << 32 | records[9 * i]);
+        EXPECT_EQ(bind.Get(IndexBufferBindCommand::Size), records[9 * i + 2]);
+        EXPECT_EQ(bind.Get(IndexBufferBindCommand::Format), i == 0 ? 1u : 2u);
+        EXPECT_EQ(executed.draws[i].arguments.vertexCount, records[9 * i + 4]);
+    }
 }
 
 TEST_F(ExecuteIndirectTest, ABundleExecutesItLikeTheList)
