@@ -1,11 +1,14 @@
 #include "commands/execute_indirect.h"
 
 #include "commands/command_list.h"
+#include "commands/compute_state.h"
 #include "commands/dispatch.h"
 #include "commands/draw.h"
 #include "hw/flow_commands.h"
 #include "hw/register_commands.h"
 #include "hw/sync_commands.h"
+#include "memory/memory_context.h"
+#include "memory/pool_backing.h"
 #include "pipelines/command_signature.h"
 #include "pipelines/compute_pipeline_state.h"
 #include "pipelines/graphics_pipeline_state.h"
@@ -109,6 +112,25 @@ uint64_t ReserveCommandSlots(CommandList& list, uint32_t slotSize, uint32_t maxC
     return slots.heapAddress;
 }
 
+/// The constants of one execution, as the patch shaders name them.
+using PatchParameters = std::array<uint32_t, 84>;
+namespace Parameter {
+constexpr size_t UseCountBuffer = 0, MaxCommandCount = 1, RootTableAddressLow = 2, RootTableAddressHigh = 3,
+                 RootTableStride = 4, OmitBatchEnd = 5, WalkerDataLength = 58, WalkerSimd = 59, WalkerRight = 60,
+                 WalkerBottom = 61;
+} // namespace Parameter
+
+PatchParameters CommonParameters(uint32_t maxCount, const IndirectSources& sources, uint64_t rootTables)
+{
+    PatchParameters parameters{};
+    parameters[Parameter::UseCountBuffer] = sources.countAddress != 0;
+    parameters[Parameter::MaxCommandCount] = maxCount;
+    parameters[Parameter::RootTableAddressLow] = Low32(rootTables);
+    parameters[Parameter::RootTableAddressHigh] = static_cast<uint32_t>(CanonicalAddress(rootTables) >> 32);
+    parameters[Parameter::OmitBatchEnd] = 1;
+    return parameters;
+}
+
 struct PatchAddresses {
     uint64_t commandSlots = 0;
     uint64_t rootTables = 0;
@@ -118,7 +140,8 @@ struct PatchAddresses {
 /// The data of one launch of a patch program: where its buffers lie, the constants of this execution, and the
 /// create-time buffers that the compiler put at its end.
 uint64_t WritePatchData(CommandList& list, const CommandSignature& signature, const PatchLaunch& launch,
-                        uint32_t maxCount, const IndirectSources& sources, const PatchAddresses& addresses)
+                        const IndirectSources& sources, const PatchAddresses& addresses,
+                        const PatchParameters& parameters)
 {
     const ArenaAllocation block = list.arenas.indirectObjects.Allocate(launch.indirectDataSize, 64);
     std::span data(block.cpuPointer, launch.indirectDataSize);
@@ -129,9 +152,6 @@ uint64_t WritePatchData(CommandList& list, const CommandSignature& signature, co
     for (size_t i = 0; i < buffers.size(); ++i) {
         Store(&data[offsets[1 + i]], buffers[i] != 0 ? CanonicalAddress(buffers[i]) : 0);
     }
-    const uint64_t rootTables = CanonicalAddress(addresses.rootTables);
-    const std::array<uint32_t, 6> parameters{
-        sources.countAddress != 0, maxCount, Low32(rootTables), static_cast<uint32_t>(rootTables >> 32), 0, 1};
     std::memcpy(&data[offsets[6]], parameters.data(), sizeof parameters);
     std::ranges::copy(launch.payload, data.end() - std::ssize(launch.payload));
     return block.heapAddress;
@@ -163,15 +183,54 @@ void EmitPatchLaunch(CommandList& list, const PatchLaunch& launch, uint32_t maxC
                 PipelineSyncCommand(Sync::Stall), PipelineSyncCommand(Sync::Stall | Sync::FlushDataPort));
 }
 
-void GenerateCommands(CommandList& list, const CommandSignature& signature, uint32_t variant, uint32_t maxCount,
-                      const IndirectSources& sources, PatchAddresses addresses)
+/// Writes the slots and launches the patch program that fills them; the caller then calls the slots.
+uint64_t GenerateCommands(CommandList& list, const CommandSignature& signature, uint32_t variant, uint32_t maxCount,
+                          const IndirectSources& sources, PatchAddresses addresses, const PatchParameters& parameters)
 {
     const PatchLaunch& launch = signature.PatchLaunchOf(variant);
     const auto slotSize = static_cast<uint32_t>(signature.Variant(variant).commandTemplate.size());
     addresses.commandSlots = ReserveCommandSlots(list, slotSize, maxCount);
-    const uint64_t data = WritePatchData(list, signature, launch, maxCount, sources, addresses);
+    const uint64_t data = WritePatchData(list, signature, launch, sources, addresses, parameters);
     EmitPatchLaunch(list, launch, maxCount, data);
-    list.CurrentStream().Emit(BatchJumpCommand::Call(addresses.commandSlots));
+    return addresses.commandSlots;
+}
+
+void GenerateDraws(CommandList& list, const CommandSignature& signature, uint32_t maxCount,
+                   const IndirectSources& sources)
+{
+    const PatchAddresses addresses{.rootBase = list.graphicsArguments.GpuAddress()};
+    const uint64_t slots =
+        GenerateCommands(list, signature, 0, maxCount, sources, addresses, CommonParameters(maxCount, sources, 0));
+    list.CurrentStream().Emit(BatchJumpCommand::Call(slots));
+}
+
+/// Each record's launch takes a copy of the list's indirect data, which it may change.
+void GenerateDispatches(CommandList& list, const ComputeProgram& program, const CommandSignature& signature,
+                        uint32_t maxCount, const IndirectSources& sources)
+{
+    const uint32_t dataLength = AlignUp(list.compute.data.size, IndirectDataAlignment);
+    const ArenaAllocation tables =
+        list.arenas.indirectObjects.Allocate(uint64_t{dataLength} * maxCount, IndirectDataAlignment);
+    const uint64_t base = HeapRangeOf(list.Services().memory, IndirectObjectHeapPool).start;
+    const PatchAddresses addresses{.rootTables = base + tables.heapAddress,
+                                   .rootBase = base + list.compute.data.offset};
+
+    PatchParameters parameters = CommonParameters(maxCount, sources, tables.heapAddress);
+    const Launch& launch = program.Commands().launch;
+    parameters[Parameter::RootTableStride] = dataLength;
+    parameters[Parameter::WalkerDataLength] = dataLength;
+    parameters[Parameter::WalkerSimd] = launch.Get(Launch::ThreadLayout);
+    parameters[Parameter::WalkerRight] = launch.Get(Launch::RightMask);
+    parameters[Parameter::WalkerBottom] = launch.Get(Launch::BottomMask);
+    const uint32_t variant = program.Kernel().swapsAxes ? 1 : 0;
+    const uint64_t slots = GenerateCommands(list, signature, variant, maxCount, sources, addresses, parameters);
+
+    // The generated launches run with the pipeline's own state, and the next dispatch builds its data anew.
+    list.SetPipelineMode(PipelineMode::Gpgpu);
+    list.SelectPipeline(GpuPipeline::Gpgpu, list.StreamGpgpu());
+    EmitComputeState(list, program.Commands());
+    list.bindings.Active().computeArguments.MarkDirty();
+    list.StreamGpgpu().Emit(BatchJumpCommand::Call(slots));
 }
 
 bool TakesGeneratedPath(const CommandSignature& signature, uint32_t maxCount, const IndirectSources& sources)
@@ -189,6 +248,8 @@ void ExecuteDispatches(CommandList& list, const CommandSignature& signature, uin
     PrepareComputeState(list, pipeline->Program());
     if (!TakesGeneratedPath(signature, maxCount, sources)) {
         DispatchDirect(list, pipeline->Program(), signature, maxCount, sources.argumentAddress);
+    } else {
+        GenerateDispatches(list, pipeline->Program(), signature, maxCount, sources);
     }
 }
 
@@ -213,8 +274,8 @@ void ExecuteDraws(CommandList& list, const CommandSignature& signature, uint32_t
     EmitPushConstants(list, plan, views.Only(0));
     if (!TakesGeneratedPath(signature, maxCount, sources)) {
         DrawDirect(list, *pipeline, signature, maxCount, sources.argumentAddress, views);
-    } else if (!signature.HasRootArguments()) {
-        GenerateCommands(list, signature, 0, maxCount, sources, {.rootBase = list.graphicsArguments.GpuAddress()});
+    } else if (!signature.HasRootArguments() && signature.Variant(0).built) {
+        GenerateDraws(list, signature, maxCount, sources);
     }
 }
 

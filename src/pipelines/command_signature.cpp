@@ -2,6 +2,7 @@
 
 #include "base/align.h"
 #include "base/bytes.h"
+#include "data/patch_dispatches.hlsl.h"
 #include "data/patch_draws.hlsl.h"
 #include "hw/compute_commands.h"
 #include "hw/stage_commands.h"
@@ -79,6 +80,7 @@ CompilerOutput<RootSignatureLayout> CreatePatchLayout(const ShaderCompiler& comp
 }
 
 constexpr auto DrawPatchShader = ShaderModel5Program<Embedded::PatchDrawsHlsl>;
+constexpr auto DispatchPatchShader = ShaderModel5Program<Embedded::PatchDispatchesHlsl>;
 
 } // namespace
 
@@ -102,7 +104,9 @@ CommandSignature::CommandSignature(PipelineContext& context, const CreateCommand
     patchLayout_ = CreatePatchLayout(context_.shaders.compiler);
     if (dispatch_) {
         BuildDispatchVariant(0, arguments);
+        PreparePatchProgram(0, DispatchPatchShader.Tokens());
         BuildDispatchVariant(1, arguments);
+        PreparePatchProgram(1, DispatchPatchShader.Tokens());
     } else if (!dispatchMesh_ && !dispatchRays_) {
         BuildDrawVariant(0, arguments);
         PreparePatchProgram(0, DrawPatchShader.Tokens());

@@ -260,6 +260,65 @@ TEST_F(ExecuteIndirectTest, APatchProgramBindsTheIndexBufferOfEachRecord)
     }
 }
 
+TEST_F(ExecuteIndirectTest, GeneratedDispatchesRunWithTheRecordsRootConstants)
+{
+    const sim::CommandSignature withConstants = sim::MakeCommandSignature(
+        device, 20, {sim::RootConstantsArgument(0, 2, 1), {.type = Type::Dispatch}}, rootSignature);
+    std::vector<uint32_t> records;
+    for (uint32_t i = 0; i < 13; ++i) {
+        records.insert(records.end(), {100 + i, 200 + i, 1 + i % 4, 2, 1 + i % 2});
+    }
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(records));
+    const auto effects = [&] {
+        std::vector<std::pair<sim::GpuLaunch::GroupIds, std::vector<std::byte>>> launches;
+        for (const sim::GpuLaunch& launch : executed.launches) {
+            launches.emplace_back(launch.groups, launch.data.bytes);
+        }
+        return launches;
+    };
+    const auto record = [&](const Recording& work) {
+        Run([&](sim::CommandList& list) {
+            list.SetComputeRootSignature(rootSignature);
+            list.SetPipelineState(compute);
+            list.SetComputeRootConstants(0, {7, 8, 9, 10});
+            work(list);
+            list.Dispatch(1, 1, 1);
+        });
+    };
+    for (const auto& [signature, width, count] : {std::tuple{&dispatches, 3u, 12u}, {&withConstants, 5u, 13u}}) {
+        SCOPED_TRACE(width);
+        record([&](sim::CommandList& list) {
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t* r = &records[width * i];
+                if (width == 5) {
+                    list.SetComputeRootConstants(0, {r[0], r[1]}, 1);
+                }
+                const uint32_t* groups = r + width - 3;
+                list.Dispatch(groups[0], groups[1], groups[2]);
+            }
+            if (width == 5) {
+                list.SetComputeRootConstants(0, {7, 8, 9, 10});
+            }
+        });
+        auto direct = effects();
+
+        const sim::Resource arguments = sim::Buffer(device, BytesOfDwords(width == 5 ? records : Records(12, 3)));
+        if (width == 3) {
+            record([&](sim::CommandList& list) {
+                const std::vector<uint32_t> plain = Records(12, 3);
+                for (uint32_t i = 0; i < count; ++i) {
+                    list.Dispatch(plain[3 * i], plain[3 * i + 1], plain[3 * i + 2]);
+                }
+            });
+            direct = effects();
+        }
+        record([&](sim::CommandList& list) { Execute(list, *signature, count, arguments); });
+        const auto generated = effects();
+        ASSERT_EQ(generated.size(), direct.size() + 1) << "the patch program's own launch comes first";
+        EXPECT_TRUE(std::equal(direct.begin(), direct.end(), generated.begin() + 1));
+    }
+}
+
 TEST_F(ExecuteIndirectTest, ABundleExecutesItLikeTheList)
 {
     const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(3, 5)));
