@@ -44,6 +44,17 @@ protected:
         list.Call<ListSlot::ExecuteIndirect>(signature.Get(), maxCount, arguments.Get(), offset, count, countOffset);
     }
 
+    /// With the compute pipeline, its root signature and four constants bound.
+    void RunCompute(const Recording& work)
+    {
+        Run([&](sim::CommandList& list) {
+            list.SetComputeRootSignature(rootSignature);
+            list.SetPipelineState(compute);
+            list.SetComputeRootConstants(0, {7, 8, 9, 10});
+            work(list);
+        });
+    }
+
     std::vector<sim::DrawArguments> DrawArguments() const
     {
         std::vector<sim::DrawArguments> arguments;
@@ -144,14 +155,7 @@ TEST_F(ExecuteIndirectTest, ShortRunsDispatchWhatTheDirectCallsDispatch)
         }
         return groups;
     };
-    const auto record = [&](const Recording& work) {
-        Run([&](sim::CommandList& list) {
-            list.SetComputeRootSignature(rootSignature);
-            list.SetPipelineState(compute);
-            list.SetComputeRootConstants(0, {7, 8, 9, 10});
-            work(list);
-        });
-    };
+    const auto record = [&](const Recording& work) { RunCompute(work); };
     record([](sim::CommandList& list) {
         list.Dispatch(2, 3, 1);
         list.Dispatch(5, 1, 4);
@@ -276,11 +280,9 @@ TEST_F(ExecuteIndirectTest, GeneratedDispatchesRunWithTheRecordsRootConstants)
         }
         return launches;
     };
+    // A dispatch behind the work shows what state it left.
     const auto record = [&](const Recording& work) {
-        Run([&](sim::CommandList& list) {
-            list.SetComputeRootSignature(rootSignature);
-            list.SetPipelineState(compute);
-            list.SetComputeRootConstants(0, {7, 8, 9, 10});
+        RunCompute([&](sim::CommandList& list) {
             work(list);
             list.Dispatch(1, 1, 1);
         });
