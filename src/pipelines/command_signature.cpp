@@ -2,6 +2,7 @@
 
 #include "base/align.h"
 #include "base/bytes.h"
+#include "base/city_hash.h"
 #include "data/patch_dispatches.hlsl.h"
 #include "data/patch_draws.hlsl.h"
 #include "hw/compute_commands.h"
@@ -15,6 +16,7 @@
 #include "platform/adapter_context.h"
 #include "platform/handles.h"
 #include "shaders/built_in_program.h"
+#include "shaders/shader_cache.h"
 #include "shaders/shader_context.h"
 
 #include <velna/root_signature_desc.h>
@@ -118,14 +120,49 @@ CommandSignature::CommandSignature(PipelineContext& context, const CreateCommand
     UploadPatchPrograms();
 }
 
+uint64_t CommandSignature::PatchProgramKey(uint32_t index) const
+{
+    const SignatureVariant& variant = variants_[index];
+    std::vector<uint32_t> words;
+    const auto addBytes = [&](ByteSpan bytes) {
+        const size_t first = words.size();
+        words.resize(first + DivideRoundingUp(bytes.size(), size_t{DwordBytes}));
+        std::memcpy(words.data() + first, bytes.data(), bytes.size());
+    };
+    if (rootSignature_) {
+        words.insert(words.end(), {Low32(rootSignature_->DescHash()), High32(rootSignature_->DescHash())});
+    }
+    const RootSignatureLayout& layout = *patchLayout_;
+    addBytes({reinterpret_cast<const std::byte*>(layout.offsets), layout.offsetsSize});
+    // The layout's sizes and the stages' views of it: everything in it but its pointers.
+    addBytes(BytesOf(layout).subspan(offsetof(RootSignatureLayout, rootArgumentSize), 104 - 16));
+    addBytes(variant.commandTemplate);
+    addBytes(std::as_bytes(std::span(variant.commandPatches)));
+    addBytes(std::as_bytes(std::span(variant.rootTablePatches)));
+    words.insert(words.end(), variant.createTimeRecord.begin(), variant.createTimeRecord.end());
+    constexpr uint32_t DispatchMode = 1, DrawMode = 4;
+    words.insert(words.end(), {index, dispatch_ ? DispatchMode : DrawMode});
+    return CityHash64(std::as_bytes(std::span(words)));
+}
+
 void CommandSignature::PreparePatchProgram(uint32_t index, const uint32_t* shader)
 {
     const SignatureVariant& variant = variants_[index];
-    const std::array buffers{PartOf(variant.commandTemplate), PartOf(variant.commandPatches),
-                             PartOf(variant.rootTablePatches), PartOf(variant.createTimeRecord)};
-    const PatchProgramInput input{&*patchLayout_, buffers.data(), static_cast<uint32_t>(buffers.size())};
-    programs_[index] = context_.shaders.compiler.CompilePatchProgram(shader, compilerContext_, input);
+    const ShaderCache& cache = context_.shaders.cache;
+    const bool cached = cache.Usable();
+    const uint64_t key = cached ? PatchProgramKey(index) : 0;
+    const CacheLookup lookup =
+        cached ? cache.LoadCompute(nullptr, key, &*patchLayout_, programs_[index]) : CacheLookup::Unavailable;
+    if (lookup != CacheLookup::Found) {
+        const std::array buffers{PartOf(variant.commandTemplate), PartOf(variant.commandPatches),
+                                 PartOf(variant.rootTablePatches), PartOf(variant.createTimeRecord)};
+        const PatchProgramInput input{&*patchLayout_, buffers.data(), static_cast<uint32_t>(buffers.size())};
+        programs_[index] = context_.shaders.compiler.CompilePatchProgram(shader, compilerContext_, input);
+    }
     const ComputeKernelHead& head = programs_[index]->head;
+    if (lookup == CacheLookup::Missing) {
+        cache.Store(nullptr, key, WriteComputeValue(head, head.indirectDataSize - patchLayout_->rootArgumentSize));
+    }
     Require(head.code.data != nullptr, E_FAIL);
 
     PatchLaunch& launch = launches_[index];

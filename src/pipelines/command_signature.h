@@ -99,6 +99,8 @@ private:
     void BuildDrawVariant(uint32_t index, std::span<const IndirectArgumentDesc> arguments);
     void AppendTemplate(SignatureVariant& variant, std::span<const uint32_t> dwords);
     void PreparePatchProgram(uint32_t index, const uint32_t* shader);
+    /// Covers everything that the program is built from, so that a later run can load it instead.
+    uint64_t PatchProgramKey(uint32_t index) const;
     void UploadPatchPrograms();
 
     /// The byte offset of a root parameter in the root-argument block.

@@ -11,7 +11,7 @@ namespace {
 using Type = IndirectArgumentType;
 using Pairs = std::vector<PatchPair>;
 
-class CommandSignatureTest : public DeviceTest {
+class CommandSignatureTest : public PipelineTest {
 protected:
     static const CommandSignature& Inside(const sim::CommandSignature& signature) { return ObjectOf(signature.Get()); }
 
@@ -20,6 +20,8 @@ protected:
     {
         return sim::ResultOf([&] { sim::MakeCommandSignature(device, stride, arguments, root); });
     }
+
+    size_t Compiles() const { return compiler.Count<Zxsc::CompilePatchProgram>(); }
 
     /// Two root constants, then a parameter of four, then a root view.
     const sim::RootSignature rootSignature = sim::MakeRootSignature(
@@ -149,6 +151,36 @@ TEST_F(CommandSignatureTest, ASignatureWithoutArgumentsGivesBackItsMemory)
         EXPECT_FALSE(Inside(signature).Variant(0).built);
     }
     EXPECT_EQ(runtime.memory.Live().size(), before);
+}
+
+TEST_F(CommandSignatureTest, CompilesEachPatchProgramOnceAndThenLoadsIt)
+{
+    const std::vector<IndirectArgumentDesc> withConstants{sim::RootConstantsArgument(0, 1), {.type = Type::Draw}};
+    const auto make = [&](const sim::Device& on, const std::vector<IndirectArgumentDesc>& arguments,
+                          RootSignatureHandle root) { return sim::MakeCommandSignature(on, 20, arguments, root); };
+    const auto compiled = [&](const auto& create) {
+        compiler.ClearCalls();
+        create();
+        return Compiles();
+    };
+    EXPECT_EQ(compiled([&] { make(device, {{.type = Type::Draw}}, {}); }), 1u);
+    EXPECT_EQ(compiled([&] { make(device, withConstants, rootSignature); }), 2u);
+    EXPECT_EQ(compiled([&] { make(device, {{.type = Type::Dispatch}}, {}); }), 2u);
+    EXPECT_EQ(compiled([&] { make(device, {{.type = Type::DispatchMesh}}, {}); }), 0u);
+    const size_t stores = cache.stores.size();
+    EXPECT_EQ(stores, 5u);
+
+    const sim::Device otherDevice(adapter);
+    const sim::RootSignature otherRoot = sim::MakeRootSignature(
+        otherDevice, {sim::Constants(2), sim::Constants(4), sim::RootView(RootParameterType::ConstantBuffer)});
+    compiler.ClearCalls();
+    const sim::CommandSignature loaded = make(otherDevice, withConstants, otherRoot);
+    EXPECT_EQ(Compiles(), 0u);
+    EXPECT_EQ(cache.stores.size(), stores);
+    const CommandSignature& inside = Inside(loaded);
+    EXPECT_EQ(inside.PatchLaunchOf(0).indirectDataSize,
+              Inside(make(device, withConstants, rootSignature)).PatchLaunchOf(0).indirectDataSize);
+    EXPECT_FALSE(inside.PatchLaunchOf(2).payload.empty());
 }
 
 TEST_F(CommandSignatureTest, MeshAndRayDispatchesGetNoTemplate)
