@@ -14,6 +14,7 @@
 #include "pipelines/graphics_pipeline_state.h"
 
 #include <cstring>
+#include <map>
 
 namespace NUVRA {
 namespace {
@@ -195,12 +196,72 @@ uint64_t GenerateCommands(CommandList& list, const CommandSignature& signature, 
     return addresses.commandSlots;
 }
 
-void GenerateDraws(CommandList& list, const CommandSignature& signature, uint32_t maxCount,
+/// The variant that writes the constants of the vertex and pixel stages alone serves pipelines that have no other,
+/// and that follow one that had none either.
+uint32_t DrawVariant(CommandList& list, const CommandSignature& signature, const DrawPlan& plan)
+{
+    if (!signature.HasVertexPixelVariant()) {
+        return 0;
+    }
+    const StageMask previous = std::exchange(list.stageConstants.previousStages, plan.stages);
+    const uint64_t emitted = (plan.stages | previous).Value();
+    constexpr uint64_t VertexAndPixel = 0x3, Relevant = 0x401F, Bit13 = 0x2000;
+    return (emitted & Relevant) == VertexAndPixel && (emitted & Bit13) == 0 ? 2 : 0;
+}
+
+/// Per stage, in the order of the patch shader's constants.
+void WriteStageParameters(CommandList& list, const CommandSignature& signature, uint32_t variant, const DrawPlan& plan,
+                          PatchParameters& parameters)
+{
+    constexpr size_t DriverLengths = 6, DriverAddresses = 11, ViewPairs = 21, ViewLengths = 26, ViewOffsets = 31,
+                     InheritedViews = 36, RootTableLengths = 46, OtherLengths = 51;
+    constexpr uint32_t InheritedView = 0xFFFFFFFE;
+    const ByteSpan rootArguments = list.graphicsArguments.Bytes();
+    const std::map<uint32_t, uint32_t>& viewPairs = signature.Variant(variant).rootDescriptorPairs;
+    for (size_t index = 0; index < GraphicsStages.size(); ++index) {
+        const GraphicsStage stage = GraphicsStages[index];
+        StageDriverConstants& block = list.stageConstants.Of(stage);
+        const auto driverLength = static_cast<uint32_t>(block.bytes.size() / StageConstantsCommand::ReadUnit);
+        if (driverLength != 0) {
+            parameters[DriverLengths + index] = driverLength;
+            parameters[DriverAddresses + 2 * index] = Low32(block.gpuAddress);
+            parameters[DriverAddresses + 2 * index + 1] = High32(CanonicalAddress(block.gpuAddress));
+            // The generated commands point at the block, so a later change goes into a new one.
+            block.replaceBeforeWrite = true;
+        }
+        const PromotedRootView view = plan.Stage(stage).promotedViews[0];
+        uint32_t viewLength = 0;
+        if (view.readLength != 0) {
+            const auto pair = viewPairs.find(view.rootOffset);
+            parameters[ViewPairs + index] = pair != viewPairs.end() ? pair->second : InheritedView;
+            parameters[ViewLengths + index] = viewLength = view.readLength;
+            parameters[ViewOffsets + index] = view.addend;
+            const uint64_t inherited = ConstantSlot<uint64_t>(view.rootOffset).Read(rootArguments);
+            parameters[InheritedViews + 2 * index] = Low32(inherited);
+            parameters[InheritedViews + 2 * index + 1] = High32(inherited);
+        }
+        if (plan.stages.Has(MaskOf(stage))) {
+            parameters[RootTableLengths + index] = signature.RootTableSize() / StageConstantsCommand::ReadUnit << 16;
+        }
+        parameters[OtherLengths + index] = viewLength << 16 | (driverLength & 0xFFFF);
+    }
+}
+
+void GenerateDraws(CommandList& list, const CommandSignature& signature, const DrawPlan& plan, uint32_t maxCount,
                    const IndirectSources& sources)
 {
-    const PatchAddresses addresses{.rootBase = list.graphicsArguments.GpuAddress()};
-    const uint64_t slots =
-        GenerateCommands(list, signature, 0, maxCount, sources, addresses, CommonParameters(maxCount, sources, 0));
+    const uint32_t variant = DrawVariant(list, signature, plan);
+    PatchAddresses addresses{.rootBase = list.graphicsArguments.GpuAddress()};
+    if (const uint64_t size = uint64_t{signature.RootTableSize()} * maxCount; signature.HasRootArguments() && size) {
+        addresses.rootTables = list.arenas.constantData.Allocate(size, StageConstantsCommand::ReadUnit).heapAddress;
+        // The patch program reads the block when the list runs, so later changes go into a copy.
+        list.graphicsArguments.MarkShared();
+    }
+    PatchParameters parameters = CommonParameters(maxCount, sources, addresses.rootTables);
+    if (signature.HasRootArguments()) {
+        WriteStageParameters(list, signature, variant, plan, parameters);
+    }
+    const uint64_t slots = GenerateCommands(list, signature, variant, maxCount, sources, addresses, parameters);
     list.CurrentStream().Emit(BatchJumpCommand::Call(slots));
 }
 
@@ -274,8 +335,8 @@ void ExecuteDraws(CommandList& list, const CommandSignature& signature, uint32_t
     EmitPushConstants(list, plan, views.Only(0));
     if (!TakesGeneratedPath(signature, maxCount, sources)) {
         DrawDirect(list, *pipeline, signature, maxCount, sources.argumentAddress, views);
-    } else if (!signature.HasRootArguments() && signature.Variant(0).built) {
-        GenerateDraws(list, signature, maxCount, sources);
+    } else if (signature.Variant(0).built) {
+        GenerateDraws(list, signature, plan, maxCount, sources);
     }
 }
 

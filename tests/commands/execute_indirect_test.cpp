@@ -321,6 +321,67 @@ TEST_F(ExecuteIndirectTest, GeneratedDispatchesRunWithTheRecordsRootConstants)
     }
 }
 
+TEST_F(ExecuteIndirectTest, GeneratedDrawsSeeTheRecordsRootArgumentsAsDirectDrawsDo)
+{
+    const sim::RootSignature withView = sim::MakeRootSignature(
+        device, {sim::Constants(4), sim::RootView(RootParameterType::ConstantBuffer)}, {sim::DefaultStaticSampler()});
+    const sim::Resource viewed = sim::Buffer(device, 4096);
+    const sim::KernelFeatures promoted{.promotedViews = {{.rootOffset = 16, .addend = 64, .readLength = 2}}};
+    for (const bool allStages : {false, true}) {
+        SCOPED_TRACE(allStages);
+        const sim::GraphicsPipeline pipeline =
+            allStages ? sim::GraphicsPipeline(device, withView, {.geometry = promoted, .pixel = promoted})
+                      : sim::GraphicsPipeline(device, withView, {.pixel = promoted});
+        const sim::CommandSignature signature =
+            sim::MakeCommandSignature(device, 32,
+                                      {sim::RootConstantsArgument(0, 2, 1),
+                                       sim::RootViewArgument(Type::ConstantBufferView, 1),
+                                       {.type = Type::Draw}},
+                                      withView);
+        std::vector<uint32_t> records;
+        for (uint32_t i = 0; i < 12; ++i) {
+            const uint64_t view = viewed.GpuAddress() + 256 * (i % 3);
+            records.insert(records.end(), {10 + i, 20 + i, Low32(view), High32(view), 3, 1 + i % 2, i, 0});
+        }
+        const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(records));
+        const auto run = [&](const Recording& work) {
+            Run([&](sim::CommandList& list) {
+                list.SetGraphicsRootSignature(withView);
+                list.SetPipelineState(pipeline);
+                list.SetGraphicsRootConstants(0, {1, 2, 3, 4});
+                work(list);
+            });
+            return executed.draws;
+        };
+        const std::vector<sim::GpuDraw> direct = run([&](sim::CommandList& list) {
+            for (uint32_t i = 0; i < 12; ++i) {
+                const uint32_t* r = &records[8 * i];
+                list.SetGraphicsRootConstants(0, {r[0], r[1]}, 1);
+                list.SetGraphicsRootConstantBuffer(1, uint64_t{r[3]} << 32 | r[2]);
+                list.Draw(r[4], r[5], r[6], r[7]);
+            }
+        });
+        const std::vector<sim::GpuDraw> generated =
+            run([&](sim::CommandList& list) { Execute(list, signature, 12, buffer); });
+        ASSERT_EQ(generated.size(), direct.size());
+        EXPECT_EQ(generated[0].Constants(Vertex, 1).bytes.size(), 32u);
+        EXPECT_EQ(generated[0].Constants(Pixel, 3).bytes.size(), 64u);
+        EXPECT_EQ(generated[1].Constants(Pixel, 1).At<uint32_t>(4), 11u) << "the second record's first constant";
+        for (size_t i = 0; i < direct.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(generated[i].arguments, direct[i].arguments);
+            for (const GraphicsStage stage : {Vertex, Geometry, Pixel}) {
+                // Generated draws find the root table, the driver constants and the view one buffer further on.
+                for (uint32_t constants = 0; constants < 3; ++constants) {
+                    EXPECT_EQ(generated[i].Constants(stage, constants + 1).bytes,
+                              direct[i].Constants(stage, constants).bytes)
+                        << IndexOf(stage) << " " << constants;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ExecuteIndirectTest, ABundleExecutesItLikeTheList)
 {
     const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(3, 5)));
