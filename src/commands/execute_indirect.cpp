@@ -52,13 +52,17 @@ void LoadDispatchArguments(CommandStream& stream, bool swap, uint64_t address)
                 Load(Register::LaunchGroupsZ, address + 8));
 }
 
-/// The instance count comes from memory, so each further view is a draw of its own, with its own constants.
-void RepeatDrawPerView(CommandList& list, const GraphicsPipelineState& pipeline, ActiveViews views,
-                       const Primitive& primitive)
+/// The instance count comes from memory, so each view is a draw of its own. Every view's constants go into a block
+/// that no earlier draw points at, and the stages are pointed at it before its draw.
+template <class Draw>
+void ForEachView(CommandList& list, const DrawPlan& plan, ActiveViews views, Draw draw)
 {
-    for (uint32_t view = 1; view < views.count; ++view) {
-        EmitPushConstants(list, pipeline.Plan(), views.Only(view));
-        list.Stream3d().Emit(primitive);
+    if (!plan.views.IsOn()) {
+        return draw();
+    }
+    for (uint32_t view = 0; view < views.count; ++view) {
+        EmitPushConstants(list, plan, views.Only(view));
+        draw();
     }
 }
 
@@ -77,10 +81,7 @@ void DrawDirect(CommandList& list, const GraphicsPipelineState& pipeline, const 
         LoadDrawArguments(list.Stream3d(), signature.IsIndexed(),
                           argumentAddress + uint64_t{i} * signature.ByteStride());
         RepeatHullState(list, pipeline);
-        list.Stream3d().Emit(primitive);
-        if (pipeline.Plan().views.IsOn()) {
-            RepeatDrawPerView(list, pipeline, views, primitive);
-        }
+        ForEachView(list, pipeline.Plan(), views, [&] { list.Stream3d().Emit(primitive); });
         list.Stream3d().Emit(PredicateModeCommand(false));
     }
     list.Stream3d().Emit(RegisterToRegisterCommand(Register::General6, Register::PredicateResult));
@@ -336,7 +337,7 @@ void ExecuteDraws(CommandList& list, const CommandSignature& signature, uint32_t
     if (!TakesGeneratedPath(signature, maxCount, sources)) {
         DrawDirect(list, *pipeline, signature, maxCount, sources.argumentAddress, views);
     } else if (signature.Variant(0).built) {
-        GenerateDraws(list, signature, plan, maxCount, sources);
+        ForEachView(list, plan, views, [&] { GenerateDraws(list, signature, plan, maxCount, sources); });
     }
 }
 

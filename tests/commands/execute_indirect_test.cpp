@@ -9,6 +9,8 @@
 
 #include <velna/ddi_draws.h>
 
+#include <set>
+
 namespace NUVRA {
 namespace {
 
@@ -379,6 +381,42 @@ TEST_F(ExecuteIndirectTest, GeneratedDrawsSeeTheRecordsRootArgumentsAsDirectDraw
                 }
             }
         }
+    }
+}
+
+TEST_F(ExecuteIndirectTest, EachViewDrawsWithConstantsOfItsOwn)
+{
+    const sim::KernelFeatures features{.wantsHeapAddress = true, .wantsViewConstants = true};
+    const sim::GraphicsPipeline pipeline(
+        device, rootSignature,
+        {.vertex = features, .views = {{}, {}, {}}, .viewFlags = ViewInstancingDesc::EnableMasking});
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(12, 5)));
+    constexpr uint32_t DriverBuffer = 1;
+    for (const uint32_t count : {2u, 12u}) {
+        SCOPED_TRACE(count);
+        Run([&](sim::CommandList& list) {
+            list.SetGraphicsRootSignature(rootSignature);
+            list.SetPipelineState(pipeline);
+            list.Call<ListSlot::SetViewInstanceMask>(0x5u);
+            Execute(list, draws, count, buffer);
+        });
+        ASSERT_EQ(executed.draws.size(), 2 * count);
+        // The short run draws each record for both views in turn; the long one runs all records for each view.
+        const uint32_t generated = count == 12 ? 1 : 0;
+        std::set<uint64_t> blocks;
+        for (size_t i = 0; i < executed.draws.size(); ++i) {
+            SCOPED_TRACE(i);
+            const sim::GpuDraw& draw = executed.draws[i];
+            const sim::CapturedRange& block = draw.Constants(Vertex, DriverBuffer);
+            const size_t view = generated ? i / count : i % 2;
+            EXPECT_EQ(block.At(sim::ConstantOffset::ViewCount), 1u);
+            EXPECT_EQ(block.At(sim::ConstantOffset::ViewIndices), view == 0 ? 0u : 2u);
+            EXPECT_EQ(block.At<uint64_t>(sim::ConstantOffset::HeapAddress),
+                      CanonicalAddress(draw.state.Base(StateBase::BindlessSurface)));
+            EXPECT_EQ(draw.arguments.instanceCount, Records(12, 5)[5 * (generated ? i % count : i / 2) + 1]);
+            blocks.insert(block.address);
+        }
+        EXPECT_GE(blocks.size(), 2u);
     }
 }
 
