@@ -85,6 +85,8 @@ inline constexpr RecordFlag PreDrawSync{1072, 2};
 inline constexpr RecordFlag HullStateLostAtPreemption{984, 61};
 inline constexpr RecordFlag HullStateLostAtDraw{1024, 50};
 inline constexpr RecordFlag ToolSupport{1481, 10};
+/// A timestamp query waits for the command streamer.
+inline constexpr RecordFlag TimestampNeedsStall{1481, 9};
 } // namespace AdapterFlag
 
 namespace AdapterValue {

@@ -26,6 +26,9 @@ struct CallCounters {
     /// Draws and dispatches. A tool knows each by the count before it.
     uint64_t work = 0;
     uint64_t dispatches = 0;
+    /// Discards and presents.
+    uint64_t discards = 0;
+    uint64_t markers = 0;
 };
 
 /// What a list is, apart from what it has recorded.

@@ -47,11 +47,13 @@ std::array<OutputSpace, 4> VertexOnlyOutputSpace(uint32_t entries)
 } // namespace
 
 CommandServices::CommandServices(Device& owner, MemoryContext& memoryContext, DevicePools& devicePools,
-                                 PageTableManager& pageTableManager, const SystemRoutine& routine)
+                                 PageTableManager& pageTableManager, const SystemRoutine& routine,
+                                 const ShaderCompiler& compiler)
     : device(owner), adapter(memoryContext.Adapter()), memory(memoryContext), pools(devicePools),
       pageTables(pageTableManager), systemRoutine(routine), select3d(GpuPipeline::Graphics, adapter.record),
       selectGpgpu(GpuPipeline::Gpgpu, adapter.record), stateBases(StateBasesWithPolicies(adapter.rla)),
-      internalStageOutputSpace(VertexOnlyOutputSpace(InternalVertexEntries(adapter, select3d.l3)))
+      internalStageOutputSpace(VertexOnlyOutputSpace(InternalVertexEntries(adapter, select3d.l3))),
+      queryResolve(compiler, devicePools, adapter.record)
 {}
 
 } // namespace NUVRA

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/pipeline_select.h"
+#include "commands/query_resolve_kernels.h"
 #include "hw/context_commands.h"
 #include "hw/stage_commands.h"
 #include "memory/device_pools.h"
@@ -13,7 +14,7 @@ class SystemRoutine;
 /// What a device's lists and queues use of it, and the commands that are the same for all of them.
 struct CommandServices : Pinned {
     CommandServices(Device& owner, MemoryContext& memoryContext, DevicePools& devicePools,
-                    PageTableManager& pageTableManager, const SystemRoutine& routine);
+                    PageTableManager& pageTableManager, const SystemRoutine& routine, const ShaderCompiler& compiler);
 
     const PipelineSelectState& SelectStateOf(GpuPipeline pipeline) const
     {
@@ -36,6 +37,8 @@ struct CommandServices : Pinned {
 
     /// Gives all the room for stage outputs to the vertex stage, the only one that internal draws use.
     const std::array<StageOutputSpaceCommand, 4> internalStageOutputSpace;
+
+    const QueryResolveKernels queryResolve;
 };
 
 } // namespace NUVRA

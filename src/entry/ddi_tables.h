@@ -26,6 +26,8 @@ TableRows HeapAndResourceEntries();
 TableRows ResourceQueryEntries();
 TableRows CommandQueueEntries();
 TableRows CommandListEntries();
+TableRows QueryHeapEntries();
+TableRows MiscDeviceEntries();
 TableRows CommandSignatureEntries();
 } // namespace DdiDevice
 
@@ -42,6 +44,9 @@ TableRows CopyEntries();
 TableRows BindingEntries();
 TableRows DrawEntries();
 TableRows MetaCommandEntries();
+TableRows QueryEntries();
+TableRows PresentEntries();
+TableRows LaterSlotEntries();
 TableRows BundleExecutionEntries();
 TableRows IndirectEntries();
 /// The bundle's own table.

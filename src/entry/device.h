@@ -50,6 +50,8 @@ public:
     ResourceContext Resources() { return {memory_, pageTables_, filters_}; }
 
     uint32_t NewDescriptorHeapId() { return ++lastDescriptorHeapId_; }
+    void CountPresent() { ++presentCount_; }
+    uint32_t PresentCount() const { return presentCount_; }
     const CommandServices& Commands() const { return commands_; }
 
     /// Null before interface 0xC001E.
@@ -67,13 +69,14 @@ private:
     SystemRoutine systemRoutine_;
     BorderColorTable borderColors_{memory_};
     std::atomic<uint32_t> lastDescriptorHeapId_ = 0;
+    std::atomic<uint32_t> presentCount_ = 0;
     StaticSamplerTable staticSamplers_{memory_, borderColors_};
     ShaderContext shaders_;
     PipelineContext pipelines_{shaders_, memory_, pools_, this};
     FilterSwitches filters_{memory_.Adapter().settings};
     ExtensionHandler extensions_{memory_};
     PageTableManager pageTables_{memory_, TranslationTableCallbacks};
-    CommandServices commands_{*this, memory_, pools_, pageTables_, systemRoutine_};
+    CommandServices commands_{*this, memory_, pools_, pageTables_, systemRoutine_, shaders_.compiler};
     std::optional<CompanionObject> companion_;
 };
 

@@ -1,10 +1,12 @@
 #include "commands/command_list.h"
+#include "hw/raster_commands.h"
 #include "sim/common/faults.h"
 #include "sim/runtime/descriptor_heap.h"
 #include "sim/runtime/pipeline.h"
 #include "tests/support/test_queue.h"
 
 #include <velna/ddi_draws.h>
+#include <velna/ddi_queries.h>
 
 namespace NUVRA {
 namespace {
@@ -72,6 +74,34 @@ TEST_F(BundleTest, ReplaysTheValuesOfRecordingTimeOnEachExecution)
         list.Call<ListSlot::ExecuteBundle>(bundle.Get());
     });
     EXPECT_EQ(Effects(), direct);
+}
+
+TEST_F(BundleTest, LaterSlotsReplayAsTheyWereCalled)
+{
+    const sim::ComputePipeline compute(device, signature);
+    const auto recording = [&](sim::CommandList& list) {
+        list.Call<ListSlot::RSSetShadingRate>(ShadingRate::Rate2x1, nullptr);
+        list.SetComputeRootSignature(signature);
+        list.SetPipelineState(compute);
+        list.Dispatch(2, 1, 1);
+        list.Call<ListSlot::DispatchMesh>(1u, 1u, 1u);
+    };
+    const auto rates = [&] {
+        std::vector<std::array<uint32_t, 9>> dwords;
+        for (const ShadingRateStateCommand& command : executed.All<ShadingRateStateCommand>()) {
+            dwords.push_back(command.dwords);
+        }
+        return dwords;
+    };
+    Run(recording);
+    const auto direct = rates();
+    const size_t launches = executed.launches.size();
+    ASSERT_EQ(launches, 1u);
+
+    const sim::CommandList bundle = Record(recording, BundleDesc);
+    Run([&](sim::CommandList& list) { list.Call<ListSlot::ExecuteBundle>(bundle.Get()); });
+    EXPECT_EQ(rates(), direct);
+    EXPECT_EQ(executed.launches.size(), launches);
 }
 
 TEST_F(BundleTest, ResettingABundleForgetsItsCalls)

@@ -3,6 +3,7 @@
 
 #include <velna/ddi_draws.h>
 #include <velna/ddi_metacommands.h>
+#include <velna/ddi_queries.h>
 
 // A bundle keeps its calls, and a list that executes it makes them again through its own table, as if the
 // application had made them there.
@@ -120,6 +121,9 @@ TableRows BundleEntries()
         Entry<WriteBufferImmediate, RecordWriteBufferImmediate>(),
         Recorded<SetViewInstanceMask>(),
         Entry<ExecuteMetaCommand, RecordExecuteMetaCommand>(),
+        Recorded<RSSetShadingRate>(),
+        Recorded<RSSetShadingRateImage>(),
+        Recorded<DispatchMesh>(),
     };
     return rows;
 }

@@ -1,0 +1,114 @@
+#include "commands/command_list.h"
+#include "commands/command_queue.h"
+#include "entry/device.h"
+#include "hw/raster_commands.h"
+#include "platform/handles.h"
+#include "resources/resource.h"
+#include "sim/runtime/resource.h"
+#include "tests/support/test_queue.h"
+
+#include <velna/ddi_queries.h>
+
+namespace NUVRA {
+namespace {
+
+using sim::CommandList;
+
+class LaterListEntriesTest : public QueueTest {};
+
+TEST_F(LaterListEntriesTest, AShadingRateIsWrittenOnlyWhenItChanges)
+{
+    Run([](CommandList& list) {
+        for (const uint32_t rate : {5u, 5u, 0u, 3u, 10u}) {
+            list.Call<ListSlot::RSSetShadingRate>(ShadingRate{rate}, static_cast<const uint32_t*>(nullptr));
+        }
+        // The 3D stream runs once the list enters its mode.
+        Inside(list).SetPipelineMode(PipelineMode::Graphics);
+    });
+
+    std::vector<uint32_t> rates;
+    for (const ShadingRateStateCommand& command : executed.All<ShadingRateStateCommand>()) {
+        EXPECT_EQ(command.dwords[0], 0x78220007u);
+        rates.push_back(command.dwords[1]);
+    }
+    // The first is the one that every recording starts with.
+    EXPECT_THAT(rates, ElementsAre(0x00801880, 0x01001900, 0x00801880, 0x00001800, 0x02001A00));
+}
+
+TEST_F(LaterListEntriesTest, APresentReportsTheLastSourceOrNoneAndTheQueuesContext)
+{
+    const sim::Resource first = sim::Buffer(device, 64);
+    const sim::Resource last = sim::Buffer(device, 64);
+    const sim::Resource target = sim::Buffer(device, 64);
+    const KernelHandle lastHandle = ObjectOf(last.Get()).allocationHandle;
+    const KernelHandle targetHandle = ObjectOf(target.Get()).allocationHandle;
+    ASSERT_NE(lastHandle, 0u);
+    const HardwareContext& context = ObjectOf(queue.Get()).Context();
+    const PresentSource sources[] = {{first.Get(), 0}, {first.Get(), 0}, {last.Get(), 0}};
+
+    const CommandList list(allocator);
+    for (const uint32_t count : {3u, 0u}) {
+        SCOPED_TRACE(count);
+        const PresentBlock block{sources, count, target.Get()};
+        PresentOutputV3 output;
+        std::memset(&output, 0xEE, sizeof output);
+        PresentContextOutput contextOutput{};
+        PresentQueueOutput queueOutput{};
+        list.Call<ListSlot::PresentV3>(queue.Get(), &block, &output, &contextOutput, &queueOutput);
+
+        EXPECT_EQ(output.source, count == 0 ? 0 : lastHandle);
+        EXPECT_EQ(output.destination, targetHandle);
+        EXPECT_EQ(output.resolved, 0u);
+        EXPECT_EQ(output.unused[0], std::byte{0xEE});
+        EXPECT_EQ(contextOutput.context, reinterpret_cast<uint64_t>(context.ContextHandle()));
+        EXPECT_EQ(queueOutput.one, 1u);
+        EXPECT_EQ(queueOutput.hwQueue, context.HwQueue());
+    }
+    EXPECT_EQ(ObjectOf(device.Get()).PresentCount(), 2u);
+    EXPECT_EQ(Inside(list).counters.discards, 2u);
+
+    const PresentBlock block{sources, 1, {}};
+    PresentOutputV3 output{};
+    EXPECT_EQ(list.Try<ListSlot::PresentV3>(CommandQueueHandle{}, &block, &output,
+                                            static_cast<PresentContextOutput*>(nullptr),
+                                            static_cast<PresentQueueOutput*>(nullptr)),
+              E_INVALIDARG);
+    EXPECT_EQ(Inside(list).counters.discards, 2u);
+}
+
+TEST_F(LaterListEntriesTest, TheOlderPresentClearsItsBlock)
+{
+    const TestQueue older(Interface::C0028);
+    const sim::Resource source = sim::Buffer(older.device, 64);
+    const PresentSource sources[] = {{source.Get(), 0}};
+    const PresentBlock block{sources, 1, {}};
+    PresentOutputV2 output;
+    std::memset(&output, 0xEE, sizeof output);
+    const CommandList list(older.allocator);
+    list.Call<ListSlot::PresentV2>(older.queue.Get(), &block, &output);
+
+    EXPECT_EQ(output.source, ObjectOf(source.Get()).allocationHandle);
+    EXPECT_EQ(output.destination, 0u);
+    EXPECT_EQ(output.resolved, 0u);
+    EXPECT_EQ(output.tail[7], std::byte{0});
+}
+
+TEST_F(LaterListEntriesTest, RaysAndMeshesLaunchNothing)
+{
+    const CommandList list(allocator);
+    list.Call<ListSlot::DispatchMesh>(0u, 4u, 4u);
+    EXPECT_EQ(Inside(list).Mode(), PipelineMode::None);
+    list.Call<ListSlot::DispatchMesh>(1u, 1u, 1u);
+    EXPECT_EQ(Inside(list).Mode(), PipelineMode::Graphics);
+    list.Call<ListSlot::DispatchRays>(static_cast<const void*>(nullptr));
+    EXPECT_EQ(Inside(list).Mode(), PipelineMode::Gpgpu);
+    list.Call<ListSlot::CopyRaytracingAccelerationStructure>(uint64_t{0}, uint64_t{0}, 0u);
+    EXPECT_EQ(Inside(list).counters.dispatches, 2u);
+    list.Close();
+    Execute({list});
+    EXPECT_TRUE(executed.launches.empty());
+    EXPECT_TRUE(executed.draws.empty());
+}
+
+} // namespace
+} // namespace NUVRA

@@ -1,0 +1,230 @@
+#include "commands/command_list.h"
+#include "commands/query_heap.h"
+#include "hw/register_commands.h"
+#include "platform/handles.h"
+#include "sim/runtime/pipeline.h"
+#include "sim/runtime/resource.h"
+#include "sim/runtime/root_signature.h"
+#include "tests/support/test_queue.h"
+
+#include <velna/ddi_queries.h>
+
+namespace NUVRA {
+namespace {
+
+using sim::CommandList;
+
+class QueryTest : public QueueTest {
+protected:
+    using Heap = sim::Object<QueryHeap>;
+
+    Heap MakeHeap(QueryHeapType type, uint32_t count) const
+    {
+        return device.Create<QueryHeap, DeviceSlot::CalcPrivateQueryHeapSize, DeviceSlot::CreateQueryHeap,
+                             DeviceSlot::DestroyQueryHeap>(QueryHeapArgs{type, count, 1});
+    }
+
+    static const QueryHeap& Inner(const Heap& heap) { return ObjectOf(heap.Get()); }
+
+    /// The heap's memory as 64-bit values.
+    static std::span<uint64_t> Slots(const Heap& heap)
+    {
+        const GpuAllocation& memory = Inner(heap).Allocation();
+        return {reinterpret_cast<uint64_t*>(memory.cpuAddress), memory.size / sizeof(uint64_t)};
+    }
+
+    static void Resolve(const CommandList& list, const Heap& heap, QueryType type, uint32_t start, uint32_t count,
+                        const sim::Resource& destination)
+    {
+        list.Call<ListSlot::ResolveQueryData>(heap.Get(), type, start, count, destination.Get(), uint64_t{0});
+    }
+
+    /// The results as 64-bit values.
+    static std::vector<uint64_t> Qwords(const sim::Resource& buffer)
+    {
+        const std::vector<std::byte> bytes = buffer.Bytes();
+        std::vector<uint64_t> values(bytes.size() / sizeof(uint64_t));
+        std::memcpy(values.data(), bytes.data(), values.size() * sizeof(uint64_t));
+        return values;
+    }
+};
+
+TEST_F(QueryTest, OcclusionResolvesToTheDifferenceOrToWhetherThereIsOne)
+{
+    const Heap heap = MakeHeap(QueryHeapType::Occlusion, 2);
+    std::ranges::copy(std::vector<uint64_t>{10, 25, 7, 7}, Slots(heap).begin());
+    const sim::Resource counts = sim::Buffer(device, 16);
+    const sim::Resource binary = sim::Buffer(device, 16);
+    const sim::Resource predicate = sim::Buffer(device, 8);
+
+    Run([&](CommandList& list) {
+        Resolve(list, heap, QueryType::Occlusion, 0, 2, counts);
+        // The second query compares equal, which would clear the predicate result.
+        Inside(list).CurrentStream().Emit(RegisterWriteImmCommand(Register::PredicateResult, 5));
+        Resolve(list, heap, QueryType::BinaryOcclusion, 0, 2, binary);
+        Inside(list).CurrentStream().Emit(RegisterToMemoryCommand(Register::PredicateResult, predicate.GpuAddress()));
+    });
+
+    EXPECT_THAT(Qwords(counts), ElementsAre(15, 0));
+    EXPECT_THAT(Qwords(binary), ElementsAre(1, 0));
+    EXPECT_EQ(Qwords(predicate)[0] & 0xFFFFFFFF, 5u);
+}
+
+TEST_F(QueryTest, LongRangesAreResolvedByOneLaunchWithTheSameResults)
+{
+    const Heap occlusion = MakeHeap(QueryHeapType::Occlusion, 40);
+    const Heap timestamps = MakeHeap(QueryHeapType::Timestamp, 40);
+    std::vector<uint64_t> differences;
+    for (uint32_t i = 0; i < 40; ++i) {
+        const uint64_t begin = 0xFFFF'FFF0 + i;
+        Slots(occlusion)[2 * i] = begin;
+        Slots(occlusion)[2 * i + 1] = begin + 3 * i + 1;
+        Slots(timestamps)[i] = 0x1234'0000'0000 + i;
+        differences.push_back(3 * i + 1);
+    }
+
+    for (const uint32_t count : {19u, 33u}) {
+        SCOPED_TRACE(count);
+        const sim::Resource counts = sim::Buffer(device, 8 * 40);
+        const sim::Resource times = sim::Buffer(device, 8 * 40);
+        Run([&](CommandList& list) {
+            Resolve(list, occlusion, QueryType::Occlusion, 1, count, counts);
+            Resolve(list, timestamps, QueryType::Timestamp, 2, count, times);
+        });
+
+        EXPECT_EQ(executed.launches.size(), count < 20 ? 0u : 2u);
+        for (const sim::GpuLaunch& launch : executed.launches) {
+            EXPECT_EQ(launch.GroupCount(), 2u);
+        }
+        const std::vector<uint64_t> resolved = Qwords(counts);
+        const std::vector<uint64_t> copied = Qwords(times);
+        for (uint32_t j = 0; j < 40; ++j) {
+            EXPECT_EQ(resolved[j], j < count ? differences[1 + j] : 0) << j;
+            EXPECT_EQ(copied[j], j < count ? 0x1234'0000'0002 + j : 0) << j;
+        }
+    }
+    // The pipeline is left as the 3D stream expects it.
+    EXPECT_EQ(executed.All<PipelineModeCommand>().back(), PipelineModeCommand(GpuPipeline::Graphics));
+}
+
+TEST_F(QueryTest, AKernelResolveInA3dSectionLeavesThe3dPipelineWhateverStateIsBound)
+{
+    const Heap heap = MakeHeap(QueryHeapType::Occlusion, 20);
+    const sim::RootSignature signature = sim::MakeRootSignature(device);
+    const sim::ComputePipeline pipeline(device, signature);
+    const sim::Resource counts = sim::Buffer(device, 8 * 20);
+    Run([&](CommandList& list) {
+        list.SetComputeRootSignature(signature);
+        list.SetPipelineState(pipeline);
+        Inside(list).SetPipelineMode(PipelineMode::Graphics);
+        Resolve(list, heap, QueryType::Occlusion, 0, 20, counts);
+        EXPECT_EQ(Inside(list).selector.CurrentPipeline(), GpuPipeline::Graphics);
+        list.Dispatch(1);
+    });
+
+    ASSERT_EQ(executed.launches.size(), 2u);
+    EXPECT_THAT(executed.All<PipelineModeCommand>(),
+                ElementsAre(PipelineModeCommand(GpuPipeline::Gpgpu), PipelineModeCommand(GpuPipeline::Graphics),
+                            PipelineModeCommand(GpuPipeline::Gpgpu), PipelineModeCommand(GpuPipeline::Graphics)));
+}
+
+TEST_F(QueryTest, ATimestampIsTakenAtItsEndOnly)
+{
+    const Heap heap = MakeHeap(QueryHeapType::Timestamp, 4);
+    const CommandList list(allocator);
+    EXPECT_EQ(list.Try<ListSlot::BeginQuery>(heap.Get(), QueryType::Timestamp, 3u), E_INVALIDARG);
+    list.Call<ListSlot::EndQuery>(heap.Get(), QueryType::Timestamp, 3u);
+    list.Close();
+    Execute({list});
+
+    const uint64_t slot = Inner(heap).GpuAddress() + 24;
+    std::vector<uint32_t> timestampSyncs;
+    for (const PipelineSyncCommand& sync : executed.All<PipelineSyncCommand>()) {
+        if (TruncatedAddress(sync.Get(PipelineSyncCommand::Address)) == TruncatedAddress(slot)) {
+            timestampSyncs.push_back(sync.dwords[1]);
+        }
+    }
+    EXPECT_THAT(timestampSyncs, ElementsAre(0x0000C000));
+    EXPECT_NE(Slots(heap)[3], 0u);
+}
+
+TEST_F(QueryTest, StatisticsResultsFollowTheRuntimesRecord)
+{
+    for (const auto& [type, heapType, counters] :
+         {std::tuple{QueryType::PipelineStatistics, QueryHeapType::PipelineStatistics, 11u},
+          {QueryType::PipelineStatistics1, QueryHeapType::PipelineStatistics1, 14u}}) {
+        for (const bool alternate : {false, true}) {
+            SCOPED_TRACE(counters + alternate);
+            const Heap heap = MakeHeap(heapType, 2);
+            const std::span<uint64_t> slots = Slots(heap);
+            const size_t half = counters + 1;
+            for (size_t j = 0; j < 2; ++j) {
+                for (size_t k = 0; k <= counters; ++k) {
+                    slots[2 * half * j + k] = 1000 * j + k;
+                    slots[2 * half * j + half + k] = 1000 * j + k + (k + 1) * (j + 1);
+                }
+            }
+            const sim::Resource results = sim::Buffer(device, 2 * 8 * counters);
+            Run([&](CommandList& list) {
+                Inside(list).pixelInvocationQueryFlag = alternate;
+                Resolve(list, heap, type, 0, 2, results);
+            });
+
+            const std::vector<uint64_t> values = Qwords(results);
+            for (size_t j = 0; j < 2; ++j) {
+                for (size_t k = 0; k < counters; ++k) {
+                    const size_t counter = alternate && k == 7 ? counters : k;
+                    EXPECT_EQ(values[counters * j + k], (counter + 1) * (j + 1)) << j << " " << k;
+                }
+            }
+            // Compute-shader invocations are the eleventh field of each 88-byte record.
+            EXPECT_EQ(values[counters + 10], 22u);
+        }
+    }
+}
+
+TEST_F(QueryTest, AStatisticsQueryCountsWhatRanBetweenItsBeginAndItsEnd)
+{
+    const Heap heap = MakeHeap(QueryHeapType::PipelineStatistics, 1);
+    const Heap streams = MakeHeap(QueryHeapType::StreamOutputStatistics, 1);
+    const sim::Resource results = sim::Buffer(device, 88);
+    const sim::Resource written = sim::Buffer(device, 16);
+    Run([&](CommandList& list) {
+        list.Call<ListSlot::BeginQuery>(heap.Get(), QueryType::PipelineStatistics, 0u);
+        list.Call<ListSlot::BeginQuery>(streams.Get(), QueryType{6}, 0u);
+        CommandStream& stream = Inside(list).CurrentStream();
+        stream.Emit(RegisterWriteImmCommand(Register::ComputeInvocations, 40),
+                    RegisterWriteImmCommand(Register::PixelInvocations, 9),
+                    RegisterWriteImmCommand(StreamOutputPrimitivesWritten(2), 12));
+        list.Call<ListSlot::EndQuery>(heap.Get(), QueryType::PipelineStatistics, 0u);
+        list.Call<ListSlot::EndQuery>(streams.Get(), QueryType{6}, 0u);
+        Resolve(list, heap, QueryType::PipelineStatistics, 0, 1, results);
+        Resolve(list, streams, QueryType{6}, 0, 1, written);
+    });
+
+    const std::vector<uint64_t> values = Qwords(results);
+    EXPECT_EQ(values[10], 40 - Slots(heap)[10]);
+    EXPECT_EQ(values[7], 9 - Slots(heap)[7]);
+    EXPECT_EQ(Qwords(written)[0], 12 - Slots(streams)[0]);
+}
+
+TEST_F(QueryTest, HeapsWithoutQueriesOrOfUnknownTypesHaveNoMemory)
+{
+    for (const auto& [type, count] : {std::pair{QueryHeapType::Occlusion, 0u}, {QueryHeapType{8}, 10u}}) {
+        const Heap heap = MakeHeap(type, count);
+        EXPECT_TRUE(Inner(heap).Allocation().Empty());
+    }
+    EXPECT_EQ(device.Try<DeviceSlot::CreateQueryHeap>(nullptr, QueryHeapHandle{}), E_INVALIDARG);
+}
+
+TEST_F(QueryTest, ResolvingAVideoDecodeQueryWritesNothingAndATypeWithoutQueriesFails)
+{
+    const Heap heap = MakeHeap(QueryHeapType::VideoDecodeStatistics, 1);
+    const CommandList list(allocator);
+    list.Call<ListSlot::EndQuery>(heap.Get(), QueryType::VideoDecodeStatistics, 0u);
+    EXPECT_EQ(list.Try<ListSlot::EndQuery>(heap.Get(), QueryType{9}, 0u), E_INVALIDARG);
+    EXPECT_EQ(list.Try<ListSlot::EndQuery>(heap.Get(), QueryType{11}, 0u), E_INVALIDARG);
+}
+
+} // namespace
+} // namespace NUVRA

@@ -1,0 +1,123 @@
+#include "commands/query_heap.h"
+#include "platform/handles.h"
+#include "resources/heap.h"
+#include "resources/resource.h"
+#include "sim/runtime/resource.h"
+#include "sim/video/video_probe.h"
+#include "tests/support/test_device.h"
+
+#include <velna/ddi_device_misc.h>
+#include <velna/ddi_queries.h>
+
+namespace NUVRA {
+namespace {
+
+class MiscDeviceEntriesTest : public DeviceTest {
+protected:
+    /// Ranges and allocations of one object, with the capacities given.
+    struct Listing {
+        uint32_t rangeCount;
+        uint32_t allocationCount;
+        std::vector<AddressRangeRecord> ranges;
+        std::vector<KernelAllocationRecord> allocations;
+    };
+
+    Listing List(DriverHandleRecord* object, ObjectKind kind, uint32_t rangeCapacity, uint32_t allocationCapacity,
+                 bool withArrays = true) const
+    {
+        Listing listing{rangeCapacity, allocationCapacity, std::vector<AddressRangeRecord>(4),
+                        std::vector<KernelAllocationRecord>(4)};
+        device.Call<DeviceSlot::GetAllocationRanges>(
+            object, kind, &listing.rangeCount, withArrays ? listing.ranges.data() : nullptr, &listing.allocationCount,
+            withArrays ? listing.allocations.data() : nullptr);
+        return listing;
+    }
+};
+
+TEST_F(MiscDeviceEntriesTest, TheOneNodeIsTheFirstOfTheMap)
+{
+    for (const uint32_t count : {0u, 1u, 2u, 4u}) {
+        std::vector<uint32_t> nodes(5, 7);
+        device.Call<DeviceSlot::QueryNodeMap>(count, nodes.data());
+        std::vector<uint32_t> expected(5, 7);
+        std::fill_n(expected.begin(), count, 0xFFFFFFFF);
+        if (count != 0) {
+            expected[0] = 0;
+        }
+        EXPECT_EQ(nodes, expected) << count;
+    }
+}
+
+TEST_F(MiscDeviceEntriesTest, AQueryHeapListsItsOneAllocation)
+{
+    const auto heap = device.Create<QueryHeap, DeviceSlot::CalcPrivateQueryHeapSize, DeviceSlot::CreateQueryHeap,
+                                    DeviceSlot::DestroyQueryHeap>(QueryHeapArgs{QueryHeapType::Timestamp, 1000, 1});
+    const GpuAllocation& memory = ObjectOf(heap.Get()).Allocation();
+    ASSERT_GE(memory.size, 8000u);
+
+    const Listing counted = List(heap.Get().record, ObjectKind::QueryHeap, 0, 0, false);
+    EXPECT_EQ(std::pair(counted.rangeCount, counted.allocationCount), std::pair(1u, 1u));
+
+    Listing listed = List(heap.Get().record, ObjectKind::QueryHeap, 1, 0);
+    EXPECT_EQ(std::pair(listed.rangeCount, listed.allocationCount), std::pair(1u, 0u));
+    EXPECT_EQ(listed.ranges[0].start, memory.heapOffset);
+    EXPECT_EQ(listed.ranges[0].end, memory.heapOffset + memory.size);
+
+    listed = List(heap.Get().record, ObjectKind::QueryHeap, 1, 1);
+    EXPECT_EQ(listed.allocations[0].allocation, memory.handle);
+    EXPECT_EQ(listed.allocations[0].size, memory.size);
+
+    for (const ObjectKind other : {ObjectKind{26}, ObjectKind{35}}) {
+        const Listing untouched = List(heap.Get().record, other, 3, 2);
+        EXPECT_EQ(std::pair(untouched.rangeCount, untouched.allocationCount), std::pair(3u, 2u));
+    }
+    uint32_t count = 0;
+    EXPECT_EQ(device.Try<DeviceSlot::GetAllocationRanges>(
+                  heap.Get().record, ObjectKind::QueryHeap, &count, static_cast<AddressRangeRecord*>(nullptr),
+                  static_cast<uint32_t*>(nullptr), static_cast<KernelAllocationRecord*>(nullptr)),
+              E_INVALIDARG);
+}
+
+TEST_F(MiscDeviceEntriesTest, APlacedResourceNamesItsHeapsAllocationAndItsPlaceInIt)
+{
+    const sim::Resource committed = sim::Buffer(device, 1 << 16);
+    const Listing own = List(committed.Get().record, ObjectKind::Resource, 1, 1);
+    EXPECT_EQ(own.allocations[0].allocation, ObjectOf(committed.Get()).allocationHandle);
+    EXPECT_EQ(own.allocations[0].offset, 0u);
+    EXPECT_EQ(own.ranges[0].start, ObjectOf(committed.Get()).GpuAddress());
+
+    const sim::Resource placed = sim::Resource::Placed(committed, 4096, sim::BufferDesc(4096));
+    const Resource& inside = ObjectOf(placed.Get());
+    ASSERT_EQ(inside.allocationHandle, 0u);
+    const Listing listed = List(placed.Get().record, ObjectKind::Resource, 1, 1);
+    EXPECT_EQ(listed.allocations[0].allocation, inside.heap->Allocation().handle);
+    EXPECT_EQ(listed.allocations[0].offset, inside.placementOffset);
+    EXPECT_EQ(listed.ranges[0].start, inside.GpuAddress());
+    EXPECT_EQ(listed.ranges[0].end, inside.GpuAddress() + inside.MainAllocation().size);
+    const Listing counted = List(placed.Get().record, ObjectKind::Resource, 0, 0, false);
+    EXPECT_EQ(std::pair(counted.rangeCount, counted.allocationCount), std::pair(1u, 1u));
+}
+
+TEST_F(MiscDeviceEntriesTest, TheCompanionSeesAFenceOnlyOnceItIsMade)
+{
+    sim::VideoProbe video;
+    video.deviceCore.Set<DeviceSlot::CalcPrivateFenceSize>([](DeviceHandle, const FenceArgs*) { return size_t{40}; });
+    adapter.FillTable<FunctionTable<2>>(TableType{4});
+
+    const FenceArgs args{};
+    EXPECT_EQ(device.Call<DeviceSlot::CalcPrivateFenceSize>(&args), 64u);
+    video.calls.clear();
+    DriverHandleRecord record{};
+    EXPECT_EQ(device.Try<DeviceSlot::CreateFence>(FenceHandle{&record}, static_cast<const FenceArgs*>(nullptr)),
+              E_INVALIDARG);
+    EXPECT_THAT(video.SlotsCalled(), IsEmpty());
+    EXPECT_EQ(record.object, nullptr);
+
+    EXPECT_EQ(device.Try<DeviceSlot::CreateFence>(FenceHandle{&record}, &args), S_OK);
+    EXPECT_THAT(video.SlotsCalled(), ElementsAre(40));
+    device.Call<DeviceSlot::DestroyFence>(FenceHandle{&record});
+    EXPECT_EQ(record.object, nullptr);
+}
+
+} // namespace
+} // namespace NUVRA
