@@ -163,7 +163,9 @@ TEST_F(BundleTest, AFailingCallIsReportedOnTheExecutingListAndTheRestRuns)
         BundleDesc);
 
     sim::CommandList list(allocator);
+    list.Call<ListSlot::SetViewInstanceMask>(5u);
     EXPECT_EQ(list.Try<ListSlot::ExecuteBundle>(bundle.Get()), E_INVALIDARG);
+    EXPECT_EQ(Inside(list).viewInstanceMask, 0u) << "and it stays so";
     EXPECT_EQ(list.Try<ListSlot::ExecuteBundle>(CommandListHandle{}), E_INVALIDARG);
     list.Close();
     Execute({list});

@@ -420,6 +420,47 @@ TEST_F(ExecuteIndirectTest, EachViewDrawsWithConstantsOfItsOwn)
     }
 }
 
+TEST_F(ExecuteIndirectTest, APipelineThatAsksForItGetsTheArgumentAddressInPlaceOfTheDrawIndex)
+{
+    const sim::RootSignature withSlot = sim::MakeRootSignature(
+        device, {sim::Constants(4), sim::RootView(RootParameterType::ConstantBuffer)}, {sim::DefaultStaticSampler()});
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(3, 5)));
+    const sim::CommandSignature indexedFirst = sim::MakeCommandSignature(device, 20, {{.type = Type::DrawIndexed}});
+    const auto slotOf = [&](bool takesAddress, const sim::CommandSignature& signature) {
+        const sim::GraphicsPipeline pipeline(
+            device, withSlot,
+            {.vertex = sim::KernelFeatures{.drawIndexParameter = 1, .takesArgumentBufferAddress = takesAddress}});
+        Run([&](sim::CommandList& list) {
+            list.SetGraphicsRootSignature(withSlot);
+            list.SetPipelineState(pipeline);
+            list.SetGraphicsRootConstantBuffer(1, 0x5000);
+            Execute(list, signature, 1, buffer, 20);
+        });
+        return executed.draws.at(0).Constants(Vertex, RootBuffer).At<uint64_t>(16);
+    };
+    EXPECT_EQ(slotOf(true, draws), CanonicalAddress(buffer.GpuAddress() + 20));
+    EXPECT_EQ(slotOf(false, draws), 0u);
+    EXPECT_EQ(slotOf(true, indexedFirst), 0u);
+}
+
+TEST_F(ExecuteIndirectTest, AKernelWithSwappedAxesLoadsTheGroupCountsTheOtherWayRound)
+{
+    const sim::ComputePipeline swapped(device, rootSignature, {.swapsAxes = true});
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords({2, 3, 4}));
+    Run([&](sim::CommandList& list) {
+        list.SetComputeRootSignature(rootSignature);
+        list.SetPipelineState(swapped);
+        Execute(list, dispatches, 1, buffer);
+    });
+    const auto loads = executed.All<MemoryToRegisterCommand>();
+    ASSERT_EQ(loads.size(), 3u);
+    EXPECT_EQ(loads[0].Get(MemoryToRegisterCommand::Destination), 0x2500u);
+    EXPECT_EQ(loads[0].Get(MemoryToRegisterCommand::Source), buffer.GpuAddress() + 4);
+    EXPECT_EQ(loads[1].Get(MemoryToRegisterCommand::Source), buffer.GpuAddress());
+    ASSERT_EQ(executed.launches.size(), 1u);
+    EXPECT_EQ(executed.launches[0].groups, (sim::GpuLaunch::GroupIds{3, 2, 4}));
+}
+
 TEST_F(ExecuteIndirectTest, ABundleExecutesItLikeTheList)
 {
     const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(3, 5)));
