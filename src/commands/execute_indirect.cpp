@@ -4,6 +4,7 @@
 #include "commands/compute_state.h"
 #include "commands/dispatch.h"
 #include "commands/draw.h"
+#include "commands/patch_parameters.h"
 #include "hw/flow_commands.h"
 #include "hw/register_commands.h"
 #include "hw/sync_commands.h"
@@ -112,25 +113,6 @@ uint64_t ReserveCommandSlots(CommandList& list, uint32_t slotSize, uint32_t maxC
         }
     }
     return slots.heapAddress;
-}
-
-/// The constants of one execution, as the patch shaders name them.
-using PatchParameters = std::array<uint32_t, 84>;
-namespace Parameter {
-constexpr size_t UseCountBuffer = 0, MaxCommandCount = 1, RootTableAddressLow = 2, RootTableAddressHigh = 3,
-                 RootTableStride = 4, OmitBatchEnd = 5, WalkerDataLength = 58, WalkerSimd = 59, WalkerRight = 60,
-                 WalkerBottom = 61;
-} // namespace Parameter
-
-PatchParameters CommonParameters(uint32_t maxCount, const IndirectSources& sources, uint64_t rootTables)
-{
-    PatchParameters parameters{};
-    parameters[Parameter::UseCountBuffer] = sources.countAddress != 0;
-    parameters[Parameter::MaxCommandCount] = maxCount;
-    parameters[Parameter::RootTableAddressLow] = Low32(rootTables);
-    parameters[Parameter::RootTableAddressHigh] = static_cast<uint32_t>(CanonicalAddress(rootTables) >> 32);
-    parameters[Parameter::OmitBatchEnd] = 1;
-    return parameters;
 }
 
 struct PatchAddresses {
@@ -258,7 +240,7 @@ void GenerateDraws(CommandList& list, const CommandSignature& signature, const D
         // The patch program reads the block when the list runs, so later changes go into a copy.
         list.graphicsArguments.MarkShared();
     }
-    PatchParameters parameters = CommonParameters(maxCount, sources, addresses.rootTables);
+    PatchParameters parameters = CommonPatchParameters(maxCount, sources.countAddress != 0, addresses.rootTables);
     if (signature.HasRootArguments()) {
         WriteStageParameters(list, signature, variant, plan, parameters);
     }
@@ -277,13 +259,13 @@ void GenerateDispatches(CommandList& list, const ComputeProgram& program, const 
     const PatchAddresses addresses{.rootTables = base + tables.heapAddress,
                                    .rootBase = base + list.compute.data.offset};
 
-    PatchParameters parameters = CommonParameters(maxCount, sources, tables.heapAddress);
+    PatchParameters parameters = CommonPatchParameters(maxCount, sources.countAddress != 0, tables.heapAddress);
     const Launch& launch = program.Commands().launch;
-    parameters[Parameter::RootTableStride] = dataLength;
-    parameters[Parameter::WalkerDataLength] = dataLength;
-    parameters[Parameter::WalkerSimd] = launch.Get(Launch::ThreadLayout);
-    parameters[Parameter::WalkerRight] = launch.Get(Launch::RightMask);
-    parameters[Parameter::WalkerBottom] = launch.Get(Launch::BottomMask);
+    parameters[PatchParameter::RootTableStride] = dataLength;
+    parameters[PatchParameter::WalkerDataLength] = dataLength;
+    parameters[PatchParameter::WalkerSimd] = launch.Get(Launch::ThreadLayout);
+    parameters[PatchParameter::WalkerRight] = launch.Get(Launch::RightMask);
+    parameters[PatchParameter::WalkerBottom] = launch.Get(Launch::BottomMask);
     const uint32_t variant = program.Kernel().swapsAxes ? 1 : 0;
     const uint64_t slots = GenerateCommands(list, signature, variant, maxCount, sources, addresses, parameters);
 
