@@ -185,6 +185,23 @@ TEST_F(ExecuteIndirectTest, RecordsNothingWithoutWorkOrAPipelineOfItsKind)
     EXPECT_TRUE(executed.draws.empty());
     EXPECT_TRUE(executed.launches.empty());
 
+    // Signatures that have no patch program generate nothing.
+    const sim::Resource count = sim::Buffer(device, BytesOfDwords({2}));
+    for (const auto& arguments :
+         {std::vector<IndirectArgumentDesc>{{.type = Type::DispatchMesh}},
+          std::vector<IndirectArgumentDesc>{{.type = Type::DispatchRays}}, std::vector<IndirectArgumentDesc>{}}) {
+        const sim::CommandSignature signature = sim::MakeCommandSignature(device, 12, arguments);
+        Run([&](sim::CommandList& list) {
+            list.SetPipelineState(graphics);
+            Execute(list, signature, 20, buffer, 0, count);
+        });
+        EXPECT_TRUE(executed.draws.empty());
+        EXPECT_TRUE(executed.launches.empty());
+        EXPECT_TRUE(std::ranges::none_of(executed.All<BatchJumpCommand>(), [](const BatchJumpCommand& jump) {
+            return jump.Has(BatchJumpCommand::IsCall);
+        }));
+    }
+
     const sim::CommandList list(allocator);
     EXPECT_EQ(
         list.Try<ListSlot::ExecuteIndirect>(CommandSignatureHandle{}, 1u, buffer.Get(), 0ull, ResourceHandle{}, 0ull),
