@@ -75,17 +75,16 @@ void DrawDirect(CommandList& list, const GraphicsPipelineState& pipeline, const 
                                     .Set(Primitive::Predicated, true)
                                     .Set(Primitive::Indirect, true)
                                     .Set(Primitive::Indexed, signature.IsIndexed());
-    // The loads below may leave the predicate result changed.
+    // The predicate result is kept aside for the length of the run, and put back behind it.
     stream.Emit(RegisterToRegisterCommand(Register::PredicateResult, Register::General6));
     for (uint32_t i = 0; i < maxCount; ++i) {
-        list.Stream3d().EnsureRoom(DrawGroupBytes);
-        LoadDrawArguments(list.Stream3d(), signature.IsIndexed(),
-                          argumentAddress + uint64_t{i} * signature.ByteStride());
+        stream.EnsureRoom(DrawGroupBytes);
+        LoadDrawArguments(stream, signature.IsIndexed(), argumentAddress + uint64_t{i} * signature.ByteStride());
         RepeatHullState(list, pipeline);
-        ForEachView(list, pipeline.Plan(), views, [&] { list.Stream3d().Emit(primitive); });
-        list.Stream3d().Emit(PredicateModeCommand(false));
+        ForEachView(list, pipeline.Plan(), views, [&] { stream.Emit(primitive); });
+        stream.Emit(PredicateModeCommand(false));
     }
-    list.Stream3d().Emit(RegisterToRegisterCommand(Register::General6, Register::PredicateResult));
+    stream.Emit(RegisterToRegisterCommand(Register::General6, Register::PredicateResult));
 }
 
 void DispatchDirect(CommandList& list, const ComputeProgram& program, const CommandSignature& signature,
