@@ -183,6 +183,19 @@ TEST_F(CommandSignatureTest, CompilesEachPatchProgramOnceAndThenLoadsIt)
     EXPECT_FALSE(inside.PatchLaunchOf(2).payload.empty());
 }
 
+TEST_F(CommandSignatureTest, AnOlderRuntimeCompilesEveryTimeAndStoresNothing)
+{
+    const TestDevice older(Interface::C000A);
+    const sim::ShaderCache& olderCache = older.adapter.shaderCache;
+    compiler.ClearCalls();
+    for (int time = 0; time < 2; ++time) {
+        sim::MakeCommandSignature(older.device, 16, {{.type = Type::Draw}});
+    }
+    EXPECT_EQ(Compiles(), 2u);
+    EXPECT_TRUE(olderCache.gets.empty());
+    EXPECT_TRUE(olderCache.stores.empty());
+}
+
 TEST_F(CommandSignatureTest, MeshAndRayDispatchesGetNoTemplate)
 {
     for (const Type type : {Type::DispatchMesh, Type::DispatchRays}) {
