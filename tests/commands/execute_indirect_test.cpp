@@ -5,6 +5,7 @@
 #include "sim/runtime/command_signature.h"
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
+#include "tests/support/failure_sweep.h"
 #include "tests/support/test_queue.h"
 
 #include <velna/ddi_draws.h>
@@ -476,6 +477,30 @@ TEST_F(ExecuteIndirectTest, AKernelWithSwappedAxesLoadsTheGroupCountsTheOtherWay
     EXPECT_EQ(loads[1].Get(MemoryToRegisterCommand::Source), buffer.GpuAddress());
     ASSERT_EQ(executed.launches.size(), 1u);
     EXPECT_EQ(executed.launches[0].groups, (sim::GpuLaunch::GroupIds{3, 2, 4}));
+}
+
+TEST(ExecuteIndirectFailureTest, AFailedRecordingLeavesNothingBehind)
+{
+    SweepFailures([](sim::Device& device) {
+        const sim::RootSignature root = sim::MakeRootSignature(device, {sim::Constants(4)});
+        const sim::GraphicsPipeline graphics(device, root);
+        const sim::CommandSignature signature =
+            sim::MakeCommandSignature(device, 20, {sim::RootConstantsArgument(0, 1), {.type = Type::Draw}}, root);
+        const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(12, 5)));
+        const sim::CommandAllocator allocator(device);
+        const sim::CommandList bundle(allocator, {.listType = ListType::Bundle});
+        const sim::CommandList list(allocator);
+        for (const sim::CommandList* recording : {&bundle, &list}) {
+            recording->SetGraphicsRootSignature(root);
+            recording->SetPipelineState(graphics);
+            recording->SetGraphicsRootConstants(0, {1, 2, 3, 4});
+            recording->Call<ListSlot::ExecuteIndirect>(signature.Get(), 12u, buffer.Get(), 0ull, ResourceHandle{},
+                                                       0ull);
+        }
+        bundle.Close();
+        list.Call<ListSlot::ExecuteBundle>(bundle.Get());
+        list.Close();
+    });
 }
 
 TEST_F(ExecuteIndirectTest, ABundleExecutesItLikeTheList)

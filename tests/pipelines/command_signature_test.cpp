@@ -4,6 +4,7 @@
 #include "sim/runtime/command_signature.h"
 #include "sim/runtime/root_signature.h"
 #include "tests/pipelines/pipeline_fixture.h"
+#include "tests/support/failure_sweep.h"
 
 namespace NUVRA {
 namespace {
@@ -194,6 +195,15 @@ TEST_F(CommandSignatureTest, AnOlderRuntimeCompilesEveryTimeAndStoresNothing)
     EXPECT_EQ(Compiles(), 2u);
     EXPECT_TRUE(olderCache.gets.empty());
     EXPECT_TRUE(olderCache.stores.empty());
+}
+
+TEST(CommandSignatureFailureTest, AFailedCreationLeavesNothingBehind)
+{
+    SweepFailures([](sim::Device& device) {
+        const sim::RootSignature root = sim::MakeRootSignature(device, {sim::Constants(4)});
+        sim::MakeCommandSignature(device, 20, {sim::RootConstantsArgument(0, 1), {.type = Type::Draw}}, root);
+        sim::MakeCommandSignature(device, 12, {{.type = Type::Dispatch}});
+    });
 }
 
 TEST_F(CommandSignatureTest, MeshAndRayDispatchesGetNoTemplate)
