@@ -120,6 +120,7 @@ using PresentV3 = Slot<19,
                        Since(Interface::C0032)>;
 using BeginQuery = Slot<20, void(CommandListHandle, QueryHeapHandle, QueryType, uint32_t index)>;
 using EndQuery = Slot<21, void(CommandListHandle, QueryHeapHandle, QueryType, uint32_t index)>;
+using SetMarker = Slot<49, void(CommandListHandle, uint64_t marker)>;
 using ResolveQueryData = Slot<22, void(CommandListHandle, QueryHeapHandle, QueryType, uint32_t start, uint32_t count,
                                        ResourceHandle destination, uint64_t destinationOffset)>;
 using BuildRaytracingAccelerationStructure =

@@ -57,10 +57,51 @@ struct SubmitCommandArgs {
     KernelContextHandle contexts[64];
     const SubmissionRecord* privateData;
     uint32_t privateDataSize;
-    uint32_t unusedTail[39];
+    uint32_t unusedBeforeMarkers[17];
+    /// 0 without markers. Version 3 lists every list of the call, version 1 the markers of one.
+    uint32_t markerVersion;
+    uint32_t markerSequence;
+    uint32_t markerWord; ///< The record count, or the marker high word.
+    uint32_t markerCount;
+    uint32_t unusedBeforeMarkerArray[4];
+    uint64_t markerArray; ///< The list records, or the marker ids.
+    uint32_t unusedBeforeHandles[7];
+    uint32_t timestampHandleCount;
+    uint64_t timestampHandles;
+    uint32_t unusedTail[2];
 };
 static_assert(sizeof(SubmitCommandArgs) == 704 && offsetof(SubmitCommandArgs, contexts) == 24);
-static_assert(offsetof(SubmitCommandArgs, privateData) == 536);
+static_assert(offsetof(SubmitCommandArgs, privateData) == 536 && offsetof(SubmitCommandArgs, markerVersion) == 616);
+static_assert(offsetof(SubmitCommandArgs, markerArray) == 648 && offsetof(SubmitCommandArgs, timestampHandles) == 688);
+
+/// What a submission says of one list of its call, in marker version 3.
+struct QueueMarkerRecord {
+    uint64_t runtimeList;
+    uint32_t markerHigh;
+    uint32_t markerCount;
+    uint64_t markerIds;
+};
+static_assert(sizeof(QueueMarkerRecord) == 24);
+
+/// The markers of a submission to a hardware queue, handed over just before it.
+struct HwQueueMarkerArgs {
+    HardwareQueueHandle hwQueue;
+    uint64_t progressFenceValue; ///< That the submission will name.
+    uint32_t timestampBufferCount;
+    uint32_t unusedBeforeAddresses;
+    uint64_t timestampAddresses;
+    uint64_t timestampSizes;
+    uint32_t recordSize; ///< 36.
+    uint32_t version;
+    uint32_t sequence;
+    uint32_t markerWord;
+    uint32_t markerCount;
+    uint32_t unusedBeforeArray[3];
+    uint64_t markerArray;
+    uint64_t unusedTail[5];
+};
+static_assert(sizeof(HwQueueMarkerArgs) == 120 && offsetof(HwQueueMarkerArgs, markerArray) == 72);
+static_assert(offsetof(HwQueueMarkerArgs, recordSize) == 40 && offsetof(HwQueueMarkerArgs, markerCount) == 56);
 
 struct SubmitCommandToHwQueueArgs {
     HardwareQueueHandle hwQueue;
@@ -111,6 +152,7 @@ using pfnCreateHwQueueCb = DeviceCallback<54, CreateHwQueueArgs>;
 using pfnSubmitCommandToHwQueueCb = DeviceCallback<56, const SubmitCommandToHwQueueArgs>;
 using pfnSubmitWaitForSyncObjectsToHwQueueCb = DeviceCallback<57, const WaitFromGpuArgs<HardwareQueueHandle>>;
 using pfnSubmitSignalSyncObjectsToHwQueueCb = DeviceCallback<58, const SignalFromHwQueueArgs>;
+using pfnReportHwQueueMarkersCb = DeviceCallback<64, const HwQueueMarkerArgs>;
 } // namespace KernelThunk
 
 // These take the place of the kernel thunks for a queue that has a runtime handle.

@@ -9,7 +9,8 @@
 
 #include <string>
 
-// Each shader's C++ form is a class of its own, so that the names of one do not meet those of another.
+// Each shader's C++ form is a class of its own, so that the names of one do not meet those of another. A new shader
+// is included here as another class and gets a row of `KnownShaders`.
 namespace NUVRA::sim::hlsl {
 namespace {
 

@@ -47,6 +47,7 @@ enum class Callback {
     SubmitToHwQueue,
     WaitFromHwQueue,
     SignalFromHwQueue,
+    ReportHwQueueMarkers,
     UpdateGpuVirtualAddress,
     SetCommandListTable,
 

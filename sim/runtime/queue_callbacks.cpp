@@ -73,11 +73,58 @@ KernelContextHandle ContextOf(Runtime& runtime, HardwareQueueHandle hwQueue)
     return runtime.Scheduler().ContextOf(hwQueue);
 }
 
+template <class T>
+std::vector<T> Copied(uint64_t address, uint32_t count)
+{
+    const T* first = reinterpret_cast<const T*>(address);
+    return first ? std::vector<T>(first, first + count) : std::vector<T>{};
+}
+
+/// The marker words have the same meaning on both paths.
+ReportedMarkers MarkersOf(uint32_t version, uint32_t sequence, uint32_t word, uint32_t count, uint64_t array)
+{
+    ReportedMarkers markers{.version = version, .sequence = sequence};
+    if (version == 3) {
+        markers.lists = Copied<QueueMarkerRecord>(array, word);
+        for (const QueueMarkerRecord& list : markers.lists) {
+            markers.listMarkers.push_back(Copied<uint32_t>(list.markerIds, list.markerCount));
+        }
+    } else if (version == 1) {
+        markers.markerHigh = word;
+        markers.markerIds = Copied<uint32_t>(array, count);
+    }
+    return markers;
+}
+
+ReportedMarkers MarkersOf(const SubmitCommandArgs& args)
+{
+    ReportedMarkers markers =
+        MarkersOf(args.markerVersion, args.markerSequence, args.markerWord, args.markerCount, args.markerArray);
+    markers.timestampHandles = Copied<KernelHandle>(args.timestampHandles, args.timestampHandleCount);
+    return markers;
+}
+
+ReportedMarkers MarkersOf(const SubmitCommandToHwQueueArgs&)
+{
+    return {};
+}
+
+HRESULT ReportHwQueueMarkers(RuntimeDeviceHandle device, const HwQueueMarkerArgs* args)
+{
+    Runtime& runtime = Runtime::Of(device);
+    HwQueueMarkers logged{
+        args->hwQueue, args->progressFenceValue, args->recordSize,
+        MarkersOf(args->version, args->sequence, args->markerWord, args->markerCount, args->markerArray)};
+    logged.markers.timestampAddresses = Copied<uint64_t>(args->timestampAddresses, args->timestampBufferCount);
+    logged.markers.timestampSizes = Copied<uint32_t>(args->timestampSizes, args->timestampBufferCount);
+    return runtime.Serve(Callback::ReportHwQueueMarkers, logged, [] { return S_OK; });
+}
+
 template <class Args, class Target>
 HRESULT Submit(RuntimeDeviceHandle device, Callback name, const Args& args, Target target, uint64_t progressFenceValue)
 {
     Runtime& runtime = Runtime::Of(device);
-    Submission logged{nullptr, args.commands, args.length, progressFenceValue, *args.privateData};
+    Submission logged{nullptr, args.commands, args.length, progressFenceValue, *args.privateData, MarkersOf(args)};
     return runtime.Serve(name, logged, [&] {
         if (args.privateDataSize != sizeof(SubmissionRecord) || args.length == 0) {
             Violation("a submission needs commands and its whole record");
@@ -152,6 +199,7 @@ void InstallHardwareQueuePath(KernelThunkTable& thunks)
     thunks.Set<pfnSubmitWaitForSyncObjectsToHwQueueCb>([](RuntimeDeviceHandle device, const auto* args) {
         return UseFence(device, Callback::WaitFromHwQueue, &GpuScheduler::Wait, *args, args->target);
     });
+    thunks.Set<pfnReportHwQueueMarkersCb>(ReportHwQueueMarkers);
     thunks.Set<pfnSubmitSignalSyncObjectsToHwQueueCb>([](RuntimeDeviceHandle device, const auto* args) {
         const HardwareQueueHandle hwQueue = OnlyOne(args->hwQueues, args->hwQueueCount);
         return UseFence(device, Callback::SignalFromHwQueue, &GpuScheduler::Signal, *args, hwQueue);

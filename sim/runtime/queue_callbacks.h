@@ -17,6 +17,27 @@ struct RuntimeObject {
     static Runtime& RuntimeOf(void* handle) { return static_cast<RuntimeObject*>(handle)->runtime; }
 };
 
+/// What a submission reported of the markers of its lists, copied while the driver's arrays were there.
+struct ReportedMarkers {
+    uint32_t version = 0; ///< 0 for none.
+    uint32_t sequence = 0;
+    std::vector<QueueMarkerRecord> lists;           ///< Version 3.
+    std::vector<std::vector<uint32_t>> listMarkers; ///< The ids of each list of version 3.
+    uint32_t markerHigh = 0;                        ///< Version 1.
+    std::vector<uint32_t> markerIds;                ///< Version 1.
+    std::vector<KernelHandle> timestampHandles;     ///< The legacy path.
+    std::vector<uint64_t> timestampAddresses;       ///< A hardware queue.
+    std::vector<uint32_t> timestampSizes;
+};
+
+/// What the log keeps of the markers that precede a submission to a hardware queue.
+struct HwQueueMarkers {
+    HardwareQueueHandle hwQueue;
+    uint64_t progressFenceValue;
+    uint32_t recordSize;
+    ReportedMarkers markers;
+};
+
 /// What the log keeps of a submission, on either path.
 struct Submission {
     KernelContextHandle context;
@@ -24,6 +45,7 @@ struct Submission {
     uint32_t length;
     uint64_t progressFenceValue; ///< 0 on the legacy path.
     SubmissionRecord record;
+    ReportedMarkers markers; ///< Of the legacy path.
 };
 
 /// What the log keeps of a wait or a signal on the GPU, on either path.

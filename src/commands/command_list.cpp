@@ -54,7 +54,9 @@ void CommandList::BeginRecording()
         Stream3d().Emit(shadingRate);
     }
     if (IsInstrumented()) {
+        markerRecorder.emplace(Stream3d(), arenas.timestamps, Services().adapter.record);
         SetPipelineMode(PipelineMode::Graphics);
+        markerRecorder->Begin(Desc().instrumentationFlags);
     }
 }
 
@@ -69,6 +71,9 @@ void CommandList::Close()
     }
     if (IsInstrumented()) {
         SetPipelineMode(PipelineMode::Graphics);
+        if (markerRecorder) {
+            markerRecorder->End();
+        }
     }
     ReselectPipeline3D(*this);
     streams.Finish();

@@ -8,6 +8,7 @@
 #include "commands/internal_descriptors.h"
 #include "commands/list_arenas.h"
 #include "commands/list_streams.h"
+#include "commands/marker_recorder.h"
 #include "commands/pipeline_bindings.h"
 #include "commands/restore_mask.h"
 #include "commands/stage_constants.h"
@@ -113,6 +114,8 @@ public:
     CallCounters counters;
     /// Only a bundle records into it.
     BundleCallList bundleCalls;
+    /// Only in an instrumented list.
+    std::optional<MarkerRecorder> markerRecorder;
 
     /// The last one applied, of either kind.
     const PipelineState* currentPipeline = nullptr;

@@ -48,6 +48,12 @@ private:
 
     void RequireDistinct(std::span<const CommandListHandle> lists);
     void SubmitCommandList(const CommandList& list, uint64_t requiredPagingValue);
+
+    /// Adjusts the timing commands of the lists of a call so that the chain is timed as one, and gathers what each
+    /// submission of the call reports of them.
+    void GatherListMarkers(std::span<const CommandListHandle> lists);
+    /// What the submission of `list` reports; nothing for a list without markers.
+    std::optional<SubmissionMarkers> MarkersOf(const CommandList& list);
     void ReportToToolHooks(std::span<const CommandListHandle> lists);
     void SignalToolHookFence();
 
@@ -71,6 +77,13 @@ private:
     uint64_t lastSignalledBatch_ = 0;
     /// Kept for its capacity.
     std::vector<const CommandList*> sortedLists_;
+
+    // What the submissions of one call report of markers; they stay valid until the next call.
+    uint32_t submissionSequence_ = 0;
+    std::vector<uint64_t> timestampAddresses_;
+    std::vector<uint32_t> timestampSizes_;
+    std::vector<KernelHandle> timestampHandles_;
+    std::vector<QueueMarkerRecord> listRecords_;
 };
 
 /// A queue's failures are its device's.

@@ -17,15 +17,24 @@ public:
 
     HardwareQueueHandle HwQueue() const override { return 0; }
 
-    void Submit(const CommandSection& first, const SubmissionRecord& record) override
+    void Submit(const CommandSection& first, const SubmissionRecord& record, const SubmissionMarkers* markers) override
     {
-        ThrowUnlessOk(
-            Callbacks().Kernel<KernelThunk::pfnSubmitCommandCb>(SubmitCommandArgs{.commands = first.StartAddress(),
-                                                                                  .length = first.SubmittedLength(),
-                                                                                  .contextCount = 1,
-                                                                                  .contexts = {ContextHandle()},
-                                                                                  .privateData = &record,
-                                                                                  .privateDataSize = sizeof record}));
+        SubmitCommandArgs args{.commands = first.StartAddress(),
+                               .length = first.SubmittedLength(),
+                               .contextCount = 1,
+                               .contexts = {ContextHandle()},
+                               .privateData = &record,
+                               .privateDataSize = sizeof record};
+        if (markers) {
+            args.markerVersion = markers->version;
+            args.markerSequence = markers->sequence;
+            args.markerWord = markers->word;
+            args.markerCount = markers->count;
+            args.markerArray = markers->array;
+            args.timestampHandleCount = Low32(markers->handles.size());
+            args.timestampHandles = markers->handles.empty() ? 0 : reinterpret_cast<uint64_t>(markers->handles.data());
+        }
+        ThrowUnlessOk(Callbacks().Kernel<KernelThunk::pfnSubmitCommandCb>(args));
     }
 
     void WaitFromGpu(KernelHandle fence, uint64_t value) override { ThrowUnlessOk(WaitOnContext(fence, value)); }
@@ -45,8 +54,22 @@ public:
 
     HardwareQueueHandle HwQueue() const override { return hwQueue_; }
 
-    void Submit(const CommandSection& first, const SubmissionRecord& record) override
+    void Submit(const CommandSection& first, const SubmissionRecord& record, const SubmissionMarkers* markers) override
     {
+        if (markers) {
+            ThrowUnlessOk(Callbacks().Kernel<KernelThunk::pfnReportHwQueueMarkersCb>(
+                HwQueueMarkerArgs{.hwQueue = hwQueue_,
+                                  .progressFenceValue = nextProgressFenceValue_,
+                                  .timestampBufferCount = Low32(markers->addresses.size()),
+                                  .timestampAddresses = reinterpret_cast<uint64_t>(markers->addresses.data()),
+                                  .timestampSizes = reinterpret_cast<uint64_t>(markers->sizes.data()),
+                                  .recordSize = 36,
+                                  .version = markers->version,
+                                  .sequence = markers->sequence,
+                                  .markerWord = markers->word,
+                                  .markerCount = markers->count,
+                                  .markerArray = markers->array}));
+        }
         ThrowUnlessOk(Callbacks().Kernel<KernelThunk::pfnSubmitCommandToHwQueueCb>(
             SubmitCommandToHwQueueArgs{.hwQueue = hwQueue_,
                                        .progressFenceValue = nextProgressFenceValue_++,

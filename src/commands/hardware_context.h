@@ -7,10 +7,24 @@
 #include <velna/submission_callbacks.h>
 
 #include <memory>
+#include <span>
 
 namespace NUVRA {
 
 struct CommandSection;
+
+/// What a submission tells the runtime of the markers of its lists: the list records or the marker ids, and the
+/// timestamp buffers by kernel handle (the legacy path) or by address and size (a hardware queue).
+struct SubmissionMarkers {
+    uint32_t version = 0;
+    uint32_t sequence = 0;
+    uint32_t word = 0; ///< The record count, or the marker high word.
+    uint32_t count = 0;
+    uint64_t array = 0;
+    std::span<const KernelHandle> handles;
+    std::span<const uint64_t> addresses;
+    std::span<const uint32_t> sizes;
+};
 
 /// The kernel context on which a queue's work runs. Submissions, waits and signals take effect in the order of the
 /// calls. They go to the context itself or to a hardware queue, as the adapter has it, and throw a callback's failure.
@@ -26,7 +40,9 @@ public:
     /// 0 on the legacy path. It ends with its context.
     virtual HardwareQueueHandle HwQueue() const = 0;
 
-    virtual void Submit(const CommandSection& first, const SubmissionRecord& record) = 0;
+    /// `markers` may be null.
+    virtual void Submit(const CommandSection& first, const SubmissionRecord& record,
+                        const SubmissionMarkers* markers = nullptr) = 0;
     virtual void WaitFromGpu(KernelHandle fence, uint64_t value) = 0;
     virtual void SignalFromGpu(KernelHandle fence, uint64_t value) = 0;
 

@@ -51,6 +51,7 @@ void CommandQueue::ExecuteCommandLists(std::span<const CommandListHandle> lists)
 {
     const uint64_t requiredPagingValue = RequiredPagingValue(lists);
     RequireDistinct(lists);
+    GatherListMarkers(lists);
     const CommandList* const first = LinkCommandLists(lists);
     ReportToToolHooks(lists);
 
@@ -87,7 +88,8 @@ void CommandQueue::SubmitCommandList(const CommandList& list, uint64_t requiredP
         record.workload = SubmissionRecord::MetaCommandWork;
     }
     record.flags.Set(SubmissionFlag::ExtensionMarked, extensionValue == MarkSubmissions);
-    context_->Submit(list.streams.ExecutionOrder().First(), record);
+    const std::optional<SubmissionMarkers> markers = MarkersOf(list);
+    context_->Submit(list.streams.ExecutionOrder().First(), record, markers ? &*markers : nullptr);
 }
 
 void CommandQueue::ReportToToolHooks(std::span<const CommandListHandle> lists)

@@ -27,7 +27,10 @@ constexpr Families CommandListFamilies{
     DdiCommandList::BundleExecutionEntries, DdiCommandList::IndirectEntries,
 };
 
-constexpr Families BundleFamilies{DdiCommandList::BundleEntries};
+constexpr Families BundleFamilies{
+    DdiCommandList::BundleEntries,
+    DdiCommandList::BundleShadingRateEntries,
+};
 
 constexpr Families CommandQueueFamilies{
     DdiCommandQueue::SubmissionEntries,

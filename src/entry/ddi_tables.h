@@ -47,6 +47,7 @@ TableRows MetaCommandEntries();
 TableRows QueryEntries();
 TableRows PresentEntries();
 TableRows LaterSlotEntries();
+TableRows BundleShadingRateEntries();
 TableRows BundleExecutionEntries();
 TableRows IndirectEntries();
 /// The bundle's own table.

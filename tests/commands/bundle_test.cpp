@@ -1,4 +1,5 @@
 #include "commands/command_list.h"
+#include "commands/marker_recorder.h"
 #include "hw/raster_commands.h"
 #include "sim/common/faults.h"
 #include "sim/runtime/descriptor_heap.h"
@@ -102,6 +103,24 @@ TEST_F(BundleTest, LaterSlotsReplayAsTheyWereCalled)
     Run([&](sim::CommandList& list) { list.Call<ListSlot::ExecuteBundle>(bundle.Get()); });
     EXPECT_EQ(rates(), direct);
     EXPECT_EQ(executed.launches.size(), launches);
+}
+
+TEST_F(BundleTest, ItsMarkersCountOnFromTheListsLast)
+{
+    const sim::CommandList bundle = Record(
+        [](sim::CommandList& list) {
+            list.Call<ListSlot::SetMarker>(uint64_t{0x500000001});
+            list.Call<ListSlot::SetMarker>(uint64_t{0x500000002});
+        },
+        BundleDesc);
+    const sim::CommandList list(allocator, {.instrumentationFlags = Instrumentation::Markers});
+    list.Call<ListSlot::ExecuteBundle>(bundle.Get());
+    list.Call<ListSlot::SetMarker>(uint64_t{0x500000007});
+    list.Call<ListSlot::ExecuteBundle>(bundle.Get());
+    list.Call<ListSlot::SetMarker>(uint64_t{0x500000003});
+    const MarkerRecorder& markers = *Inside(list).markerRecorder;
+    EXPECT_THAT(markers.MarkerIds(), ElementsAre(1, 2, 7, 8, 9, 3));
+    EXPECT_EQ(markers.markerBase, 0u);
 }
 
 TEST_F(BundleTest, ResettingABundleForgetsItsCalls)

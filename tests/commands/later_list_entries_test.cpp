@@ -110,5 +110,15 @@ TEST_F(LaterListEntriesTest, RaysAndMeshesLaunchNothing)
     EXPECT_TRUE(executed.draws.empty());
 }
 
+TEST_F(LaterListEntriesTest, ABundleTakesTheShadingRateImageAndNoneOfTheOtherLaterEntries)
+{
+    const InterfaceVersion version = device.Version();
+    EXPECT_NE(EntryOf<ListSlot::RSSetShadingRateImage>(device.bundle, version), nullptr);
+    EXPECT_EQ(EntryOf<ListSlot::PresentV3>(device.bundle, version), nullptr);
+    EXPECT_EQ(EntryOf<ListSlot::ResolveQueryData>(device.bundle, version), nullptr);
+    EXPECT_EQ(EntryOf<ListSlot::DispatchRays>(device.bundle, version), nullptr);
+    EXPECT_EQ(EntryOf<ListSlot::Slot68>(device.bundle, version), nullptr);
+}
+
 } // namespace
 } // namespace NUVRA

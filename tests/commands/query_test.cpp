@@ -5,6 +5,7 @@
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
 #include "sim/runtime/root_signature.h"
+#include "tests/support/raw_record.h"
 #include "tests/support/test_queue.h"
 
 #include <velna/ddi_queries.h>
@@ -146,6 +147,15 @@ TEST_F(QueryTest, ATimestampIsTakenAtItsEndOnly)
     }
     EXPECT_THAT(timestampSyncs, ElementsAre(0x0000C000));
     EXPECT_NE(Slots(heap)[3], 0u);
+}
+
+TEST(TimestampQueryTest, WaitsForTheCommandStreamerWhereTheAdapterAsks)
+{
+    const TestQueue t(RecordWithBits({AdapterFlag::TimestampNeedsStall}));
+    const auto heap = t.device.Create<QueryHeap, DeviceSlot::CalcPrivateQueryHeapSize, DeviceSlot::CreateQueryHeap,
+                                      DeviceSlot::DestroyQueryHeap>(QueryHeapArgs{QueryHeapType::Timestamp, 1, 1});
+    t.Run([&](const CommandList& list) { list.Call<ListSlot::EndQuery>(heap.Get(), QueryType::Timestamp, 0u); });
+    EXPECT_THAT(SyncsOf(t.executed), testing::Contains(0x0010C000));
 }
 
 TEST_F(QueryTest, StatisticsResultsFollowTheRuntimesRecord)

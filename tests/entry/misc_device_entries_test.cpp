@@ -3,6 +3,7 @@
 #include "platform/handles.h"
 #include "resources/heap.h"
 #include "resources/resource.h"
+#include "sim/runtime/command_list.h"
 #include "sim/runtime/command_signature.h"
 #include "sim/runtime/resource.h"
 #include "sim/video/video_probe.h"
@@ -92,6 +93,26 @@ TEST_F(MiscDeviceEntriesTest, ACommandSignatureListsItsPatchProgramsAndItsState)
     EXPECT_EQ(listed.allocations[0].allocation, memory[0].handle);
     EXPECT_EQ(listed.allocations[1].allocation, memory[1].handle);
     EXPECT_EQ(listed.ranges[0].start, memory[0].heapOffset);
+}
+
+TEST_F(MiscDeviceEntriesTest, AnAllocatorListsTheMemoryOfItsListsAsFarAsTheArraysReach)
+{
+    const sim::CommandAllocator allocator(device);
+    const sim::CommandList list(allocator, {.instrumentationFlags = Instrumentation::Timing});
+    list.Close();
+    DriverHandleRecord* const object = allocator.Get().record;
+
+    const Listing counted = List(object, ObjectKind::CommandAllocator, 0, 0, false);
+    ASSERT_GE(counted.rangeCount, 2u) << "commands and timestamps";
+    EXPECT_EQ(counted.allocationCount, counted.rangeCount);
+    const Listing all = List(object, ObjectKind::CommandAllocator, 4, 4);
+    const Listing first = List(object, ObjectKind::CommandAllocator, 2, 0);
+    EXPECT_EQ(std::pair(first.rangeCount, first.allocationCount), std::pair(2u, 0u));
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(first.ranges[i].start, all.ranges[i].start);
+        EXPECT_EQ(first.ranges[i].end, all.ranges[i].end);
+        EXPECT_NE(all.allocations[i].allocation, 0u);
+    }
 }
 
 TEST_F(MiscDeviceEntriesTest, APlacedResourceNamesItsHeapsAllocationAndItsPlaceInIt)

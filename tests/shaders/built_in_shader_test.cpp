@@ -22,30 +22,28 @@ constexpr uint64_t Results = Base + 0x3000;
 /// Runs built-in shaders as the driver's compiler has them, on memory of their own.
 class BuiltInShaderTest : public DeviceTest, sim::GpuMemory {
 protected:
-    BuiltInShaderTest()
+    CompilerOutput<RootSignatureLayout> MakeLayout(const std::vector<sim::Parameter>& parameters) const
     {
-        const std::vector<sim::Parameter> parameters{sim::RootView(RootParameterType::ShaderResource, 0),
-                                                     sim::RootView(RootParameterType::UnorderedAccess, 0),
-                                                     sim::Constants(1, 0)};
         std::vector<RootParameter> plain;
         for (const sim::Parameter& parameter : parameters) {
             plain.push_back(parameter.parameter);
+            if (parameter.parameter.type == RootParameterType::DescriptorTable) {
+                plain.back().table = {Low32(parameter.ranges.size()), parameter.ranges.data()};
+            }
         }
         const RootSignatureDesc desc{.parameterCount = Low32(plain.size()), .parameters = plain.data()};
-        layout_.emplace(compiler_.CreateRootSignatureLayout({.desc = &desc, .noStaticSamplers = 1}));
+        return compiler_.CreateRootSignatureLayout({.desc = &desc, .noStaticSamplers = 1});
     }
 
-    /// The source, the results and the count are the shader's three root arguments.
-    void Launch(const uint32_t* program, uint32_t count, uint32_t groups)
+    /// Writes the results address and the count at the offsets of `layout`'s parameters 1 and 2, and the payload
+    /// behind the root arguments and driver constants.
+    void Run(const ComputeKernelHead& head, const RootSignatureLayout& layout, uint32_t count, uint32_t groups)
     {
-        const auto unlinked = compiler_.CompileComputeShader(program, {}, nullptr, 0, nullptr);
-        const auto kernel = compiler_.LinkComputeKernel(*unlinked, &**layout_);
-        const ComputeKernelHead& head = kernel->head;
         bus_.WriteBytes(Code, std::span(head.code.data, head.code.count));
-        const uint64_t* offsets = (*layout_)->offsets;
-        bus_.Write(Data + offsets[0], Slots);
-        bus_.Write(Data + offsets[1], Results);
-        bus_.Write(Data + offsets[2], count);
+        bus_.Write(Data + layout.offsets[1], Results);
+        bus_.Write(Data + layout.offsets[2], count);
+        const uint64_t payloadStart = head.indirectDataSize - head.payload.count;
+        bus_.WriteBytes(Data + payloadStart, std::span(head.payload.data, head.payload.count));
 
         sim::GpuLaunch launch;
         launch.kernelAddress = Code;
@@ -53,6 +51,17 @@ protected:
         launch.data = {Data, head.indirectDataSize, {}};
         sim::GpuContext context;
         sim::RunBuiltInShader(launch, context, bus_);
+    }
+
+    /// The slots are bound by address, the shader's first root argument.
+    void Launch(const uint32_t* program, uint32_t count, uint32_t groups)
+    {
+        const auto layout = MakeLayout({sim::RootView(RootParameterType::ShaderResource, 0),
+                                        sim::RootView(RootParameterType::UnorderedAccess, 0), sim::Constants(1, 0)});
+        const auto unlinked = compiler_.CompileComputeShader(program, {}, nullptr, 0, nullptr);
+        const auto kernel = compiler_.LinkComputeKernel(*unlinked, &*layout);
+        bus_.Write(Data + layout->offsets[0], Slots);
+        Run(kernel->head, *layout, count, groups);
     }
 
     std::span<std::byte> Translate(uint64_t address) const override
@@ -64,7 +73,6 @@ protected:
     }
 
     const ShaderCompiler& compiler_ = ObjectOf(device.Get()).Owner().Compiler();
-    std::optional<CompilerOutput<RootSignatureLayout>> layout_;
     mutable std::vector<std::byte> bytes_ = std::vector<std::byte>(0x4000, std::byte{0xEE});
     sim::GpuBus bus_{*this};
 };
@@ -80,6 +88,30 @@ TEST_F(BuiltInShaderTest, OcclusionResolveSubtractsEachBeginFromItsEndAcrossTheH
     EXPECT_EQ(bus_.Read<uint64_t>(Results + 8), 5u);
     EXPECT_EQ(bus_.Read<uint64_t>(Results + 16), 0u);
     EXPECT_EQ(bus_.Read<uint64_t>(Results + 24), 0xEEEE'EEEE'EEEE'EEEE) << "beyond the count";
+}
+
+TEST_F(BuiltInShaderTest, APatchProgramFindsItsCreateTimeBuffersAsItsTableEntries)
+{
+    const auto layout = MakeLayout({sim::Table(DescriptorRangeType::ShaderResource, 4),
+                                    sim::RootView(RootParameterType::UnorderedAccess, 0), sim::Constants(1, 0)});
+    const std::vector<uint64_t> slots{100, 142, 7, 8};
+    const std::vector<std::byte> other(12, std::byte{1});
+    // The shader reads its slots through t0, the first entry of the table.
+    const std::array<KernelPart<std::byte>, 4> buffers{{
+        {reinterpret_cast<const std::byte*>(slots.data()), Low32(slots.size() * sizeof(uint64_t))},
+        {other.data(), Low32(other.size())},
+        {other.data(), 4},
+        {other.data(), 0},
+    }};
+    PatchCompilerContext context{};
+    const auto kernel = compiler_.CompilePatchProgram(DxilProgram<Embedded::ResolveOcclusionHlsl>.Tokens(), context,
+                                                      {&*layout, buffers.data(), 4});
+    ASSERT_NE(kernel->head.payload.count, 0u);
+
+    Run(kernel->head, *layout, 2, 1);
+
+    EXPECT_EQ(bus_.Read<uint64_t>(Results), 42u);
+    EXPECT_EQ(bus_.Read<uint64_t>(Results + 8), 1u);
 }
 
 } // namespace

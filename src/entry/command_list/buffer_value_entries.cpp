@@ -9,6 +9,10 @@ namespace {
 
 void SetPredication(CommandList& list, ResourceHandle handle, uint64_t offset, PredicationOperation operation)
 {
+    // Predication starts out in a 3D section, even in a list whose work could run on either pipeline.
+    if (list.Mode() == PipelineMode::None) {
+        list.SetPipelineMode(PipelineMode::Graphics);
+    }
     if (const Resource* buffer = ObjectOrNull(handle)) {
         NUVRA::SetPredication(list, buffer->GpuAddress() + offset, operation);
     } else {

@@ -84,7 +84,15 @@ void ExecuteBundle(CommandList& list, CommandListHandle bundle)
 {
     const CommandList& calls = ObjectOf(bundle);
     list.viewInstanceMask = 0;
+    // The bundle's markers count on from the last of the list's own.
+    MarkerRecorder* const markers = list.IsInstrumented() && list.markerRecorder ? &*list.markerRecorder : nullptr;
+    if (markers && !markers->MarkerIds().empty()) {
+        markers->markerBase = markers->MarkerIds().back();
+    }
     calls.bundleCalls.Replay(list.DdiHandle());
+    if (markers) {
+        markers->markerBase = 0;
+    }
 }
 
 } // namespace
@@ -116,13 +124,13 @@ TableRows BundleEntries()
         Recorded<SetGraphicsRootShaderResourceView>(),
         Recorded<SetComputeRootUnorderedAccessView>(),
         Recorded<SetGraphicsRootUnorderedAccessView>(),
+        Recorded<SetMarker>(),
         Recorded<ClearRootArguments>(),
         Recorded<SetProtectedResourceSession>(),
         Entry<WriteBufferImmediate, RecordWriteBufferImmediate>(),
         Recorded<SetViewInstanceMask>(),
         Entry<ExecuteMetaCommand, RecordExecuteMetaCommand>(),
         Recorded<RSSetShadingRate>(),
-        Recorded<RSSetShadingRateImage>(),
         Recorded<DispatchMesh>(),
     };
     return rows;

@@ -73,4 +73,13 @@ TableRows LaterSlotEntries()
     return rows;
 }
 
+TableRows BundleShadingRateEntries()
+{
+    // A bundle has nothing to record for the image either.
+    static const TableRow rows[] = {
+        Entry<ListSlot::RSSetShadingRateImage, Nothing<ResourceHandle>>(),
+    };
+    return rows;
+}
+
 } // namespace NUVRA::DdiCommandList

@@ -20,6 +20,18 @@ void ResolveQueryData(CommandList& list, QueryHeapHandle heap, QueryType type, u
     NUVRA::ResolveQueryData(list, queries, type, start, count, ObjectOf(destination).GpuAddress() + destinationOffset);
 }
 
+/// Only an instrumented list keeps its markers.
+void SetMarker(CommandList& list, uint64_t marker)
+{
+    ++list.counters.markers;
+    if (list.IsInstrumented()) {
+        list.SetPipelineMode(PipelineMode::Graphics);
+        if (list.markerRecorder) {
+            list.markerRecorder->WriteMarker(marker);
+        }
+    }
+}
+
 } // namespace
 
 TableRows QueryEntries()
@@ -28,6 +40,7 @@ TableRows QueryEntries()
         Entry<ListSlot::BeginQuery, RecordQuery<BeginQuery>>(),
         Entry<ListSlot::EndQuery, RecordQuery<EndQuery>>(),
         Entry<ListSlot::ResolveQueryData, ResolveQueryData>(),
+        Entry<ListSlot::SetMarker, SetMarker>(),
     };
     return rows;
 }

@@ -126,7 +126,10 @@ void GetAllocationRanges(Device&, DriverHandleRecord* object, ObjectKind kind, u
         return ListAllocationRanges(query, AllocatorAllocations(ObjectAt<NUVRA::CommandAllocator>(object)));
     case PipelineState: return ListAllocationRanges(query, PipelineAllocations(ObjectAt<NUVRA::PipelineState>(object)));
     case NoMemory1:
-    case NoMemory2: *rangeCount = *allocationCount = 0; return;
+    case NoMemory2:
+        Required(object);
+        *rangeCount = *allocationCount = 0;
+        return;
     case DescriptorHeap:
         return ListAllocationRanges(query, Listed(std::array{ObjectAt<NUVRA::DescriptorHeap>(object).Storage()}));
     case Heap: return ListAllocationRanges(query, Listed(std::array{ObjectAt<NUVRA::Heap>(object).Allocation()}));

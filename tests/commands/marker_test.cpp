@@ -1,0 +1,187 @@
+#include "commands/command_list.h"
+#include "entry/adapter.h"
+#include "hw/register_commands.h"
+#include "platform/handles.h"
+#include "tests/support/raw_record.h"
+#include "tests/support/test_queue.h"
+
+#include <velna/ddi_queries.h>
+
+namespace NUVRA {
+namespace {
+
+using sim::CommandList;
+using sim::ReportedMarkers;
+
+constexpr CommandListDesc Timed{.instrumentationFlags = Instrumentation::Timing};
+constexpr CommandListDesc MarkersOnly{.instrumentationFlags = Instrumentation::Markers};
+
+void SetMarkers(const CommandList& list, std::initializer_list<uint64_t> markers)
+{
+    for (const uint64_t marker : markers) {
+        list.Call<ListSlot::SetMarker>(marker);
+    }
+}
+
+class MarkerTest : public QueueTest {
+protected:
+    using QueueTest::QueueTest;
+
+    void RequestMarkerLists() const { ObjectOf(adapter.Get()).Context().markerListsRequested = true; }
+
+    ReportedMarkers LastLegacyMarkers() const
+    {
+        const auto submissions = log.ArgsOf<sim::Submission>(Callback::Submit);
+        return submissions.empty() ? ReportedMarkers{.version = ~0u} : submissions.back().markers;
+    }
+
+    static const MarkerRecorder& RecorderOf(const CommandList& list) { return *Inside(list).markerRecorder; }
+
+    static uint32_t ChunkWord(const MarkerRecorder& recorder, size_t index)
+    {
+        return Load<uint32_t>(recorder.FirstChunk()->allocation.cpuAddress + 4 * index);
+    }
+};
+
+TEST_F(MarkerTest, MarkersReachTheRuntimeWithTheirHighWordAndTheirIds)
+{
+    const CommandList list = Record([](const CommandList& l) { SetMarkers(l, {0x500000007, 0x500000008}); }, Timed);
+    Execute({list});
+
+    const ReportedMarkers markers = LastLegacyMarkers();
+    EXPECT_EQ(markers.version, 1u);
+    EXPECT_EQ(markers.markerHigh, 5u);
+    EXPECT_THAT(markers.markerIds, ElementsAre(7, 8));
+    ASSERT_EQ(markers.timestampHandles.size(), 1u);
+    EXPECT_EQ(markers.timestampHandles[0], RecorderOf(list).FirstChunk()->allocation.handle);
+    EXPECT_EQ(ChunkWord(RecorderOf(list), 0), markers.sequence);
+
+    // Start, end and second start, then two slots for each marker; the end slot is not counted.
+    EXPECT_EQ(ChunkWord(RecorderOf(list), 1), 6u);
+    EXPECT_NE(Load<uint64_t>(RecorderOf(list).FirstChunk()->allocation.cpuAddress + 16), 0u) << "start timestamp";
+}
+
+TEST_F(MarkerTest, AListWithoutInstrumentationKeepsNoMarkers)
+{
+    const CommandList plain = Record([](const CommandList& l) {
+        SetMarkers(l, {0x500000007});
+        Inside(l).SetPipelineMode(PipelineMode::Graphics);
+    });
+    EXPECT_FALSE(Inside(plain).markerRecorder.has_value());
+    Execute({plain});
+    EXPECT_EQ(LastLegacyMarkers().version, 0u);
+    EXPECT_TRUE(LastLegacyMarkers().timestampHandles.empty());
+}
+
+TEST_F(MarkerTest, InListMarkersOnlyTheFirstListStartsAndOnlyTheLastEndsTheChain)
+{
+    RequestMarkerLists();
+    std::vector<CommandList> lists;
+    for (uint64_t i = 0; i < 3; ++i) {
+        lists.push_back(Record([&](const CommandList& l) { SetMarkers(l, {0x100000000 * i + 1}); }, Timed));
+    }
+    Execute({lists[0], lists[1], lists[2]});
+
+    const auto bytes = [](const SavedCommand& command, size_t size) {
+        return std::vector<std::byte>(command.location.cpuPointer, command.location.cpuPointer + size);
+    };
+    const auto saved = [](const SavedCommand& command) {
+        return std::vector<std::byte>(command.head.begin(), command.head.end());
+    };
+    const std::vector<std::byte> zeros(24);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const MarkerRecorder& recorder = RecorderOf(lists[i]);
+        const bool first = i == 0;
+        EXPECT_EQ(bytes(recorder.StartCommandLow(), 16) == saved(recorder.StartCommandLow()), first);
+        EXPECT_EQ(bytes(recorder.StartCommandHigh(), 16) == saved(recorder.StartCommandHigh()), first);
+        EXPECT_EQ(bytes(recorder.EndCommand(), 24) == zeros, i != 2);
+        if (!first) {
+            EXPECT_EQ(ChunkWord(recorder, 1), Load<uint32_t>(recorder.FirstChunkHeader().data() + 4) - 2);
+            EXPECT_EQ(ChunkWord(recorder, 2), 16u);
+        }
+    }
+    const auto end = Load<PipelineSyncCommand>(RecorderOf(lists[2]).EndCommand().location.cpuPointer);
+    EXPECT_EQ(end.Get(PipelineSyncCommand::Address), TruncatedAddress(RecorderOf(lists[0]).EndSlot()));
+
+    const ReportedMarkers markers = LastLegacyMarkers();
+    EXPECT_EQ(markers.version, 3u);
+    ASSERT_EQ(markers.lists.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(markers.lists[i].runtimeList, reinterpret_cast<uint64_t>(lists[i].RuntimeHandle()));
+        EXPECT_EQ(markers.lists[i].markerHigh, i);
+        EXPECT_THAT(markers.listMarkers[i], ElementsAre(1));
+        EXPECT_EQ(ChunkWord(RecorderOf(lists[i]), 0), markers.sequence);
+    }
+    EXPECT_EQ(markers.timestampHandles.size(), 3u);
+
+    // Executed again, the lists report the same buffers under the next sequence number.
+    Execute({lists[0], lists[1], lists[2]});
+    EXPECT_EQ(LastLegacyMarkers().sequence, markers.sequence + 1);
+    EXPECT_EQ(LastLegacyMarkers().timestampHandles, markers.timestampHandles);
+}
+
+TEST_F(MarkerTest, AListWithoutTimingCommandsIsListedButNotPatched)
+{
+    RequestMarkerLists();
+    const CommandList markersOnly = Record([](const CommandList& l) { SetMarkers(l, {0x200000003}); }, MarkersOnly);
+    const CommandList timed = Record([](const CommandList& l) { SetMarkers(l, {0x200000004}); }, Timed);
+    const uint32_t slots = ChunkWord(RecorderOf(markersOnly), 1);
+    const SavedCommand end = RecorderOf(timed).EndCommand();
+    Execute({markersOnly, timed});
+
+    EXPECT_EQ(slots, 2u);
+    EXPECT_EQ(ChunkWord(RecorderOf(markersOnly), 1), slots) << "its header was left as it was";
+    // Nothing points the end of the chain at a list that has no slot for it.
+    EXPECT_EQ(std::memcmp(end.location.cpuPointer, end.head.data(), end.head.size()), 0);
+    const ReportedMarkers markers = LastLegacyMarkers();
+    ASSERT_EQ(markers.lists.size(), 2u);
+    EXPECT_THAT(markers.listMarkers[0], ElementsAre(3));
+    EXPECT_THAT(markers.listMarkers[1], ElementsAre(4));
+}
+
+TEST(TimingWorkaroundTest, EveryTimestampStoreIsReadBackWhereTheAdapterNeedsIt)
+{
+    const TestQueue t(RecordWithBits({AdapterFlag::RegisterStoreNeedsReadBack}));
+    t.Run([](const CommandList& l) { SetMarkers(l, {1}); }, Timed);
+
+    std::vector<uint64_t> stored;
+    for (const RegisterToMemoryCommand& store : t.executed.All<RegisterToMemoryCommand>()) {
+        stored.push_back(store.Get(RegisterToMemoryCommand::Destination));
+    }
+    std::vector<uint64_t> readBack;
+    for (const MemoryToRegisterCommand& load : t.executed.All<MemoryToRegisterCommand>()) {
+        EXPECT_EQ(load.Get(MemoryToRegisterCommand::Destination), static_cast<uint32_t>(Register::StoreReadBack));
+        readBack.push_back(load.Get(MemoryToRegisterCommand::Source));
+    }
+    // Two pairs at the start and one for the marker.
+    EXPECT_EQ(stored.size(), 6u);
+    EXPECT_EQ(readBack, stored);
+}
+
+class HwQueueMarkerTest : public MarkerTest {
+protected:
+    HwQueueMarkerTest() : MarkerTest(RecordWithBits({AdapterFlag::HardwareQueues})) {}
+};
+
+TEST_F(HwQueueMarkerTest, AHardwareQueueIsToldOfTheMarkersBeforeTheSubmission)
+{
+    const CommandList list = Record([](const CommandList& l) { SetMarkers(l, {0x500000007, 0x500000008}); }, Timed);
+    log.Clear();
+    Execute({list});
+
+    const auto reports = log.ArgsOf<sim::HwQueueMarkers>(Callback::ReportHwQueueMarkers);
+    ASSERT_EQ(reports.size(), 1u);
+    const auto submission = log.ArgsOf<sim::Submission>(Callback::SubmitToHwQueue).back();
+    EXPECT_EQ(reports[0].progressFenceValue, submission.progressFenceValue);
+    EXPECT_EQ(reports[0].recordSize, 36u);
+    EXPECT_EQ(reports[0].markers.markerHigh, 5u);
+    EXPECT_THAT(reports[0].markers.markerIds, ElementsAre(7, 8));
+    const ArenaChunk& chunk = *RecorderOf(list).FirstChunk();
+    EXPECT_THAT(reports[0].markers.timestampAddresses,
+                ElementsAre(reinterpret_cast<uint64_t>(chunk.allocation.cpuAddress)));
+    EXPECT_THAT(reports[0].markers.timestampSizes, ElementsAre(chunk.allocation.size));
+}
+
+} // namespace
+} // namespace NUVRA
