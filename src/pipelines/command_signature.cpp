@@ -127,7 +127,7 @@ uint64_t CommandSignature::PatchProgramKey(uint32_t index) const
     const auto addBytes = [&](ByteSpan bytes) {
         const size_t first = words.size();
         words.resize(first + DivideRoundingUp(bytes.size(), size_t{DwordBytes}));
-        std::memcpy(words.data() + first, bytes.data(), bytes.size());
+        std::ranges::copy(bytes, reinterpret_cast<std::byte*>(words.data() + first));
     };
     if (rootSignature_) {
         words.insert(words.end(), {Low32(rootSignature_->DescHash()), High32(rootSignature_->DescHash())});
