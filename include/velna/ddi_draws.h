@@ -62,6 +62,13 @@ using DrawIndexedInstanced = Slot<3, void(CommandListHandle, uint32_t indexCount
                                           uint32_t startIndex, int32_t baseVertex, uint32_t startInstance)>;
 using Dispatch = Slot<4, void(CommandListHandle, uint32_t groupsX, uint32_t groupsY, uint32_t groupsZ)>;
 
+/// Makes the calls that a bundle recorded, on the list.
+using ExecuteBundle = Slot<15, void(CommandListHandle, CommandListHandle bundle)>;
+/// Up to `maxCount` draws or dispatches whose arguments lie in a buffer; the count buffer may lower the number.
+using ExecuteIndirect =
+    Slot<16, void(CommandListHandle, CommandSignatureHandle, uint32_t maxCount, ResourceHandle arguments,
+                  uint64_t argumentsOffset, ResourceHandle count, uint64_t countOffset)>;
+
 using IaSetTopology = Slot<24, void(CommandListHandle, uint32_t topology)>;
 using RsSetViewports = Slot<25, void(CommandListHandle, uint32_t count, const Viewport*)>;
 using RsSetScissorRects = Slot<26, void(CommandListHandle, uint32_t count, const Rect*)>;

@@ -32,6 +32,7 @@ using RootSignatureHandle = Handle<class RootSignature>;
 using PipelineStateHandle = Handle<class PipelineState>;
 using CommandQueueHandle = Handle<class CommandQueue>;
 using CommandListHandle = Handle<class CommandList>;
+using CommandSignatureHandle = Handle<class CommandSignature>;
 
 /// Protected sessions belong to the video companion; the driver never looks behind the handle.
 using ProtectedSessionHandle = Handle<class ProtectedSession>;

@@ -1,5 +1,7 @@
 #include "sim/gpu/built_in_shaders.h"
 
+#include "data/patch_dispatches.hlsl.h"
+#include "data/patch_draws.hlsl.h"
 #include "data/resolve_occlusion.hlsl.h"
 #include "data/resolve_timestamps.hlsl.h"
 #include "sim/gpu/gpu_fault.h"
@@ -18,6 +20,14 @@ struct ResolveOcclusion {
 
 struct ResolveTimestamps {
 #include "data/resolve_timestamps.hlsl"
+};
+
+struct PatchDispatches {
+#include "data/patch_dispatches.hlsl"
+};
+
+struct PatchDraws {
+#include "data/patch_draws.hlsl"
 };
 
 } // namespace
@@ -65,6 +75,8 @@ struct KnownShader {
 const KnownShader KnownShaders[] = {
     {Embedded::ResolveOcclusionHlsl, Run<hlsl::ResolveOcclusion>},
     {Embedded::ResolveTimestampsHlsl, Run<hlsl::ResolveTimestamps>},
+    {Embedded::PatchDrawsHlsl, Run<hlsl::PatchDraws>},
+    {Embedded::PatchDispatchesHlsl, Run<hlsl::PatchDispatches>},
 };
 
 std::string NameOf(ShaderRegister slot)

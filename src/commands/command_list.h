@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/application_state.h"
+#include "commands/bundle_calls.h"
 #include "commands/command_services.h"
 #include "commands/compute_state.h"
 #include "commands/constant_space.h"
@@ -117,6 +118,8 @@ public:
     HeapBindings heaps;
     InternalDescriptorAllocator internalDescriptors{arenas.descriptorStaging};
     CallCounters counters;
+    /// Only a bundle records into it.
+    BundleCallList bundleCalls;
     /// Only in an instrumented list.
     std::optional<MarkerRecorder> markerRecorder;
 

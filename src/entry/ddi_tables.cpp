@@ -12,21 +12,24 @@ namespace {
 using Families = std::initializer_list<TableRows (*)()>;
 
 constexpr Families DeviceCoreFamilies{
-    DdiDevice::FormatEntries,        DdiDevice::DescriptorHeapEntries, DdiDevice::ViewEntries,
-    DdiDevice::ResidencyEntries,     DdiDevice::MetaCommandEntries,    DdiDevice::HeapAndResourceEntries,
-    DdiDevice::ResourceQueryEntries, DdiDevice::CommandQueueEntries,   DdiDevice::CommandListEntries,
-    DdiDevice::RootSignatureEntries, DdiDevice::ShaderEntries,         DdiDevice::StateEntries,
-    DdiDevice::PipelineEntries,      DdiDevice::QueryHeapEntries,      DdiDevice::MiscDeviceEntries,
+    DdiDevice::FormatEntries,           DdiDevice::DescriptorHeapEntries, DdiDevice::ViewEntries,
+    DdiDevice::ResidencyEntries,        DdiDevice::MetaCommandEntries,    DdiDevice::HeapAndResourceEntries,
+    DdiDevice::ResourceQueryEntries,    DdiDevice::CommandQueueEntries,   DdiDevice::CommandListEntries,
+    DdiDevice::RootSignatureEntries,    DdiDevice::ShaderEntries,         DdiDevice::StateEntries,
+    DdiDevice::PipelineEntries,         DdiDevice::QueryHeapEntries,      DdiDevice::MiscDeviceEntries,
+    DdiDevice::CommandSignatureEntries,
 };
 
 constexpr Families CommandListFamilies{
-    DdiCommandList::LifecycleEntries, DdiCommandList::BufferValueEntries, DdiCommandList::CopyEntries,
-    DdiCommandList::BindingEntries,   DdiCommandList::DrawEntries,        DdiCommandList::MetaCommandEntries,
-    DdiCommandList::StateEntries,     DdiCommandList::BarrierEntries,     DdiCommandList::ClearEntries,
-    DdiCommandList::QueryEntries,     DdiCommandList::PresentEntries,     DdiCommandList::LaterSlotEntries,
+    DdiCommandList::LifecycleEntries,       DdiCommandList::BufferValueEntries, DdiCommandList::CopyEntries,
+    DdiCommandList::BindingEntries,         DdiCommandList::DrawEntries,        DdiCommandList::MetaCommandEntries,
+    DdiCommandList::StateEntries,           DdiCommandList::BarrierEntries,     DdiCommandList::ClearEntries,
+    DdiCommandList::QueryEntries,           DdiCommandList::PresentEntries,     DdiCommandList::LaterSlotEntries,
+    DdiCommandList::BundleExecutionEntries, DdiCommandList::IndirectEntries,
 };
 
 constexpr Families BundleFamilies{
+    DdiCommandList::BundleEntries,
     DdiCommandList::BundleShadingRateEntries,
 };
 

@@ -28,6 +28,7 @@ TableRows CommandQueueEntries();
 TableRows CommandListEntries();
 TableRows QueryHeapEntries();
 TableRows MiscDeviceEntries();
+TableRows CommandSignatureEntries();
 } // namespace DdiDevice
 
 namespace DdiOptional {
@@ -50,6 +51,10 @@ TableRows QueryEntries();
 TableRows PresentEntries();
 TableRows LaterSlotEntries();
 TableRows BundleShadingRateEntries();
+TableRows BundleExecutionEntries();
+TableRows IndirectEntries();
+/// The bundle's own table.
+TableRows BundleEntries();
 } // namespace DdiCommandList
 
 namespace DdiCommandQueue {

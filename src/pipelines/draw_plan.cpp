@@ -42,6 +42,7 @@ DrawPlan::DrawPlan(const AdapterContext& adapter, const GraphicsProgram& program
         drawIndexParameter = uint32_t{drawIndex.index};
     }
     forbidsScissorClamp = program.Kernels().vertex.forbidsScissorClamp != 0;
+    readsArgumentAddress = program.Kernels().vertex.takesArgumentBufferAddress != 0;
     isPlain = !views.IsOn() && !readsHeapAddress && !drawIndexParameter && !repeatsHullState;
 }
 

@@ -43,6 +43,8 @@ struct DrawPlan {
     std::optional<uint32_t> drawIndexParameter;
     /// The vertex kernel relies on the application's scissors as they stand, even beyond the target.
     bool forbidsScissorClamp = false;
+    /// An indirect draw is to pass the address of its arguments in that parameter, not 0.
+    bool readsArgumentAddress = false;
     ViewInstancing views;
 
     std::array<StagePlan, GraphicsStages.size()> perStage;

@@ -38,6 +38,26 @@ TEST(DdiTablesTest, TakesExactlyTheSizeOfTheInterfaceVersion)
     }
 }
 
+TEST(DdiTablesTest, ABundleRecordsOnlyWhatItCanReplay)
+{
+    for (const InterfaceVersion version : {Interface::C0002, Interface::C0050Build92}) {
+        const TestDevice test(version);
+        const auto& bundle = test.device.bundle;
+        const auto& list = test.device.commandList;
+        const size_t slots = Required(FindTableLayout(version)).commandListSlots;
+        for (const uint32_t slot : {5u, 11u, 13u, 15u, 17u, 23u, 51u, 54u, 58u}) {
+            if (slot < slots) {
+                EXPECT_EQ(bundle.slots[slot], nullptr) << slot;
+            }
+        }
+        for (const uint32_t slot : {0u, 1u, 2u, 4u, 16u, 29u, 30u, 38u, 50u}) {
+            EXPECT_NE(bundle.slots[slot], nullptr) << slot;
+            EXPECT_NE(bundle.slots[slot], list.slots[slot]) << slot;
+        }
+        EXPECT_NE(list.slots[15], nullptr);
+    }
+}
+
 TEST(DdiTablesTest, ServesOnlyTheFixedTablesBetweenKnownInterfaces)
 {
     const TestDevice test(MakeInterfaceVersion(0xC0015, 0));

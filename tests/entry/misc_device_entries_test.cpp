@@ -1,8 +1,10 @@
 #include "commands/query_heap.h"
+#include "pipelines/command_signature.h"
 #include "platform/handles.h"
 #include "resources/heap.h"
 #include "resources/resource.h"
 #include "sim/runtime/command_list.h"
+#include "sim/runtime/command_signature.h"
 #include "sim/runtime/resource.h"
 #include "sim/video/video_probe.h"
 #include "tests/support/test_device.h"
@@ -77,6 +79,20 @@ TEST_F(MiscDeviceEntriesTest, AQueryHeapListsItsOneAllocation)
                   heap.Get().record, ObjectKind::QueryHeap, &count, static_cast<AddressRangeRecord*>(nullptr),
                   static_cast<uint32_t*>(nullptr), static_cast<KernelAllocationRecord*>(nullptr)),
               E_INVALIDARG);
+}
+
+TEST_F(MiscDeviceEntriesTest, ACommandSignatureListsItsPatchProgramsAndItsState)
+{
+    const sim::CommandSignature signature =
+        sim::MakeCommandSignature(device, 16, {{.type = IndirectArgumentType::Draw}});
+    const std::vector<GpuAllocation> memory = ObjectOf(signature.Get()).Allocations();
+    ASSERT_EQ(memory.size(), 3u);
+    EXPECT_NE(memory[0].handle, 0u) << "the patch program's code";
+    EXPECT_NE(memory[1].handle, 0u) << "its kernel descriptors";
+    const Listing listed = List(signature.Get().record, ObjectKind::CommandSignature, 4, 4);
+    EXPECT_EQ(listed.allocations[0].allocation, memory[0].handle);
+    EXPECT_EQ(listed.allocations[1].allocation, memory[1].handle);
+    EXPECT_EQ(listed.ranges[0].start, memory[0].heapOffset);
 }
 
 TEST_F(MiscDeviceEntriesTest, AnAllocatorListsTheMemoryOfItsListsAsFarAsTheArraysReach)

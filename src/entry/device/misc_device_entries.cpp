@@ -4,6 +4,7 @@
 #include "entry/ddi_tables.h"
 #include "entry/device/device_entry.h"
 #include "memory/allocation_ranges.h"
+#include "pipelines/command_signature.h"
 #include "pipelines/compute_pipeline_state.h"
 #include "pipelines/graphics_pipeline_state.h"
 #include "resources/descriptor_heap.h"
@@ -135,6 +136,8 @@ void GetAllocationRanges(Device&, DriverHandleRecord* object, ObjectKind kind, u
     case QueryHeap:
         return ListAllocationRanges(query, Listed(std::array{ObjectAt<NUVRA::QueryHeap>(object).Allocation()}));
     case Resource: return ListAllocationRanges(query, ResourceAllocations(ObjectAt<NUVRA::Resource>(object)));
+    case CommandSignature:
+        return ListAllocationRanges(query, Listed(ObjectAt<NUVRA::CommandSignature>(object).Allocations()));
     default: return;
     }
 }

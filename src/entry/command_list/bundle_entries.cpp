@@ -1,0 +1,147 @@
+#include "commands/command_list.h"
+#include "entry/ddi_tables.h"
+
+#include <velna/ddi_draws.h>
+#include <velna/ddi_metacommands.h>
+#include <velna/ddi_queries.h>
+
+// A bundle keeps its calls, and a list that executes it makes them again through its own table, as if the
+// application had made them there.
+
+namespace NUVRA::DdiCommandList {
+namespace {
+
+/// The entries that a replay calls. Every slot that a bundle records has one signature in all versions.
+const CommandListTable& OrdinaryTable()
+{
+    static const CommandListTable table = [] {
+        CommandListTable filled;
+        DdiTables::FillCommandList(filled.slots, Interface::C0050Build92, TableVariant::Normal);
+        return filled;
+    }();
+    return table;
+}
+
+template <class S>
+typename S::Function* OrdinaryEntry()
+{
+    return EntryOf<S>(OrdinaryTable(), Interface::C0050Build92);
+}
+
+/// Keeps the call of slot `S` on a bundle. An `OwnedCopy` among `bound` is passed on as its pointer.
+template <class S, class... Bound>
+void Record(CommandList& list, Bound... bound)
+{
+    if (list.IsBundle()) {
+        list.bundleCalls.Append(OrdinaryEntry<S>(), std::move(bound)...);
+    }
+}
+
+/// For a slot whose arguments are all values.
+template <class S, class Signature = typename S::Function>
+struct Recorder;
+
+template <class S, class... Args>
+struct Recorder<S, void(CommandListHandle, Args...)> {
+    static void Body(CommandList& list, Args... args) { Record<S>(list, args...); }
+};
+
+template <class S>
+TableRow Recorded()
+{
+    return Entry<S, Recorder<S>::Body>();
+}
+
+template <class S>
+void RecordRootConstants(CommandList& list, uint32_t parameter, uint32_t count, const void* values, uint32_t position)
+{
+    Record<S>(list, parameter, count, OwnedCopy<std::byte>(values, count * sizeof(uint32_t)), position);
+}
+
+void RecordWriteBufferImmediate(CommandList& list, uint32_t count, const WriteImmediateParameter* parameters,
+                                const WriteImmediateMode* modes)
+{
+    Record<ListSlot::WriteBufferImmediate>(list, count, OwnedCopy<WriteImmediateParameter>(parameters, count),
+                                           OwnedCopy<WriteImmediateMode>(modes, count));
+}
+
+void RecordExecuteMetaCommand(CommandList& list, MetaCommandHandle metaCommand, const void* parameters, size_t size)
+{
+    Record<ListSlot::ExecuteMetaCommand>(list, metaCommand, OwnedCopy<std::byte>(parameters, size), size);
+}
+
+// A bundle has no commands of its own to close, and uses the heaps of the list that executes it.
+void CloseBundle(CommandList&) {}
+void SetBundleDescriptorHeaps(CommandList&, uint32_t, const DescriptorHeapHandle*) {}
+
+template <class Args>
+void ResetBundle(CommandList& bundle, const Args*)
+{
+    bundle.bundleCalls.Clear();
+}
+
+void ExecuteBundle(CommandList& list, CommandListHandle bundle)
+{
+    const CommandList& calls = ObjectOf(bundle);
+    list.viewInstanceMask = 0;
+    // The bundle's markers count on from the last of the list's own.
+    MarkerRecorder* const markers = list.IsInstrumented() && list.markerRecorder ? &*list.markerRecorder : nullptr;
+    if (markers && !markers->MarkerIds().empty()) {
+        markers->markerBase = markers->MarkerIds().back();
+    }
+    calls.bundleCalls.Replay(list.DdiHandle());
+    if (markers) {
+        markers->markerBase = 0;
+    }
+}
+
+} // namespace
+
+TableRows BundleEntries()
+{
+    using namespace ListSlot;
+    static const TableRow rows[] = {
+        Entry<CloseCommandList, CloseBundle>(),
+        Entry<ResetCommandList, ResetBundle<ResetCommandListArgs>>(),
+        Entry<ResetCommandListV2, ResetBundle<ResetCommandListArgsV2>>(),
+        Recorded<DrawInstanced>(),
+        Recorded<DrawIndexedInstanced>(),
+        Recorded<Dispatch>(),
+        Recorded<ExecuteIndirect>(),
+        Recorded<SetPipelineState>(),
+        Entry<ListSlot::SetDescriptorHeaps, SetBundleDescriptorHeaps>(),
+        Recorded<SetComputeRootSignature>(),
+        Recorded<SetGraphicsRootSignature>(),
+        Recorded<SetComputeRootDescriptorTable>(),
+        Recorded<SetGraphicsRootDescriptorTable>(),
+        Recorded<SetComputeRoot32BitConstant>(),
+        Recorded<SetGraphicsRoot32BitConstant>(),
+        Entry<SetComputeRoot32BitConstants, RecordRootConstants<SetComputeRoot32BitConstants>>(),
+        Entry<SetGraphicsRoot32BitConstants, RecordRootConstants<SetGraphicsRoot32BitConstants>>(),
+        Recorded<SetComputeRootConstantBufferView>(),
+        Recorded<SetGraphicsRootConstantBufferView>(),
+        Recorded<SetComputeRootShaderResourceView>(),
+        Recorded<SetGraphicsRootShaderResourceView>(),
+        Recorded<SetComputeRootUnorderedAccessView>(),
+        Recorded<SetGraphicsRootUnorderedAccessView>(),
+        Recorded<SetMarker>(),
+        Recorded<ClearRootArguments>(),
+        Recorded<SetProtectedResourceSession>(),
+        Entry<WriteBufferImmediate, RecordWriteBufferImmediate>(),
+        Recorded<SetViewInstanceMask>(),
+        Entry<ExecuteMetaCommand, RecordExecuteMetaCommand>(),
+        Recorded<RSSetShadingRate>(),
+        Recorded<DispatchMesh>(),
+    };
+    return rows;
+}
+
+TableRows BundleExecutionEntries()
+{
+    static const TableRow rows[] = {
+        Entry<ListSlot::ExecuteBundle, ExecuteBundle>(),
+    };
+    return rows;
+}
+
+} // namespace NUVRA::DdiCommandList

@@ -1,0 +1,421 @@
+#include "pipelines/command_signature.h"
+
+#include "base/align.h"
+#include "base/bytes.h"
+#include "base/city_hash.h"
+#include "data/patch_dispatches.hlsl.h"
+#include "data/patch_draws.hlsl.h"
+#include "hw/compute_commands.h"
+#include "hw/stage_commands.h"
+#include "hw/vertex_commands.h"
+#include "memory/device_pools.h"
+#include "memory/memory_context.h"
+#include "pipelines/compute_program.h"
+#include "pipelines/pipeline_context.h"
+#include "pipelines/root_signature.h"
+#include "platform/adapter_context.h"
+#include "platform/handles.h"
+#include "shaders/built_in_program.h"
+#include "shaders/shader_cache.h"
+#include "shaders/shader_context.h"
+
+#include <velna/root_signature_desc.h>
+
+#include <cstring>
+
+namespace NUVRA {
+namespace {
+
+using Type = IndirectArgumentType;
+using Launch = ComputeLaunchCommand;
+using Primitive = PrimitiveCommand;
+
+constexpr uint32_t DwordBytes = sizeof(uint32_t);
+constexpr uint32_t RootTableAlignment = 32;
+constexpr uint32_t DispatchRecordWords = 20;
+constexpr uint32_t DrawRecordWords = 43;
+
+/// The stages whose constants a variant's records change, in the order of their commands.
+std::span<const GraphicsStage> StagesOf(uint32_t variant)
+{
+    static constexpr std::array VertexAndPixel{GraphicsStage::Vertex, GraphicsStage::Pixel};
+    return variant == 2 ? std::span<const GraphicsStage>(VertexAndPixel)
+                        : std::span<const GraphicsStage>(GraphicsStages);
+}
+
+template <class C>
+std::span<const uint32_t> DwordsOf(const C& command)
+{
+    return command.dwords;
+}
+
+template <class T>
+KernelPart<std::byte> PartOf(const std::vector<T>& values)
+{
+    return {reinterpret_cast<const std::byte*>(values.data()), static_cast<uint32_t>(values.size() * sizeof(T))};
+}
+
+constexpr uint32_t PatchConstantCount = 84;
+constexpr uint32_t CodeAlignment = 64;
+constexpr uint32_t CodePadding = 512;
+
+/// What every patch program is built against: the four create-time buffers in a table, the application's argument,
+/// count and root-argument buffers, the two buffers it writes, and the constants of the execution.
+CompilerOutput<RootSignatureLayout> CreatePatchLayout(const ShaderCompiler& compiler)
+{
+    using enum RootParameterType;
+    static const DescriptorRange createTimeBuffers{.type = DescriptorRangeType::ShaderResource, .descriptorCount = 4};
+    const auto view = [](RootParameterType type, uint32_t shaderRegister) {
+        return RootParameter{.type = type, .descriptor = {.shaderRegister = shaderRegister}};
+    };
+    const RootParameter parameters[] = {
+        {.type = DescriptorTable, .table = {1, &createTimeBuffers}},
+        view(ShaderResource, 4),
+        view(ShaderResource, 5),
+        view(ShaderResource, 6),
+        view(UnorderedAccess, 0),
+        view(UnorderedAccess, 1),
+        {.type = Constants, .constants = {.valueCount = PatchConstantCount}},
+    };
+    const RootSignatureDesc desc{static_cast<uint32_t>(std::size(parameters)), parameters, 0, nullptr, 0};
+    return compiler.CreateRootSignatureLayout({.desc = &desc, .staticSamplerValues = nullptr, .noStaticSamplers = 1});
+}
+
+constexpr auto DrawPatchShader = ShaderModel5Program<Embedded::PatchDrawsHlsl>;
+constexpr auto DispatchPatchShader = ShaderModel5Program<Embedded::PatchDispatchesHlsl>;
+
+} // namespace
+
+CommandSignature::CommandSignature(PipelineContext& context, const CreateCommandSignatureArgs& args)
+    : context_(context), rootSignature_(ObjectOrNull(args.rootSignature)), argumentCount_(args.argumentCount),
+      byteStride_(args.byteStride), dynamicStatePool_(context.memory, DynamicStateHeapPool, {.trackLive = true}),
+      dynamicStateBlock_(dynamicStatePool_.Allocate(TemplateCapacity)),
+      templatePool_(context.memory, CpuBlockPool, {.trackLive = true}),
+      templateBlock_(templatePool_.Allocate(TemplateCapacity))
+{
+    const std::span arguments = RequiredArray(args.arguments, argumentCount_);
+    firstIsDraw_ = !arguments.empty() && arguments.front().type == Type::Draw;
+    if (arguments.empty()) {
+        return;
+    }
+    Classify(arguments);
+    if (rootSignature_) {
+        rootTableSize_ = static_cast<uint32_t>(AlignUp(rootSignature_->RootArgumentSize(), RootTableAlignment));
+    }
+
+    patchLayout_ = CreatePatchLayout(context_.shaders.compiler);
+    if (dispatch_) {
+        BuildDispatchVariant(0, arguments);
+        PreparePatchProgram(0, DispatchPatchShader.Tokens());
+        BuildDispatchVariant(1, arguments);
+        PreparePatchProgram(1, DispatchPatchShader.Tokens());
+    } else if (!dispatchMesh_ && !dispatchRays_) {
+        BuildDrawVariant(0, arguments);
+        PreparePatchProgram(0, DrawPatchShader.Tokens());
+        if (rootArguments_) {
+            BuildDrawVariant(2, arguments);
+            PreparePatchProgram(2, DrawPatchShader.Tokens());
+        }
+    }
+    UploadPatchPrograms();
+}
+
+uint64_t CommandSignature::PatchProgramKey(uint32_t index) const
+{
+    const SignatureVariant& variant = variants_[index];
+    std::vector<uint32_t> words;
+    const auto addBytes = [&](ByteSpan bytes) {
+        const size_t first = words.size();
+        words.resize(first + DivideRoundingUp(bytes.size(), size_t{DwordBytes}));
+        std::ranges::copy(bytes, reinterpret_cast<std::byte*>(words.data() + first));
+    };
+    if (rootSignature_) {
+        words.insert(words.end(), {Low32(rootSignature_->DescHash()), High32(rootSignature_->DescHash())});
+    }
+    const RootSignatureLayout& layout = *patchLayout_;
+    addBytes({reinterpret_cast<const std::byte*>(layout.offsets), layout.offsetsSize});
+    // The layout's sizes and the stages' views of it: everything in it but its pointers.
+    addBytes(BytesOf(layout).subspan(offsetof(RootSignatureLayout, rootArgumentSize), 104 - 16));
+    addBytes(variant.commandTemplate);
+    addBytes(std::as_bytes(std::span(variant.commandPatches)));
+    addBytes(std::as_bytes(std::span(variant.rootTablePatches)));
+    words.insert(words.end(), variant.createTimeRecord.begin(), variant.createTimeRecord.end());
+    constexpr uint32_t DispatchMode = 1, DrawMode = 4;
+    words.insert(words.end(), {index, dispatch_ ? DispatchMode : DrawMode});
+    return CityHash64(std::as_bytes(std::span(words)));
+}
+
+void CommandSignature::PreparePatchProgram(uint32_t index, const uint32_t* shader)
+{
+    const SignatureVariant& variant = variants_[index];
+    const ShaderCache& cache = context_.shaders.cache;
+    const bool cached = cache.Usable();
+    const uint64_t key = cached ? PatchProgramKey(index) : 0;
+    const CacheLookup lookup =
+        cached ? cache.LoadCompute(nullptr, key, &*patchLayout_, programs_[index]) : CacheLookup::Unavailable;
+    if (lookup != CacheLookup::Found) {
+        const std::array buffers{PartOf(variant.commandTemplate), PartOf(variant.commandPatches),
+                                 PartOf(variant.rootTablePatches), PartOf(variant.createTimeRecord)};
+        const PatchProgramInput input{&*patchLayout_, buffers.data(), static_cast<uint32_t>(buffers.size())};
+        programs_[index] = context_.shaders.compiler.CompilePatchProgram(shader, compilerContext_, input);
+    }
+    const ComputeKernelHead& head = programs_[index]->head;
+    if (lookup == CacheLookup::Missing) {
+        cache.Store(nullptr, key, WriteComputeValue(head, head.indirectDataSize - patchLayout_->rootArgumentSize));
+    }
+    Require(head.code.data != nullptr, E_FAIL);
+
+    PatchLaunch& launch = launches_[index];
+    launch.frontEnd = Load<ComputeFrontEndCommand>(head.frontEndCommand);
+    launch.launch = Load<ComputeLaunchCommand>(head.launchCommand);
+    launch.indirectDataSize = head.indirectDataSize;
+    launch.swapsAxes = head.swapsAxes != 0;
+    launch.payload = {head.payload.data, head.payload.count};
+
+    // Each variant's kernel descriptor has a place of its own in the signature's dynamic state.
+    const uint64_t offset = AlignUp(dynamicStateUsed_, uint64_t{KernelDescriptorRecord::Alignment});
+    Require(offset + sizeof(KernelDescriptorRecord) <= TemplateCapacity, E_OUTOFMEMORY);
+    std::memcpy(dynamicStateBlock_->cpuAddress + offset, head.descriptorRecord, sizeof(KernelDescriptorRecord));
+    dynamicStateUsed_ = offset + sizeof(KernelDescriptorRecord);
+    launch.descriptorPointer = KernelDescriptorPointerCommand(dynamicStateBlock_->heapOffset + offset, 1);
+
+    launch.launch.Set(Launch::DataLength, head.indirectDataSize).SetGroups(1, 1, 1);
+    SetThreadGroupLimit(launch.frontEnd, context_.shaders.adapter.record, head.indirectDataSize);
+}
+
+void CommandSignature::UploadPatchPrograms()
+{
+    std::array<uint64_t, VariantCount> offsets{};
+    uint64_t size = CodePadding;
+    for (uint32_t index = 0; index < VariantCount; ++index) {
+        offsets[index] = size - CodePadding;
+        if (programs_[index]->head.code.data != nullptr) {
+            size += AlignUp(uint64_t{programs_[index]->head.code.count}, uint64_t{CodeAlignment});
+        }
+    }
+    if (size == CodePadding) {
+        return;
+    }
+    programCode_ = context_.pools.pipelineKernels.Allocate(size);
+    uint64_t descriptorOffset = 0;
+    for (uint32_t index = 0; index < VariantCount; ++index) {
+        const KernelCode& code = programs_[index]->head.code;
+        if (code.data == nullptr) {
+            continue;
+        }
+        std::memcpy(programCode_->cpuAddress + offsets[index], code.data, code.count);
+        std::byte* const descriptor = dynamicStateBlock_->cpuAddress + descriptorOffset;
+        descriptorOffset += KernelDescriptorRecord::Alignment;
+        Store(descriptor, Load<KernelDescriptorRecord>(descriptor)
+                              .Set(KernelDescriptorRecord::KernelStart, programCode_->heapOffset + offsets[index]));
+        launches_[index].frontEnd.Set(ComputeFrontEndCommand::ScratchBase, 0);
+    }
+}
+
+void CommandSignature::Classify(std::span<const IndirectArgumentDesc> arguments)
+{
+    for (const IndirectArgumentDesc& argument : arguments) {
+        switch (argument.type) {
+        case Type::DrawIndexed: indexed_ = true; break;
+        case Type::Dispatch: dispatch_ = true; break;
+        case Type::VertexBufferView: ++vertexBufferViews_; break;
+        case Type::IndexBufferView: indexBufferView_ = true; break;
+        case Type::Constant: rootArguments_ = true; break;
+        case Type::ConstantBufferView: constantBufferView_ = true; [[fallthrough]];
+        case Type::ShaderResourceView:
+        case Type::UnorderedAccessView: rootArguments_ = rootDescriptors_ = true; break;
+        case Type::DispatchRays: dispatchRays_ = true; break;
+        case Type::DispatchMesh: dispatchMesh_ = true; break;
+        default: break;
+        }
+    }
+    noBindingChanges_ =
+        !(rootArguments_ || vertexBufferViews_ != 0 || indexBufferView_ || dispatchMesh_ || dispatchRays_);
+}
+
+uint32_t CommandSignature::ParameterOffset(uint32_t parameterIndex) const
+{
+    Require(rootSignature_ != nullptr && parameterIndex < rootSignature_->Parameters().size());
+    return static_cast<uint32_t>(rootSignature_->ParameterOffsets()[parameterIndex]);
+}
+
+bool CommandSignature::AddRootTablePatches(SignatureVariant& variant, const IndirectArgumentDesc& argument,
+                                           uint32_t& dword)
+{
+    std::vector<PatchPair>& pairs = variant.rootTablePatches;
+    switch (argument.type) {
+    case Type::Constant: {
+        const uint32_t start = ParameterOffset(argument.constant.rootParameterIndex) +
+                               DwordBytes * argument.constant.destOffsetIn32BitValues;
+        for (uint32_t k = 0; k < argument.constant.num32BitValuesToSet; ++k) {
+            pairs.push_back({start + DwordBytes * k, DwordBytes * (dword + k)});
+        }
+        dword += argument.constant.num32BitValuesToSet;
+        return true;
+    }
+    case Type::ConstantBufferView:
+    case Type::ShaderResourceView:
+    case Type::UnorderedAccessView: {
+        const uint32_t offset = ParameterOffset(argument.rootViewParameterIndex);
+        variant.rootDescriptorPairs.insert_or_assign(offset, static_cast<uint32_t>(pairs.size()));
+        pairs.push_back({offset, DwordBytes * dword});
+        pairs.push_back({offset + DwordBytes, DwordBytes * (dword + 1)});
+        dword += 2;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void CommandSignature::AppendTemplate(SignatureVariant& variant, std::span<const uint32_t> dwords)
+{
+    std::vector<std::byte>& bytes = variant.commandTemplate;
+    Require(bytes.size() + dwords.size_bytes() <= TemplateCapacity);
+    const auto* const first = reinterpret_cast<const std::byte*>(dwords.data());
+    bytes.insert(bytes.end(), first, first + dwords.size_bytes());
+}
+
+void CommandSignature::BuildDispatchVariant(uint32_t index, std::span<const IndirectArgumentDesc> arguments)
+{
+    SignatureVariant& variant = variants_[index];
+    AppendTemplate(variant, DwordsOf(Launch{}.Set(Launch::Predicated, true)));
+
+    const bool swapped = index == 1;
+    const uint32_t groupsX = (swapped ? Launch::GroupsY : Launch::GroupsX).ByteOffset();
+    const uint32_t groupsY = (swapped ? Launch::GroupsX : Launch::GroupsY).ByteOffset();
+    uint32_t dword = 0;
+    for (const IndirectArgumentDesc& argument : arguments) {
+        if (argument.type == Type::Dispatch) {
+            const uint32_t at = DwordBytes * dword;
+            variant.commandPatches.insert(variant.commandPatches.end(),
+                                          {{groupsX, at}, {groupsY, at + 4}, {Launch::GroupsZ.ByteOffset(), at + 8}});
+            dword += 3;
+        } else {
+            AddRootTablePatches(variant, argument, dword);
+        }
+    }
+    // A root descriptor of a dispatch is found by its pairs alone.
+    variant.rootDescriptorPairs.clear();
+
+    const auto length = static_cast<uint32_t>(variant.commandTemplate.size());
+    variant.createTimeRecord = {length,
+                                length,
+                                static_cast<uint32_t>(variant.commandPatches.size()),
+                                byteStride_,
+                                static_cast<uint32_t>(variant.rootTablePatches.size()),
+                                1,
+                                12,
+                                8,
+                                16,
+                                52,
+                                56};
+    variant.createTimeRecord.resize(DispatchRecordWords);
+    std::memcpy(templateBlock_->cpuAddress, variant.commandTemplate.data(), length);
+    variant.built = true;
+}
+
+void CommandSignature::BuildDrawVariant(uint32_t index, std::span<const IndirectArgumentDesc> arguments)
+{
+    SignatureVariant& variant = variants_[index];
+    std::vector<uint32_t>& record = variant.createTimeRecord;
+    record.assign(DrawRecordWords, 0);
+    const RlaClient& rla = context_.memory.Rla();
+    const auto length = [&] { return static_cast<uint32_t>(variant.commandTemplate.size()); };
+
+    if (rootArguments_) {
+        Require(rootSignature_ != nullptr);
+        using Constants = StageConstantsCommand;
+        constexpr std::array RecordedDwords{5u, 7u, 9u, 1u, 2u};
+        for (const GraphicsStage stage : StagesOf(index)) {
+            const uint32_t at = length();
+            const size_t position =
+                static_cast<size_t>(std::ranges::find(GraphicsStages, stage) - GraphicsStages.begin());
+            for (size_t field = 0; field < RecordedDwords.size(); ++field) {
+                record[6 + 5 * field + position] = at + DwordBytes * RecordedDwords[field];
+            }
+            AppendTemplate(variant, DwordsOf(Constants(stage).Set(Constants::CachePolicy,
+                                                                  rla.CachePolicy(RlaUsage::ConstantData))));
+        }
+    }
+
+    const uint32_t vertexBuffers = length();
+    if (vertexBufferViews_ != 0) {
+        const uint32_t header = VertexBufferBindCommand::HeaderFor(vertexBufferViews_);
+        AppendTemplate(variant, std::span(&header, 1));
+        for (const IndirectArgumentDesc& argument : arguments) {
+            if (argument.type == Type::VertexBufferView) {
+                const VertexBufferState state =
+                    VertexBufferState(argument.vertexBufferSlot)
+                        .Set(VertexBufferState::CachePolicy, rla.CachePolicy(RlaUsage::InternalVertices));
+                AppendTemplate(variant, DwordsOf(state));
+            }
+        }
+    }
+
+    const uint32_t indexBuffer = length();
+    if (indexBufferView_) {
+        AppendTemplate(variant, DwordsOf(IndexBufferBindCommand{}.Set(IndexBufferBindCommand::CachePolicy,
+                                                                      rla.CachePolicy(RlaUsage::VertexBuffer))));
+    }
+
+    const uint32_t primitive = length();
+    AppendTemplate(variant, DwordsOf(Primitive{}.Set(Primitive::Predicated, true).Set(Primitive::Indexed, indexed_)));
+
+    std::vector<PatchPair>& pairs = variant.commandPatches;
+    uint32_t dword = 0;
+    uint32_t vertexBuffer = 0;
+    for (const IndirectArgumentDesc& argument : arguments) {
+        const uint32_t at = DwordBytes * dword;
+        const auto field = [&](Field f) { return primitive + f.ByteOffset(); };
+        switch (argument.type) {
+        case Type::Draw:
+            pairs.insert(pairs.end(), {{field(Primitive::VertexCount), at},
+                                       {field(Primitive::InstanceCount), at + 4},
+                                       {field(Primitive::StartVertex), at + 8},
+                                       {field(Primitive::StartInstance), at + 12}});
+            dword += 4;
+            break;
+        case Type::DrawIndexed:
+            pairs.insert(pairs.end(), {{field(Primitive::VertexCount), at},
+                                       {field(Primitive::InstanceCount), at + 4},
+                                       {field(Primitive::StartVertex), at + 8},
+                                       {field(Primitive::BaseVertex), at + 12},
+                                       {field(Primitive::StartInstance), at + 16}});
+            dword += 5;
+            break;
+        case Type::VertexBufferView: {
+            const uint32_t state = vertexBuffers + DwordBytes + sizeof(VertexBufferState) * vertexBuffer++;
+            pairs.insert(pairs.end(), {{state + 4, at}, {state + 8, at + 4}, {state + 12, at + 8}, {state, at + 12}});
+            dword += 4;
+            break;
+        }
+        case Type::IndexBufferView:
+            pairs.insert(pairs.end(), {{indexBuffer + 8, at}, {indexBuffer + 12, at + 4}, {indexBuffer + 16, at + 8}});
+            record[33] = DwordBytes * static_cast<uint32_t>(pairs.size() + variant.rootTablePatches.size());
+            dword += 4;
+            break;
+        default: AddRootTablePatches(variant, argument, dword); break;
+        }
+    }
+
+    record[0] = record[1] = length();
+    record[2] = static_cast<uint32_t>(pairs.size());
+    record[3] = rootTableSize_;
+    record[4] = byteStride_;
+    record[5] = rootArguments_;
+    record[32] = indexBufferView_;
+    record[34] = indexBufferView_ ? indexBuffer + DwordBytes : 0;
+    record[35] = static_cast<uint32_t>(variant.rootTablePatches.size());
+    record[36] = 1;
+    record[37] = index == 0;
+    record[40] = rootDescriptors_;
+    std::memcpy(templateBlock_->cpuAddress, variant.commandTemplate.data(), length());
+    variant.built = true;
+}
+
+std::vector<GpuAllocation> CommandSignature::Allocations() const
+{
+    return {*programCode_, *dynamicStateBlock_, *templateBlock_};
+}
+
+} // namespace NUVRA

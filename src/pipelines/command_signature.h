@@ -1,0 +1,143 @@
+#pragma once
+
+#include "hw/compute_commands.h"
+#include "memory/gpu_memory_pool.h"
+#include "shaders/compiler_output.h"
+
+#include <velna/ddi_signatures.h>
+#include <velna/zxsc.h>
+
+#include <map>
+#include <span>
+#include <vector>
+
+namespace NUVRA {
+
+class RootSignature;
+struct PipelineContext;
+
+/// Where one dword of an indirect record goes: a byte offset in the command template or in the root-argument
+/// block, and the byte offset of the dword in the record.
+struct PatchPair {
+    uint32_t destination;
+    uint32_t source;
+
+    friend bool operator==(const PatchPair&, const PatchPair&) = default;
+};
+
+/// What one record of the argument buffer turns into, in one of the forms that the patch programs write.
+struct SignatureVariant {
+    /// The commands of one record, with their fixed fields set.
+    std::vector<std::byte> commandTemplate;
+    std::vector<PatchPair> commandPatches;
+    std::vector<PatchPair> rootTablePatches;
+    /// Everything else that a patch program is told about the signature when it is built.
+    std::vector<uint32_t> createTimeRecord;
+    /// A root descriptor's offset in the root-argument block, to the index of its first root-table pair.
+    std::map<uint32_t, uint32_t> rootDescriptorPairs;
+    bool built = false;
+};
+
+/// The commands that start a variant's patch program, one thread for each record, and what its data holds.
+struct PatchLaunch {
+    ComputeFrontEndCommand frontEnd;
+    ComputeStateFenceCommand fence;
+    KernelDescriptorPointerCommand descriptorPointer;
+    ComputeLaunchCommand launch;
+    uint32_t indirectDataSize = 0;
+    /// The group counts are to go into each other's place.
+    bool swapsAxes = false;
+    /// The create-time buffers, which end the data.
+    std::span<const std::byte> payload;
+};
+
+/// The layout of an ExecuteIndirect argument buffer, and what the GPU makes of each record. Built whole at creation
+/// and only read afterwards, by any thread.
+class CommandSignature : Pinned {
+public:
+    /// Dispatches use variants 0 and 1 (with the first two group counts swapped); draws use 0, and 2 for the vertex
+    /// and pixel stages alone when they change root arguments.
+    static constexpr uint32_t VariantCount = 3;
+    /// How many records one thread group of a patch program handles.
+    static constexpr uint32_t CommandsPerPatchGroup = 16;
+    /// Of the block that holds the command template.
+    static constexpr uint32_t TemplateCapacity = 4096;
+
+    CommandSignature(PipelineContext& context, const CreateCommandSignatureArgs& args);
+
+    uint32_t ByteStride() const { return byteStride_; }
+
+    /// Only draws or dispatches: the list's state can stay as it is.
+    bool NoBindingChanges() const { return noBindingChanges_; }
+    bool IsIndexed() const { return indexed_; }
+    bool IsDispatch() const { return dispatch_; }
+    bool IsDispatchMesh() const { return dispatchMesh_; }
+    bool IsDispatchRays() const { return dispatchRays_; }
+    bool HasRootArguments() const { return rootArguments_; }
+    bool HasRootDescriptors() const { return rootDescriptors_; }
+    /// The first argument is a draw that is not indexed.
+    bool FirstIsDraw() const { return firstIsDraw_; }
+    /// Draws can use the form of variant 2.
+    bool HasVertexPixelVariant() const { return !dispatch_ && rootArguments_ && variants_[2].built; }
+
+    uint32_t VertexBufferViewCount() const { return vertexBufferViews_; }
+    /// The root-argument block of one record, in bytes.
+    uint32_t RootTableSize() const { return rootTableSize_; }
+
+    const SignatureVariant& Variant(uint32_t index) const { return variants_.at(index); }
+    /// Only for a variant that was built.
+    const PatchLaunch& PatchLaunchOf(uint32_t index) const { return launches_.at(index); }
+    /// Where the patch programs find the application's buffers and their constants in the launch's data.
+    const RootSignatureLayout& PatchLayout() const { return *patchLayout_; }
+
+    /// The memory that the signature holds, for the runtime's query.
+    std::vector<GpuAllocation> Allocations() const;
+
+private:
+    void Classify(std::span<const IndirectArgumentDesc> arguments);
+    void BuildDispatchVariant(uint32_t index, std::span<const IndirectArgumentDesc> arguments);
+    void BuildDrawVariant(uint32_t index, std::span<const IndirectArgumentDesc> arguments);
+    void AppendTemplate(SignatureVariant& variant, std::span<const uint32_t> dwords);
+    void PreparePatchProgram(uint32_t index, const uint32_t* shader);
+    /// Covers everything that the program is built from, so that a later run can load it instead.
+    uint64_t PatchProgramKey(uint32_t index) const;
+    void UploadPatchPrograms();
+
+    /// The byte offset of a root parameter in the root-argument block.
+    uint32_t ParameterOffset(uint32_t parameterIndex) const;
+    /// Adds the root-table pairs of a root-argument type; false for any other type.
+    bool AddRootTablePatches(SignatureVariant& variant, const IndirectArgumentDesc& argument, uint32_t& dword);
+
+    PipelineContext& context_;
+    const RootSignature* const rootSignature_;
+    const uint32_t argumentCount_;
+    const uint32_t byteStride_;
+
+    bool noBindingChanges_ = true;
+    bool indexed_ = false;
+    bool dispatch_ = false;
+    bool dispatchMesh_ = false;
+    bool dispatchRays_ = false;
+    bool rootArguments_ = false;
+    bool rootDescriptors_ = false;
+    bool indexBufferView_ = false;
+    bool firstIsDraw_ = false;
+    bool constantBufferView_ = false;
+    uint32_t vertexBufferViews_ = 0;
+    uint32_t rootTableSize_ = 0;
+
+    GpuMemoryPool dynamicStatePool_;
+    PoolAllocation dynamicStateBlock_;
+    GpuMemoryPool templatePool_;
+    PoolAllocation templateBlock_;
+
+    std::array<SignatureVariant, VariantCount> variants_;
+    PatchCompilerContext compilerContext_{};
+    CompilerOutput<RootSignatureLayout> patchLayout_;
+    std::array<CompiledKernel<ComputeKernelOutput>, VariantCount> programs_;
+    std::array<PatchLaunch, VariantCount> launches_;
+    uint64_t dynamicStateUsed_ = 0;
+    PoolAllocation programCode_;
+};
+
+} // namespace NUVRA

@@ -1,0 +1,209 @@
+#include "commands/command_list.h"
+#include "commands/marker_recorder.h"
+#include "hw/raster_commands.h"
+#include "sim/common/faults.h"
+#include "sim/runtime/descriptor_heap.h"
+#include "sim/runtime/pipeline.h"
+#include "tests/support/test_queue.h"
+
+#include <velna/ddi_draws.h>
+#include <velna/ddi_queries.h>
+
+namespace NUVRA {
+namespace {
+
+using enum GraphicsStage;
+
+constexpr uint32_t RootBuffer = 0;
+constexpr CommandListDesc BundleDesc{.listType = ListType::Bundle};
+
+/// What a draw did, as far as the calls before it decide.
+struct DrawEffect {
+    std::array<uint32_t, 10> command;
+    std::vector<std::byte> vertexRoot;
+    std::vector<std::byte> pixelRoot;
+
+    friend bool operator==(const DrawEffect&, const DrawEffect&) = default;
+};
+
+class BundleTest : public QueueTest {
+protected:
+    std::vector<DrawEffect> Effects() const
+    {
+        std::vector<DrawEffect> effects;
+        for (const sim::GpuDraw& draw : executed.draws) {
+            effects.push_back({draw.command.dwords, draw.Constants(Vertex, RootBuffer).bytes,
+                               draw.Constants(Pixel, RootBuffer).bytes});
+        }
+        return effects;
+    }
+
+    const sim::RootSignature signature = sim::MakeRootSignature(
+        device, {sim::Constants(4), sim::RootView(RootParameterType::ConstantBuffer)}, {sim::DefaultStaticSampler()});
+    const sim::GraphicsPipeline pipeline{device, signature};
+};
+
+TEST_F(BundleTest, ReplaysTheValuesOfRecordingTimeOnEachExecution)
+{
+    std::vector<uint32_t> values{1, 2, 3};
+    std::vector<uint32_t> sameValues = values;
+    const auto recording = [&](const std::vector<uint32_t>* constants) {
+        return [&, constants](sim::CommandList& list) {
+            list.SetGraphicsRootSignature(signature);
+            list.SetPipelineState(pipeline);
+            list.SetGraphicsRootConstants(0, *constants, 1);
+            list.Draw(3, 2, 1, 0);
+            list.SetGraphicsRootConstant(0, 9, 0);
+            list.SetGraphicsRootConstantBuffer(1, 0x8000'0000'1000);
+            list.DrawIndexed(6, 1, 2, -3, 4);
+        };
+    };
+
+    Run([&](sim::CommandList& list) {
+        for (int time = 0; time < 2; ++time) {
+            recording (&sameValues)(list);
+        }
+    });
+    const std::vector<DrawEffect> direct = Effects();
+    ASSERT_EQ(direct.size(), 4u);
+    EXPECT_EQ(direct[0].vertexRoot.at(4), std::byte{1});
+
+    const sim::CommandList bundle = Record(recording(&values), BundleDesc);
+    values = {7, 7, 7};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::ExecuteBundle>(bundle.Get());
+        list.Call<ListSlot::ExecuteBundle>(bundle.Get());
+    });
+    EXPECT_EQ(Effects(), direct);
+}
+
+TEST_F(BundleTest, LaterSlotsReplayAsTheyWereCalled)
+{
+    const sim::ComputePipeline compute(device, signature);
+    const auto recording = [&](sim::CommandList& list) {
+        list.Call<ListSlot::RSSetShadingRate>(ShadingRate::Rate2x1, nullptr);
+        list.SetComputeRootSignature(signature);
+        list.SetPipelineState(compute);
+        list.Dispatch(2, 1, 1);
+        list.Call<ListSlot::DispatchMesh>(1u, 1u, 1u);
+    };
+    const auto rates = [&] {
+        std::vector<std::array<uint32_t, 9>> dwords;
+        for (const ShadingRateStateCommand& command : executed.All<ShadingRateStateCommand>()) {
+            dwords.push_back(command.dwords);
+        }
+        return dwords;
+    };
+    Run(recording);
+    const auto direct = rates();
+    const size_t launches = executed.launches.size();
+    ASSERT_EQ(launches, 1u);
+
+    const sim::CommandList bundle = Record(recording, BundleDesc);
+    Run([&](sim::CommandList& list) { list.Call<ListSlot::ExecuteBundle>(bundle.Get()); });
+    EXPECT_EQ(rates(), direct);
+    EXPECT_EQ(executed.launches.size(), launches);
+}
+
+TEST_F(BundleTest, ItsMarkersCountOnFromTheListsLast)
+{
+    const sim::CommandList bundle = Record(
+        [](sim::CommandList& list) {
+            list.Call<ListSlot::SetMarker>(uint64_t{0x500000001});
+            list.Call<ListSlot::SetMarker>(uint64_t{0x500000002});
+        },
+        BundleDesc);
+    const sim::CommandList list(allocator, {.instrumentationFlags = Instrumentation::Markers});
+    list.Call<ListSlot::ExecuteBundle>(bundle.Get());
+    list.Call<ListSlot::SetMarker>(uint64_t{0x500000007});
+    list.Call<ListSlot::ExecuteBundle>(bundle.Get());
+    list.Call<ListSlot::SetMarker>(uint64_t{0x500000003});
+    const MarkerRecorder& markers = *Inside(list).markerRecorder;
+    EXPECT_THAT(markers.MarkerIds(), ElementsAre(1, 2, 7, 8, 9, 3));
+    EXPECT_EQ(markers.markerBase, 0u);
+}
+
+TEST_F(BundleTest, ResettingABundleForgetsItsCalls)
+{
+    const sim::CommandList bundle(allocator, BundleDesc);
+    bundle.SetGraphicsRootSignature(signature);
+    bundle.SetPipelineState(pipeline);
+    bundle.Draw(3);
+    bundle.Reset(allocator);
+    EXPECT_EQ(Inside(bundle).bundleCalls.Size(), 0u);
+    bundle.SetGraphicsRootSignature(signature);
+    bundle.SetPipelineState(pipeline);
+    bundle.Draw(4);
+    bundle.Draw(5);
+    bundle.Close();
+
+    Run([&](sim::CommandList& list) { list.Call<ListSlot::ExecuteBundle>(bundle.Get()); });
+    ASSERT_EQ(executed.draws.size(), 2u);
+    EXPECT_EQ(executed.draws[0].command.Get(PrimitiveCommand::VertexCount), 4u);
+    EXPECT_EQ(executed.draws[1].command.Get(PrimitiveCommand::VertexCount), 5u);
+}
+
+TEST_F(BundleTest, UsesTheHeapsOfTheExecutingList)
+{
+    const sim::KernelFeatures features{.wantsHeapAddress = true};
+    const sim::GraphicsPipeline heapPipeline(device, signature, {.vertex = features, .pixel = features});
+    const sim::DescriptorHeap own(device, DescriptorHeapType::CbvSrvUav, 8, sim::ShaderVisible);
+    const sim::DescriptorHeap bundles(device, DescriptorHeapType::CbvSrvUav, 8, sim::ShaderVisible);
+    const sim::CommandList bundle = Record(
+        [&](sim::CommandList& list) {
+            list.SetDescriptorHeaps({bundles});
+            list.SetGraphicsRootSignature(signature);
+            list.SetPipelineState(heapPipeline);
+            list.Draw(3);
+        },
+        BundleDesc);
+    EXPECT_EQ(Inside(bundle).bundleCalls.Size(), 3u) << "the heaps are not recorded";
+
+    Run([&](sim::CommandList& list) {
+        list.SetDescriptorHeaps({own});
+        list.Call<ListSlot::ExecuteBundle>(bundle.Get());
+        list.SetDescriptorHeaps({bundles});
+        list.Draw(3);
+    });
+    ASSERT_EQ(executed.draws.size(), 2u);
+    EXPECT_NE(executed.draws[0].state.Base(StateBase::BindlessSurface),
+              executed.draws[1].state.Base(StateBase::BindlessSurface));
+}
+
+TEST_F(BundleTest, AFailingCallIsReportedOnTheExecutingListAndTheRestRuns)
+{
+    const sim::CommandList bundle = Record(
+        [&](sim::CommandList& list) {
+            list.SetGraphicsRootConstant(0, 1); // There is no root signature yet.
+            list.SetGraphicsRootSignature(signature);
+            list.SetPipelineState(pipeline);
+            list.Draw(3);
+        },
+        BundleDesc);
+
+    sim::CommandList list(allocator);
+    list.Call<ListSlot::SetViewInstanceMask>(5u);
+    EXPECT_EQ(list.Try<ListSlot::ExecuteBundle>(bundle.Get()), E_INVALIDARG);
+    EXPECT_EQ(Inside(list).viewInstanceMask, 0u) << "and it stays so";
+    EXPECT_EQ(list.Try<ListSlot::ExecuteBundle>(CommandListHandle{}), E_INVALIDARG);
+    list.Close();
+    Execute({list});
+    EXPECT_EQ(executed.draws.size(), 1u);
+}
+
+TEST_F(BundleTest, ACallWhoseCopyCannotBeMadeIsReportedOnTheBundle)
+{
+    sim::CommandList bundle(allocator, BundleDesc);
+    bundle.SetGraphicsRootSignature(signature);
+    for (const uint64_t passing : {0, 1}) {
+        SCOPED_TRACE(passing);
+        sim::Faults::Arm(passing);
+        EXPECT_EQ(bundle.Try<ListSlot::SetGraphicsRoot32BitConstants>(0u, 1u, std::array{5u}.data(), 0u),
+                  E_OUTOFMEMORY);
+        EXPECT_TRUE(sim::Faults::Disarm());
+    }
+    EXPECT_EQ(Inside(bundle).bundleCalls.Size(), 1u);
+}
+
+} // namespace
+} // namespace NUVRA

@@ -1,0 +1,524 @@
+#include "commands/command_list.h"
+#include "hw/flow_commands.h"
+#include "hw/register_commands.h"
+#include "hw/vertex_commands.h"
+#include "sim/runtime/command_signature.h"
+#include "sim/runtime/pipeline.h"
+#include "sim/runtime/resource.h"
+#include "tests/support/failure_sweep.h"
+#include "tests/support/test_queue.h"
+
+#include <velna/ddi_draws.h>
+
+#include <set>
+
+namespace NUVRA {
+namespace {
+
+using Type = IndirectArgumentType;
+using enum GraphicsStage;
+
+constexpr uint32_t RootBuffer = 0;
+
+std::vector<std::byte> BytesOfDwords(const std::vector<uint32_t>& dwords)
+{
+    const auto bytes = std::as_bytes(std::span(dwords));
+    return {bytes.begin(), bytes.end()};
+}
+
+/// Records of `width` dwords whose values differ from record to record.
+std::vector<uint32_t> Records(uint32_t count, uint32_t width)
+{
+    std::vector<uint32_t> dwords;
+    for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t k = 0; k < width; ++k) {
+            dwords.push_back(k == 1 ? 1 + i % 3 : 3 * (i + 1) + k);
+        }
+    }
+    return dwords;
+}
+
+class ExecuteIndirectTest : public QueueTest {
+protected:
+    void Execute(const sim::CommandList& list, const sim::CommandSignature& signature, uint32_t maxCount,
+                 const sim::Resource& arguments, uint64_t offset = 0, ResourceHandle count = {},
+                 uint64_t countOffset = 0) const
+    {
+        list.Call<ListSlot::ExecuteIndirect>(signature.Get(), maxCount, arguments.Get(), offset, count, countOffset);
+    }
+
+    /// With the compute pipeline, its root signature and four constants bound.
+    void RunCompute(const Recording& work)
+    {
+        Run([&](sim::CommandList& list) {
+            list.SetComputeRootSignature(rootSignature);
+            list.SetPipelineState(compute);
+            list.SetComputeRootConstants(0, {7, 8, 9, 10});
+            work(list);
+        });
+    }
+
+    std::vector<sim::DrawArguments> DrawArguments() const
+    {
+        std::vector<sim::DrawArguments> arguments;
+        for (const sim::GpuDraw& draw : executed.draws) {
+            arguments.push_back(draw.arguments);
+        }
+        return arguments;
+    }
+
+    const sim::RootSignature rootSignature =
+        sim::MakeRootSignature(device, {sim::Constants(4)}, {sim::DefaultStaticSampler()});
+    const sim::GraphicsPipeline graphics{device, rootSignature};
+    const sim::ComputePipeline compute{device, rootSignature};
+    const sim::CommandSignature draws = sim::MakeCommandSignature(device, 20, {{.type = Type::Draw}});
+    const sim::CommandSignature indexedDraws = sim::MakeCommandSignature(device, 20, {{.type = Type::DrawIndexed}});
+    const sim::CommandSignature dispatches = sim::MakeCommandSignature(device, 12, {{.type = Type::Dispatch}});
+};
+
+TEST_F(ExecuteIndirectTest, ShortRunsDrawWhatTheDirectCallsDraw)
+{
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed);
+        const std::vector<uint32_t> records = Records(11, 5);
+        const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(records));
+
+        Run([&](sim::CommandList& list) {
+            list.SetGraphicsRootSignature(rootSignature);
+            list.SetPipelineState(graphics);
+            list.SetGraphicsRootConstants(0, {1, 2, 3, 4});
+            for (uint32_t i = 0; i < 11; ++i) {
+                const uint32_t* r = &records[5 * i];
+                if (indexed) {
+                    list.DrawIndexed(r[0], r[1], r[2], static_cast<int32_t>(r[3]), r[4]);
+                } else {
+                    list.Draw(r[0], r[1], r[2], r[3]);
+                }
+            }
+        });
+        const std::vector<sim::DrawArguments> direct = DrawArguments();
+        const std::vector<std::byte> constants = executed.draws.at(0).Constants(Vertex, RootBuffer).bytes;
+
+        Run([&](sim::CommandList& list) {
+            list.SetGraphicsRootSignature(rootSignature);
+            list.SetPipelineState(graphics);
+            list.SetGraphicsRootConstants(0, {1, 2, 3, 4});
+            Execute(list, indexed ? indexedDraws : draws, 11, buffer);
+        });
+        EXPECT_EQ(DrawArguments(), direct);
+        ASSERT_EQ(executed.draws.size(), 11u);
+        for (const sim::GpuDraw& draw : executed.draws) {
+            EXPECT_EQ(draw.command.dwords[0], 0x7B000508u);
+            EXPECT_EQ(draw.command.dwords[1], indexed ? 0x100u : 0u);
+            EXPECT_EQ(draw.Constants(Vertex, RootBuffer).bytes, constants);
+        }
+    }
+}
+
+TEST_F(ExecuteIndirectTest, LoadsEachRecordsArgumentsIntoTheDrawRegisters)
+{
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(2, 5)));
+    Run([&](sim::CommandList& list) {
+        list.SetPipelineState(graphics);
+        Execute(list, indexedDraws, 1, buffer, 20);
+    });
+    const auto loads = executed.All<MemoryToRegisterCommand>();
+    ASSERT_EQ(loads.size(), 5u) << "the second record only";
+    const uint64_t base = buffer.GpuAddress() + 20;
+    const std::array<std::pair<uint32_t, uint64_t>, 5> expected{{{0x14A00002, base},
+                                                                 {0x14A00002, base + 4},
+                                                                 {0x14A00002, base + 8},
+                                                                 {0x14A00002, base + 12},
+                                                                 {0x14800002, base + 16}}};
+    const std::array<Register, 5> registers{Register::DrawVertexCount, Register::DrawInstanceCount,
+                                            Register::DrawStartVertex, Register::DrawBaseVertex,
+                                            Register::DrawStartInstance};
+    for (size_t i = 0; i < loads.size(); ++i) {
+        EXPECT_EQ(loads[i].dwords[0], expected[i].first);
+        EXPECT_EQ(loads[i].Get(MemoryToRegisterCommand::Destination), static_cast<uint32_t>(registers[i]));
+        EXPECT_EQ(loads[i].Get(MemoryToRegisterCommand::Source), expected[i].second);
+    }
+    // The predicate result is kept aside while the draws load their registers.
+    const auto copies = executed.All<RegisterToRegisterCommand>();
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0].dwords[1], 0x2418u);
+    EXPECT_EQ(copies[0].dwords[2], 0x2630u);
+    EXPECT_EQ(copies[1].dwords[1], 0x2630u);
+    EXPECT_EQ(copies[1].dwords[2], 0x2418u);
+}
+
+TEST_F(ExecuteIndirectTest, ShortRunsDispatchWhatTheDirectCallsDispatch)
+{
+    const std::vector<uint32_t> records{2, 3, 1, 5, 1, 4};
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(records));
+    const auto groupsOf = [&] {
+        std::vector<sim::GpuLaunch::GroupIds> groups;
+        for (const sim::GpuLaunch& launch : executed.launches) {
+            groups.push_back(launch.groups);
+        }
+        return groups;
+    };
+    const auto record = [&](const Recording& work) { RunCompute(work); };
+    record([](sim::CommandList& list) {
+        list.Dispatch(2, 3, 1);
+        list.Dispatch(5, 1, 4);
+    });
+    const auto direct = groupsOf();
+    const std::vector<std::byte> data = executed.launches.at(0).data.bytes;
+
+    record([&](sim::CommandList& list) { Execute(list, dispatches, 2, buffer); });
+    EXPECT_EQ(groupsOf(), direct);
+    ASSERT_EQ(executed.launches.size(), 2u);
+    EXPECT_EQ(executed.launches[1].data.bytes, data);
+}
+
+TEST_F(ExecuteIndirectTest, RecordsNothingWithoutWorkOrAPipelineOfItsKind)
+{
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(2, 5)));
+    Run([&](sim::CommandList& list) {
+        Execute(list, draws, 2, buffer);
+        list.SetPipelineState(graphics);
+        Execute(list, dispatches, 2, buffer);
+        Execute(list, draws, 0, buffer);
+        list.SetPipelineState(compute);
+        Execute(list, draws, 2, buffer);
+    });
+    EXPECT_TRUE(executed.draws.empty());
+    EXPECT_TRUE(executed.launches.empty());
+
+    // Signatures that have no patch program generate nothing.
+    const sim::Resource count = sim::Buffer(device, BytesOfDwords({2}));
+    for (const auto& arguments :
+         {std::vector<IndirectArgumentDesc>{{.type = Type::DispatchMesh}},
+          std::vector<IndirectArgumentDesc>{{.type = Type::DispatchRays}}, std::vector<IndirectArgumentDesc>{}}) {
+        const sim::CommandSignature signature = sim::MakeCommandSignature(device, 12, arguments);
+        Run([&](sim::CommandList& list) {
+            list.SetPipelineState(graphics);
+            Execute(list, signature, 20, buffer, 0, count);
+        });
+        EXPECT_TRUE(executed.draws.empty());
+        EXPECT_TRUE(executed.launches.empty());
+        EXPECT_TRUE(std::ranges::none_of(executed.All<BatchJumpCommand>(), [](const BatchJumpCommand& jump) {
+            return jump.Has(BatchJumpCommand::IsCall);
+        }));
+    }
+
+    const sim::CommandList list(allocator);
+    EXPECT_EQ(
+        list.Try<ListSlot::ExecuteIndirect>(CommandSignatureHandle{}, 1u, buffer.Get(), 0ull, ResourceHandle{}, 0ull),
+        E_INVALIDARG);
+    EXPECT_EQ(list.Try<ListSlot::ExecuteIndirect>(draws.Get(), 1u, ResourceHandle{}, 0ull, ResourceHandle{}, 0ull),
+              E_INVALIDARG);
+}
+
+TEST_F(ExecuteIndirectTest, LongRunsAreWrittenByAPatchProgramAndCalled)
+{
+    const std::vector<uint32_t> records = Records(100, 5);
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(records));
+    const sim::CommandSignature plainDraws = sim::MakeCommandSignature(device, 20, {{.type = Type::Draw}});
+    const auto recorded = [&](uint32_t maxCount, ResourceHandle count = {}) {
+        Run([&](sim::CommandList& list) {
+            list.SetGraphicsRootSignature(rootSignature);
+            list.SetPipelineState(graphics);
+            Execute(list, plainDraws, maxCount, buffer, 0, count, 4);
+        });
+    };
+    const auto direct = [&](uint32_t count) {
+        std::vector<sim::DrawArguments> arguments;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t* r = &records[5 * i];
+            arguments.push_back(
+                {.vertexCount = r[0], .instanceCount = r[1], .startVertex = r[2], .startInstance = r[3]});
+        }
+        return arguments;
+    };
+
+    recorded(100);
+    EXPECT_EQ(DrawArguments(), direct(100));
+    ASSERT_EQ(executed.launches.size(), 1u);
+    EXPECT_EQ(executed.launches[0].GroupCount(), 7u);
+    const auto slotWord = [&](uint64_t offset) {
+        const auto calls = executed.All<BatchJumpCommand>();
+        const auto call =
+            std::ranges::find_if(calls, [](const BatchJumpCommand& jump) { return jump.dwords[0] == 0x18C00101; });
+        return call == calls.end()
+                   ? 0
+                   : Load<uint32_t>(runtime.memory.Translate(call->Get(BatchJumpCommand::Target) + offset).data());
+    };
+    EXPECT_EQ(slotWord(4000), 0x05000000u) << "behind 100 slots of 40";
+    for (const sim::GpuDraw& draw : executed.draws) {
+        EXPECT_EQ(draw.command.dwords[0], 0x7B000108u);
+    }
+
+    const sim::Resource count = sim::Buffer(device, BytesOfDwords({0, 3}));
+    recorded(100, count);
+    EXPECT_EQ(DrawArguments(), direct(3));
+    EXPECT_EQ(slotWord(3 * 40), 0x05000000u) << "the first slot that no record filled";
+    EXPECT_EQ(slotWord(2 * 40), 0x7B000108u);
+
+    recorded(12);
+    EXPECT_EQ(DrawArguments(), direct(12));
+    EXPECT_EQ(executed.launches.size(), 1u);
+}
+
+TEST_F(ExecuteIndirectTest, APatchProgramBindsTheIndexBufferOfEachRecord)
+{
+    const sim::CommandSignature withIndices =
+        sim::MakeCommandSignature(device, 36, {{.type = Type::IndexBufferView}, {.type = Type::DrawIndexed}});
+    constexpr uint32_t R16Uint = 57, R32Uint = 42;
+    const std::vector<uint32_t> records{0x1000, 0x8000, 256, R16Uint, 6, 1, 0, 0, 0,
+                                        0x2000, 0x8000, 512, R32Uint, 3, 2, 1, 1, 0};
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(records));
+    const sim::Resource count = sim::Buffer(device, BytesOfDwords({2}));
+    Run([&](sim::CommandList& list) {
+        list.SetPipelineState(graphics);
+        Execute(list, withIndices, 2, buffer, 0, count);
+    });
+    ASSERT_EQ(executed.draws.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const auto bind = executed.draws[i].state.Get<IndexBufferBindCommand>();
+        EXPECT_EQ(bind.Get(IndexBufferBindCommand::Address), uint64_t{records[9 * i + 1]} << 32 | records[9 * i]);
+        EXPECT_EQ(bind.Get(IndexBufferBindCommand::Size), records[9 * i + 2]);
+        EXPECT_EQ(bind.Get(IndexBufferBindCommand::Format), i == 0 ? 1u : 2u);
+        EXPECT_EQ(executed.draws[i].arguments.vertexCount, records[9 * i + 4]);
+    }
+}
+
+TEST_F(ExecuteIndirectTest, GeneratedDispatchesRunWithTheRecordsRootConstants)
+{
+    const sim::CommandSignature withConstants = sim::MakeCommandSignature(
+        device, 20, {sim::RootConstantsArgument(0, 2, 1), {.type = Type::Dispatch}}, rootSignature);
+    std::vector<uint32_t> records;
+    for (uint32_t i = 0; i < 13; ++i) {
+        records.insert(records.end(), {100 + i, 200 + i, 1 + i % 4, 2, 1 + i % 2});
+    }
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(records));
+    const auto effects = [&] {
+        std::vector<std::pair<sim::GpuLaunch::GroupIds, std::vector<std::byte>>> launches;
+        for (const sim::GpuLaunch& launch : executed.launches) {
+            launches.emplace_back(launch.groups, launch.data.bytes);
+        }
+        return launches;
+    };
+    // A dispatch behind the work shows what state it left.
+    const auto record = [&](const Recording& work) {
+        RunCompute([&](sim::CommandList& list) {
+            work(list);
+            list.Dispatch(1, 1, 1);
+        });
+    };
+    for (const auto& [signature, width, count] : {std::tuple{&dispatches, 3u, 12u}, {&withConstants, 5u, 13u}}) {
+        SCOPED_TRACE(width);
+        record([&](sim::CommandList& list) {
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t* r = &records[width * i];
+                if (width == 5) {
+                    list.SetComputeRootConstants(0, {r[0], r[1]}, 1);
+                }
+                const uint32_t* groups = r + width - 3;
+                list.Dispatch(groups[0], groups[1], groups[2]);
+            }
+            if (width == 5) {
+                list.SetComputeRootConstants(0, {7, 8, 9, 10});
+            }
+        });
+        auto direct = effects();
+
+        const sim::Resource arguments = sim::Buffer(device, BytesOfDwords(width == 5 ? records : Records(12, 3)));
+        if (width == 3) {
+            record([&](sim::CommandList& list) {
+                const std::vector<uint32_t> plain = Records(12, 3);
+                for (uint32_t i = 0; i < count; ++i) {
+                    list.Dispatch(plain[3 * i], plain[3 * i + 1], plain[3 * i + 2]);
+                }
+            });
+            direct = effects();
+        }
+        record([&](sim::CommandList& list) { Execute(list, *signature, count, arguments); });
+        const auto generated = effects();
+        ASSERT_EQ(generated.size(), direct.size() + 1) << "the patch program's own launch comes first";
+        EXPECT_TRUE(std::equal(direct.begin(), direct.end(), generated.begin() + 1));
+    }
+}
+
+TEST_F(ExecuteIndirectTest, GeneratedDrawsSeeTheRecordsRootArgumentsAsDirectDrawsDo)
+{
+    const sim::RootSignature withView = sim::MakeRootSignature(
+        device, {sim::Constants(4), sim::RootView(RootParameterType::ConstantBuffer)}, {sim::DefaultStaticSampler()});
+    const sim::Resource viewed = sim::Buffer(device, 4096);
+    const sim::KernelFeatures promoted{.promotedViews = {{.rootOffset = 16, .addend = 64, .readLength = 2}}};
+    for (const bool allStages : {false, true}) {
+        SCOPED_TRACE(allStages);
+        const sim::GraphicsPipeline pipeline =
+            allStages ? sim::GraphicsPipeline(device, withView, {.geometry = promoted, .pixel = promoted})
+                      : sim::GraphicsPipeline(device, withView, {.pixel = promoted});
+        const sim::CommandSignature signature =
+            sim::MakeCommandSignature(device, 32,
+                                      {sim::RootConstantsArgument(0, 2, 1),
+                                       sim::RootViewArgument(Type::ConstantBufferView, 1),
+                                       {.type = Type::Draw}},
+                                      withView);
+        std::vector<uint32_t> records;
+        for (uint32_t i = 0; i < 12; ++i) {
+            const uint64_t view = viewed.GpuAddress() + 256 * (i % 3);
+            records.insert(records.end(), {10 + i, 20 + i, Low32(view), High32(view), 3, 1 + i % 2, i, 0});
+        }
+        const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(records));
+        const auto run = [&](const Recording& work) {
+            Run([&](sim::CommandList& list) {
+                list.SetGraphicsRootSignature(withView);
+                list.SetPipelineState(pipeline);
+                list.SetGraphicsRootConstants(0, {1, 2, 3, 4});
+                work(list);
+            });
+            return executed.draws;
+        };
+        const std::vector<sim::GpuDraw> direct = run([&](sim::CommandList& list) {
+            for (uint32_t i = 0; i < 12; ++i) {
+                const uint32_t* r = &records[8 * i];
+                list.SetGraphicsRootConstants(0, {r[0], r[1]}, 1);
+                list.SetGraphicsRootConstantBuffer(1, uint64_t{r[3]} << 32 | r[2]);
+                list.Draw(r[4], r[5], r[6], r[7]);
+            }
+        });
+        const std::vector<sim::GpuDraw> generated =
+            run([&](sim::CommandList& list) { Execute(list, signature, 12, buffer); });
+        ASSERT_EQ(generated.size(), direct.size());
+        EXPECT_EQ(generated[0].Constants(Vertex, 1).bytes.size(), 32u);
+        EXPECT_EQ(generated[0].Constants(Pixel, 3).bytes.size(), 64u);
+        EXPECT_EQ(generated[1].Constants(Pixel, 1).At<uint32_t>(4), 11u) << "the second record's first constant";
+        for (size_t i = 0; i < direct.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(generated[i].arguments, direct[i].arguments);
+            for (const GraphicsStage stage : {Vertex, Geometry, Pixel}) {
+                // Generated draws find the root table, the driver constants and the view one buffer further on.
+                for (uint32_t constants = 0; constants < 3; ++constants) {
+                    EXPECT_EQ(generated[i].Constants(stage, constants + 1).bytes,
+                              direct[i].Constants(stage, constants).bytes)
+                        << IndexOf(stage) << " " << constants;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ExecuteIndirectTest, EachViewDrawsWithConstantsOfItsOwn)
+{
+    const sim::KernelFeatures features{.wantsHeapAddress = true, .wantsViewConstants = true};
+    const sim::GraphicsPipeline pipeline(
+        device, rootSignature,
+        {.vertex = features, .views = {{}, {}, {}}, .viewFlags = ViewInstancingDesc::EnableMasking});
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(12, 5)));
+    constexpr uint32_t DriverBuffer = 1;
+    for (const uint32_t count : {2u, 12u}) {
+        SCOPED_TRACE(count);
+        Run([&](sim::CommandList& list) {
+            list.SetGraphicsRootSignature(rootSignature);
+            list.SetPipelineState(pipeline);
+            list.Call<ListSlot::SetViewInstanceMask>(0x5u);
+            Execute(list, draws, count, buffer);
+        });
+        ASSERT_EQ(executed.draws.size(), 2 * count);
+        // The short run draws each record for both views in turn; the long one runs all records for each view.
+        const uint32_t generated = count == 12 ? 1 : 0;
+        std::set<uint64_t> blocks;
+        for (size_t i = 0; i < executed.draws.size(); ++i) {
+            SCOPED_TRACE(i);
+            const sim::GpuDraw& draw = executed.draws[i];
+            const sim::CapturedRange& block = draw.Constants(Vertex, DriverBuffer);
+            const size_t view = generated ? i / count : i % 2;
+            EXPECT_EQ(block.At(sim::ConstantOffset::ViewCount), 1u);
+            EXPECT_EQ(block.At(sim::ConstantOffset::ViewIndices), view == 0 ? 0u : 2u);
+            EXPECT_EQ(block.At<uint64_t>(sim::ConstantOffset::HeapAddress),
+                      CanonicalAddress(draw.state.Base(StateBase::BindlessSurface)));
+            EXPECT_EQ(draw.arguments.instanceCount, Records(12, 5)[5 * (generated ? i % count : i / 2) + 1]);
+            blocks.insert(block.address);
+        }
+        EXPECT_GE(blocks.size(), 2u);
+    }
+}
+
+TEST_F(ExecuteIndirectTest, APipelineThatAsksForItGetsTheArgumentAddressInPlaceOfTheDrawIndex)
+{
+    const sim::RootSignature withSlot = sim::MakeRootSignature(
+        device, {sim::Constants(4), sim::RootView(RootParameterType::ConstantBuffer)}, {sim::DefaultStaticSampler()});
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(3, 5)));
+    const sim::CommandSignature indexedFirst = sim::MakeCommandSignature(device, 20, {{.type = Type::DrawIndexed}});
+    const auto slotOf = [&](bool takesAddress, const sim::CommandSignature& signature) {
+        const sim::GraphicsPipeline pipeline(
+            device, withSlot,
+            {.vertex = sim::KernelFeatures{.drawIndexParameter = 1, .takesArgumentBufferAddress = takesAddress}});
+        Run([&](sim::CommandList& list) {
+            list.SetGraphicsRootSignature(withSlot);
+            list.SetPipelineState(pipeline);
+            list.SetGraphicsRootConstantBuffer(1, 0x5000);
+            Execute(list, signature, 1, buffer, 20);
+        });
+        return executed.draws.at(0).Constants(Vertex, RootBuffer).At<uint64_t>(16);
+    };
+    EXPECT_EQ(slotOf(true, draws), CanonicalAddress(buffer.GpuAddress() + 20));
+    EXPECT_EQ(slotOf(false, draws), 0u);
+    EXPECT_EQ(slotOf(true, indexedFirst), 0u);
+}
+
+TEST_F(ExecuteIndirectTest, AKernelWithSwappedAxesLoadsTheGroupCountsTheOtherWayRound)
+{
+    const sim::ComputePipeline swapped(device, rootSignature, {.swapsAxes = true});
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords({2, 3, 4}));
+    Run([&](sim::CommandList& list) {
+        list.SetComputeRootSignature(rootSignature);
+        list.SetPipelineState(swapped);
+        Execute(list, dispatches, 1, buffer);
+    });
+    const auto loads = executed.All<MemoryToRegisterCommand>();
+    ASSERT_EQ(loads.size(), 3u);
+    EXPECT_EQ(loads[0].Get(MemoryToRegisterCommand::Destination), 0x2500u);
+    EXPECT_EQ(loads[0].Get(MemoryToRegisterCommand::Source), buffer.GpuAddress() + 4);
+    EXPECT_EQ(loads[1].Get(MemoryToRegisterCommand::Source), buffer.GpuAddress());
+    ASSERT_EQ(executed.launches.size(), 1u);
+    EXPECT_EQ(executed.launches[0].groups, (sim::GpuLaunch::GroupIds{3, 2, 4}));
+}
+
+TEST(ExecuteIndirectFailureTest, AFailedRecordingLeavesNothingBehind)
+{
+    SweepFailures([](sim::Device& device) {
+        const sim::RootSignature root = sim::MakeRootSignature(device, {sim::Constants(4)});
+        const sim::GraphicsPipeline graphics(device, root);
+        const sim::CommandSignature signature =
+            sim::MakeCommandSignature(device, 20, {sim::RootConstantsArgument(0, 1), {.type = Type::Draw}}, root);
+        const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(12, 5)));
+        const sim::CommandAllocator allocator(device);
+        const sim::CommandList bundle(allocator, {.listType = ListType::Bundle});
+        const sim::CommandList list(allocator);
+        for (const sim::CommandList* recording : {&bundle, &list}) {
+            recording->SetGraphicsRootSignature(root);
+            recording->SetPipelineState(graphics);
+            recording->SetGraphicsRootConstants(0, {1, 2, 3, 4});
+            recording->Call<ListSlot::ExecuteIndirect>(signature.Get(), 12u, buffer.Get(), 0ull, ResourceHandle{},
+                                                       0ull);
+        }
+        bundle.Close();
+        list.Call<ListSlot::ExecuteBundle>(bundle.Get());
+        list.Close();
+    });
+}
+
+TEST_F(ExecuteIndirectTest, ABundleExecutesItLikeTheList)
+{
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(3, 5)));
+    const auto recording = [&](sim::CommandList& list) {
+        list.SetGraphicsRootSignature(rootSignature);
+        list.SetPipelineState(graphics);
+        Execute(list, draws, 3, buffer, 4);
+    };
+    Run(recording);
+    const std::vector<sim::DrawArguments> direct = DrawArguments();
+    ASSERT_EQ(direct.size(), 3u);
+
+    const sim::CommandList bundle = Record(recording, {.listType = ListType::Bundle});
+    Run([&](sim::CommandList& list) { list.Call<ListSlot::ExecuteBundle>(bundle.Get()); });
+    EXPECT_EQ(DrawArguments(), direct);
+}
+
+} // namespace
+} // namespace NUVRA

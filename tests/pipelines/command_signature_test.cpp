@@ -1,0 +1,219 @@
+#include "pipelines/command_signature.h"
+#include "pipelines/root_signature.h"
+#include "sim/rla/rla.h"
+#include "sim/runtime/command_signature.h"
+#include "sim/runtime/root_signature.h"
+#include "tests/pipelines/pipeline_fixture.h"
+#include "tests/support/failure_sweep.h"
+
+namespace NUVRA {
+namespace {
+
+using Type = IndirectArgumentType;
+using Pairs = std::vector<PatchPair>;
+
+class CommandSignatureTest : public PipelineTest {
+protected:
+    static const CommandSignature& Inside(const sim::CommandSignature& signature) { return ObjectOf(signature.Get()); }
+
+    HRESULT CreateFails(uint32_t stride, const std::vector<IndirectArgumentDesc>& arguments,
+                        RootSignatureHandle root = {}) const
+    {
+        return sim::ResultOf([&] { sim::MakeCommandSignature(device, stride, arguments, root); });
+    }
+
+    size_t Compiles() const { return compiler.Count<Zxsc::CompilePatchProgram>(); }
+
+    /// Two root constants, then a parameter of four, then a root view.
+    const sim::RootSignature rootSignature = sim::MakeRootSignature(
+        device, {sim::Constants(2), sim::Constants(4), sim::RootView(RootParameterType::ConstantBuffer)});
+    const std::span<const uint64_t> offsets = ObjectOf(rootSignature.Get()).ParameterOffsets();
+};
+
+TEST_F(CommandSignatureTest, ADispatchBecomesOneLaunchWithItsGroupCountsInEitherOrder)
+{
+    const sim::CommandSignature signature = sim::MakeCommandSignature(
+        device, 24, {sim::RootConstantsArgument(1, 3, 2), {.type = Type::Dispatch}}, rootSignature);
+    const CommandSignature& inside = Inside(signature);
+    EXPECT_TRUE(inside.IsDispatch());
+    EXPECT_FALSE(inside.NoBindingChanges());
+
+    const auto offset = static_cast<uint32_t>(offsets[1]);
+    const Pairs rootPairs{{offset + 8, 0}, {offset + 12, 4}, {offset + 16, 8}};
+    for (const auto& [variant, pairs] :
+         {std::pair{0u, Pairs{{28, 12}, {40, 16}, {48, 20}}}, std::pair{1u, Pairs{{40, 12}, {28, 16}, {48, 20}}}}) {
+        SCOPED_TRACE(variant);
+        const SignatureVariant& built = inside.Variant(variant);
+        const Dwords commands = DwordsIn(built.commandTemplate);
+        ASSERT_EQ(commands.size(), 15u);
+        EXPECT_EQ(commands[0], 0x7105010Du);
+        EXPECT_TRUE(std::all_of(commands.begin() + 1, commands.end(), [](uint32_t d) { return d == 0; }));
+        EXPECT_EQ(built.commandPatches, pairs);
+        EXPECT_EQ(built.rootTablePatches, rootPairs);
+        EXPECT_EQ(built.createTimeRecord, (Dwords{60, 60, 3, 24, 3, 1, 12, 8, 16, 52, 56, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    }
+    EXPECT_FALSE(inside.Variant(2).built);
+}
+
+TEST_F(CommandSignatureTest, AnIndexedDrawWithBuffersBindsThemBeforeItDraws)
+{
+    const sim::CommandSignature signature = sim::MakeCommandSignature(
+        device, 64, {sim::VertexBufferArgument(5), {.type = Type::IndexBufferView}, {.type = Type::DrawIndexed}});
+    const CommandSignature& inside = Inside(signature);
+    const SignatureVariant& built = inside.Variant(0);
+    const Dwords commands = DwordsIn(built.commandTemplate);
+    ASSERT_EQ(commands.size(), 20u);
+    EXPECT_EQ(commands[0], 0x78080003u);
+    EXPECT_EQ(commands[1], 5u << 26 | sim::CachePolicyOf(RlaUsage::InternalVertices) << 16 | 1u << 14);
+    EXPECT_EQ(commands[5], 0x780A0003u);
+    EXPECT_EQ(commands[6], sim::CachePolicyOf(RlaUsage::VertexBuffer) & 0x7Fu);
+    EXPECT_EQ(commands[10], 0x7B000108u);
+    EXPECT_EQ(commands[11], 0x100u);
+
+    EXPECT_EQ(built.commandPatches, (Pairs{{8, 0},
+                                           {12, 4},
+                                           {16, 8},
+                                           {4, 12}, // vertex buffer
+                                           {28, 16},
+                                           {32, 20},
+                                           {36, 24}, // index buffer, not its format
+                                           {48, 32},
+                                           {56, 36},
+                                           {52, 40},
+                                           {64, 44},
+                                           {60, 48}}));
+    EXPECT_TRUE(built.rootTablePatches.empty());
+    const Dwords& record = built.createTimeRecord;
+    ASSERT_EQ(record.size(), 43u);
+    EXPECT_EQ((Dwords{record[0], record[1], record[2], record[4], record[32], record[33], record[34]}),
+              (Dwords{80, 80, 12, 64, 1, 28, 24}));
+    EXPECT_TRUE(inside.IsIndexed());
+    EXPECT_FALSE(inside.NoBindingChanges());
+    EXPECT_FALSE(inside.Variant(2).built);
+}
+
+TEST_F(CommandSignatureTest, RootArgumentsOfADrawGiveStageConstantsAndASecondVariant)
+{
+    const sim::CommandSignature signature = sim::MakeCommandSignature(
+        device, 32,
+        {{.type = Type::Draw}, sim::RootViewArgument(Type::ConstantBufferView, 2), sim::RootConstantsArgument(0, 1)},
+        rootSignature);
+    const CommandSignature& inside = Inside(signature);
+    EXPECT_TRUE(inside.FirstIsDraw());
+    EXPECT_TRUE(inside.HasRootDescriptors());
+    EXPECT_EQ(inside.RootTableSize(), AlignUp(ObjectOf(rootSignature.Get()).RootArgumentSize(), 32u));
+
+    const auto view = static_cast<uint32_t>(offsets[2]);
+    const auto constant = static_cast<uint32_t>(offsets[0]);
+    for (const auto& [variant, stages] : {std::pair{0u, 5u}, std::pair{2u, 2u}}) {
+        SCOPED_TRACE(variant);
+        const SignatureVariant& built = inside.Variant(variant);
+        const Dwords commands = DwordsIn(built.commandTemplate);
+        ASSERT_EQ(commands.size(), 11 * stages + 10);
+        EXPECT_EQ(commands[0], 0x78150009u | sim::CachePolicyOf(RlaUsage::ConstantData) << 8);
+        EXPECT_EQ(commands[11 * (stages - 1)] & 0xFFFF00FFu, 0x78170009u);
+        const uint32_t draw = 44 * stages;
+        EXPECT_EQ(built.commandPatches, (Pairs{{draw + 8, 0}, {draw + 16, 4}, {draw + 12, 8}, {draw + 20, 12}}));
+        EXPECT_EQ(built.rootTablePatches, (Pairs{{view, 16}, {view + 4, 20}, {constant, 24}}));
+        EXPECT_EQ(built.rootDescriptorPairs, (std::map<uint32_t, uint32_t>{{view, 0}}));
+        const Dwords& record = built.createTimeRecord;
+        EXPECT_EQ(record[6], 20u) << "dword 5 of the vertex stage's constants";
+        EXPECT_EQ(record[10], 44 * (stages - 1) + 20) << "dword 5 of the pixel stage's constants";
+        EXPECT_EQ(record[7], variant == 0 ? 64u : 0u) << "the hull stage";
+        EXPECT_EQ((Dwords{record[5], record[37], record[40]}), (Dwords{1, variant == 0, 1}));
+    }
+}
+
+TEST_F(CommandSignatureTest, RefusesArgumentsThatItCannotPlace)
+{
+    EXPECT_EQ(CreateFails(16, {sim::RootConstantsArgument(0, 1), {.type = Type::Draw}}), E_INVALIDARG);
+    EXPECT_EQ(CreateFails(16, {sim::RootViewArgument(Type::ShaderResourceView, 0), {.type = Type::Dispatch}}),
+              E_INVALIDARG);
+    EXPECT_EQ(CreateFails(16, {sim::RootConstantsArgument(3, 1), {.type = Type::Draw}}, rootSignature), E_INVALIDARG);
+    EXPECT_EQ(
+        CreateFails(16, {sim::RootViewArgument(Type::UnorderedAccessView, 7), {.type = Type::Draw}}, rootSignature),
+        E_INVALIDARG);
+
+    // 256 buffer states alone would fill the template's block.
+    std::vector<IndirectArgumentDesc> buffers(256, sim::VertexBufferArgument(0));
+    buffers.push_back({.type = Type::Draw});
+    EXPECT_EQ(CreateFails(16, buffers), E_INVALIDARG);
+    buffers.erase(buffers.begin(), buffers.begin() + 10);
+    EXPECT_EQ(CreateFails(16, buffers), S_OK);
+}
+
+TEST_F(CommandSignatureTest, ASignatureWithoutArgumentsGivesBackItsMemory)
+{
+    const size_t before = runtime.memory.Live().size();
+    {
+        const sim::CommandSignature signature = sim::MakeCommandSignature(device, 16, {});
+        EXPECT_GT(runtime.memory.Live().size(), before);
+        EXPECT_TRUE(Inside(signature).NoBindingChanges());
+        EXPECT_FALSE(Inside(signature).Variant(0).built);
+    }
+    EXPECT_EQ(runtime.memory.Live().size(), before);
+}
+
+TEST_F(CommandSignatureTest, CompilesEachPatchProgramOnceAndThenLoadsIt)
+{
+    const std::vector<IndirectArgumentDesc> withConstants{sim::RootConstantsArgument(0, 1), {.type = Type::Draw}};
+    const auto make = [&](const sim::Device& on, const std::vector<IndirectArgumentDesc>& arguments,
+                          RootSignatureHandle root) { return sim::MakeCommandSignature(on, 20, arguments, root); };
+    const auto compiled = [&](const auto& create) {
+        compiler.ClearCalls();
+        create();
+        return Compiles();
+    };
+    EXPECT_EQ(compiled([&] { make(device, {{.type = Type::Draw}}, {}); }), 1u);
+    EXPECT_EQ(compiled([&] { make(device, withConstants, rootSignature); }), 2u);
+    EXPECT_EQ(compiled([&] { make(device, {{.type = Type::Dispatch}}, {}); }), 2u);
+    EXPECT_EQ(compiled([&] { make(device, {{.type = Type::DispatchMesh}}, {}); }), 0u);
+    const size_t stores = cache.stores.size();
+    EXPECT_EQ(stores, 5u);
+
+    const sim::Device otherDevice(adapter);
+    const sim::RootSignature otherRoot = sim::MakeRootSignature(
+        otherDevice, {sim::Constants(2), sim::Constants(4), sim::RootView(RootParameterType::ConstantBuffer)});
+    compiler.ClearCalls();
+    const sim::CommandSignature loaded = make(otherDevice, withConstants, otherRoot);
+    EXPECT_EQ(Compiles(), 0u);
+    EXPECT_EQ(cache.stores.size(), stores);
+    const CommandSignature& inside = Inside(loaded);
+    EXPECT_EQ(inside.PatchLaunchOf(0).indirectDataSize,
+              Inside(make(device, withConstants, rootSignature)).PatchLaunchOf(0).indirectDataSize);
+    EXPECT_FALSE(inside.PatchLaunchOf(2).payload.empty());
+}
+
+TEST_F(CommandSignatureTest, AnOlderRuntimeCompilesEveryTimeAndStoresNothing)
+{
+    const TestDevice older(Interface::C000A);
+    const sim::ShaderCache& olderCache = older.adapter.shaderCache;
+    compiler.ClearCalls();
+    for (int time = 0; time < 2; ++time) {
+        sim::MakeCommandSignature(older.device, 16, {{.type = Type::Draw}});
+    }
+    EXPECT_EQ(Compiles(), 2u);
+    EXPECT_TRUE(olderCache.gets.empty());
+    EXPECT_TRUE(olderCache.stores.empty());
+}
+
+TEST(CommandSignatureFailureTest, AFailedCreationLeavesNothingBehind)
+{
+    SweepFailures([](sim::Device& device) {
+        const sim::RootSignature root = sim::MakeRootSignature(device, {sim::Constants(4)});
+        sim::MakeCommandSignature(device, 20, {sim::RootConstantsArgument(0, 1), {.type = Type::Draw}}, root);
+        sim::MakeCommandSignature(device, 12, {{.type = Type::Dispatch}});
+    });
+}
+
+TEST_F(CommandSignatureTest, MeshAndRayDispatchesGetNoTemplate)
+{
+    for (const Type type : {Type::DispatchMesh, Type::DispatchRays}) {
+        const sim::CommandSignature signature = sim::MakeCommandSignature(device, 12, {{.type = type}});
+        EXPECT_FALSE(Inside(signature).NoBindingChanges());
+        EXPECT_FALSE(Inside(signature).Variant(0).built);
+    }
+}
+
+} // namespace
+} // namespace NUVRA
