@@ -2,6 +2,7 @@
 
 #include "sim/runtime/runtime.h"
 
+#include <velna/ddi_queries.h>
 #include <velna/ddi_residency.h>
 
 namespace NUVRA::sim {
@@ -26,6 +27,11 @@ inline TypedHandle Pageable(HeapHandle heap)
 inline TypedHandle Pageable(DescriptorHeapHandle heap)
 {
     return {heap.record, HandleType::DescriptorHeap};
+}
+
+inline TypedHandle Pageable(QueryHeapHandle heap)
+{
+    return {heap.record, HandleType::QueryHeap};
 }
 
 } // namespace NUVRA::sim

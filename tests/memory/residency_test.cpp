@@ -1,3 +1,4 @@
+#include "commands/query_heap.h"
 #include "sim/runtime/descriptor_heap.h"
 #include "sim/runtime/residency.h"
 #include "sim/video/video_probe.h"
@@ -125,6 +126,22 @@ TEST_F(ResidencyTest, ObjectsWithoutGpuMemoryTakeNoPlace)
     std::array results{7u, 7u, 7u};
     EXPECT_EQ(Reclaim({heap, sim::Pageable(onHost.Get()), sim::Pageable(onGpu.Get())}, results.data()), S_OK);
     EXPECT_THAT(results, ElementsAre(sim::ContentsKept, 7, sim::ContentsDiscarded));
+}
+
+TEST_F(ResidencyTest, AQueryHeapIsPagedByItsOwnAllocation)
+{
+    const auto queries = device.Create<QueryHeap, DeviceSlot::CalcPrivateQueryHeapSize, DeviceSlot::CreateQueryHeap,
+                                       DeviceSlot::DestroyQueryHeap>(QueryHeapArgs{QueryHeapType::Timestamp, 8, 1});
+    const GpuAllocation allocation = ObjectOf(queries.Get()).Allocation();
+    ASSERT_NE(allocation.handle, KernelHandle{});
+    log.Clear();
+
+    EXPECT_EQ(MakeResident({sim::Pageable(queries.Get())}), S_OK);
+    EXPECT_THAT(Batches(Callback::CoreMakeResident),
+                ElementsAre(FieldsAre(ElementsAre(allocation.handle), Queue, 3, 0)));
+    EXPECT_EQ(Evict({sim::Pageable(queries.Get())}), S_OK);
+    EXPECT_THAT(Batches(Callback::CoreEvict), ElementsAre(FieldsAre(ElementsAre(allocation.handle), 0, 2, 0)));
+    EXPECT_EQ(MakeResident({sim::Pageable(QueryHeapHandle{})}), E_INVALIDARG);
 }
 
 TEST_F(ResidencyTest, AFailureStopsTheCallButKeepsEarlierBatches)

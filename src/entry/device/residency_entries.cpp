@@ -1,3 +1,4 @@
+#include "commands/query_heap.h"
 #include "entry/ddi_tables.h"
 #include "entry/device/device_entry.h"
 #include "memory/residency.h"
@@ -14,6 +15,7 @@ GpuAllocation FindResidencyAllocation(const TypedHandle& object)
     switch (object.type) {
     case HandleType::Heap: return ObjectOf(HeapHandle{object.record}).Allocation();
     case HandleType::DescriptorHeap: return ObjectOf(DescriptorHeapHandle{object.record}).Storage();
+    case HandleType::QueryHeap: return ObjectOf(QueryHeapHandle{object.record}).Allocation();
     default: Throw(E_INVALIDARG);
     }
 }
