@@ -1,6 +1,7 @@
 #include "commands/command_list.h"
 #include "commands/heap_bindings.h"
 #include "commands/internal_operation.h"
+#include "commands/query_heap.h"
 #include "entry/device.h"
 #include "hw/context_commands.h"
 #include "hw/flow_commands.h"
@@ -8,7 +9,12 @@
 #include "platform/handles.h"
 #include "resources/descriptor_heap.h"
 #include "sim/runtime/descriptor_heap.h"
+#include "sim/runtime/pipeline.h"
+#include "sim/runtime/resource.h"
+#include "sim/runtime/root_signature.h"
 #include "tests/support/test_queue.h"
+
+#include <velna/ddi_queries.h>
 
 namespace NUVRA {
 namespace {
@@ -78,6 +84,45 @@ TEST_F(InternalOperationTest, HidesTheThreadsOfTheOperationAndMakesItsWritesVisi
         EXPECT_EQ(written->dwords[3], High32(scratch));
         EXPECT_EQ(written->Immediate(), reinterpret_cast<uintptr_t>(expectedImmediate));
     }
+}
+
+TEST_F(InternalOperationTest, TheApplicationCountsOnlyItsOwnThreadsAndDispatchesWithItsOwnPipeline)
+{
+    const sim::RootSignature signature = sim::MakeRootSignature(device, {sim::Constants(4)}, {});
+    const sim::ComputePipeline application{device, signature};
+    const sim::ComputePipeline internal{device, signature};
+    const auto heap =
+        device.Create<QueryHeap, DeviceSlot::CalcPrivateQueryHeapSize, DeviceSlot::CreateQueryHeap,
+                      DeviceSlot::DestroyQueryHeap>(QueryHeapArgs{QueryHeapType::PipelineStatistics, 1, 1});
+    const auto invocationsCounted = [&](bool withOperation) {
+        const sim::Resource results = sim::Buffer(device, 88);
+        Run([&](sim::CommandList& list) {
+            list.SetComputeRootSignature(signature);
+            list.SetPipelineState(application);
+            list.Call<ListSlot::BeginQuery>(heap.Get(), QueryType::PipelineStatistics, 0u);
+            list.Dispatch(2);
+            if (withOperation) {
+                const InternalOperationFrame frame(Inside(list));
+                list.SetComputeRootSignature(signature);
+                list.SetPipelineState(internal);
+                list.Dispatch(7);
+            }
+            list.Dispatch(2);
+            list.Call<ListSlot::EndQuery>(heap.Get(), QueryType::PipelineStatistics, 0u);
+            list.Call<ListSlot::ResolveQueryData>(heap.Get(), QueryType::PipelineStatistics, 0u, 1u, results.Get(),
+                                                  uint64_t{0});
+        });
+        const std::vector<std::byte> bytes = results.Bytes();
+        return Load<uint64_t>(bytes.data() + 10 * sizeof(uint64_t));
+    };
+
+    const uint64_t alone = invocationsCounted(false);
+    EXPECT_NE(alone, 0u);
+    EXPECT_EQ(invocationsCounted(true), alone);
+    ASSERT_EQ(executed.launches.size(), 3u);
+    const auto kernelOf = [&](size_t launch) { return executed.launches[launch].kernelAddress; };
+    EXPECT_NE(kernelOf(1), kernelOf(0));
+    EXPECT_EQ(kernelOf(2), kernelOf(0)) << "the application's pipeline is in force again";
 }
 
 TEST_F(InternalOperationTest, RestoresTheApplicationsHeapsWithTheSurfaceStatesInUse)
