@@ -1,5 +1,9 @@
 #include "blit/copy_kernels.h"
 
+#include "base/bytes.h"
+
+#include <algorithm>
+
 namespace NUVRA {
 namespace {
 
@@ -70,6 +74,24 @@ std::optional<uint32_t> SizeIndex(uint32_t bitsPerElement)
 
 constexpr uint32_t FirstBufferKernel = 71;
 
+/// The format table gives a format of 0 the size of the widest element; a copy counts its bytes one by one.
+uint32_t CopyElementBytes(DxgiFormat format)
+{
+    return format == DxgiFormat::UNKNOWN ? 1 : std::max(FormatInfo(format).BytesPerElement(), 1u);
+}
+
+/// The first kernel of the group for each resource dimension (1 buffer, 2 one-, 3 two-, 4 three-dimensional), and
+/// the element size's place in it.
+std::optional<uint32_t> KernelOfSize(const std::array<std::optional<uint32_t>, 5>& firstKernel,
+                                     uint32_t resourceDimension, uint32_t bitsPerElement)
+{
+    const std::optional<uint32_t> size = SizeIndex(bitsPerElement);
+    if (!size || resourceDimension >= firstKernel.size() || !firstKernel[resourceDimension]) {
+        return std::nullopt;
+    }
+    return *firstKernel[resourceDimension] + *size;
+}
+
 } // namespace
 
 const std::array<CopyKernelDesc, CopyKernelCount>& CopyKernelTable()
@@ -80,14 +102,31 @@ const std::array<CopyKernelDesc, CopyKernelCount>& CopyKernelTable()
 
 std::optional<uint32_t> TextureCopyKernel(uint32_t resourceDimension, uint32_t bitsPerElement)
 {
-    // Resource dimensions: 1 buffer, 2 one-, 3 two-, 4 three-dimensional.
-    constexpr std::array<std::optional<uint32_t>, 5> FirstKernel{std::nullopt, 40, 33, 40, 55};
-    const std::optional<uint32_t> size = SizeIndex(bitsPerElement);
-    if (!size || resourceDimension >= FirstKernel.size() || !FirstKernel[resourceDimension]) {
-        return std::nullopt;
-    }
     // The two-dimensional group has a stencil kernel in front of its sizes.
-    return *FirstKernel[resourceDimension] + *size;
+    return KernelOfSize({std::nullopt, 40, 33, 40, 55}, resourceDimension, bitsPerElement);
+}
+
+std::optional<uint32_t> WholeTextureCopyKernel(uint32_t resourceDimension, uint32_t bitsPerElement)
+{
+    return KernelOfSize({std::nullopt, 7, 0, 7, 22}, resourceDimension, bitsPerElement);
+}
+
+std::array<uint32_t, 3> CopyDispatchSize(uint32_t kernel, uint32_t resourceDimension, uint32_t mipWidth,
+                                         uint32_t mipHeight, uint32_t depthOrArraySize, uint32_t bitsPerElement)
+{
+    // Texels of 96 bits are three 32-bit elements.
+    const uint32_t width = bitsPerElement == 96 ? mipWidth * 3 : mipWidth;
+    constexpr uint32_t OneDimensional = 2;
+    if (resourceDimension != OneDimensional) {
+        return {width, mipHeight, depthOrArraySize};
+    }
+    const bool slicesAsDepth = kernel == 6 || kernel == 39;
+    return slicesAsDepth ? std::array{width, 1u, depthOrArraySize} : std::array{width, depthOrArraySize, 1u};
+}
+
+uint32_t WholeBufferCopySize(uint64_t width, uint32_t height, DxgiFormat format)
+{
+    return Low32(width * height * CopyElementBytes(format));
 }
 
 BufferCopyPlan PlanBufferCopy(uint64_t destinationAddress, uint64_t sourceAddress, uint32_t size,
@@ -98,7 +137,7 @@ BufferCopyPlan PlanBufferCopy(uint64_t destinationAddress, uint64_t sourceAddres
     };
     // An element of the destination's format is used only where it leaves no byte behind; a format without a size
     // copies single bytes.
-    const uint32_t formatSize = FormatInfo(destinationFormat).BytesPerElement();
+    const uint32_t formatSize = CopyElementBytes(destinationFormat);
     const std::optional<uint32_t> formatIndex = SizeIndex(formatSize * 8);
     BufferCopyPlan plan;
     if (allows(16)) {

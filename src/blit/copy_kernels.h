@@ -38,6 +38,17 @@ const std::array<CopyKernelDesc, CopyKernelCount>& CopyKernelTable();
 /// offsets. None for an element size or dimension that has no kernel: such a copy takes the draw path.
 std::optional<uint32_t> TextureCopyKernel(uint32_t resourceDimension, uint32_t bitsPerElement);
 
+/// The kernel that copies a whole mip of a texture, without offsets. None where no kernel has the element size.
+std::optional<uint32_t> WholeTextureCopyKernel(uint32_t resourceDimension, uint32_t bitsPerElement);
+
+/// The groups of a copy kernel's launch over one mip, one thread to an element: the slices of a one-dimensional
+/// array are rows, except for the stencil kernels, which take them as depth.
+std::array<uint32_t, 3> CopyDispatchSize(uint32_t kernel, uint32_t resourceDimension, uint32_t mipWidth,
+                                         uint32_t mipHeight, uint32_t depthOrArraySize, uint32_t bitsPerElement);
+
+/// The bytes of a whole-buffer copy. A format without a size counts as one byte to an element.
+uint32_t WholeBufferCopySize(uint64_t width, uint32_t height, DxgiFormat format);
+
 /// One rectangle of elements of a buffer copy, laid out as a two-dimensional view.
 struct BufferCopyRegion {
     uint32_t width = 0;

@@ -71,6 +71,32 @@ TEST(CopyKernelTableTest, ATextureCopyTakesTheKernelWithOffsetsOrNone)
     }
 }
 
+TEST(CopyKernelTableTest, AWholeCopyTakesAKernelWithoutOffsetsAndCoversTheMip)
+{
+    EXPECT_EQ(WholeTextureCopyKernel(2, 8), 0u);
+    EXPECT_EQ(WholeTextureCopyKernel(2, 128), 5u);
+    EXPECT_EQ(WholeTextureCopyKernel(3, 8), 7u);
+    EXPECT_EQ(WholeTextureCopyKernel(1, 32), 9u);
+    EXPECT_EQ(WholeTextureCopyKernel(3, 96), 11u);
+    EXPECT_EQ(WholeTextureCopyKernel(4, 64), 25u);
+    EXPECT_EQ(WholeTextureCopyKernel(3, 24), std::nullopt);
+
+    // Three elements to a 96-bit texel; the slices of a one-dimensional array as rows, or for a stencil kernel as
+    // depth.
+    EXPECT_THAT(CopyDispatchSize(11, 3, 40, 20, 6, 96), ElementsAre(120, 20, 6));
+    EXPECT_THAT(CopyDispatchSize(25, 4, 16, 8, 32, 64), ElementsAre(16, 8, 32));
+    EXPECT_THAT(CopyDispatchSize(2, 2, 64, 1, 5, 32), ElementsAre(64, 5, 1));
+    EXPECT_THAT(CopyDispatchSize(6, 2, 64, 1, 5, 8), ElementsAre(64, 1, 5));
+    EXPECT_THAT(CopyDispatchSize(39, 2, 64, 1, 5, 8), ElementsAre(64, 1, 5));
+}
+
+TEST(BufferCopyPlanTest, AWholeBufferWithoutAFormatIsItsWidthInBytes)
+{
+    EXPECT_EQ(WholeBufferCopySize(1000, 1, UNKNOWN), 1000u);
+    EXPECT_EQ(WholeBufferCopySize(1024, 1, R32_UINT), 4096u);
+    EXPECT_EQ(WholeBufferCopySize(64, 2, R16_UINT), 256u);
+}
+
 TEST(BufferCopyPlanTest, RunsWholeRowsOf16384ElementsAndThenTheRest)
 {
     const BufferCopyPlan long16 = PlanBufferCopy(0x10000, 0x20000, 16385 * 16, R32_UINT);
