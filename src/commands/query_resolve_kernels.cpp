@@ -1,6 +1,7 @@
 #include "commands/query_resolve_kernels.h"
 
 #include "commands/command_list.h"
+#include "commands/internal_operation.h"
 #include "data/resolve_occlusion.hlsl.h"
 #include "data/resolve_timestamps.hlsl.h"
 #include "hw/register_commands.h"
@@ -24,19 +25,6 @@ const uint32_t* ProgramOf(QueryResolveKernels::Kind kind)
 {
     return kind == QueryResolveKernels::Occlusion ? DxilProgram<Embedded::ResolveOcclusionHlsl>.Tokens()
                                                   : DxilProgram<Embedded::ResolveTimestampsHlsl>.Tokens();
-}
-
-/// The compute-shader invocation counter must not count the driver's own threads.
-void SaveComputeInvocations(CommandStream& stream)
-{
-    stream.Emit(RegisterToRegisterCommand(Register::ComputeInvocations, Register::General3),
-                RegisterToRegisterCommand(HighHalf(Register::ComputeInvocations), HighHalf(Register::General3)));
-}
-
-void RestoreComputeInvocations(CommandStream& stream)
-{
-    stream.Emit(RegisterToRegisterCommand(Register::General3, Register::ComputeInvocations),
-                RegisterToRegisterCommand(HighHalf(Register::General3), HighHalf(Register::ComputeInvocations)));
 }
 
 } // namespace
@@ -87,7 +75,7 @@ void QueryResolveKernels::Dispatch(CommandList& list, Kind kind, uint64_t source
     if (!inGpgpuMode) {
         list.SelectPipeline(GpuPipeline::Gpgpu, stream);
     }
-    SaveComputeInvocations(stream);
+    SaveComputeInvocationCount(list);
 
     // The arguments, zero elsewhere, then the payload behind the 32-byte unit in which they end.
     const uint64_t* offsets = Layout().offsets;
@@ -113,7 +101,7 @@ void QueryResolveKernels::Dispatch(CommandList& list, Kind kind, uint64_t source
     }
     stream.Emit(PipelineSyncCommand(Sync::Stall), kernel.commands.frontEnd, ComputeStateFenceCommand{},
                 KernelDescriptorPointerCommand(descriptor.heapAddress, 1), launch);
-    RestoreComputeInvocations(stream);
+    RestoreComputeInvocationCount(list);
 
     // The list's own kernels find their front end replaced.
     list.compute.fullStateDue = true;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "blit/clears.h"
+
+#include <array>
+#include <optional>
+
+namespace NUVRA {
+
+/// The compute kernel that clears a view: one of 49, by the view's dimension, arrangement and component count. A view
+/// that none of them fits takes kernel 0.
+uint32_t UavClearKernel(const SurfaceState& view, bool floatClear);
+
+/// The groups of one clear launch, one thread to an element: those from `start` up to, not including, `groups`.
+struct UavClearLaunch {
+    std::array<uint32_t, 3> groups{};
+    std::array<uint32_t, 3> start{};
+};
+
+/// The whole view without a rectangle, else the part of every slice that the rectangle covers. None when that is empty
+/// or the view is of a kind that the kernels do not clear.
+std::optional<UavClearLaunch> UavClearDispatch(const SurfaceState& view, const ClearRectangle* rectangle);
+
+} // namespace NUVRA
