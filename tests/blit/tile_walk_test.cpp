@@ -111,6 +111,8 @@ TEST(TileWalkTest, OnlyRowAndColumnOrdersKeepTilesThatStartBeyondTheArea)
     EXPECT_EQ(TileLayout::Build(settings, 0, 0, 0).tiles,
               (Records{Rect(0, 0, 15, 15, 0), Rect(16, 0, 29, 15, 1), Rect(32, 0, 29, 15, 2)}));
     EXPECT_EQ(TileLayout::Build(settings, 2, 0, 0).tiles, (Records{Rect(0, 0, 15, 15, 0), Rect(16, 0, 29, 15, 1)}));
+    // A start past the tiles that are left does not rotate.
+    EXPECT_EQ(TileLayout::Build(settings, 2, 2, 3).tiles, (Records{Rect(16, 0, 29, 15, 0), Rect(0, 0, 15, 15, 1)}));
 }
 
 TEST(TileWalkTest, ReorderModesRotateFromTheStartOrTheCentreAndRenumber)
