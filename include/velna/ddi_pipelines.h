@@ -42,6 +42,12 @@ struct PipelineStateArgsV1 {
 using PipelineStateArgsV2 = Prefix<PipelineStateArgs, offsetof(PipelineStateArgs, viewInstancing)>;
 using PipelineStateArgsV4 = Prefix<PipelineStateArgs, offsetof(PipelineStateArgs, meshShader)>;
 
+/// The bytes of a serialised library; a length of 0 or no bytes make an empty library.
+struct PipelineLibraryArgs {
+    uint64_t blobLength;
+    const void* blob;
+};
+
 namespace DeviceSlot {
 
 template <class Args, VersionRange Versions>
@@ -62,6 +68,20 @@ using CreatePipelineStateV3 = CreatePipelineStateFrom<PipelineStateArgsV2, Betwe
 using CreatePipelineStateV4 = CreatePipelineStateFrom<PipelineStateArgsV4, Between(Interface::C001E, Interface::C0046)>;
 using CreatePipelineStateV5 = CreatePipelineStateFrom<PipelineStateArgs, Since(Interface::C0046)>;
 using DestroyPipelineState = DeviceCoreSlot<35, void(DeviceHandle, PipelineStateHandle)>;
+
+using CalcPrivatePipelineLibrarySize =
+    DeviceCoreSlot<85, size_t(DeviceHandle, const PipelineLibraryArgs*), Since(Interface::C000A)>;
+using CreatePipelineLibrary =
+    DeviceCoreSlot<86, HRESULT(DeviceHandle, const PipelineLibraryArgs*, PipelineLibraryHandle),
+                   Since(Interface::C000A)>;
+using DestroyPipelineLibrary = DeviceCoreSlot<87, void(DeviceHandle, PipelineLibraryHandle), Since(Interface::C000A)>;
+using AddPipelineStateToLibrary =
+    DeviceCoreSlot<88, HRESULT(DeviceHandle, PipelineLibraryHandle, PipelineStateHandle, uint32_t index),
+                   Since(Interface::C000A)>;
+using CalcSerializedLibrarySize =
+    DeviceCoreSlot<89, uint64_t(DeviceHandle, PipelineLibraryHandle), Since(Interface::C000A)>;
+using SerializeLibrary =
+    DeviceCoreSlot<90, HRESULT(DeviceHandle, PipelineLibraryHandle, void* blob), Since(Interface::C000A)>;
 
 } // namespace DeviceSlot
 } // namespace NUVRA

@@ -30,6 +30,7 @@ using DescriptorHeapHandle = Handle<class DescriptorHeap>;
 using ShaderHandle = Handle<class Shader>;
 using RootSignatureHandle = Handle<class RootSignature>;
 using PipelineStateHandle = Handle<class PipelineState>;
+using PipelineLibraryHandle = Handle<class PipelineLibrary>;
 using CommandQueueHandle = Handle<class CommandQueue>;
 using CommandListHandle = Handle<class CommandList>;
 

@@ -22,6 +22,7 @@ TableRows RootSignatureEntries();
 TableRows ShaderEntries();
 TableRows StateEntries();
 TableRows PipelineEntries();
+TableRows LibraryEntries();
 TableRows HeapAndResourceEntries();
 TableRows ResourceQueryEntries();
 TableRows CommandQueueEntries();

@@ -5,8 +5,13 @@
 namespace NUVRA {
 
 ComputePipelineState::ComputePipelineState(const PipelineContext& context, const ComputePipelineDesc& desc)
+    : ComputePipelineState(context, desc, CompileComputeKernel(context, desc))
+{}
+
+ComputePipelineState::ComputePipelineState(const PipelineContext& context, const ComputePipelineDesc& desc,
+                                           ComputeKernel kernel)
     : PipelineState(OwnKind, desc.mode, desc.specialization != nullptr), desc_(desc),
-      program_(context, CompileComputeKernel(context, desc), desc.shader)
+      program_(context, std::move(kernel), desc.shader)
 {
     ReportKernelsToToolHooks(context, Id(), program_.Kernel());
 }

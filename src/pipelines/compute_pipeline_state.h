@@ -12,6 +12,9 @@ public:
 
     ComputePipelineState(const PipelineContext& context, const ComputePipelineDesc& desc);
 
+    /// With a kernel that was not compiled for it, such as a stored one.
+    ComputePipelineState(const PipelineContext& context, const ComputePipelineDesc& desc, ComputeKernel kernel);
+
     const ComputePipelineDesc& Desc() const { return desc_; }
     const ComputeProgram& Program() const { return program_; }
 

@@ -89,6 +89,16 @@ CompileMode GraphicsCompileContext::CompileAll(const GraphicsCompileDesc& desc)
     return completeFromCache ? CompileMode::Complete : desc.mode;
 }
 
+void GraphicsCompileContext::LoadFromBlob(LoadedGraphicsKernels stored)
+{
+    kernels_ = stored.kernels;
+    ForEachStage(kernels_, [&](GraphicsStage stage, const auto&) {
+        loadedParts_[IndexOf(stage)] = std::move(stored.parts[IndexOf(stage)]);
+        loadedStages_ |= MaskOf(stage);
+    });
+    totals_ = SumUp(kernels_);
+}
+
 bool GraphicsCompileContext::LoadStagesFromCache(const GraphicsCompileDesc& desc)
 {
     const bool foundAll = VisitStages(desc, [&](auto& record) {

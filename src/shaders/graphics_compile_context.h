@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/pinned.h"
+#include "shaders/cache_values.h"
 #include "shaders/compiler_output.h"
 #include "shaders/graphics_compile_desc.h"
 #include "shaders/shader_stage.h"
@@ -31,6 +32,10 @@ public:
     /// Call it once. Returns the mode of the kernels: a provisional pipeline turns out complete when the cache has
     /// the complete kernels of all its stages.
     CompileMode CompileAll(const GraphicsCompileDesc& desc);
+
+    /// Takes the kernels of a stored pipeline instead, which hold everything that the compile would have added to
+    /// them. Nothing is compiled, and the input stays empty. Call it once, in place of `CompileAll`.
+    void LoadFromBlob(LoadedGraphicsKernels stored);
 
     /// The caller writes the partition of the stage-output storage into the records.
     GraphicsKernels& Kernels() { return kernels_; }

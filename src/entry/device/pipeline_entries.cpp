@@ -2,6 +2,8 @@
 #include "entry/device/device_entry.h"
 #include "pipelines/compute_pipeline_state.h"
 #include "pipelines/graphics_pipeline_state.h"
+#include "pipelines/pipeline_library.h"
+#include "pipelines/root_signature.h"
 
 namespace NUVRA::DdiDevice {
 namespace {
@@ -53,11 +55,45 @@ void Build(Device& device, const PipelineStateArgs& args, NewHandle<PipelineStat
     }
 }
 
+/// Rebuilds a pipeline from the record that a library loaded under its key, without compiling. A key that the
+/// library lacks, or that was only added and has no record yet, leaves the library as it is and the pipeline to be
+/// compiled. Static samplers are not part of a record, so a root signature with some never takes this road.
+bool BuildFromLibrary(Device& device, const PipelineStateArgs& args, NewHandle<PipelineState> handle,
+                      ShaderCacheHandle cacheHandle)
+{
+    const RootSignature* const rootSignature = ObjectOrNull(args.rootSignature);
+    if (args.library.library == nullptr || rootSignature == nullptr || rootSignature->HasStaticSamplers()) {
+        return false;
+    }
+    const ByteSpan record = ObjectOf(PipelineLibraryHandle{args.library.library}).StoredRecord(args.library.key);
+    if (record.empty()) {
+        return false;
+    }
+    const StoredPipelineHeader header = ReadStoredHeader(record);
+    if ((header.singleSampled != 0) != RendersSingleSampled(device, args)) {
+        return false;
+    }
+    if (header.kind == PipelineKind::Graphics) {
+        handle.Create<GraphicsPipelineState>(device.Pipelines(), GraphicsDescOf(device, args, cacheHandle),
+                                             ReadStoredGraphics(record, LayoutOf(rootSignature)));
+    } else {
+        StoredComputePipeline stored = ReadStoredCompute(record, LayoutOf(rootSignature));
+        ComputeKernel kernel{.output = std::move(stored.output), .mode = header.mode};
+        kernel.sizes = MeasureCs(kernel.output->head, rootSignature->RootArgumentSize());
+        const ComputePipelineDesc desc{ObjectOrNull(args.computeShader), rootSignature, cacheHandle, header.mode};
+        handle.Create<ComputePipelineState>(device.Pipelines(), desc, std::move(kernel));
+    }
+    return true;
+}
+
 template <class Args>
 void CreatePipelineState(Device& device, const Args* args, NewHandle<PipelineState> handle,
                          ShaderCacheHandle cacheHandle)
 {
-    Build(device, Widened(Required(args)), handle, cacheHandle);
+    const PipelineStateArgs widened = Widened(Required(args));
+    if (!BuildFromLibrary(device, widened, handle, cacheHandle)) {
+        Build(device, widened, handle, cacheHandle);
+    }
 }
 
 void CreatePipelineStateV1(Device& device, const PipelineStateArgsV1* args)
