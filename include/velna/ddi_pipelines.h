@@ -68,6 +68,8 @@ using CreatePipelineStateV3 = CreatePipelineStateFrom<PipelineStateArgsV2, Betwe
 using CreatePipelineStateV4 = CreatePipelineStateFrom<PipelineStateArgsV4, Between(Interface::C001E, Interface::C0046)>;
 using CreatePipelineStateV5 = CreatePipelineStateFrom<PipelineStateArgs, Since(Interface::C0046)>;
 using DestroyPipelineState = DeviceCoreSlot<35, void(DeviceHandle, PipelineStateHandle)>;
+/// Under modes 2 and 3, the mode of a new device, the runtime takes no background work.
+using SetBackgroundProcessingMode = DeviceCoreSlot<114, void(DeviceHandle, uint32_t mode), Since(Interface::C0032)>;
 
 using CalcPrivatePipelineLibrarySize =
     DeviceCoreSlot<85, size_t(DeviceHandle, const PipelineLibraryArgs*), Since(Interface::C000A)>;

@@ -21,9 +21,12 @@ public:
     /// Dispatches with such a pipeline are skipped.
     bool NoShader() const { return desc_.shader == nullptr; }
 
+    const BackgroundBuildHandle& Background() const override { return build_; }
+
 private:
     const ComputePipelineDesc desc_;
     const ComputeProgram program_;
+    const BackgroundBuildHandle build_;
 };
 
 } // namespace NUVRA

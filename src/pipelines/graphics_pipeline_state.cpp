@@ -116,6 +116,22 @@ bool IsAdditiveOnly(const GraphicsPipelineDesc& desc, const GraphicsProgram& pro
            BlendsAdditively(desc.blend->Desc());
 }
 
+/// A provisional pipeline whose complete kernels were not in the cache gets them built in the background, from what
+/// it was made of. The runtime keeps the shaders and state objects alive while the pipeline lives.
+BackgroundBuildHandle CompleteBuild(const PipelineContext& context, const GraphicsPipelineDesc& desc,
+                                    const std::vector<ViewInstanceLocation>& locations, const GraphicsProgram& program)
+{
+    if (program.Mode() == CompileMode::Complete || context.background == nullptr) {
+        return {};
+    }
+    GraphicsPipelineDesc complete = desc;
+    complete.viewInstancing.locations = locations.data();
+    complete.mode = CompileMode::Complete;
+    return {*context.background, [&context, complete]() -> std::unique_ptr<PipelineState> {
+                return std::make_unique<GraphicsPipelineState>(context, complete);
+            }};
+}
+
 } // namespace
 
 GraphicsPipelineState::GraphicsPipelineState(const PipelineContext& context, const GraphicsPipelineDesc& desc)
@@ -125,7 +141,7 @@ GraphicsPipelineState::GraphicsPipelineState(const PipelineContext& context, con
       program_(context, CompileDescOf(desc_)), fixed_(BuildFixedFunctionState(desc_, program_)),
       plan_(context.shaders.adapter, program_), blockMap_(context.memory, Id(), program_.Commands(), fixed_),
       staticSamplerValue_(desc.rootSignature ? desc.rootSignature->StaticSamplerValue() : 0),
-      additiveOnly_(IsAdditiveOnly(desc_, program_))
+      additiveOnly_(IsAdditiveOnly(desc_, program_)), build_(CompleteBuild(context, desc, viewLocations_, program_))
 {
     ReportKernelsToToolHooks(context, Id(), program_);
 }

@@ -43,6 +43,8 @@ public:
     /// The pipeline only adds to its render targets, so the order of its draws does not matter.
     bool AdditiveOnly() const { return additiveOnly_; }
 
+    const BackgroundBuildHandle& Background() const override { return build_; }
+
 private:
     const std::vector<ViewInstanceLocation> viewLocations_;
     const GraphicsPipelineDesc desc_;
@@ -52,6 +54,7 @@ private:
     const CommandBlockMap blockMap_;
     const uint32_t staticSamplerValue_;
     const bool additiveOnly_;
+    const BackgroundBuildHandle build_;
 };
 
 } // namespace NUVRA

@@ -48,7 +48,8 @@ uint64_t PipelineLibrary::SerializedSize() const
 {
     uint64_t size = (blob_.empty() ? sizeof(uint32_t) : blob_.size()) + (EntryCount() - loadedCount_) * sizeof(Entry);
     for (uint64_t index = loadedCount_; index < EntryCount(); ++index) {
-        size += SerializePipeline(AddedPipeline(index)).size();
+        const PipelineState& pipeline = AddedPipeline(index);
+        size += SerializePipeline(pipeline.Background().SizedSource(pipeline)).size();
     }
     return size;
 }
@@ -62,7 +63,8 @@ std::byte* PipelineLibrary::Serialize(std::byte* out) const
 
     uint64_t offset = dataArea_.size();
     for (uint64_t index = loadedCount_; index < EntryCount(); ++index) {
-        const StoredBytes record = SerializePipeline(AddedPipeline(index));
+        const PipelineState& pipeline = AddedPipeline(index);
+        const StoredBytes record = SerializePipeline(pipeline.Background().SerializedSource(pipeline));
         Store(entryTable + index * sizeof(Entry), Entry{entries_.at(index).handle, offset});
         end = std::ranges::copy(record, end).out;
         offset += record.size();

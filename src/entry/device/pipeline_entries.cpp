@@ -16,6 +16,16 @@ bool RendersSingleSampled(Device& device, const PipelineStateArgs& args)
            (device.Owner().Settings().forcedSampleCount == 1 && device.Version() >= Interface::C000A);
 }
 
+/// A provisional pipeline is compiled quickly, and completed in the background, where the runtime takes such work
+/// and the adapter gains from it. Mesh pipelines are always complete.
+CompileMode CompileModeOf(Device& device, const PipelineStateArgs& args)
+{
+    constexpr int32_t FirstWithoutGain = 3081;
+    const bool meshPipeline = args.meshShader || args.amplificationShader;
+    const bool gains = device.Memory().Adapter().record.Platform().coreGeneration < FirstWithoutGain;
+    return device.Background().Accepts() && gains && !meshPipeline ? CompileMode::Provisional : CompileMode::Complete;
+}
+
 GraphicsPipelineDesc GraphicsDescOf(Device& device, const PipelineStateArgs& args, ShaderCacheHandle cacheHandle)
 {
     return {
@@ -41,6 +51,7 @@ GraphicsPipelineDesc GraphicsDescOf(Device& device, const PipelineStateArgs& arg
         .viewInstancing = args.viewInstancing,
         .singleSampled = RendersSingleSampled(device, args),
         .cacheHandle = cacheHandle,
+        .mode = CompileModeOf(device, args),
     };
 }
 
@@ -48,7 +59,8 @@ void Build(Device& device, const PipelineStateArgs& args, NewHandle<PipelineStat
            ShaderCacheHandle cacheHandle)
 {
     if (args.computeShader) {
-        const ComputePipelineDesc desc{ObjectOrNull(args.computeShader), ObjectOrNull(args.rootSignature), cacheHandle};
+        const ComputePipelineDesc desc{ObjectOrNull(args.computeShader), ObjectOrNull(args.rootSignature), cacheHandle,
+                                       CompileModeOf(device, args)};
         handle.Create<ComputePipelineState>(device.Pipelines(), desc);
     } else {
         handle.Create<GraphicsPipelineState>(device.Pipelines(), GraphicsDescOf(device, args, cacheHandle));
@@ -102,6 +114,11 @@ void CreatePipelineStateV1(Device& device, const PipelineStateArgsV1* args)
     Build(device, Widened(given.members), given.pipelineState, nullptr);
 }
 
+void SetBackgroundProcessingMode(Device& device, uint32_t mode)
+{
+    device.Background().SetMode(mode);
+}
+
 void CreatePipelineStateV2(Device& device, const PipelineStateArgsV2* args, NewHandle<PipelineState> handle)
 {
     CreatePipelineState(device, args, handle, nullptr);
@@ -122,6 +139,7 @@ TableRows PipelineEntries()
         ForwardedEntry<DeviceSlot::CreatePipelineStateV4, CreatePipelineState<PipelineStateArgsV4>>(),
         ForwardedEntry<DeviceSlot::CreatePipelineStateV5, CreatePipelineState<PipelineStateArgs>>(),
         ForwardedDestroyEntry<DeviceSlot::DestroyPipelineState>(),
+        ForwardedEntry<DeviceSlot::SetBackgroundProcessingMode, SetBackgroundProcessingMode>(),
     };
     return rows;
 }
