@@ -68,6 +68,11 @@ using CreatePipelineStateV3 = CreatePipelineStateFrom<PipelineStateArgsV2, Betwe
 using CreatePipelineStateV4 = CreatePipelineStateFrom<PipelineStateArgsV4, Between(Interface::C001E, Interface::C0046)>;
 using CreatePipelineStateV5 = CreatePipelineStateFrom<PipelineStateArgs, Since(Interface::C0046)>;
 using DestroyPipelineState = DeviceCoreSlot<35, void(DeviceHandle, PipelineStateHandle)>;
+/// Describes the GPU code of a pipeline in 4-byte wide characters. Without a buffer it gives the size in bytes, and
+/// DXGI_ERROR_MORE_DATA; the buffer is then taken to be that large.
+using RetrieveShaderComment =
+    DeviceCoreSlot<83, HRESULT(DeviceHandle, PipelineStateHandle, wchar_t* buffer, uint64_t* size)>;
+static_assert(sizeof(wchar_t) == 4);
 /// Under modes 2 and 3, the mode of a new device, the runtime takes no background work.
 using SetBackgroundProcessingMode = DeviceCoreSlot<114, void(DeviceHandle, uint32_t mode), Since(Interface::C0032)>;
 

@@ -4,6 +4,7 @@
 #include "pipelines/graphics_pipeline_state.h"
 #include "pipelines/pipeline_library.h"
 #include "pipelines/root_signature.h"
+#include "shaders/shader_comment.h"
 
 namespace NUVRA::DdiDevice {
 namespace {
@@ -114,6 +115,48 @@ void CreatePipelineStateV1(Device& device, const PipelineStateArgsV1* args)
     Build(device, Widened(given.members), given.pipelineState, nullptr);
 }
 
+/// The pixel stage is described by its widest kernel.
+uint32_t WidestPixelSlot(const GraphicsProgram& program)
+{
+    const uint32_t enables = program.Commands().pixel.Get(PixelShaderStateCommand::DispatchEnables);
+    if (std::has_single_bit(enables)) {
+        return 0;
+    }
+    return (enables & static_cast<uint32_t>(PixelDispatch::Simd32)) != 0 ? 1 : 2;
+}
+
+std::vector<CommentedKernel> CommentedKernelsOf(const PipelineState& pipeline)
+{
+    if (const auto* compute = PipelineAs<ComputePipelineState>(&pipeline)) {
+        return {{"CS", compute->Program().Kernel().code}};
+    }
+    const GraphicsProgram& program = Required(PipelineAs<GraphicsPipelineState>(&pipeline)).Program();
+    const GraphicsKernels& kernels = program.Kernels();
+    return {{"VS", kernels.vertex.code},
+            {"HS", kernels.hull.code},
+            {"DS", kernels.domain.code[0]},
+            {"GS", kernels.geometry.code},
+            {"PS", kernels.pixel.code[WidestPixelSlot(program)]}};
+}
+
+HRESULT RetrieveShaderComment(Device& device, PipelineStateHandle pipeline, wchar_t* buffer, uint64_t* size)
+{
+    const PipelineState& state = ObjectOf(pipeline);
+    IsaDisassembler& disassembler = device.Owner().Disassembler();
+    disassembler.Load();
+    IsaDisassembler::Session session(disassembler, device.Owner().Record().Platform());
+    const std::vector<uint32_t> text = WidenComment(ShaderComment(session, CommentedKernelsOf(state)));
+    session.End();
+
+    const uint64_t bytes = text.size() * sizeof text[0];
+    if (buffer == nullptr) {
+        Required(size) = bytes;
+        return DXGI_ERROR_MORE_DATA;
+    }
+    std::memcpy(buffer, text.data(), bytes);
+    return S_OK;
+}
+
 void SetBackgroundProcessingMode(Device& device, uint32_t mode)
 {
     device.Background().SetMode(mode);
@@ -140,6 +183,7 @@ TableRows PipelineEntries()
         ForwardedEntry<DeviceSlot::CreatePipelineStateV5, CreatePipelineState<PipelineStateArgs>>(),
         ForwardedDestroyEntry<DeviceSlot::DestroyPipelineState>(),
         ForwardedEntry<DeviceSlot::SetBackgroundProcessingMode, SetBackgroundProcessingMode>(),
+        ForwardedEntry<DeviceSlot::RetrieveShaderComment, RetrieveShaderComment>(),
     };
     return rows;
 }
