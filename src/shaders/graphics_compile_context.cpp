@@ -5,6 +5,7 @@
 #include "shaders/shader.h"
 #include "shaders/shader_context.h"
 #include "shaders/stage_keys.h"
+#include "shaders/supplied_shaders.h"
 
 #include <algorithm>
 
@@ -77,9 +78,15 @@ GraphicsCompileContext::~GraphicsCompileContext()
     }
 }
 
-CompileMode GraphicsCompileContext::CompileAll(const GraphicsCompileDesc& desc)
+CompileMode GraphicsCompileContext::CompileAll(const GraphicsCompileDesc& given)
 {
+    // The shaders that a request supplies belong to no one else, so nothing compiled from them is cached.
+    const SuppliedShaders supplied(context_, given.layout);
+    const GraphicsCompileDesc desc = supplied.Apply(given);
+    bypassesCache_ = supplied.Any();
+
     reducedBlend_ = BuildCompileInput(input_, desc, context_.adapter, kernels_);
+    input_.flags.extensionOption = supplied.ExtensionOption();
 
     const bool completeFromCache = desc.mode != CompileMode::Complete && LoadStagesFromCache(desc);
     if (!completeFromCache) {
@@ -180,7 +187,7 @@ CacheLookup GraphicsCompileContext::Load(const GraphicsCompileDesc& desc, uint64
 
 bool GraphicsCompileContext::UsesCache(const GraphicsCompileDesc& desc) const
 {
-    return context_.cache.Usable() && !desc.hasStaticSamplers;
+    return context_.cache.Usable() && !desc.hasStaticSamplers && !bypassesCache_;
 }
 
 /// The compiler must never be handed a record that it did not make.

@@ -30,7 +30,7 @@ public:
     ~GraphicsCompileContext();
 
     /// Call it once. Returns the mode of the kernels: a provisional pipeline turns out complete when the cache has
-    /// the complete kernels of all its stages.
+    /// the complete kernels of all its stages. Shaders that a parked request supplies take the place of its own.
     CompileMode CompileAll(const GraphicsCompileDesc& desc);
 
     /// Takes the kernels of a stored pipeline instead, which hold everything that the compile would have added to
@@ -71,6 +71,7 @@ private:
     StageMask loadedStages_;
     std::array<LoadedParts, GraphicsStages.size()> loadedParts_;
     bool compiled_ = false;
+    bool bypassesCache_ = false;
     std::optional<BlendDesc> reducedBlend_;
     GraphicsKernelTotals totals_;
 };

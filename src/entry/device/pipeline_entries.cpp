@@ -4,6 +4,7 @@
 #include "pipelines/graphics_pipeline_state.h"
 #include "pipelines/pipeline_library.h"
 #include "pipelines/root_signature.h"
+#include "platform/extension_request.h"
 #include "shaders/shader_comment.h"
 
 namespace NUVRA::DdiDevice {
@@ -56,6 +57,25 @@ GraphicsPipelineDesc GraphicsDescOf(Device& device, const PipelineStateArgs& arg
     };
 }
 
+/// A graphics-shader request serves the creation of one graphics pipeline, whether that works or not. Until it ends,
+/// the blend step and the compile read the request.
+class GraphicsRequestScope {
+public:
+    explicit GraphicsRequestScope(bool graphics) : graphics_(graphics) {}
+    ~GraphicsRequestScope()
+    {
+        if (graphics_ &&
+            ExtensionRequestSlot::Peek(ExtensionFunction::GraphicsShaders, ExtensionFunction::LegacyGraphicsShaders)) {
+            ExtensionRequestSlot::Clear();
+        }
+    }
+    GraphicsRequestScope(const GraphicsRequestScope&) = delete;
+    GraphicsRequestScope& operator=(const GraphicsRequestScope&) = delete;
+
+private:
+    bool graphics_;
+};
+
 void Build(Device& device, const PipelineStateArgs& args, NewHandle<PipelineState> handle,
            ShaderCacheHandle cacheHandle)
 {
@@ -104,6 +124,7 @@ void CreatePipelineState(Device& device, const Args* args, NewHandle<PipelineSta
                          ShaderCacheHandle cacheHandle)
 {
     const PipelineStateArgs widened = Widened(Required(args));
+    const GraphicsRequestScope request(!widened.computeShader);
     if (!BuildFromLibrary(device, widened, handle, cacheHandle)) {
         Build(device, widened, handle, cacheHandle);
     }
@@ -112,7 +133,9 @@ void CreatePipelineState(Device& device, const Args* args, NewHandle<PipelineSta
 void CreatePipelineStateV1(Device& device, const PipelineStateArgsV1* args)
 {
     const PipelineStateArgsV1& given = Required(args);
-    Build(device, Widened(given.members), given.pipelineState, nullptr);
+    const PipelineStateArgs widened = Widened(given.members);
+    const GraphicsRequestScope request(!widened.computeShader);
+    Build(device, widened, given.pipelineState, nullptr);
 }
 
 /// The pixel stage is described by its widest kernel.
