@@ -16,7 +16,7 @@ constexpr Families DeviceCoreFamilies{
     DdiDevice::ResidencyEntries,     DdiDevice::MetaCommandEntries,    DdiDevice::HeapAndResourceEntries,
     DdiDevice::ResourceQueryEntries, DdiDevice::CommandQueueEntries,   DdiDevice::CommandListEntries,
     DdiDevice::RootSignatureEntries, DdiDevice::ShaderEntries,         DdiDevice::StateEntries,
-    DdiDevice::PipelineEntries,      DdiDevice::LibraryEntries,
+    DdiDevice::PipelineEntries,      DdiDevice::LibraryEntries,        DdiDevice::StateObjectEntries,
 };
 
 constexpr Families CommandListFamilies{

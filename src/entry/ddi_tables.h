@@ -23,6 +23,7 @@ TableRows ShaderEntries();
 TableRows StateEntries();
 TableRows PipelineEntries();
 TableRows LibraryEntries();
+TableRows StateObjectEntries();
 TableRows HeapAndResourceEntries();
 TableRows ResourceQueryEntries();
 TableRows CommandQueueEntries();
