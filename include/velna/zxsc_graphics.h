@@ -140,4 +140,24 @@ static_assert(sizeof(WholePipelineCompileInput) == 3306 && offsetof(WholePipelin
 static_assert(offsetof(WholePipelineCompileInput, blendClasses) == 3246 &&
               offsetof(WholePipelineCompileInput, rasterizerWord) == 3278);
 
+/// The fixed-function state that `CompileGraphicsPipeline` takes by value beside the input.
+struct [[gnu::packed]] WholePipelineState {
+    RasterizerDesc rasterizer;
+    BlendDesc blend;
+    DepthStencilDesc depthStencil;
+    PrimitiveTopologyType topologyType;
+    uint32_t renderTargetCount;
+    DxgiFormat renderTargetFormats[MaxRenderTargets];
+    std::byte reserved536[32];
+    uint32_t viewCount;
+    uint32_t reservedViewWord;
+    const ViewInstanceLocation* viewLocations;
+    uint64_t viewFlags;
+    uint32_t sampleMask;
+    uint8_t outputMasks[2 * MaxRenderTargets]; ///< With the reserved bytes after them.
+    std::byte reserved612[9];
+};
+static_assert(sizeof(WholePipelineState) == 621 && offsetof(WholePipelineState, viewCount) == 568 &&
+              offsetof(WholePipelineState, outputMasks) == 596);
+
 } // namespace NUVRA

@@ -3,6 +3,7 @@
 #include "shaders/graphics_compile_input.h"
 #include "shaders/kernel_sizes.h"
 #include "shaders/shader.h"
+#include "shaders/shader_compiler.h"
 #include "shaders/shader_context.h"
 #include "shaders/stage_keys.h"
 #include "shaders/supplied_shaders.h"
@@ -84,6 +85,10 @@ CompileMode GraphicsCompileContext::CompileAll(const GraphicsCompileDesc& given)
     const SuppliedShaders supplied(context_, given.layout);
     const GraphicsCompileDesc desc = supplied.Apply(given);
     bypassesCache_ = supplied.Any();
+    if (desc.mesh != nullptr || desc.amplification != nullptr) {
+        CompileWholePipeline(desc);
+        return CompileMode::Complete;
+    }
 
     reducedBlend_ = BuildCompileInput(input_, desc, context_.adapter, kernels_);
     input_.flags.extensionOption = supplied.ExtensionOption();
@@ -137,6 +142,34 @@ void GraphicsCompileContext::CompileStages(const GraphicsCompileDesc& desc)
         }
         return true;
     });
+}
+
+/// A pipeline with a mesh or amplification stage is compiled in one call. The stored form of a pipeline has no
+/// records for those stages, so such a pipeline is neither loaded from the cache nor stored, and never provisional.
+void GraphicsCompileContext::CompileWholePipeline(const GraphicsCompileDesc& desc)
+{
+    const auto whole = std::make_unique<WholePipelineCompileInput>();
+    reducedBlend_ = BuildWholePipelineInput(*whole, desc, context_.adapter, context_.compiler.Instance(), kernels_);
+    const GraphicsCompileInput& common = whole->common;
+
+    WholePipelineState state{};
+    state.rasterizer = common.rasterizer;
+    state.blend = common.blend;
+    state.depthStencil = common.depthStencil;
+    state.topologyType = desc.topologyType;
+    state.renderTargetCount = desc.renderTargetCount;
+    Store(state.renderTargetFormats, desc.renderTargetFormats);
+    state.viewCount = common.viewCount;
+    state.viewLocations = common.viewLocations;
+    state.viewFlags = common.viewFlags;
+    state.sampleMask = desc.sampleMask;
+    std::memcpy(state.outputMasks, common.outputMasks, sizeof state.outputMasks);
+
+    kernels_ = {};
+    compiled_ = true;
+    context_.compiler.Call<Zxsc::CompileGraphicsPipeline>(&whole->common, &kernels_, desc.layout, state);
+    input_ = common;
+    Finish(desc);
 }
 
 void GraphicsCompileContext::Finish(const GraphicsCompileDesc& desc)

@@ -53,6 +53,7 @@ private:
     /// All stages or none: returns false, with every record cleared, when one is not in the cache.
     bool LoadStagesFromCache(const GraphicsCompileDesc& desc);
     void CompileStages(const GraphicsCompileDesc& desc);
+    void CompileWholePipeline(const GraphicsCompileDesc& desc);
     void Finish(const GraphicsCompileDesc& desc);
 
     template <class Step>

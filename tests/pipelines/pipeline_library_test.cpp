@@ -1,3 +1,4 @@
+#include "shaders/shader.h"
 #include "tests/pipelines/pipeline_fixture.h"
 
 namespace NUVRA {
@@ -256,6 +257,36 @@ TEST_F(PipelineLibraryTest, RefusesBytesThatDoNotHoldTogether)
             ASSERT_THAT(createFrom(damaged), testing::AnyOf(S_OK, E_INVALIDARG, E_OUTOFMEMORY)) << offset;
         }
     }
+}
+
+TEST_F(PipelineLibraryTest, AMeshPipelineIsCompiledInOneCallAndNeverComesFromARecord)
+{
+    Library original(device);
+    original.Add(graphics, 0);
+    const Library loaded(device, original.Serialize());
+
+    const sim::Shader mesh(device, sim::Stage::Mesh, rootSignature);
+    PipelineStateArgs args = graphics.Args();
+    args.vertexShader = args.hullShader = args.domainShader = args.geometryShader = {};
+    args.meshShader = mesh;
+    args.library = {loaded.Record(), 0};
+    compiler.ClearCalls();
+    const auto pipeline = sim::MakePipelineState(device, args);
+    EXPECT_THAT(compiler.Calls(), ElementsAre(Zxsc::CompileGraphicsPipeline::Index));
+    EXPECT_TRUE(Graphics(pipeline).Program().Has(GraphicsStage::Pixel));
+    EXPECT_EQ(compiler.graphicsInput.stageHandles[6].value, ObjectOf(mesh.Get()).Handle().value);
+}
+
+/// A shader's own library reference is not followed: its record is the compiler's, and the library stays as it is.
+TEST_F(PipelineLibraryTest, AShadersLibraryReferenceChangesNothing)
+{
+    const Library library(device);
+    library.Add(graphics, 0);
+    const uint64_t size = library.Size();
+    const sim::Shader shader(device, sim::Stage::Pixel, rootSignature, sim::Bytecode({.salt = 3}),
+                             {.library = {library.Record(), 7}});
+    EXPECT_EQ(library.Size(), size);
+    EXPECT_NE(ObjectOf(shader.Get()).Handle().value, 0u);
 }
 
 TEST_F(PipelineLibraryTest, RefusesNullHandlesAndMissingIndices)

@@ -95,7 +95,9 @@ bool BuildFromLibrary(Device& device, const PipelineStateArgs& args, NewHandle<P
                       ShaderCacheHandle cacheHandle)
 {
     const RootSignature* const rootSignature = ObjectOrNull(args.rootSignature);
-    if (args.library.library == nullptr || rootSignature == nullptr || rootSignature->HasStaticSamplers()) {
+    // Nor does a record hold mesh or amplification kernels.
+    if (args.library.library == nullptr || rootSignature == nullptr || rootSignature->HasStaticSamplers() ||
+        args.meshShader || args.amplificationShader) {
         return false;
     }
     const ByteSpan record = ObjectOf(PipelineLibraryHandle{args.library.library}).StoredRecord(args.library.key);
