@@ -76,6 +76,20 @@ static_assert(sizeof(wchar_t) == 4);
 /// Under modes 2 and 3, the mode of a new device, the runtime takes no background work.
 using SetBackgroundProcessingMode = DeviceCoreSlot<114, void(DeviceHandle, uint32_t mode), Since(Interface::C0032)>;
 
+// The first interface has no libraries. It stores one pipeline at a time instead, in a blob of the library record's
+// form, in four slots of its own; the rest of its table lies four slots further back.
+using SerializePipelineState =
+    Slot<57, HRESULT(DeviceHandle, const void* unread, PipelineStateHandle, uint64_t* size, void** blob),
+         Before(Interface::C000A)>;
+using FreeSerializedPipelineState =
+    Slot<58, void(DeviceHandle, const void* unread, void* blob), Before(Interface::C000A)>;
+/// The blob's length is not passed to these two.
+using CalcPrivatePipelineStateFromBlobSize =
+    Slot<59, size_t(DeviceHandle, uint32_t handleType, const void* unread, const void* blob), Before(Interface::C000A)>;
+using CreatePipelineStateFromBlob =
+    Slot<60, HRESULT(DeviceHandle, uint32_t handleType, const void* tested, const void* blob, PipelineStateHandle),
+         Before(Interface::C000A)>;
+
 using CalcPrivatePipelineLibrarySize =
     DeviceCoreSlot<85, size_t(DeviceHandle, const PipelineLibraryArgs*), Since(Interface::C000A)>;
 using CreatePipelineLibrary =

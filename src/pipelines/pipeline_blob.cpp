@@ -206,7 +206,7 @@ StoredComputePipeline ReadStoredCompute(ByteSpan blob, const RootSignatureLayout
     ByteReader reader = ByteReader(blob).At(header.computeOffset);
     ComputeKernelOutput output{};
     LoadedParts parts = ReadKernel(reader, output.head, header.computeDataBytes);
-    Require(FitsLayout(output.head, layout));
+    Require(layout == nullptr || FitsLayout(output.head, layout));
     return {header, {output, std::move(parts)}};
 }
 

@@ -97,6 +97,7 @@ struct StoredComputePipeline {
     StoredPipelineHeader header;
     CompiledKernel<ComputeKernelOutput> output;
 };
+/// Without a layout the kernel is not checked against one; it then keeps the sizes that the header gives.
 StoredComputePipeline ReadStoredCompute(ByteSpan blob, const RootSignatureLayout* layout);
 
 } // namespace NUVRA

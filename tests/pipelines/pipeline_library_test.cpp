@@ -289,6 +289,46 @@ TEST_F(PipelineLibraryTest, AShadersLibraryReferenceChangesNothing)
     EXPECT_NE(ObjectOf(shader.Get()).Handle().value, 0u);
 }
 
+TEST(PipelineBlobTest, TheFirstInterfaceStoresOnePipelineAndRebuildsIt)
+{
+    const TestDevice test(Interface::C0002);
+    const sim::Device& device = test.device;
+    const auto signature = sim::MakeRootSignature(device, {sim::Constants(4)});
+    for (const bool compute : {false, true}) {
+        SCOPED_TRACE(compute);
+        const std::unique_ptr<sim::Pipeline> pipeline =
+            compute ? std::unique_ptr<sim::Pipeline>(std::make_unique<sim::ComputePipeline>(device, signature))
+                    : std::make_unique<sim::GraphicsPipeline>(device, signature);
+        uint64_t size = 0;
+        void* blob = nullptr;
+        ASSERT_EQ(device.Try<SerializePipelineState>(nullptr, pipeline->Get(), &size, &blob), S_OK);
+        const auto* bytes = static_cast<const std::byte*>(blob);
+        EXPECT_EQ(Load<uint32_t>(bytes), compute ? 1u : 0u);
+        EXPECT_EQ(Load<uint64_t>(bytes + (compute ? 272 : 88)), 344u);
+
+        EXPECT_EQ(device.Call<CalcPrivatePipelineStateFromBlobSize>(21u, nullptr, blob), 24u);
+        const sim::PrivateMemory memory(24);
+        const int tested = 0;
+        ASSERT_EQ(device.Try<CreatePipelineStateFromBlob>(21u, &tested, blob, PipelineStateHandle{memory.Record()}),
+                  S_OK);
+        const PipelineStateHandle rebuilt{memory.Record()};
+        if (compute) {
+            EXPECT_EQ(Compute(rebuilt).Sizes().codeBytes, Compute(*pipeline).Sizes().codeBytes);
+        } else {
+            EXPECT_EQ(DwordsOf(Graphics(rebuilt).FixedFunction().raster),
+                      DwordsOf(Graphics(*pipeline).FixedFunction().raster));
+        }
+        device.Call<DestroyPipelineState>(rebuilt);
+        device.Call<FreeSerializedPipelineState>(nullptr, blob);
+
+        EXPECT_EQ(device.Try<CreatePipelineStateFromBlob>(20u, &tested, blob, PipelineStateHandle{memory.Record()}),
+                  E_INVALIDARG);
+    }
+    EXPECT_EQ(device.Try<CalcPrivatePipelineStateFromBlobSize>(20u, nullptr, &device), E_INVALIDARG);
+    device.runtime.log.enabled = false;
+    EXPECT_EQ(device.Entry<CalcPrivatePipelineStateFromBlobSize>()(device.Get(), 20u, nullptr, &device), 0u);
+}
+
 TEST_F(PipelineLibraryTest, RefusesNullHandlesAndMissingIndices)
 {
     const Library library(device);
