@@ -10,7 +10,7 @@ namespace {
 BackgroundBuildHandle CompleteBuild(const PipelineContext& context, const ComputePipelineDesc& desc,
                                     const ComputeProgram& program)
 {
-    if (program.Mode() == CompileMode::Complete || context.background == nullptr) {
+    if (program.Mode() == CompileMode::Complete || context.background == nullptr || desc.shader == nullptr) {
         return {};
     }
     ComputePipelineDesc complete = desc;

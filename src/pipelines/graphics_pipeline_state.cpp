@@ -121,11 +121,12 @@ bool IsAdditiveOnly(const GraphicsPipelineDesc& desc, const GraphicsProgram& pro
 BackgroundBuildHandle CompleteBuild(const PipelineContext& context, const GraphicsPipelineDesc& desc,
                                     const std::vector<ViewInstanceLocation>& locations, const GraphicsProgram& program)
 {
-    if (program.Mode() == CompileMode::Complete || context.background == nullptr) {
+    const bool hasShaders = desc.vertex || desc.hull || desc.domain || desc.geometry || desc.pixel;
+    if (program.Mode() == CompileMode::Complete || context.background == nullptr || !hasShaders) {
         return {};
     }
     GraphicsPipelineDesc complete = desc;
-    complete.viewInstancing.locations = locations.data();
+    complete.viewInstancing = {Low32(locations.size()), locations.data(), desc.viewInstancing.flags};
     complete.mode = CompileMode::Complete;
     return {*context.background, [&context, complete]() -> std::unique_ptr<PipelineState> {
                 return std::make_unique<GraphicsPipelineState>(context, complete);
@@ -154,7 +155,7 @@ GraphicsPipelineState::GraphicsPipelineState(const PipelineContext& context, con
       program_(context, std::move(stored.kernels), stored.header.mode), fixed_(stored.fixed),
       plan_(context.shaders.adapter, program_), blockMap_(context.memory, Id(), program_.Commands(), fixed_),
       staticSamplerValue_(desc.rootSignature ? desc.rootSignature->StaticSamplerValue() : 0),
-      additiveOnly_(stored.header.additiveOnly != 0)
+      additiveOnly_(stored.header.additiveOnly != 0), build_(CompleteBuild(context, desc, viewLocations_, program_))
 {
     ReportKernelsToToolHooks(context, Id(), program_);
 }

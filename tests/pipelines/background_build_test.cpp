@@ -141,6 +141,35 @@ TEST_F(BackgroundBuildTest, ALibraryStoresThePipelineThatItSized)
     EXPECT_EQ(storedMode(false), 3u);
 }
 
+TEST_F(BackgroundBuildTest, AProvisionalPipelineFromALibraryIsReplacedToo)
+{
+    using namespace DeviceSlot;
+    const sim::ComputePipeline pipeline(device, signature, {.salt = 7});
+    const auto libraryOf = [&](const std::vector<std::byte>& blob, sim::PrivateMemory& memory) {
+        memory = sim::PrivateMemory(device.Call<CalcPrivatePipelineLibrarySize>(nullptr));
+        const PipelineLibraryArgs args{blob.size(), blob.empty() ? nullptr : blob.data()};
+        EXPECT_EQ(device.Try<CreatePipelineLibrary>(&args, PipelineLibraryHandle{memory.Record()}), S_OK);
+        return PipelineLibraryHandle{memory.Record()};
+    };
+    sim::PrivateMemory writing;
+    const PipelineLibraryHandle written = libraryOf({}, writing);
+    EXPECT_EQ(device.Try<AddPipelineStateToLibrary>(written, pipeline.Get(), 0u), S_OK);
+    std::vector<std::byte> blob(device.Call<CalcSerializedLibrarySize>(written));
+    EXPECT_EQ(device.Try<SerializeLibrary>(written, static_cast<void*>(blob.data())), S_OK);
+    device.Call<DestroyPipelineLibrary>(written);
+
+    sim::PrivateMemory reading;
+    const PipelineLibraryHandle loaded = libraryOf(blob, reading);
+    PipelineStateArgs args = pipeline.Args();
+    args.library = {loaded.record, 0};
+    const auto fromLibrary = sim::MakePipelineState(device, args);
+    EXPECT_EQ(ComputeOf(fromLibrary.Get()).Program().Mode(), CompileMode::Provisional);
+    ObjectOf(fromLibrary.Get()).Resolved();
+    EXPECT_EQ(background.RunAll(), 1u);
+    EXPECT_EQ(ComputeOf(ObjectOf(fromLibrary.Get()).Resolved()).Program().Mode(), CompileMode::Complete);
+    device.Call<DestroyPipelineLibrary>(loaded);
+}
+
 /// The runtime may run the item of a push that it then refuses: an earlier push's call took it.
 TEST_F(BackgroundBuildTest, AQueueWhoseRefusedItemHasRunCancelsTheOneThatNobodyWillAskFor)
 {
