@@ -91,6 +91,16 @@ TEST_F(SuppliedShadersTest, ASuppliedVertexShaderServesOnePipelineAndIsNeverCach
     EXPECT_EQ(VertexSalt(Make({.vertex = KernelFeatures{.salt = 5}})), 5u);
 }
 
+TEST_F(SuppliedShadersTest, APipelineWithSuppliedShadersIsCompleteAtOnce)
+{
+    device.Call<DeviceSlot::SetBackgroundProcessingMode>(0u);
+    EXPECT_EQ(Graphics(Make()).Program().Mode(), CompileMode::Provisional);
+    const ParkedShaders parked(ProgramOf(12));
+    const auto supplied = Make();
+    EXPECT_EQ(Graphics(supplied).Program().Mode(), CompileMode::Complete);
+    EXPECT_EQ(&ObjectOf(supplied.Get()).Resolved(), &ObjectOf(supplied.Get()));
+}
+
 TEST_F(SuppliedShadersTest, TheFirstProgramChunkIsTaken)
 {
     const ParkedShaders parked(Container({{FourCc("RDEF"), {1, 2, 3}},
