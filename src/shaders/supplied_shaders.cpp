@@ -4,26 +4,6 @@
 #include "shaders/dxbc_container.h"
 
 namespace NUVRA {
-namespace {
-
-/// Where the request keeps its containers, from the start of its payload. Each is an offset from there and a size.
-struct [[gnu::packed]] GraphicsShaderRequest {
-    std::byte reserved[24];
-    struct Container {
-        uint64_t offset;
-        uint64_t size;
-    };
-    Container vertex;
-    Container pixel;
-    Container domain;
-    Container hull;
-    Container geometry;
-    uint8_t extensionOption;
-};
-static_assert(offsetof(GraphicsShaderRequest, vertex) == 56 - 32 &&
-              offsetof(GraphicsShaderRequest, extensionOption) == 136 - 32);
-
-} // namespace
 
 SuppliedShaders::SuppliedShaders(ShaderContext& context, const RootSignatureLayout* layout)
 {
@@ -32,13 +12,13 @@ SuppliedShaders::SuppliedShaders(ShaderContext& context, const RootSignatureLayo
     if (!request) {
         return;
     }
-    const auto payload = request->Payload<GraphicsShaderRequest>();
-    extensionOption_ = payload.extensionOption != 0;
+    const auto payload = request->Payload<ExtensionGraphicsShaders>();
+    extensionOption_ = payload.compileFlag != 0;
 
-    const std::pair<GraphicsShaderRequest::Container, GraphicsStage> containers[] = {
-        {payload.vertex, GraphicsStage::Vertex},     {payload.pixel, GraphicsStage::Pixel},
-        {payload.domain, GraphicsStage::Domain},     {payload.hull, GraphicsStage::Hull},
-        {payload.geometry, GraphicsStage::Geometry},
+    const std::pair<ExtensionBlob, GraphicsStage> containers[] = {
+        {payload.vertexShader, GraphicsStage::Vertex},     {payload.pixelShader, GraphicsStage::Pixel},
+        {payload.domainShader, GraphicsStage::Domain},     {payload.hullShader, GraphicsStage::Hull},
+        {payload.geometryShader, GraphicsStage::Geometry},
     };
     for (const auto& [container, stage] : containers) {
         if (container.offset == 0 || container.size == 0) {

@@ -60,6 +60,21 @@ struct ParkedShaders {
     Bytes block;
 };
 
+/// A compute-shader request, parked on this thread for as long as it lives.
+struct ParkedComputeShader {
+    explicit ParkedComputeShader(const Bytes& container) : block(32 + sizeof(ExtensionKernel) + container.size())
+    {
+        Store(&block[0], uint32_t{3});
+        Store(&block[32 + offsetof(ExtensionKernel, programOffset)], uint64_t{sizeof(ExtensionKernel)});
+        Store(&block[32 + offsetof(ExtensionKernel, programSize)], Low32(container.size()));
+        std::ranges::copy(container, block.begin() + 32 + sizeof(ExtensionKernel));
+        ExtensionRequestSlot::Park(ExtensionRequest(block));
+    }
+    ~ParkedComputeShader() { ExtensionRequestSlot::Clear(); }
+
+    Bytes block;
+};
+
 uint32_t VertexSalt(PipelineStateHandle pipeline)
 {
     return Load<uint32_t>(Graphics(pipeline).Program().Kernels().vertex.code.data);
@@ -99,6 +114,27 @@ TEST_F(SuppliedShadersTest, APipelineWithSuppliedShadersIsCompleteAtOnce)
     const auto supplied = Make();
     EXPECT_EQ(Graphics(supplied).Program().Mode(), CompileMode::Complete);
     EXPECT_EQ(&ObjectOf(supplied.Get()).Resolved(), &ObjectOf(supplied.Get()));
+}
+
+TEST_F(SuppliedShadersTest, ASuppliedComputeShaderServesOnePipeline)
+{
+    const auto saltOf = [](const sim::ComputePipeline& pipeline) {
+        return Load<uint32_t>(Compute(pipeline).Kernel().code.data);
+    };
+    cache.gets.clear();
+    {
+        const ParkedComputeShader parked(ProgramOf(44));
+        const sim::ComputePipeline supplied(device, rootSignature, {.salt = 5});
+        EXPECT_EQ(saltOf(supplied), 44u);
+        EXPECT_FALSE(ExtensionRequestSlot::Peek(ExtensionFunction::ComputeShader));
+        EXPECT_THAT(cache.gets, IsEmpty());
+    }
+    EXPECT_EQ(saltOf(sim::ComputePipeline(device, rootSignature, {.salt = 5})), 5u);
+
+    log.enabled = false;
+    const ParkedComputeShader broken(Container({{FourCc("RDEF"), {1, 2, 3}}}));
+    EXPECT_EQ(sim::ResultOf([&] { sim::ComputePipeline(device, rootSignature); }), E_INVALIDARG);
+    EXPECT_FALSE(ExtensionRequestSlot::Peek(ExtensionFunction::ComputeShader));
 }
 
 TEST_F(SuppliedShadersTest, TheFirstProgramChunkIsTaken)
