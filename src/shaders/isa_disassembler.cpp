@@ -47,7 +47,7 @@ void IsaDisassembler::Load()
     entries_ = entries;
 }
 
-IsaDisassembler::Session::Session(const IsaDisassembler& disassembler, const PlatformBlock& platform)
+IsaDisassembler::Disassembly::Disassembly(const IsaDisassembler& disassembler, const PlatformBlock& platform)
     : disassembler_(disassembler)
 {
     Require(disassembler.library_.has_value(), E_FAIL);
@@ -55,14 +55,14 @@ IsaDisassembler::Session::Session(const IsaDisassembler& disassembler, const Pla
     Require(disassembler.entries_.create(&options, &context_) == 0 && context_ != nullptr, E_FAIL);
 }
 
-IsaDisassembler::Session::~Session()
+IsaDisassembler::Disassembly::~Disassembly()
 {
     if (context_ != nullptr) {
         disassembler_.entries_.release(context_);
     }
 }
 
-std::string_view IsaDisassembler::Session::Disassemble(ByteSpan kernel) const
+std::string_view IsaDisassembler::Disassembly::Disassemble(ByteSpan kernel) const
 {
     static constexpr Kdis::DisassemblyOptions Options;
     const char* text = nullptr;
@@ -73,7 +73,7 @@ std::string_view IsaDisassembler::Session::Disassemble(ByteSpan kernel) const
     return text;
 }
 
-void IsaDisassembler::Session::End()
+void IsaDisassembler::Disassembly::End()
 {
     Require(disassembler_.entries_.release(std::exchange(context_, nullptr)) == 0, E_FAIL);
 }

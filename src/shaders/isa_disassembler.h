@@ -22,15 +22,15 @@ public:
     /// Loads the library unless it is loaded: E_FAIL when it or one of its entries is missing.
     void Load();
 
-    /// One document's use of the library, with a context of its own. Every failure is E_FAIL.
-    class Session {
+    /// One comment's use of the library, with a context of its own. Every failure is E_FAIL.
+    class Disassembly {
     public:
-        Session(const IsaDisassembler& disassembler, const PlatformBlock& platform);
-        ~Session();
-        Session(const Session&) = delete;
-        Session& operator=(const Session&) = delete;
+        Disassembly(const IsaDisassembler& disassembler, const PlatformBlock& platform);
+        ~Disassembly();
+        Disassembly(const Disassembly&) = delete;
+        Disassembly& operator=(const Disassembly&) = delete;
 
-        /// Valid until the session ends.
+        /// Valid until the disassembly ends.
         std::string_view Disassemble(ByteSpan kernel) const;
 
         /// Reports a failed release, which the destructor cannot.

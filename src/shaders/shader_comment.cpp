@@ -35,14 +35,14 @@ char32_t NextCharacter(std::string_view text, size_t& at)
 
 } // namespace
 
-std::string ShaderComment(const IsaDisassembler::Session& session, std::span<const CommentedKernel> kernels)
+std::string ShaderComment(const IsaDisassembler::Disassembly& disassembly, std::span<const CommentedKernel> kernels)
 {
     std::string document = "<comments>\n";
     for (const CommentedKernel& kernel : kernels) {
         if (kernel.code.data == nullptr) {
             continue;
         }
-        const std::string_view text = session.Disassemble({kernel.code.data, kernel.code.count});
+        const std::string_view text = disassembly.Disassemble({kernel.code.data, kernel.code.count});
         document.append("<shader ilsource=\"DXBC\" stage=\"").append(kernel.stage).append("\">\n");
         document.append("<comment>\n<![CDATA[").append(HeaderLine).append(text).append("]]>\n");
         document.append("</comment>\n</shader>\n");

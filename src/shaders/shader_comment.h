@@ -17,7 +17,7 @@ struct CommentedKernel {
 
 /// The text that describes a pipeline's GPU code: an XML document with one block for each stage that has a kernel,
 /// holding its disassembly.
-std::string ShaderComment(const IsaDisassembler::Session& session, std::span<const CommentedKernel> kernels);
+std::string ShaderComment(const IsaDisassembler::Disassembly& disassembly, std::span<const CommentedKernel> kernels);
 
 /// The text in 4-byte wide characters, each holding one UTF-16 code unit, with a terminating zero.
 std::vector<uint32_t> WidenComment(std::string_view text);

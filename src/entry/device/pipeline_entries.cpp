@@ -169,9 +169,9 @@ HRESULT RetrieveShaderComment(Device& device, PipelineStateHandle pipeline, wcha
     const PipelineState& state = ObjectOf(pipeline);
     IsaDisassembler& disassembler = device.Owner().Disassembler();
     disassembler.Load();
-    IsaDisassembler::Session session(disassembler, device.Owner().Record().Platform());
-    const std::vector<uint32_t> text = WidenComment(ShaderComment(session, CommentedKernelsOf(state)));
-    session.End();
+    IsaDisassembler::Disassembly disassembly(disassembler, device.Owner().Record().Platform());
+    const std::vector<uint32_t> text = WidenComment(ShaderComment(disassembly, CommentedKernelsOf(state)));
+    disassembly.End();
 
     const uint64_t bytes = text.size() * sizeof text[0];
     if (buffer == nullptr) {
