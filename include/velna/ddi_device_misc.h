@@ -71,7 +71,6 @@ using Slot110 = DeviceCoreSlot<110, uint32_t(DeviceHandle, const void*), Since(I
 using Slot111 = DeviceCoreSlot<111, uint32_t(DeviceHandle, const void*), Since(Interface::C0032)>;
 using Slot112 = DeviceCoreSlot<112, uint32_t(DeviceHandle, const void*), Since(Interface::C0032)>;
 using Slot113 = DeviceCoreSlot<113, void(DeviceHandle, const void*), Since(Interface::C0032)>;
-using Slot115 = DeviceCoreSlot<115, size_t(DeviceHandle, const void*), Since(Interface::C0046)>;
 using Slot121 = DeviceCoreSlot<121, void(DeviceHandle, const void*), Since(Interface::C0050)>;
 } // namespace DeviceSlot
 

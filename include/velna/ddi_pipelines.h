@@ -42,6 +42,12 @@ struct PipelineStateArgsV1 {
 using PipelineStateArgsV2 = Prefix<PipelineStateArgs, offsetof(PipelineStateArgs, viewInstancing)>;
 using PipelineStateArgsV4 = Prefix<PipelineStateArgs, offsetof(PipelineStateArgs, meshShader)>;
 
+/// The bytes of a serialised library; a length of 0 or no bytes make an empty library.
+struct PipelineLibraryArgs {
+    uint64_t blobLength;
+    const void* blob;
+};
+
 namespace DeviceSlot {
 
 template <class Args, VersionRange Versions>
@@ -62,6 +68,41 @@ using CreatePipelineStateV3 = CreatePipelineStateFrom<PipelineStateArgsV2, Betwe
 using CreatePipelineStateV4 = CreatePipelineStateFrom<PipelineStateArgsV4, Between(Interface::C001E, Interface::C0046)>;
 using CreatePipelineStateV5 = CreatePipelineStateFrom<PipelineStateArgs, Since(Interface::C0046)>;
 using DestroyPipelineState = DeviceCoreSlot<35, void(DeviceHandle, PipelineStateHandle)>;
+/// Describes the GPU code of a pipeline in 4-byte wide characters. Without a buffer it gives the size in bytes, and
+/// DXGI_ERROR_MORE_DATA; the buffer is then taken to be that large.
+using RetrieveShaderComment =
+    DeviceCoreSlot<83, HRESULT(DeviceHandle, PipelineStateHandle, wchar_t* buffer, uint64_t* size)>;
+static_assert(sizeof(wchar_t) == 4);
+/// Under modes 2 and 3, the mode of a new device, the runtime takes no background work.
+using SetBackgroundProcessingMode = DeviceCoreSlot<114, void(DeviceHandle, uint32_t mode), Since(Interface::C0032)>;
+
+// The first interface has no libraries. It stores one pipeline at a time instead, in a blob of the library record's
+// form, in four slots of its own; the rest of its table lies four slots further back.
+using SerializePipelineState =
+    Slot<57, HRESULT(DeviceHandle, const void* unread, PipelineStateHandle, uint64_t* size, void** blob),
+         Before(Interface::C000A)>;
+using FreeSerializedPipelineState =
+    Slot<58, void(DeviceHandle, const void* unread, void* blob), Before(Interface::C000A)>;
+/// The blob's length is not passed to these two.
+using CalcPrivatePipelineStateFromBlobSize =
+    Slot<59, size_t(DeviceHandle, uint32_t handleType, const void* unread, const void* blob), Before(Interface::C000A)>;
+using CreatePipelineStateFromBlob =
+    Slot<60, HRESULT(DeviceHandle, uint32_t handleType, const void* tested, const void* blob, PipelineStateHandle),
+         Before(Interface::C000A)>;
+
+using CalcPrivatePipelineLibrarySize =
+    DeviceCoreSlot<85, size_t(DeviceHandle, const PipelineLibraryArgs*), Since(Interface::C000A)>;
+using CreatePipelineLibrary =
+    DeviceCoreSlot<86, HRESULT(DeviceHandle, const PipelineLibraryArgs*, PipelineLibraryHandle),
+                   Since(Interface::C000A)>;
+using DestroyPipelineLibrary = DeviceCoreSlot<87, void(DeviceHandle, PipelineLibraryHandle), Since(Interface::C000A)>;
+using AddPipelineStateToLibrary =
+    DeviceCoreSlot<88, HRESULT(DeviceHandle, PipelineLibraryHandle, PipelineStateHandle, uint32_t index),
+                   Since(Interface::C000A)>;
+using CalcSerializedLibrarySize =
+    DeviceCoreSlot<89, uint64_t(DeviceHandle, PipelineLibraryHandle), Since(Interface::C000A)>;
+using SerializeLibrary =
+    DeviceCoreSlot<90, HRESULT(DeviceHandle, PipelineLibraryHandle, void* blob), Since(Interface::C000A)>;
 
 } // namespace DeviceSlot
 } // namespace NUVRA

@@ -30,6 +30,8 @@ using DescriptorHeapHandle = Handle<class DescriptorHeap>;
 using ShaderHandle = Handle<class Shader>;
 using RootSignatureHandle = Handle<class RootSignature>;
 using PipelineStateHandle = Handle<class PipelineState>;
+using PipelineLibraryHandle = Handle<class PipelineLibrary>;
+using StateObjectHandle = Handle<class StateObject>;
 using CommandQueueHandle = Handle<class CommandQueue>;
 using CommandListHandle = Handle<class CommandList>;
 using CommandSignatureHandle = Handle<class CommandSignature>;
@@ -49,6 +51,7 @@ using RuntimeResourceHandle = void*;
 using RuntimeCommandQueueHandle = void*;
 using RuntimeCommandListHandle = void*;
 using RuntimeTableHandle = void*;
+using RuntimeStateObjectHandle = void*;
 
 /// Names an allocation, a paging queue or a synchronisation object of the kernel driver; 0 is none.
 using KernelHandle = uint32_t;

@@ -263,6 +263,9 @@ using pfnReclaimAllocationsCb = Slot<10, HRESULT(RuntimeDeviceHandle, uint64_t p
 using pfnOfferAllocationsCb = DeviceCallback<11, const OfferArgs>;
 using pfnAllocateCb = DeviceCallback<12, AllocateArgs<ExtendedAllocationElement>>;
 using pfnDeallocateCb = DeviceCallback<13, const DeallocateArgs>;
+/// S_OK promises exactly one later call of `run` or of `cancel`, with `context`, on a thread of the runtime's.
+using pfnQueueBackgroundWorkCb =
+    Slot<17, HRESULT(RuntimeDeviceHandle, void (*run)(void* context), void (*cancel)(void* context), void* context)>;
 } // namespace CoreLayer
 
 } // namespace NUVRA

@@ -120,4 +120,44 @@ static_assert(offsetof(GraphicsCompileInput, stageHandles) == 1401 && offsetof(G
 static_assert(offsetof(GraphicsCompileInput, blendClasses) == 2066 && offsetof(GraphicsCompileInput, flags) == 2111);
 static_assert(offsetof(GraphicsCompileInput, vertexLinkage) == 2380);
 
+/// What the compiler is told when it compiles all stages of a pipeline with a mesh or amplification stage in one call.
+/// It begins with the input of the stage compiles; of that, the key blocks, the linkage pointers, the sample
+/// description and the blend classes stay zero here.
+struct [[gnu::packed]] WholePipelineCompileInput {
+    GraphicsCompileInput common;
+    Zxsc::Instance compiler;
+    std::byte reserved[768];
+    StencilFaceDesc stencilFaces[2]; ///< Front and back, when stencil is on.
+    uint8_t stencilReadMask;
+    uint8_t stencilWriteMask;
+    BlendClass blendClasses[MaxRenderTargets];
+    uint32_t rasterizerWord;        ///< The word at byte 40 of the rasterizer description, again.
+    uint32_t targetlessSampleCount; ///< The sample count when there are no render targets, else 0.
+    uint32_t sampleCount;
+    std::byte reservedTail[16];
+};
+static_assert(sizeof(WholePipelineCompileInput) == 3306 && offsetof(WholePipelineCompileInput, stencilFaces) == 3212);
+static_assert(offsetof(WholePipelineCompileInput, blendClasses) == 3246 &&
+              offsetof(WholePipelineCompileInput, rasterizerWord) == 3278);
+
+/// The fixed-function state that `CompileGraphicsPipeline` takes by value beside the input.
+struct [[gnu::packed]] WholePipelineState {
+    RasterizerDesc rasterizer;
+    BlendDesc blend;
+    DepthStencilDesc depthStencil;
+    PrimitiveTopologyType topologyType;
+    uint32_t renderTargetCount;
+    DxgiFormat renderTargetFormats[MaxRenderTargets];
+    std::byte reserved536[32];
+    uint32_t viewCount;
+    uint32_t reservedViewWord;
+    const ViewInstanceLocation* viewLocations;
+    uint64_t viewFlags;
+    uint32_t sampleMask;
+    uint8_t outputMasks[2 * MaxRenderTargets]; ///< With the reserved bytes after them.
+    std::byte reserved612[9];
+};
+static_assert(sizeof(WholePipelineState) == 621 && offsetof(WholePipelineState, viewCount) == 568 &&
+              offsetof(WholePipelineState, outputMasks) == 596);
+
 } // namespace NUVRA

@@ -22,11 +22,60 @@ Runtime::Runtime(const AdapterRecord& record)
     : memory(!record.Has(AdapterFlag::MappedGpuAddresses)), scheduler_(std::make_unique<GpuScheduler>(*this))
 {
     coreLayer.Set<CoreLayer::pfnSetErrorCb>([](RuntimeDeviceHandle device, HRESULT code) { Of(device).Report(code); });
+    coreLayer.Set<CoreLayer::pfnQueueBackgroundWorkCb>(
+        [](RuntimeDeviceHandle device, void (*run)(void*), void (*cancel)(void*), void* context) {
+            return Of(device).background.Queue(run, cancel, context);
+        });
     InstallMemoryCallbacks(*this);
     InstallAddressCallbacks(*this);
     InstallResidencyCallbacks(*this);
     InstallKernelCallbacks(*this);
     InstallQueueCallbacks(*this);
+}
+
+HRESULT BackgroundWork::Queue(void (*run)(void*), void (*cancel)(void*), void* context)
+{
+    if (const HRESULT result = answer ? answer() : refuse ? E_FAIL : S_OK; result != S_OK) {
+        return result;
+    }
+    const std::lock_guard lock(mutex_);
+    units_.push_back({run, cancel, context});
+    ++accepted_;
+    return S_OK;
+}
+
+bool BackgroundWork::Take(void (*Unit::*which)(void*))
+{
+    std::unique_lock lock(mutex_);
+    if (units_.empty()) {
+        return false;
+    }
+    const Unit unit = units_.front();
+    units_.pop_front();
+    lock.unlock();
+    (unit.*which)(unit.context);
+    return true;
+}
+
+size_t BackgroundWork::RunAll()
+{
+    size_t count = 0;
+    while (RunOne()) {
+        ++count;
+    }
+    return count;
+}
+
+size_t BackgroundWork::Accepted() const
+{
+    const std::lock_guard lock(mutex_);
+    return accepted_;
+}
+
+size_t BackgroundWork::Pending() const
+{
+    const std::lock_guard lock(mutex_);
+    return units_.size();
 }
 
 Runtime::~Runtime()

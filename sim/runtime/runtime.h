@@ -7,6 +7,8 @@
 
 #include <velna/runtime_callbacks.h>
 
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -14,6 +16,39 @@
 namespace NUVRA::sim {
 
 class GpuScheduler;
+
+/// The work that the driver has handed the runtime for its own threads. A test drains it.
+class BackgroundWork {
+public:
+    /// Runs or cancels the oldest unit; false when there is none.
+    bool RunOne() { return Take(&Unit::run); }
+    bool CancelOne() { return Take(&Unit::cancel); }
+    /// Until nothing is left, also what the units queue while they run.
+    size_t RunAll();
+
+    /// How many units were handed over; refused ones do not count.
+    size_t Accepted() const;
+    size_t Pending() const;
+
+    /// From now on every unit is refused with E_FAIL.
+    std::atomic<bool> refuse = false;
+    /// When set, it gives the answer to each unit, in place of `refuse`. It runs with no lock held.
+    std::function<HRESULT()> answer;
+
+    HRESULT Queue(void (*run)(void*), void (*cancel)(void*), void* context);
+
+private:
+    struct Unit {
+        void (*run)(void*);
+        void (*cancel)(void*);
+        void* context;
+    };
+    bool Take(void (*Unit::*which)(void*));
+
+    mutable std::mutex mutex_;
+    std::deque<Unit> units_;
+    size_t accepted_ = 0;
+};
 
 /// A synchronisation object whose value the CPU can read.
 struct Fence {
@@ -48,6 +83,7 @@ public:
     std::map<KernelHandle, Fence> fences;
     std::set<KernelContextHandle> contexts;
     ShaderCache* shaderCache = nullptr;
+    BackgroundWork background;
     /// The sizes of the GPU ranges that the driver has to free, by address.
     std::map<uint64_t, uint64_t> reservedRanges;
 

@@ -195,6 +195,15 @@ void CompilePixel(Zxsc::Instance, Input* input, PixelKernelHead* head)
     DescribeInputs(head->linkage, f);
 }
 
+/// Of the stages that it compiles in one call, only the pixel stage has a kernel here.
+void CompilePipeline(Zxsc::Instance instance, Input* input, GraphicsKernels* kernels, const RootSignatureLayout*,
+                     WholePipelineState)
+{
+    if (input->stageHandles[IndexOf(GraphicsStage::Pixel)].value != 0) {
+        CompilePixel(instance, input, &kernels->pixel);
+    }
+}
+
 template <class Head>
 void ReleaseKernel(Head* head, uint32_t entry)
 {
@@ -226,6 +235,7 @@ void FillGraphicsKernelEntries(Zxsc::Table& table)
     SetCreating<CompileGeometryShaderLto, CompileGeometryLto>(table);
     SetCreating<CompileGeometryShader, CompileGeometry>(table);
     SetCreating<CompilePixelShader, CompilePixel>(table);
+    SetCreating<CompileGraphicsPipeline, CompilePipeline>(table);
     SetReleasing<ReleaseVertexKernel, ReleaseKernel<VertexKernelHead>>(table);
     SetReleasing<ReleaseHullKernel, ReleaseKernel<HullKernelHead>>(table);
     SetReleasing<ReleaseDomainKernel, ReleaseKernel<DomainKernelHead>>(table);

@@ -2,6 +2,7 @@
 
 #include "entry/video_companion.h"
 #include "platform/adapter_context.h"
+#include "shaders/isa_disassembler.h"
 #include "shaders/ocl_compiler.h"
 #include "shaders/shader_compiler.h"
 #include "shaders/vector_compute_compiler.h"
@@ -24,6 +25,7 @@ public:
     OclCompiler& KernelCompiler() { return oclCompiler_; }
     VectorComputeCompiler& VectorCompiler() { return vectorCompute_; }
     VideoCompanion& Companion() { return companion_; }
+    IsaDisassembler& Disassembler() { return disassembler_; }
 
     /// From the first device with a companion object on, all the adapter's devices offer that object's features.
     bool OffersCompanionFeatures() const { return offersCompanionFeatures_; }
@@ -43,6 +45,7 @@ private:
     OclCompiler oclCompiler_{context_.record};
     VectorComputeCompiler vectorCompute_;
     VideoCompanion companion_;
+    IsaDisassembler disassembler_;
     std::array<RuntimeTableHandle, 2> runtimeTables_{};
     std::atomic<bool> offersCompanionFeatures_ = false;
 };

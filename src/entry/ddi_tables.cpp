@@ -17,7 +17,7 @@ constexpr Families DeviceCoreFamilies{
     DdiDevice::ResourceQueryEntries,    DdiDevice::CommandQueueEntries,   DdiDevice::CommandListEntries,
     DdiDevice::RootSignatureEntries,    DdiDevice::ShaderEntries,         DdiDevice::StateEntries,
     DdiDevice::PipelineEntries,         DdiDevice::QueryHeapEntries,      DdiDevice::MiscDeviceEntries,
-    DdiDevice::CommandSignatureEntries,
+    DdiDevice::CommandSignatureEntries, DdiDevice::LibraryEntries,        DdiDevice::StateObjectEntries,
 };
 
 constexpr Families CommandListFamilies{

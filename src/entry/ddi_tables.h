@@ -22,6 +22,8 @@ TableRows RootSignatureEntries();
 TableRows ShaderEntries();
 TableRows StateEntries();
 TableRows PipelineEntries();
+TableRows LibraryEntries();
+TableRows StateObjectEntries();
 TableRows HeapAndResourceEntries();
 TableRows ResourceQueryEntries();
 TableRows CommandQueueEntries();

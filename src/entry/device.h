@@ -12,6 +12,7 @@
 #include "resources/filter_switches.h"
 #include "resources/mapped_heap_table.h"
 #include "resources/resource_context.h"
+#include "shaders/background_queue.h"
 #include "shaders/shader_context.h"
 #include "shaders/system_routine.h"
 
@@ -43,6 +44,7 @@ public:
     StaticSamplerTable& StaticSamplers() { return staticSamplers_; }
     ShaderContext& Shaders() { return shaders_; }
     PipelineContext& Pipelines() { return pipelines_; }
+    BackgroundQueue& Background() { return background_; }
     ExtensionHandler& Extensions() { return extensions_; }
     FilterSwitches& Filters() { return filters_; }
     MappedHeapTable& MappedHeaps() { return mappedHeaps_; }
@@ -72,7 +74,8 @@ private:
     std::atomic<uint32_t> presentCount_ = 0;
     StaticSamplerTable staticSamplers_{memory_, borderColors_};
     ShaderContext shaders_;
-    PipelineContext pipelines_{shaders_, memory_, pools_, this};
+    BackgroundQueue background_{callbacks_};
+    PipelineContext pipelines_{shaders_, memory_, pools_, this, ComputeShaderCacheBypassSet, &background_};
     FilterSwitches filters_{memory_.Adapter().settings};
     ExtensionHandler extensions_{memory_};
     /// Goes first when the device goes, so that the library is done with the device before any memory is freed.

@@ -4,11 +4,14 @@
 #include "pipelines/pipeline_context.h"
 #include "pipelines/root_signature.h"
 #include "platform/adapter_context.h"
+#include "platform/extension_request.h"
+#include "shaders/dxbc_container.h"
 #include "shaders/graphics_compile_desc.h"
 #include "shaders/shader.h"
 #include "shaders/shader_context.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace NUVRA {
 namespace {
@@ -16,9 +19,10 @@ namespace {
 /// The steps by which one pipeline gets the kernel of its shader.
 class ComputeCompile {
 public:
-    ComputeCompile(const PipelineContext& context, const ComputePipelineDesc& desc)
+    /// A shader that a request supplied is nobody else's, so its kernel is never cached.
+    ComputeCompile(const PipelineContext& context, const ComputePipelineDesc& desc, bool supplied = false)
         : shaders_(context.shaders), desc_(desc), shader_(*desc.shader),
-          bypassesCache_(std::ranges::count(context.cacheBypassSet, shader_.BytecodeHash()) != 0)
+          bypassesCache_(supplied || std::ranges::count(context.cacheBypassSet, shader_.BytecodeHash()) != 0)
     {}
 
     ComputeKernel Run() const
@@ -104,11 +108,35 @@ private:
     const bool bypassesCache_;
 };
 
+/// A compute-shader request, parked on this thread, replaces the pipeline's shader with the program of a DXBC
+/// container in the application's extension block. It serves this pipeline only.
+std::optional<ComputeKernel> CompileSuppliedShader(const PipelineContext& context, const ComputePipelineDesc& desc)
+{
+    const auto request = ExtensionRequestSlot::Take(ExtensionFunction::ComputeShader);
+    if (!request) {
+        return std::nullopt;
+    }
+    const auto payload = request->Payload<ExtensionKernel>();
+    const std::vector<uint32_t> program = DxbcProgram(request->At(payload.programOffset).Take(payload.programSize));
+    const Shader supplied(context.shaders, ShaderStage::Compute,
+                          {.bytecode = program.data(), .layout = LayoutOf(desc.rootSignature)});
+    ComputePipelineDesc replaced = desc;
+    replaced.shader = &supplied;
+    replaced.mode = CompileMode::Complete;
+    return ComputeCompile(context, replaced, true).Run();
+}
+
 } // namespace
 
 ComputeKernel CompileComputeKernel(const PipelineContext& context, const ComputePipelineDesc& desc)
 {
-    return desc.shader != nullptr ? ComputeCompile(context, desc).Run() : ComputeKernel{};
+    if (desc.shader == nullptr) {
+        return {};
+    }
+    if (std::optional<ComputeKernel> kernel = CompileSuppliedShader(context, desc)) {
+        return std::move(*kernel);
+    }
+    return ComputeCompile(context, desc).Run();
 }
 
 } // namespace NUVRA

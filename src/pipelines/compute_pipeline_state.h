@@ -12,15 +12,21 @@ public:
 
     ComputePipelineState(const PipelineContext& context, const ComputePipelineDesc& desc);
 
+    /// With a kernel that was not compiled for it, such as a stored one.
+    ComputePipelineState(const PipelineContext& context, const ComputePipelineDesc& desc, ComputeKernel kernel);
+
     const ComputePipelineDesc& Desc() const { return desc_; }
     const ComputeProgram& Program() const { return program_; }
 
     /// Dispatches with such a pipeline are skipped.
     bool NoShader() const { return desc_.shader == nullptr; }
 
+    const BackgroundBuildHandle& Background() const override { return build_; }
+
 private:
     const ComputePipelineDesc desc_;
     const ComputeProgram program_;
+    const BackgroundBuildHandle build_;
 };
 
 } // namespace NUVRA

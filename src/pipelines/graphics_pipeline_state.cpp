@@ -27,6 +27,32 @@ GraphicsPipelineDesc EffectiveDesc(GraphicsPipelineDesc desc, const AdapterSetti
     return desc;
 }
 
+/// The stored pipeline keeps only the number of views; their locations come from the create call, or are zero.
+std::vector<ViewInstanceLocation> CopyLocations(const ViewInstancingDesc& viewInstancing, uint32_t storedCount)
+{
+    std::vector<ViewInstanceLocation> locations = CopyLocations(viewInstancing);
+    locations.resize(storedCount);
+    return locations;
+}
+
+GraphicsPipelineDesc StoredDesc(GraphicsPipelineDesc desc, const StoredPipelineHeader& header,
+                                const std::vector<ViewInstanceLocation>& locations)
+{
+    desc.stripCut = header.stripCut;
+    desc.topologyType = header.topologyType;
+    desc.renderTargetCount = header.renderTargetCount;
+    desc.renderTargetFormats = header.renderTargetFormats;
+    desc.depthStencilFormat = header.depthStencilFormat;
+    desc.sampleDesc = header.sampleDesc;
+    desc.sampleMask = header.sampleMask;
+    desc.viewInstancing = {
+        .viewCount = Low32(locations.size()), .locations = locations.data(), .flags = Low32(header.viewFlags)};
+    desc.singleSampled = header.singleSampled != 0;
+    desc.mode = header.mode;
+    desc.specialization = nullptr;
+    return desc;
+}
+
 template <class State>
 auto* DescOf(const State* state)
 {
@@ -90,6 +116,23 @@ bool IsAdditiveOnly(const GraphicsPipelineDesc& desc, const GraphicsProgram& pro
            BlendsAdditively(desc.blend->Desc());
 }
 
+/// A provisional pipeline whose complete kernels were not in the cache gets them built in the background, from what
+/// it was made of. The runtime keeps the shaders and state objects alive while the pipeline lives.
+BackgroundBuildHandle CompleteBuild(const PipelineContext& context, const GraphicsPipelineDesc& desc,
+                                    const std::vector<ViewInstanceLocation>& locations, const GraphicsProgram& program)
+{
+    const bool hasShaders = desc.vertex || desc.hull || desc.domain || desc.geometry || desc.pixel;
+    if (program.Mode() == CompileMode::Complete || context.background == nullptr || !hasShaders) {
+        return {};
+    }
+    GraphicsPipelineDesc complete = desc;
+    complete.viewInstancing = {Low32(locations.size()), locations.data(), desc.viewInstancing.flags};
+    complete.mode = CompileMode::Complete;
+    return {*context.background, [&context, complete]() -> std::unique_ptr<PipelineState> {
+                return std::make_unique<GraphicsPipelineState>(context, complete);
+            }};
+}
+
 } // namespace
 
 GraphicsPipelineState::GraphicsPipelineState(const PipelineContext& context, const GraphicsPipelineDesc& desc)
@@ -99,7 +142,20 @@ GraphicsPipelineState::GraphicsPipelineState(const PipelineContext& context, con
       program_(context, CompileDescOf(desc_)), fixed_(BuildFixedFunctionState(desc_, program_)),
       plan_(context.shaders.adapter, program_), blockMap_(context.memory, Id(), program_.Commands(), fixed_),
       staticSamplerValue_(desc.rootSignature ? desc.rootSignature->StaticSamplerValue() : 0),
-      additiveOnly_(IsAdditiveOnly(desc_, program_))
+      additiveOnly_(IsAdditiveOnly(desc_, program_)), build_(CompleteBuild(context, desc, viewLocations_, program_))
+{
+    ReportKernelsToToolHooks(context, Id(), program_);
+}
+
+GraphicsPipelineState::GraphicsPipelineState(const PipelineContext& context, const GraphicsPipelineDesc& desc,
+                                             StoredGraphicsPipeline stored)
+    : PipelineState(OwnKind, stored.header.mode, false),
+      viewLocations_(CopyLocations(desc.viewInstancing, stored.header.viewInstanceCount)),
+      desc_(StoredDesc(desc, stored.header, viewLocations_)),
+      program_(context, std::move(stored.kernels), stored.header.mode), fixed_(stored.fixed),
+      plan_(context.shaders.adapter, program_), blockMap_(context.memory, Id(), program_.Commands(), fixed_),
+      staticSamplerValue_(desc.rootSignature ? desc.rootSignature->StaticSamplerValue() : 0),
+      additiveOnly_(stored.header.additiveOnly != 0), build_(CompleteBuild(context, desc, viewLocations_, program_))
 {
     ReportKernelsToToolHooks(context, Id(), program_);
 }

@@ -5,6 +5,7 @@
 #include "pipelines/fixed_function_state.h"
 #include "pipelines/graphics_pipeline_desc.h"
 #include "pipelines/graphics_program.h"
+#include "pipelines/pipeline_blob.h"
 #include "pipelines/pipeline_state.h"
 
 namespace NUVRA {
@@ -15,6 +16,10 @@ public:
     static constexpr PipelineKind OwnKind = PipelineKind::Graphics;
 
     GraphicsPipelineState(const PipelineContext& context, const GraphicsPipelineDesc& desc);
+
+    /// Rebuilt from a stored pipeline, which decides everything but the objects and the view locations of `desc`.
+    GraphicsPipelineState(const PipelineContext& context, const GraphicsPipelineDesc& desc,
+                          StoredGraphicsPipeline stored);
 
     /// With the sample description that is in effect, and the pipeline's own copy of the view locations.
     const GraphicsPipelineDesc& Desc() const { return desc_; }
@@ -38,6 +43,8 @@ public:
     /// The pipeline only adds to its render targets, so the order of its draws does not matter.
     bool AdditiveOnly() const { return additiveOnly_; }
 
+    const BackgroundBuildHandle& Background() const override { return build_; }
+
 private:
     const std::vector<ViewInstanceLocation> viewLocations_;
     const GraphicsPipelineDesc desc_;
@@ -47,6 +54,7 @@ private:
     const CommandBlockMap blockMap_;
     const uint32_t staticSamplerValue_;
     const bool additiveOnly_;
+    const BackgroundBuildHandle build_;
 };
 
 } // namespace NUVRA

@@ -40,19 +40,48 @@ uint64_t ScratchThreads(const AdapterRecord& record, const StateCommand& command
     }
 }
 
+CompileMode LoadStored(GraphicsCompileContext& compile, LoadedGraphicsKernels stored, CompileMode mode)
+{
+    compile.LoadFromBlob(std::move(stored));
+    return mode;
+}
+
 } // namespace
 
 GraphicsProgram::GraphicsProgram(const PipelineContext& context, const GraphicsCompileDesc& desc)
     : compile_(context.shaders), mode_(compile_.CompileAll(desc)), memory_(context.pools, SizesOf(compile_.Totals()))
 {
     PartitionOutputs(context.shaders);
+    BuildStages(context.shaders);
+}
+
+// The block sizes come from the records, not from the blob's header, so a stored kernel cannot overrun its block.
+GraphicsProgram::GraphicsProgram(const PipelineContext& context, LoadedGraphicsKernels stored, CompileMode mode)
+    : compile_(context.shaders), mode_(LoadStored(compile_, std::move(stored), mode)),
+      memory_(context.pools, SizesOf(compile_.Totals()))
+{
+    TakeStoredPartition();
+    BuildStages(context.shaders);
+}
+
+void GraphicsProgram::BuildStages(ShaderContext& shaders)
+{
     ForEachStage(Kernels(), [&](GraphicsStage stage, const auto& head) {
         stages_[IndexOf(stage)] = {.info = &head.info, .constants = &head.constants};
         if (Has(stage)) {
-            BuildStage(context.shaders, head);
+            BuildStage(shaders, head);
         }
     });
     BuildStreamOutput(Kernels().geometry);
+}
+
+void GraphicsProgram::TakeStoredPartition()
+{
+    ForEachStage(Kernels(), [&](GraphicsStage stage, const auto& head) {
+        if constexpr (requires { head.outputSpaceCommand; }) {
+            commands_.stageOutputSpace[IndexOf(stage)] = Load<StageOutputSpaceCommand>(head.outputSpaceCommand);
+        }
+    });
 }
 
 /// The records get the partition too, because they are all that a stored pipeline keeps of its stages.

@@ -50,6 +50,9 @@ class GraphicsProgram : Pinned {
 public:
     GraphicsProgram(const PipelineContext& context, const GraphicsCompileDesc& desc);
 
+    /// From the kernels of a stored pipeline, which already hold their share of the stage-output storage.
+    GraphicsProgram(const PipelineContext& context, LoadedGraphicsKernels stored, CompileMode mode);
+
     /// Complete, whatever was asked for, when the cache had the complete kernels of all stages.
     CompileMode Mode() const { return mode_; }
 
@@ -68,6 +71,8 @@ public:
 
 private:
     void PartitionOutputs(const ShaderContext& shaders);
+    void TakeStoredPartition();
+    void BuildStages(ShaderContext& shaders);
 
     template <class Head, class StateCommand>
     void Upload(ShaderContext& shaders, const Head& head, StateCommand& command);

@@ -6,6 +6,7 @@
 
 namespace NUVRA {
 
+class BackgroundQueue;
 class Device;
 class MemoryContext;
 struct DevicePools;
@@ -20,6 +21,9 @@ struct PipelineContext {
 
     /// Bytecode hashes of the compute shaders that are never provisional and never cached.
     std::span<const uint64_t> cacheBypassSet = ComputeShaderCacheBypassSet;
+
+    /// Where provisional pipelines have their complete replacements built. Without it they stay as they are.
+    BackgroundQueue* background = nullptr;
 };
 
 } // namespace NUVRA

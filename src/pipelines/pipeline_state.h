@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/pinned.h"
+#include "pipelines/background_build.h"
 
 #include <velna/zxsc.h>
 
@@ -20,6 +21,12 @@ public:
 
     /// Tells a provisional build or a variant from the ordinary pipeline. It says nothing of the pipeline's contents.
     uint64_t Hash() const { return hash_; }
+
+    /// The build of a provisional pipeline's complete replacement. A pipeline that is not provisional has none.
+    virtual const BackgroundBuildHandle& Background() const = 0;
+
+    /// What a command list binds for this pipeline; it asks for the complete replacement until that is built.
+    const PipelineState& Resolved() const { return Background().Resolve(*this); }
 
 protected:
     PipelineState(PipelineKind kind, CompileMode requestedMode, bool isVariant);

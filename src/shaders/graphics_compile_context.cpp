@@ -3,8 +3,10 @@
 #include "shaders/graphics_compile_input.h"
 #include "shaders/kernel_sizes.h"
 #include "shaders/shader.h"
+#include "shaders/shader_compiler.h"
 #include "shaders/shader_context.h"
 #include "shaders/stage_keys.h"
+#include "shaders/supplied_shaders.h"
 
 #include <algorithm>
 
@@ -77,9 +79,24 @@ GraphicsCompileContext::~GraphicsCompileContext()
     }
 }
 
-CompileMode GraphicsCompileContext::CompileAll(const GraphicsCompileDesc& desc)
+CompileMode GraphicsCompileContext::CompileAll(const GraphicsCompileDesc& given)
 {
+    // The shaders that a request supplies belong to no one else, so nothing compiled from them is cached.
+    // They are not the pipeline's own either, so a background build could not make them again: the pipeline is
+    // complete at once.
+    const SuppliedShaders supplied(context_, given.layout);
+    GraphicsCompileDesc desc = supplied.Apply(given);
+    bypassesCache_ = supplied.Any();
+    if (supplied.Any()) {
+        desc.mode = CompileMode::Complete;
+    }
+    if (desc.mesh != nullptr || desc.amplification != nullptr) {
+        CompileWholePipeline(desc);
+        return CompileMode::Complete;
+    }
+
     reducedBlend_ = BuildCompileInput(input_, desc, context_.adapter, kernels_);
+    input_.flags.extensionOption = supplied.ExtensionOption();
 
     const bool completeFromCache = desc.mode != CompileMode::Complete && LoadStagesFromCache(desc);
     if (!completeFromCache) {
@@ -87,6 +104,16 @@ CompileMode GraphicsCompileContext::CompileAll(const GraphicsCompileDesc& desc)
     }
     Finish(desc);
     return completeFromCache ? CompileMode::Complete : desc.mode;
+}
+
+void GraphicsCompileContext::LoadFromBlob(LoadedGraphicsKernels stored)
+{
+    kernels_ = stored.kernels;
+    ForEachStage(kernels_, [&](GraphicsStage stage, const auto&) {
+        loadedParts_[IndexOf(stage)] = std::move(stored.parts[IndexOf(stage)]);
+        loadedStages_ |= MaskOf(stage);
+    });
+    totals_ = SumUp(kernels_);
 }
 
 bool GraphicsCompileContext::LoadStagesFromCache(const GraphicsCompileDesc& desc)
@@ -120,6 +147,34 @@ void GraphicsCompileContext::CompileStages(const GraphicsCompileDesc& desc)
         }
         return true;
     });
+}
+
+/// A pipeline with a mesh or amplification stage is compiled in one call. The stored form of a pipeline has no
+/// records for those stages, so such a pipeline is neither loaded from the cache nor stored, and never provisional.
+void GraphicsCompileContext::CompileWholePipeline(const GraphicsCompileDesc& desc)
+{
+    const auto whole = std::make_unique<WholePipelineCompileInput>();
+    reducedBlend_ = BuildWholePipelineInput(*whole, desc, context_.adapter, context_.compiler.Instance(), kernels_);
+    const GraphicsCompileInput& common = whole->common;
+
+    WholePipelineState state{};
+    state.rasterizer = common.rasterizer;
+    state.blend = common.blend;
+    state.depthStencil = common.depthStencil;
+    state.topologyType = desc.topologyType;
+    state.renderTargetCount = desc.renderTargetCount;
+    Store(state.renderTargetFormats, desc.renderTargetFormats);
+    state.viewCount = common.viewCount;
+    state.viewLocations = common.viewLocations;
+    state.viewFlags = common.viewFlags;
+    state.sampleMask = desc.sampleMask;
+    std::memcpy(state.outputMasks, common.outputMasks, sizeof state.outputMasks);
+
+    kernels_ = {};
+    compiled_ = true;
+    context_.compiler.Call<Zxsc::CompileGraphicsPipeline>(&whole->common, &kernels_, desc.layout, state);
+    input_ = common;
+    Finish(desc);
 }
 
 void GraphicsCompileContext::Finish(const GraphicsCompileDesc& desc)
@@ -170,7 +225,7 @@ CacheLookup GraphicsCompileContext::Load(const GraphicsCompileDesc& desc, uint64
 
 bool GraphicsCompileContext::UsesCache(const GraphicsCompileDesc& desc) const
 {
-    return context_.cache.Usable() && !desc.hasStaticSamplers;
+    return context_.cache.Usable() && !desc.hasStaticSamplers && !bypassesCache_;
 }
 
 /// The compiler must never be handed a record that it did not make.

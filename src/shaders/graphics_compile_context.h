@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/pinned.h"
+#include "shaders/cache_values.h"
 #include "shaders/compiler_output.h"
 #include "shaders/graphics_compile_desc.h"
 #include "shaders/shader_stage.h"
@@ -29,8 +30,12 @@ public:
     ~GraphicsCompileContext();
 
     /// Call it once. Returns the mode of the kernels: a provisional pipeline turns out complete when the cache has
-    /// the complete kernels of all its stages.
+    /// the complete kernels of all its stages. Shaders that a parked request supplies take the place of its own.
     CompileMode CompileAll(const GraphicsCompileDesc& desc);
+
+    /// Takes the kernels of a stored pipeline instead, which hold everything that the compile would have added to
+    /// them. Nothing is compiled, and the input stays empty. Call it once, in place of `CompileAll`.
+    void LoadFromBlob(LoadedGraphicsKernels stored);
 
     /// The caller writes the partition of the stage-output storage into the records.
     GraphicsKernels& Kernels() { return kernels_; }
@@ -48,6 +53,7 @@ private:
     /// All stages or none: returns false, with every record cleared, when one is not in the cache.
     bool LoadStagesFromCache(const GraphicsCompileDesc& desc);
     void CompileStages(const GraphicsCompileDesc& desc);
+    void CompileWholePipeline(const GraphicsCompileDesc& desc);
     void Finish(const GraphicsCompileDesc& desc);
 
     template <class Step>
@@ -66,6 +72,7 @@ private:
     StageMask loadedStages_;
     std::array<LoadedParts, GraphicsStages.size()> loadedParts_;
     bool compiled_ = false;
+    bool bypassesCache_ = false;
     std::optional<BlendDesc> reducedBlend_;
     GraphicsKernelTotals totals_;
 };

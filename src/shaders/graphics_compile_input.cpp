@@ -137,4 +137,39 @@ std::optional<BlendDesc> BuildCompileInput(GraphicsCompileInput& input, const Gr
     return reduced ? std::optional(blend) : std::nullopt;
 }
 
+std::optional<BlendDesc> BuildWholePipelineInput(WholePipelineCompileInput& input, const GraphicsCompileDesc& desc,
+                                                 const AdapterContext& adapter, Zxsc::Instance compiler,
+                                                 GraphicsKernels& kernels)
+{
+    GraphicsCompileInput& common = input.common;
+    const std::optional<BlendDesc> reduced = BuildCompileInput(common, desc, adapter, kernels);
+
+    // Nothing links one stage compile to the next here, and the whole pipeline has one key of its own.
+    for (const GraphicsStage stage : GraphicsStages) {
+        KeyBlockOf(common, stage).bytecodeHash = 0;
+    }
+    common.vertexLinkage = nullptr;
+    common.hullLinkage = common.domainLinkage = nullptr;
+    common.geometryLinkage = nullptr;
+    common.pixelLinkage = nullptr;
+    common.forcedPixelSimdWidth = 0;
+    common.sampleDesc = {};
+    common.flags.streamOutput = false;
+    std::memcpy(input.blendClasses, common.blendClasses, sizeof input.blendClasses);
+    std::memset(common.blendClasses, 0, sizeof common.blendClasses);
+
+    input.compiler = compiler;
+    const DepthStencilDesc& depthStencil = common.depthStencil;
+    if (depthStencil.stencilEnable != 0) {
+        Store(&input.stencilFaces[0], depthStencil.frontFace);
+        Store(&input.stencilFaces[1], depthStencil.backFace);
+        input.stencilReadMask = depthStencil.stencilReadMask;
+        input.stencilWriteMask = depthStencil.stencilWriteMask;
+    }
+    input.rasterizerWord = Load<uint32_t>(reinterpret_cast<const std::byte*>(&common.rasterizer) + 40);
+    input.sampleCount = desc.sampleDesc.count;
+    input.targetlessSampleCount = desc.renderTargetCount == 0 ? desc.sampleDesc.count : 0;
+    return reduced;
+}
+
 } // namespace NUVRA

@@ -13,4 +13,9 @@ struct AdapterContext;
 std::optional<BlendDesc> BuildCompileInput(GraphicsCompileInput& input, const GraphicsCompileDesc& desc,
                                            const AdapterContext& adapter, GraphicsKernels& kernels);
 
+/// The same for the one compile of a whole pipeline. `input` is cleared; it gets no stage keys.
+std::optional<BlendDesc> BuildWholePipelineInput(WholePipelineCompileInput& input, const GraphicsCompileDesc& desc,
+                                                 const AdapterContext& adapter, Zxsc::Instance compiler,
+                                                 GraphicsKernels& kernels);
+
 } // namespace NUVRA

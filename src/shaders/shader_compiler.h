@@ -23,6 +23,9 @@ public:
 
     CompilerOutput<const SystemRoutineBinary*> GetSystemRoutine() const;
 
+    /// What the library knows this adapter's instance by; inputs that describe a whole pipeline carry it.
+    Zxsc::Instance Instance() const { return object_.instance; }
+
     CompilerOutput<RootSignatureLayout> CreateRootSignatureLayout(const RootSignatureLayoutInput& input) const;
 
     uint32_t MapDescriptorTableValue(uint32_t value, const DescriptorMapping& mapping) const

@@ -1,6 +1,7 @@
 #include "commands/command_list.h"
 #include "commands/pipeline_application.h"
 #include "entry/ddi_tables.h"
+#include "pipelines/pipeline_state.h"
 
 #include <velna/ddi_draws.h>
 
@@ -9,7 +10,7 @@ namespace {
 
 void SetPipelineState(CommandList& list, PipelineStateHandle pipeline)
 {
-    ApplyPipelineState(list, ObjectOf(pipeline));
+    ApplyPipelineState(list, ObjectOf(pipeline).Resolved());
 }
 
 void SetDescriptorHeaps(CommandList& list, uint32_t count, const DescriptorHeapHandle* heaps)

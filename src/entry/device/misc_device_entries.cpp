@@ -152,13 +152,6 @@ uint32_t Zero(Device&, Args...)
     return 0;
 }
 
-/// The private memory of slot 115 is larger than a handle record.
-size_t Slot115Size(Device& device, const void* args)
-{
-    constexpr size_t Size = 32;
-    return Size + CallCompanion<DeviceSlot::Slot115>(device, args);
-}
-
 } // namespace
 
 TableRows MiscDeviceEntries()
@@ -177,7 +170,6 @@ TableRows MiscDeviceEntries()
         Entry<DeviceSlot::Slot111, Zero<const void*>>(),
         Entry<DeviceSlot::Slot112, Zero<const void*>>(),
         Entry<DeviceSlot::Slot113, Nothing<const void*>>(),
-        Entry<DeviceSlot::Slot115, Slot115Size>(),
         ForwardedEntry<DeviceSlot::Slot121, Nothing<const void*>>(),
     };
     return rows;

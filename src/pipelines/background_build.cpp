@@ -1,0 +1,84 @@
+#include "pipelines/background_build.h"
+
+#include "pipelines/pipeline_state.h"
+#include "shaders/background_queue.h"
+
+namespace NUVRA {
+
+void BackgroundBuild::Schedule(const std::shared_ptr<BackgroundBuild>& build, BackgroundQueue& queue)
+{
+    if (build->state_.load(std::memory_order_acquire) != State::Waiting || build->scheduled_.exchange(true)) {
+        return;
+    }
+    if (!queue.Push({.run = [build] { build->Run(); }, .cancel = [build] { build->Cancel(); }})) {
+        build->Cancel();
+    }
+}
+
+void BackgroundBuild::Detach()
+{
+    const std::lock_guard lock(mutex_);
+    attached_ = false;
+}
+
+void BackgroundBuild::Run()
+{
+    const std::lock_guard lock(mutex_);
+    if (!attached_ || state_.load(std::memory_order_relaxed) != State::Waiting) {
+        return;
+    }
+    state_.store(State::Building, std::memory_order_relaxed);
+    try {
+        built_ = make_();
+        state_.store(State::Built, std::memory_order_release);
+    } catch (...) {
+        // The provisional pipeline stays in use for good.
+        state_.store(State::Cancelled, std::memory_order_relaxed);
+    }
+}
+
+void BackgroundBuild::Cancel()
+{
+    const std::lock_guard lock(mutex_);
+    if (state_.load(std::memory_order_relaxed) == State::Waiting) {
+        state_.store(State::Cancelled, std::memory_order_relaxed);
+    }
+}
+
+BackgroundBuildHandle::BackgroundBuildHandle(BackgroundQueue& queue, BackgroundBuild::Make make)
+    : queue_(&queue), build_(std::make_shared<BackgroundBuild>(std::move(make)))
+{}
+
+BackgroundBuildHandle::~BackgroundBuildHandle()
+{
+    if (build_) {
+        build_->Detach();
+    }
+}
+
+const PipelineState& BackgroundBuildHandle::Resolve(const PipelineState& pipeline) const
+{
+    if (!build_) {
+        return pipeline;
+    }
+    if (const PipelineState* built = build_->Built()) {
+        return *built;
+    }
+    BackgroundBuild::Schedule(build_, *queue_);
+    return pipeline;
+}
+
+const PipelineState& BackgroundBuildHandle::SizedSource(const PipelineState& pipeline) const
+{
+    const PipelineState* built = build_ ? build_->Built() : nullptr;
+    sizedBuilt_.store(built != nullptr, std::memory_order_relaxed);
+    return built ? *built : pipeline;
+}
+
+const PipelineState& BackgroundBuildHandle::SerializedSource(const PipelineState& pipeline) const
+{
+    const PipelineState* built = build_ ? build_->Built() : nullptr;
+    return built && sizedBuilt_.load(std::memory_order_relaxed) ? *built : pipeline;
+}
+
+} // namespace NUVRA

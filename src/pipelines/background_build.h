@@ -1,0 +1,74 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace NUVRA {
+
+class BackgroundQueue;
+class PipelineState;
+
+/// The complete replacement of a provisional pipeline, built at most once on a thread of the runtime's. The queued
+/// work holds this, never the pipeline, so a pipeline can go while its build is queued.
+class BackgroundBuild {
+public:
+    using Make = std::function<std::unique_ptr<PipelineState>()>;
+
+    explicit BackgroundBuild(Make make) : make_(std::move(make)) {}
+
+    /// The replacement once it is built; null before.
+    const PipelineState* Built() const
+    {
+        return state_.load(std::memory_order_acquire) == State::Built ? built_.get() : nullptr;
+    }
+
+    /// Queues the build, unless it was queued before or can no longer happen. A refused build never happens.
+    static void Schedule(const std::shared_ptr<BackgroundBuild>& build, BackgroundQueue& queue);
+
+    /// The pipeline goes. A build that has not started never will, and one that runs is waited for.
+    void Detach();
+
+private:
+    /// The values of these are those of the stored form.
+    enum class State : uint32_t { Waiting = 0, Building = 2, Built = 3, Cancelled = 4 };
+
+    void Run();
+    void Cancel();
+
+    std::mutex mutex_; ///< Held for the whole build, and by `Detach`.
+    bool attached_ = true;
+    std::atomic<State> state_ = State::Waiting;
+    std::atomic<bool> scheduled_ = false;
+    std::unique_ptr<PipelineState> built_; ///< Set once, before the state says so.
+    Make make_;
+};
+
+/// A pipeline's own hold on its build. It is the pipeline's last member, so that it detaches before anything that a
+/// running build reads is gone.
+class BackgroundBuildHandle {
+public:
+    /// For a pipeline that is not provisional.
+    BackgroundBuildHandle() = default;
+    BackgroundBuildHandle(BackgroundQueue& queue, BackgroundBuild::Make make);
+    ~BackgroundBuildHandle();
+    BackgroundBuildHandle(const BackgroundBuildHandle&) = delete;
+    BackgroundBuildHandle& operator=(const BackgroundBuildHandle&) = delete;
+
+    /// What a command list binds for the pipeline: the replacement once it is built. Before, the pipeline itself,
+    /// and the build is asked for.
+    const PipelineState& Resolve(const PipelineState& pipeline) const;
+
+    /// What a library sizes for the pipeline, and what it then serialises: the replacement only when it was already
+    /// built when the library was sized, even if it is built in between.
+    const PipelineState& SizedSource(const PipelineState& pipeline) const;
+    const PipelineState& SerializedSource(const PipelineState& pipeline) const;
+
+private:
+    BackgroundQueue* queue_ = nullptr;
+    std::shared_ptr<BackgroundBuild> build_;
+    mutable std::atomic<bool> sizedBuilt_ = false;
+};
+
+} // namespace NUVRA

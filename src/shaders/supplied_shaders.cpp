@@ -1,0 +1,47 @@
+#include "shaders/supplied_shaders.h"
+
+#include "platform/extension_request.h"
+#include "shaders/dxbc_container.h"
+
+namespace NUVRA {
+
+SuppliedShaders::SuppliedShaders(ShaderContext& context, const RootSignatureLayout* layout)
+{
+    const auto request =
+        ExtensionRequestSlot::Peek(ExtensionFunction::GraphicsShaders, ExtensionFunction::LegacyGraphicsShaders);
+    if (!request) {
+        return;
+    }
+    const auto payload = request->Payload<ExtensionGraphicsShaders>();
+    extensionOption_ = payload.compileFlag != 0;
+
+    const std::pair<ExtensionBlob, GraphicsStage> containers[] = {
+        {payload.vertexShader, GraphicsStage::Vertex},     {payload.pixelShader, GraphicsStage::Pixel},
+        {payload.domainShader, GraphicsStage::Domain},     {payload.hullShader, GraphicsStage::Hull},
+        {payload.geometryShader, GraphicsStage::Geometry},
+    };
+    for (const auto& [container, stage] : containers) {
+        if (container.offset == 0 || container.size == 0) {
+            continue;
+        }
+        Stage& supplied = stages_[IndexOf(stage)];
+        supplied.program = DxbcProgram(request->At(container.offset).Take(container.size));
+        supplied.shader = std::make_unique<Shader>(context, ShaderStageOf(stage),
+                                                   ShaderSource{.bytecode = supplied.program.data(), .layout = layout});
+        any_ = true;
+    }
+}
+
+GraphicsCompileDesc SuppliedShaders::Apply(GraphicsCompileDesc desc) const
+{
+    const std::array<const Shader**, GraphicsStages.size()> slots{&desc.vertex, &desc.hull, &desc.domain,
+                                                                  &desc.geometry, &desc.pixel};
+    for (const GraphicsStage stage : GraphicsStages) {
+        if (const Shader* shader = stages_[IndexOf(stage)].shader.get()) {
+            *slots[IndexOf(stage)] = shader;
+        }
+    }
+    return desc;
+}
+
+} // namespace NUVRA

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "shaders/graphics_compile_desc.h"
+#include "shaders/shader.h"
+
+#include <memory>
+#include <vector>
+
+namespace NUVRA {
+
+/// The shaders that a graphics-shader request, parked on the calling thread, supplies in place of a pipeline's own:
+/// up to five DXBC containers in the application's extension block. Every read stays inside the block; a container
+/// that leaves it or does not hold together is E_INVALIDARG. The request itself is never changed.
+class SuppliedShaders {
+public:
+    /// None when no such request is parked.
+    SuppliedShaders(ShaderContext& context, const RootSignatureLayout* layout);
+
+    bool Any() const { return any_; }
+
+    /// The description with each supplied stage's shader in place of its own.
+    GraphicsCompileDesc Apply(GraphicsCompileDesc desc) const;
+
+    /// The request's word for the compiler's extension option.
+    bool ExtensionOption() const { return extensionOption_; }
+
+private:
+    struct Stage {
+        std::vector<uint32_t> program;
+        std::unique_ptr<Shader> shader;
+    };
+
+    // By graphics stage.
+    std::array<Stage, GraphicsStages.size()> stages_;
+    bool any_ = false;
+    bool extensionOption_ = false;
+};
+
+} // namespace NUVRA

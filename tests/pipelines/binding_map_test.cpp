@@ -1,0 +1,170 @@
+#include "pipelines/binding_map.h"
+#include "pipelines/root_signature.h"
+#include "tests/pipelines/pipeline_fixture.h"
+
+namespace NUVRA {
+namespace {
+
+using Kind = ResourceUsageKind;
+
+ResourceUsage Read(Kind kind, uint32_t rootOffset, uint32_t key, uint32_t rangeOffset, uint32_t readOffset,
+                   uint32_t weight, bool whole = false)
+{
+    ResourceUsage usage{};
+    usage.kind = kind;
+    usage.rootOffset = rootOffset;
+    usage.key = key;
+    usage.rangeOffset = rangeOffset;
+    usage.whole = whole;
+    usage.readOffset = readOffset;
+    usage.weight = weight;
+    return usage;
+}
+
+constexpr uint32_t Vertex = 1;
+
+BindingMapSettings AllReads(uint32_t limit = 0)
+{
+    BindingMapSettings settings = BindingMapSettings::Off();
+    settings.weightLimits[Vertex] = limit;
+    settings.rootConstantReads = settings.tableReads = true;
+    return settings;
+}
+
+std::unique_ptr<BindingMap> MapOf(const std::vector<ResourceUsage>& reads, const BindingMapSettings& settings,
+                                  const RootSignature* rootSignature = nullptr)
+{
+    uint32_t mask = 0;
+    auto map = BindingMap::CreateForStage(settings, Vertex, reads, ShaderHash{}, rootSignature, 10, mask);
+    EXPECT_EQ(mask, map ? 1u << Vertex : 0u);
+    return map;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> PairsOf(const BindingEntry& entry)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    for (const BindingPair& pair : std::span(entry.pairs).first(entry.livePairCount)) {
+        pairs.emplace_back(pair.offset, pair.weight);
+    }
+    return pairs;
+}
+
+using BindingMapTest = PipelineTest;
+
+TEST_F(BindingMapTest, AStageThatIsOffOrReadsNothingHasNoMap)
+{
+    const std::vector reads{Read(Kind::RootConstants, 4, 0, 0, 0, 1)};
+    EXPECT_EQ(MapOf(reads, BindingMapSettings::Off()), nullptr);
+    EXPECT_EQ(MapOf({}, AllReads()), nullptr);
+
+    BindingMapSettings noReads = AllReads();
+    noReads.rootConstantReads = noReads.tableReads = false;
+    const auto map = MapOf({reads[0], Read(Kind::TableBuffer, 8, 1, 0, 0, 1)}, noReads);
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(map->Slots().empty());
+    EXPECT_TRUE(map->Active());
+    EXPECT_EQ(map->LastFrame(), 9u);
+}
+
+TEST_F(BindingMapTest, GroupsReadsByBindingAndKey)
+{
+    const auto map = MapOf(
+        {
+            Read(Kind::RootConstants, 4, 0, 0, 16, 5),
+            Read(Kind::RootConstants, 8, 0, 0, 0, 5),
+            Read(Kind::TableBuffer, 32, 1, 4, 0, 3),
+            Read(Kind::TableBuffer, 32, 2, 4, 8, 7),
+            Read(Kind::TableBuffer, 32, 1, 8, 0, 3),
+            Read(Kind::TableBuffer, 32, 1, 4, 0, 9),
+            Read(Kind::TableBuffer, 32, 1, 4, 4, 2),
+            Read(Kind::RootDescriptor, 40, 3, 12, 0, 1, true),
+        },
+        AllReads());
+    ASSERT_EQ(map->Slots().size(), 4u);
+    const BindingSlot& constants = map->Slots()[0];
+    EXPECT_EQ(constants.identity, (BindingIdentity{Kind::RootConstants, 0, 0, 0}));
+    ASSERT_EQ(constants.entries.size(), 2u);
+    EXPECT_EQ(constants.entries[0].key, 4u);
+    EXPECT_EQ(constants.entries[1].key, 8u);
+
+    const BindingSlot& table = map->Slots()[1];
+    EXPECT_EQ(table.identity, (BindingIdentity{Kind::TableBuffer, 32, 0, 4}));
+    ASSERT_EQ(table.entries.size(), 2u);
+    EXPECT_THAT(PairsOf(table.entries[0]), ElementsAre(std::pair{0u, 9u}, std::pair{4u, 2u}));
+    EXPECT_EQ(map->Slots()[2].identity, (BindingIdentity{Kind::TableBuffer, 32, 0, 8}));
+
+    const BindingSlot& view = map->Slots()[3];
+    EXPECT_EQ(view.identity, (BindingIdentity{Kind::RootDescriptor, 40, 0, 0}));
+    EXPECT_TRUE(view.entries[0].whole);
+    EXPECT_EQ(view.entries[0].wholeWeight, 1u);
+}
+
+TEST_F(BindingMapTest, KeepsTheHeaviestPairsAndPrunesByTheStagesLimit)
+{
+    std::vector<ResourceUsage> reads;
+    for (uint32_t offset = 0; offset < 300; ++offset) {
+        reads.push_back(Read(Kind::RootConstants, 4, 0, 0, 4 * offset, offset));
+    }
+    const auto many = MapOf(reads, AllReads());
+    ASSERT_EQ(many->Slots()[0].entries[0].pairs.size(), 255u);
+    EXPECT_EQ(many->Slots()[0].entries[0].pairs.front().weight, 299u);
+    EXPECT_EQ(many->Slots()[0].entries[0].pairs.back().weight, 45u);
+
+    const auto limited = MapOf({Read(Kind::RootConstants, 4, 0, 0, 0, 10), Read(Kind::RootConstants, 4, 0, 0, 4, 2),
+                                Read(Kind::RootConstants, 8, 0, 0, 0, 1)},
+                               AllReads(5));
+    EXPECT_EQ(limited->WeightLimit(), 5u);
+    const BindingSlot& slot = limited->Slots()[0];
+    EXPECT_EQ(slot.liveEntryCount, 1u);
+    EXPECT_THAT(PairsOf(slot.entries[0]), ElementsAre(std::pair{0u, 10u}));
+    EXPECT_EQ(slot.entries[1].state, BindingEntryState::Dead);
+
+    const auto allLight = MapOf({Read(Kind::RootConstants, 4, 0, 0, 0, 1)}, AllReads(5));
+    EXPECT_EQ(allLight->LiveSlotCount(), 0u);
+    EXPECT_FALSE(allLight->Active());
+    EXPECT_TRUE(allLight->CreateValueTable().entries.empty());
+}
+
+TEST_F(BindingMapTest, StaticDataIsNotWatched)
+{
+    const DescriptorRange ranges[] = {
+        {.type = DescriptorRangeType::ConstantBuffer, .descriptorCount = 1},
+        {.type = DescriptorRangeType::ConstantBuffer, .descriptorCount = 1, .baseShaderRegister = 1, .flags = 8}};
+    const auto signature = sim::MakeRootSignature(device, {sim::Table({ranges[0], ranges[1]})});
+    const RootSignature& root = ObjectOf(signature.Get());
+    const uint32_t tableOffset = Low32(root.ParameterOffsets()[0]);
+    EXPECT_TRUE(IsBindingDynamic(&root, {Kind::TableBuffer, tableOffset, 0, 0}));
+    EXPECT_FALSE(IsBindingDynamic(&root, {Kind::TableBuffer, tableOffset, 0, 4}));
+    EXPECT_TRUE(IsBindingDynamic(&root, {Kind::TableBuffer, tableOffset, 0, 8}));
+    EXPECT_TRUE(IsBindingDynamic(&root, {Kind::TableBuffer, tableOffset + 1000, 0, 4}));
+
+    const auto map = MapOf(
+        {Read(Kind::TableBuffer, tableOffset, 1, 4, 0, 100), Read(Kind::TableBuffer, tableOffset, 2, 4, 0, 0xFFFFFFFF)},
+        AllReads(), &root);
+    const BindingSlot& slot = map->Slots()[0];
+    ASSERT_EQ(slot.liveEntryCount, 1u);
+    EXPECT_EQ(slot.entries[0].key, 2u);
+    EXPECT_EQ(slot.entries[1].state, BindingEntryState::Dead);
+}
+
+TEST(BindingSlotTest, CompactionKeepsLiveEntriesInOrderAndReversesTheDeadOnes)
+{
+    BindingSlot slot{.identity = {}, .entries = {}, .liveEntryCount = 4, .compactPending = true};
+    for (const auto& [key, state] : {std::pair{1u, BindingEntryState::Dead},
+                                     {2u, BindingEntryState::Watched},
+                                     {3u, BindingEntryState::Dead},
+                                     {4u, BindingEntryState::HasCandidates}}) {
+        slot.entries.push_back({.key = key, .state = state});
+    }
+    slot.CompactEntries();
+    std::vector<uint32_t> keys;
+    for (const BindingEntry& entry : slot.entries) {
+        keys.push_back(entry.key);
+    }
+    EXPECT_THAT(keys, ElementsAre(2, 4, 3, 1));
+    EXPECT_EQ(slot.liveEntryCount, 2u);
+    EXPECT_FALSE(slot.compactPending);
+}
+
+} // namespace
+} // namespace NUVRA

@@ -1,0 +1,344 @@
+#include "shaders/shader.h"
+#include "tests/pipelines/pipeline_fixture.h"
+
+namespace NUVRA {
+namespace {
+
+using namespace DeviceSlot;
+using Bytes = std::vector<std::byte>;
+
+/// A library object with its private memory, destroyed through its entry.
+class Library {
+public:
+    Library(const sim::Device& device, const Bytes& blob = {})
+        : device_(device), memory_(device.Call<CalcPrivatePipelineLibrarySize>(nullptr))
+    {
+        const PipelineLibraryArgs args{blob.size(), blob.empty() ? nullptr : blob.data()};
+        result = device.Try<CreatePipelineLibrary>(&args, Get());
+    }
+    ~Library()
+    {
+        if (result == S_OK) {
+            device_.Call<DestroyPipelineLibrary>(Get());
+        }
+    }
+
+    PipelineLibraryHandle Get() const { return {memory_.Record()}; }
+    DriverHandleRecord* Record() const { return memory_.Record(); }
+
+    void Add(PipelineStateHandle pipeline, uint32_t index) const
+    {
+        ASSERT_EQ(device_.Try<AddPipelineStateToLibrary>(Get(), pipeline, index), S_OK);
+    }
+
+    uint64_t Size() const { return device_.Call<CalcSerializedLibrarySize>(Get()); }
+
+    Bytes Serialize() const
+    {
+        Bytes blob(Size());
+        EXPECT_EQ(device_.Try<SerializeLibrary>(Get(), static_cast<void*>(blob.data())), S_OK);
+        return blob;
+    }
+
+    HRESULT result;
+
+private:
+    const sim::Device& device_;
+    sim::PrivateMemory memory_;
+};
+
+template <class T>
+T At(const Bytes& blob, size_t offset)
+{
+    return Load<T>(&blob.at(offset + sizeof(T) - 1) - (sizeof(T) - 1));
+}
+
+uint64_t EntryOffset(const Bytes& blob, uint32_t index)
+{
+    return At<uint64_t>(blob, 4 + 16 * index + 8);
+}
+
+class PipelineLibraryTest : public PipelineTest {
+protected:
+    /// From a library, under `key`; the pipeline is compiled when the library has no record for it.
+    sim::PipelineState FromLibrary(const sim::Pipeline& like, const Library& library, uint64_t key)
+    {
+        PipelineStateArgs args = like.Args();
+        args.library = {library.Record(), key};
+        return sim::MakePipelineState(device, args);
+    }
+
+    Bytes OneRecordOf(PipelineStateHandle pipeline)
+    {
+        const Library library(device);
+        library.Add(pipeline, 0);
+        const Bytes blob = library.Serialize();
+        return {blob.begin() + 4 + 16, blob.end()};
+    }
+
+    /// The ordinary road asks the cache, or the compiler when the cache cannot be used.
+    bool Compiled()
+    {
+        const bool compiled = !compiler.Calls().empty() || !cache.gets.empty();
+        compiler.ClearCalls();
+        cache.gets.clear();
+        return compiled;
+    }
+
+    sim::GraphicsPipeline graphics = Make(AllStages({.secondCodeSize = 8, .shaderDataSize = 4}));
+    sim::ComputePipeline compute{device, rootSignature, {.shaderDataSize = 4, .payloadSize = 4}};
+};
+
+TEST_F(PipelineLibraryTest, AnEmptyLibraryIsItsCount)
+{
+    const Library library(device);
+    ASSERT_EQ(library.result, S_OK);
+    EXPECT_EQ(library.Serialize(), Bytes(4));
+}
+
+TEST_F(PipelineLibraryTest, AddedPipelinesFollowOneAnotherAndTheFirstUnderAnIndexStays)
+{
+    const Bytes first = OneRecordOf(graphics);
+    const Bytes second = OneRecordOf(compute);
+
+    const Library library(device);
+    library.Add(graphics, 0);
+    library.Add(compute, 1);
+    library.Add(compute, 0);
+    const Bytes blob = library.Serialize();
+    ASSERT_EQ(blob.size(), 4 + 32 + first.size() + second.size());
+    EXPECT_EQ(At<uint32_t>(blob, 0), 2u);
+    EXPECT_EQ(At<uint64_t>(blob, 4), reinterpret_cast<uintptr_t>(graphics.Get().record));
+    EXPECT_EQ(EntryOffset(blob, 0), 0u);
+    EXPECT_EQ(EntryOffset(blob, 1), first.size());
+    EXPECT_EQ(Bytes(blob.begin() + 36, blob.begin() + 36 + first.size()), first);
+    EXPECT_EQ(Bytes(blob.end() - second.size(), blob.end()), second);
+}
+
+TEST_F(PipelineLibraryTest, AGraphicsRecordHasItsSectionsAtFixedPlaces)
+{
+    const Bytes record = OneRecordOf(graphics);
+    EXPECT_EQ(At<uint32_t>(record, 0), 0u);
+    EXPECT_EQ(At<uint32_t>(record, 8), 1u);
+    EXPECT_EQ(At<uint64_t>(record, 88), 344u);
+    EXPECT_EQ(At<uint64_t>(record, 96), 420u);
+    EXPECT_EQ(At<uint64_t>(record, 104), 524u);
+    EXPECT_EQ(At<uint64_t>(record, 112), 552u);
+    EXPECT_EQ(At<uint64_t>(record, 120), 552u);
+    EXPECT_EQ(At<uint64_t>(record, 336), 0u);
+    // The raster section starts with the clipper's header.
+    EXPECT_EQ(At<uint32_t>(record, 420), ClipperStateCommand::Header);
+
+    const Bytes computeRecord = OneRecordOf(compute);
+    EXPECT_EQ(At<uint32_t>(computeRecord, 0), 1u);
+    EXPECT_EQ(At<uint64_t>(computeRecord, 272), 344u);
+    EXPECT_EQ(At<uint64_t>(computeRecord, 304), 4u);
+}
+
+TEST_F(PipelineLibraryTest, ALoadedLibraryKeepsItsBytesAndGrowsBehindThem)
+{
+    Library original(device);
+    original.Add(graphics, 0);
+    original.Add(compute, 1);
+    const Bytes blob = original.Serialize();
+    const size_t oldData = blob.size() - 4 - 32;
+
+    const Library loaded(device, blob);
+    ASSERT_EQ(loaded.result, S_OK);
+    EXPECT_EQ(loaded.Size(), blob.size());
+    EXPECT_EQ(loaded.Serialize(), blob);
+
+    const Bytes added = OneRecordOf(graphics);
+    loaded.Add(graphics, 2);
+    const Bytes grown = loaded.Serialize();
+    ASSERT_EQ(grown.size(), blob.size() + 16 + added.size());
+    EXPECT_EQ(At<uint32_t>(grown, 0), 3u);
+    EXPECT_EQ(Bytes(grown.begin() + 4, grown.begin() + 36), Bytes(blob.begin() + 4, blob.begin() + 36));
+    EXPECT_EQ(Bytes(grown.begin() + 4 + 48, grown.begin() + 4 + 48 + oldData), Bytes(blob.begin() + 36, blob.end()));
+    EXPECT_EQ(EntryOffset(grown, 2), oldData);
+}
+
+TEST_F(PipelineLibraryTest, PipelinesComeFromTheirRecordsWithoutACompile)
+{
+    Library original(device);
+    original.Add(graphics, 0);
+    original.Add(compute, 1);
+    const Bytes blob = original.Serialize();
+    const Library loaded(device, blob);
+
+    Compiled();
+    const auto fromGraphics = FromLibrary(graphics, loaded, 0);
+    const auto fromCompute = FromLibrary(compute, loaded, 1);
+    EXPECT_FALSE(Compiled());
+
+    const GraphicsPipelineState& rebuilt = Graphics(fromGraphics);
+    const GraphicsPipelineState& built = Graphics(graphics);
+    EXPECT_EQ(DwordsOf(rebuilt.FixedFunction().raster), DwordsOf(built.FixedFunction().raster));
+    EXPECT_EQ(DwordsOf(rebuilt.FixedFunction().blend), DwordsOf(built.FixedFunction().blend));
+    EXPECT_EQ(rebuilt.Program().Stages(), built.Program().Stages());
+    EXPECT_EQ(rebuilt.Program().Memory().Sizes().codeBytes, built.Program().Memory().Sizes().codeBytes);
+    const auto codeOf = [](PipelineStateHandle pipeline) {
+        const KernelCode& code = Compute(pipeline).Kernel().code;
+        return Bytes(code.data, code.data + code.count);
+    };
+    EXPECT_EQ(codeOf(fromCompute), codeOf(compute));
+    EXPECT_EQ(Compute(fromCompute).Sizes().dataBytes, 4u);
+}
+
+TEST_F(PipelineLibraryTest, WithoutAStoredRecordThePipelineIsCompiledAndTheLibraryStaysAsItIs)
+{
+    Library original(device);
+    original.Add(graphics, 0);
+    const Bytes blob = original.Serialize();
+    const Library loaded(device, blob);
+    const auto other = Make({.pixel = KernelFeatures{.salt = 9}});
+    loaded.Add(other, 1);
+    const uint64_t size = loaded.Size();
+
+    const auto withSamplers = sim::MakeRootSignature(device, {sim::Constants(4)}, {sim::DefaultStaticSampler()});
+    const sim::GraphicsPipeline sampled(device, withSamplers);
+    for (const auto& [like, key] :
+         {std::pair<const sim::Pipeline*, uint64_t>{&graphics, 5}, {&other, 1}, {&sampled, 0}}) {
+        SCOPED_TRACE(key);
+        Compiled();
+        const auto pipeline = FromLibrary(*like, loaded, key);
+        EXPECT_TRUE(Compiled());
+        EXPECT_EQ(loaded.Size(), size);
+    }
+}
+
+TEST_F(PipelineLibraryTest, ARecordOfTheOtherSampleModeIsIgnored)
+{
+    Library original(device);
+    original.Add(graphics, 0);
+    Bytes blob = original.Serialize();
+    blob.at(4 + 16 + 264) = std::byte{1};
+    const Library loaded(device, blob);
+    Compiled();
+    const auto pipeline = FromLibrary(graphics, loaded, 0);
+    EXPECT_TRUE(Compiled());
+}
+
+TEST_F(PipelineLibraryTest, RefusesBytesThatDoNotHoldTogether)
+{
+    Bytes twenty(20);
+    Store(twenty.data(), uint32_t{2});
+    EXPECT_EQ(Library(device, twenty).result, E_INVALIDARG);
+
+    Library original(device);
+    original.Add(graphics, 0);
+    original.Add(compute, 1);
+    const Bytes blob = original.Serialize();
+
+    Bytes farOffset = blob;
+    Store(&farOffset[4 + 16 + 8], uint64_t{blob.size()});
+    EXPECT_EQ(Library(device, farOffset).result, E_INVALIDARG);
+
+    // The second record is cut short, or has a byte changed.
+    log.enabled = false;
+    for (const auto& [first, second] :
+         {std::pair<const sim::Pipeline*, const sim::Pipeline*>{&graphics, &compute}, {&compute, &graphics}}) {
+        Library twoRecords(device);
+        twoRecords.Add(first->Get(), 0);
+        twoRecords.Add(second->Get(), 1);
+        const Bytes sound = twoRecords.Serialize();
+        const auto createFrom = [&](const Bytes& bytes) {
+            const Library loaded(device, bytes);
+            PipelineStateArgs args = second->Args();
+            args.library = {loaded.Record(), 1};
+            return loaded.result != S_OK ? loaded.result : sim::ResultOf([&] { sim::MakePipelineState(device, args); });
+        };
+        for (size_t length = 1; length < sound.size(); length += 7) {
+            ASSERT_EQ(createFrom(Bytes(sound.begin(), sound.begin() + length)), E_INVALIDARG) << length;
+        }
+        for (size_t offset = 4 + 16 + EntryOffset(sound, 1); offset < sound.size(); offset += 5) {
+            Bytes damaged = sound;
+            damaged[offset] ^= std::byte{0x81};
+            ASSERT_THAT(createFrom(damaged), testing::AnyOf(S_OK, E_INVALIDARG, E_OUTOFMEMORY)) << offset;
+        }
+    }
+}
+
+TEST_F(PipelineLibraryTest, AMeshPipelineIsCompiledInOneCallAndNeverComesFromARecord)
+{
+    Library original(device);
+    original.Add(graphics, 0);
+    const Library loaded(device, original.Serialize());
+
+    const sim::Shader mesh(device, sim::Stage::Mesh, rootSignature);
+    PipelineStateArgs args = graphics.Args();
+    args.vertexShader = args.hullShader = args.domainShader = args.geometryShader = {};
+    args.meshShader = mesh;
+    args.library = {loaded.Record(), 0};
+    compiler.ClearCalls();
+    const auto pipeline = sim::MakePipelineState(device, args);
+    EXPECT_THAT(compiler.Calls(), ElementsAre(Zxsc::CompileGraphicsPipeline::Index));
+    EXPECT_TRUE(Graphics(pipeline).Program().Has(GraphicsStage::Pixel));
+    EXPECT_EQ(compiler.graphicsInput.stageHandles[6].value, ObjectOf(mesh.Get()).Handle().value);
+}
+
+/// A shader's own library reference is not followed: its record is the compiler's, and the library stays as it is.
+TEST_F(PipelineLibraryTest, AShadersLibraryReferenceChangesNothing)
+{
+    const Library library(device);
+    library.Add(graphics, 0);
+    const uint64_t size = library.Size();
+    const sim::Shader shader(device, sim::Stage::Pixel, rootSignature, sim::Bytecode({.salt = 3}),
+                             {.library = {library.Record(), 7}});
+    EXPECT_EQ(library.Size(), size);
+    EXPECT_NE(ObjectOf(shader.Get()).Handle().value, 0u);
+}
+
+TEST(PipelineBlobTest, TheFirstInterfaceStoresOnePipelineAndRebuildsIt)
+{
+    const TestDevice test(Interface::C0002);
+    const sim::Device& device = test.device;
+    const auto signature = sim::MakeRootSignature(device, {sim::Constants(4)});
+    for (const bool compute : {false, true}) {
+        SCOPED_TRACE(compute);
+        const std::unique_ptr<sim::Pipeline> pipeline =
+            compute ? std::unique_ptr<sim::Pipeline>(std::make_unique<sim::ComputePipeline>(device, signature))
+                    : std::make_unique<sim::GraphicsPipeline>(device, signature);
+        uint64_t size = 0;
+        void* blob = nullptr;
+        ASSERT_EQ(device.Try<SerializePipelineState>(nullptr, pipeline->Get(), &size, &blob), S_OK);
+        const auto* bytes = static_cast<const std::byte*>(blob);
+        EXPECT_EQ(Load<uint32_t>(bytes), compute ? 1u : 0u);
+        EXPECT_EQ(Load<uint64_t>(bytes + (compute ? 272 : 88)), 344u);
+
+        EXPECT_EQ(device.Call<CalcPrivatePipelineStateFromBlobSize>(21u, nullptr, blob), 24u);
+        const sim::PrivateMemory memory(24);
+        const int tested = 0;
+        ASSERT_EQ(device.Try<CreatePipelineStateFromBlob>(21u, &tested, blob, PipelineStateHandle{memory.Record()}),
+                  S_OK);
+        const PipelineStateHandle rebuilt{memory.Record()};
+        if (compute) {
+            EXPECT_EQ(Compute(rebuilt).Sizes().codeBytes, Compute(*pipeline).Sizes().codeBytes);
+        } else {
+            EXPECT_EQ(DwordsOf(Graphics(rebuilt).FixedFunction().raster),
+                      DwordsOf(Graphics(*pipeline).FixedFunction().raster));
+        }
+        device.Call<DestroyPipelineState>(rebuilt);
+        device.Call<FreeSerializedPipelineState>(nullptr, blob);
+
+        EXPECT_EQ(device.Try<CreatePipelineStateFromBlob>(20u, &tested, blob, PipelineStateHandle{memory.Record()}),
+                  E_INVALIDARG);
+    }
+    EXPECT_EQ(device.Try<CalcPrivatePipelineStateFromBlobSize>(20u, nullptr, &device), E_INVALIDARG);
+    device.runtime.log.enabled = false;
+    EXPECT_EQ(device.Entry<CalcPrivatePipelineStateFromBlobSize>()(device.Get(), 20u, nullptr, &device), 0u);
+}
+
+TEST_F(PipelineLibraryTest, RefusesNullHandlesAndMissingIndices)
+{
+    const Library library(device);
+    EXPECT_EQ(device.Try<AddPipelineStateToLibrary>(PipelineLibraryHandle{}, graphics.Get(), 0u), E_INVALIDARG);
+    EXPECT_EQ(device.Try<SerializeLibrary>(library.Get(), nullptr), E_INVALIDARG);
+    library.Add(graphics, 1);
+    EXPECT_EQ(device.Try<CalcSerializedLibrarySize>(library.Get()), E_INVALIDARG);
+    const PipelineLibraryArgs args{};
+    EXPECT_EQ(device.Try<CreatePipelineLibrary>(&args, PipelineLibraryHandle{}), E_INVALIDARG);
+}
+
+} // namespace
+} // namespace NUVRA

@@ -1,0 +1,115 @@
+#include "base/word_mixer.h"
+#include "pipelines/root_signature.h"
+#include "pipelines/state_object.h"
+#include "tests/pipelines/pipeline_fixture.h"
+
+namespace NUVRA {
+namespace {
+
+using namespace DeviceSlot;
+
+/// One step of the hash: the first state word starts afresh, the others continue from `hash`.
+uint64_t Feed(uint64_t hash, std::initializer_list<uint32_t> words)
+{
+    WordMixer mixer(hash);
+    for (const uint32_t word : words) {
+        mixer.Add(word);
+    }
+    return mixer.Value();
+}
+
+constexpr uint64_t D = 0x71374491B5C0FBCF;
+
+class StateObjectTest : public PipelineTest {
+protected:
+    sim::Object<StateObject> Create(const StateObjectArgs& args)
+    {
+        return device.Create<StateObject, CalcPrivateStateObjectSize, CreateStateObject, DestroyStateObject>(
+            args, RuntimeStateObjectHandle{});
+    }
+
+    uint64_t HashOf(const StateObjectArgs& args) { return ObjectOf(Create(args).Get()).Hash(); }
+
+    HRESULT ResultOf(const StateObjectArgs& args)
+    {
+        return sim::ResultOf([&] { Create(args); });
+    }
+};
+
+TEST_F(StateObjectTest, HashesTheTypeAndEachSubobjectInTurn)
+{
+    EXPECT_EQ(HashOf({.type = 3}), Feed(Feed(D, {3}), {0}));
+
+    const StateObjectConfigDesc config{.flags = 5};
+    const StateSubobject subobjects[] = {{SubobjectType::StateObjectConfig, &config}, {SubobjectType{7}, nullptr}};
+    const uint64_t head = Feed(Feed(D, {1}), {2});
+    const uint64_t first = Feed(Feed(D, {0}), {5});
+    const uint64_t second = Feed(D, {7});
+    EXPECT_EQ(HashOf({1, 2, subobjects}), Feed(head, {Low32(first), High32(first), Low32(second), High32(second)}));
+}
+
+TEST_F(StateObjectTest, EqualDescriptionsAreEqualAndAnExportsFlagsCount)
+{
+    const uint32_t code[] = {0x4C495844, 3, 0xABCD};
+    ExportDesc exports[] = {{L"main", nullptr, 0}, {L"other", L"renamed", 1}};
+    const DxilLibraryDesc library{code, 2, exports};
+    const auto signature = sim::MakeRootSignature(device, {sim::Constants(2)});
+    const RootSignatureSubobjectDesc global{signature};
+    const wchar_t* const hitGroupName = L"group";
+    const HitGroupDesc hitGroup{hitGroupName, 1, nullptr, L"closest", nullptr, 9};
+    const ConfigPairDesc pipelineConfig{1, 2};
+    const StateSubobject subobjects[] = {
+        {SubobjectType::DxilLibrary, &library},
+        {SubobjectType::GlobalRootSignature, &global},
+        {SubobjectType::HitGroup, &hitGroup},
+        {SubobjectType::PipelineConfig, &pipelineConfig},
+    };
+    const StateObjectArgs args{3, 4, subobjects};
+    const uint64_t hash = HashOf(args);
+    EXPECT_EQ(HashOf(args), hash);
+
+    exports[1].flags = 2;
+    EXPECT_NE(HashOf(args), hash);
+    exports[1].flags = 1;
+
+    // Only the words of the code that its length word names are hashed.
+    const uint32_t longer[] = {0x4C495844, 3, 0xABCD, 0x1234};
+    const DxilLibraryDesc sameCode{longer, 2, exports};
+    const StateSubobject withSameCode[] = {
+        {SubobjectType::DxilLibrary, &sameCode}, subobjects[1], subobjects[2], subobjects[3]};
+    EXPECT_EQ(HashOf({3, 4, withSameCode}), hash);
+}
+
+TEST_F(StateObjectTest, AddingFeedsTheExistingObjectLast)
+{
+    const StateObjectConfigDesc config{.flags = 1};
+    const StateSubobject subobjects[] = {{SubobjectType::StateObjectConfig, &config}};
+    const auto existing = Create({1, 1, subobjects});
+    const uint64_t existingHash = ObjectOf(existing.Get()).Hash();
+
+    const AddToStateObjectArgs args{1, 1, subobjects, existing.Get()};
+    const auto added =
+        device.Create<StateObject, CalcPrivateAddToStateObjectSize, AddToStateObject, DestroyStateObject>(
+            args, RuntimeStateObjectHandle{});
+    EXPECT_EQ(ObjectOf(added.Get()).Hash(), Feed(existingHash, {Low32(existingHash), High32(existingHash)}));
+    EXPECT_EQ(device.Call<CalcPrivateAddToStateObjectSize>(&args), 32u);
+
+    const AddToStateObjectArgs withoutSubobjects{1, 0, nullptr, existing.Get()};
+    const sim::PrivateMemory memory(32);
+    EXPECT_EQ(device.Try<AddToStateObject>(&withoutSubobjects, StateObjectHandle{memory.Record()},
+                                           RuntimeStateObjectHandle{}),
+              E_INVALIDARG);
+}
+
+TEST_F(StateObjectTest, RefusesMissingDescriptionsAndCollections)
+{
+    const StateSubobject noConfig[] = {{SubobjectType::StateObjectConfig, nullptr}};
+    EXPECT_EQ(ResultOf({0, 1, noConfig}), E_INVALIDARG);
+    const ExistingCollectionDesc collection{};
+    const StateSubobject noCollection[] = {{SubobjectType::ExistingCollection, &collection}};
+    EXPECT_EQ(ResultOf({0, 1, noCollection}), E_INVALIDARG);
+    EXPECT_EQ(ResultOf({0, 1, nullptr}), E_INVALIDARG);
+}
+
+} // namespace
+} // namespace NUVRA
