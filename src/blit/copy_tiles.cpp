@@ -126,6 +126,28 @@ std::vector<Tile> WalkTiles(const Resource& resource, const TileShape& shape, co
     return tiles;
 }
 
+/// Each tile names the heap of the surface states that it is about to take, whatever came before it. Before the list
+/// has such a heap there is nothing to name; taking the first one names it anyway.
+void EmitTileStateBases(CommandList& list)
+{
+    list.SetPipelineMode(PipelineMode::Internal);
+    const GpuAllocation& heap = list.arenas.surfaceStates.Current().allocation;
+    if (!heap.Empty()) {
+        StateBasesCommand bases = list.Services().stateBases;
+        list.CurrentStream().Emit(bases.SetBase(StateBase::Surface, heap.heapOffset));
+    }
+}
+
+/// The buffer side of a tile, with the buffer's own cache policy.
+SurfaceState LinearSide(CommandList& list, const Resource& buffer, SurfaceType type, SurfaceFormat format,
+                        uint64_t address)
+{
+    const RlaContext& rla = list.Services().adapter.rla.Context();
+    SurfaceState linear = SurfaceState::Of(type, format);
+    return linear.Set(SurfaceState::CachePolicy, rla.GetCachePolicy(&buffer.RlaLayout(), RlaUsage::Default))
+        .Set(SurfaceState::BaseAddress, address);
+}
+
 /// One draw between the tile's place in the resource and its block in the buffer. The destination is the target.
 void DrawTile(CommandList& list, const RlaResourceInfo& layout, InternalKernel kernel, uint32_t sampleCount,
               const SurfaceState& resource, const SurfaceState& linear, const PixelArea& inResource,
@@ -137,6 +159,7 @@ void DrawTile(CommandList& list, const RlaResourceInfo& layout, InternalKernel k
                           .sampleCount = sampleCount,
                           .storeSourceFirst = !toTiled};
     EmitCopySync(list);
+    EmitTileStateBases(list);
     RecordDrawPass(list, CommandTemplates::TileCopy, setup, [&](auto&& add) {
         add([&](PassDraw<TileCopyTemplate>& draw) {
             draw.surfaces = toTiled ? std::array{resource, linear} : std::array{linear, resource};
@@ -148,7 +171,7 @@ void DrawTile(CommandList& list, const RlaResourceInfo& layout, InternalKernel k
 
 /// The samples of a texel lie side by side in the buffer, so its rows are as many times longer.
 void CopySampleTile(CommandList& list, const Resource& tiled, const TileShape& shape, const Tile& tile,
-                    uint64_t address, bool toTiled)
+                    const Resource& buffer, uint64_t address, bool toTiled)
 {
     const RlaResourceInfo& layout = tiled.RlaLayout();
     const RlaContext& rla = list.Services().adapter.rla.Context();
@@ -161,11 +184,10 @@ void CopySampleTile(CommandList& list, const Resource& tiled, const TileShape& s
     resource.Set(SurfaceState::BaseAddress, tiled.GpuAddress())
         .Set(SurfaceState::FirstArrayElement, tile.subresource / mips);
     const uint32_t rowElements = shape.width * samples;
-    SurfaceState linear = SurfaceState::Of(SurfaceType::Texture2D, format);
+    SurfaceState linear = LinearSide(list, buffer, SurfaceType::Texture2D, format, address);
     linear.Set(SurfaceState::WidthMinusOne, rowElements - 1)
         .Set(SurfaceState::HeightMinusOne, shape.height - 1)
-        .Set(SurfaceState::PitchMinusOne, rowElements * elementBits / 8 - 1)
-        .Set(SurfaceState::BaseAddress, address);
+        .Set(SurfaceState::PitchMinusOne, rowElements * elementBits / 8 - 1);
 
     const PixelArea inTile{0, 0, shape.width, shape.height};
     const PixelArea inResource{tile.x * shape.width, tile.y * shape.height, (tile.x + 1) * shape.width,
@@ -176,15 +198,16 @@ void CopySampleTile(CommandList& list, const Resource& tiled, const TileShape& s
 
 /// A tiled buffer is a row of bytes, whatever its format, and a tile is 64 KB of it. Both sides are buffers of that
 /// length, the linear one starting at the tile's block; the part of a last tile beyond the buffer reads as zeros.
-void CopyBufferTile(CommandList& list, const Resource& tiled, const Tile& tile, uint64_t address, bool toTiled)
+void CopyBufferTile(CommandList& list, const Resource& tiled, const Tile& tile, const Resource& buffer,
+                    uint64_t address, bool toTiled)
 {
     const RlaResourceInfo& layout = tiled.RlaLayout();
     const RlaContext& rla = list.Services().adapter.rla.Context();
     const SurfaceShape shape = SurfaceShape::Of(layout);
     SurfaceState resource = LayoutSurfaceState(rla, layout, shape, SurfaceFormat::R8Uint, tiled.IsProtected());
     resource.Set(SurfaceState::BaseAddress, tiled.GpuAddress());
-    SurfaceState linear = SurfaceState::Of(SurfaceType::Buffer, SurfaceFormat::R8Uint);
-    linear.SetBufferSizeMinusOne(shape.width - 1).Set(SurfaceState::BaseAddress, address);
+    SurfaceState linear = LinearSide(list, buffer, SurfaceType::Buffer, SurfaceFormat::R8Uint, address);
+    linear.SetBufferSizeMinusOne(shape.width - 1);
 
     const uint32_t start = tile.x * Low32(TileBytes);
     DrawTile(list, layout, InternalKernel::CopyShifted, 1, resource, linear, {start, 0, start + Low32(TileBytes), 1},
@@ -196,10 +219,10 @@ void CopyTile(CommandList& list, const Resource& tiled, const TileShape& shape, 
 {
     const RlaResourceInfo& layout = tiled.RlaLayout();
     if (layout.GetSampleCount() > 1) {
-        return CopySampleTile(list, tiled, shape, tile, buffer.GpuAddress() + offset, toTiled);
+        return CopySampleTile(list, tiled, shape, tile, buffer, buffer.GpuAddress() + offset, toTiled);
     }
     if (tiled.IsBuffer()) {
-        return CopyBufferTile(list, tiled, tile, buffer.GpuAddress() + offset, toTiled);
+        return CopyBufferTile(list, tiled, tile, buffer, buffer.GpuAddress() + offset, toTiled);
     }
     const uint32_t mip = tile.subresource % (layout.GetLastMipLevel() + 1);
     const Box box{.left = tile.x * shape.width,
@@ -220,6 +243,8 @@ void CopyTile(CommandList& list, const Resource& tiled, const TileShape& shape, 
                                   .slicePitch = rowBytes * (shape.height / blockHeight)};
     const TextureLocation resource{.resource = tiled, .subresource = tile.subresource};
     const TextureLocation linear{.resource = buffer, .footprint = &footprint, .offset = offset};
+    // The copy opens with its own sync, so the bases go just before it.
+    EmitTileStateBases(list);
     if (toTiled) {
         const Box whole{0, 0, 0, box.right - box.left, box.bottom - box.top, box.back - box.front};
         CopyTextureRegion(list, resource, {box.left, box.top, box.front}, linear, &whole);

@@ -1,5 +1,7 @@
 #include "base/bytes.h"
+#include "commands/command_list.h"
 #include "platform/handles.h"
+#include "sim/rla/rla.h"
 #include "tests/support/blit_fixture.h"
 
 #include <velna/ddi_tiles.h>
@@ -168,6 +170,61 @@ TEST_F(CopyTilesTest, SamplesOfATexelLieSideBySide)
     for (uint32_t sample = 0; sample < 4; ++sample) {
         const Bytes copied = back.Texels({.sample = sample});
         EXPECT_EQ(Load<uint32_t>(&copied[(100 * 128 + 70) * 4]), Load<uint32_t>(&planes[sample][(100 * 128 + 70) * 4]));
+    }
+}
+
+// Every tile, of whatever kind, first names the list's surface-state heap and leaves every other base where it is.
+TEST_F(CopyTilesTest, EachTileNamesTheSurfaceHeapBeforeItsDraws)
+{
+    const auto samples = sim::Texture(
+        device,
+        {.format = R32_UINT, .width = 128, .height = 128, .sampleCount = 4, .flags = ResourceFlag::AllowRenderTarget});
+    const auto tiledBuffer = sim::Buffer(device, 2 * TileBytes);
+    const auto buffer = sim::Buffer(device, 4 * TileBytes);
+    const struct {
+        const sim::Resource& tiled;
+        uint32_t tiles;
+    } cases[] = {{array, 3}, {samples, 2}, {tiledBuffer, 2}};
+    for (const auto& [tiled, tiles] : cases) {
+        SCOPED_TRACE(tiles);
+        uint64_t heap = 0;
+        const TileCoordinate start{0, 0, 0, 0};
+        const TileRegionSize size{.tileCount = tiles};
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::CopyTiles>(tiled.Get(), &start, &size, buffer.Get(), 0,
+                                           static_cast<uint32_t>(TileCopyFlag::TiledToLinear));
+            heap = Inside(list).arenas.surfaceStates.Current().allocation.heapOffset;
+        });
+        // The bases that come before each draw, back to the one before it. The first tile of a list also has those
+        // written when the list takes its first surface heap.
+        std::vector<std::vector<StateBasesCommand>> beforeDraw(1);
+        for (const sim::FetchedCommand& command : executed.commands) {
+            if (command.Is<StateBasesCommand>()) {
+                beforeDraw.back().push_back(command.As<StateBasesCommand>());
+            } else if (command.Is<PrimitiveCommand>()) {
+                beforeDraw.emplace_back();
+            }
+        }
+        ASSERT_EQ(beforeDraw.size(), tiles + 1);
+        for (uint32_t tile = 0; tile < tiles; ++tile) {
+            SCOPED_TRACE(tile);
+            ASSERT_FALSE(beforeDraw[tile].empty());
+            for (const StateBasesCommand& bases : beforeDraw[tile]) {
+                EXPECT_EQ(bases.dwords[1], sim::CachePolicyOf(RlaUsage{37}) << 4) << "general";
+                EXPECT_EQ(bases.dwords[4], Low32(heap) | sim::CachePolicyOf(RlaUsage{35}) << 4 | 1) << "surface";
+                EXPECT_EQ(bases.dwords[5], High32(heap));
+                EXPECT_EQ(bases.dwords[6], sim::CachePolicyOf(RlaUsage{36}) << 4) << "dynamic";
+                for (const uint32_t dword : {8, 10, 12, 13, 14, 15, 16, 19}) {
+                    EXPECT_EQ(bases.dwords[dword] & 1, 0u) << dword;
+                }
+            }
+        }
+        if (&tiled != &array) {
+            // The buffer side of a drawn tile is the target here.
+            const SurfaceState& linear = executed.draws.at(0).pixelTable.surfaces.at(0);
+            EXPECT_EQ(linear.Get(SurfaceState::CachePolicy), sim::CachePolicyOf(RlaUsage::Default));
+            EXPECT_EQ(linear.Get(SurfaceState::BaseAddress), buffer.GpuAddress());
+        }
     }
 }
 
