@@ -138,14 +138,25 @@ void EmitTileStateBases(CommandList& list)
     }
 }
 
+/// A tile surface without a mip tail says so.
+SurfaceState& WithMipTail(SurfaceState& state)
+{
+    if (!state.Has(SurfaceState::MipTailStart)) {
+        state.Set(SurfaceState::MipTailStart, SurfaceState::NoMipTail);
+    }
+    return state;
+}
+
 /// The buffer side of a tile, with the buffer's own cache policy.
 SurfaceState LinearSide(CommandList& list, const Resource& buffer, SurfaceType type, SurfaceFormat format,
                         uint64_t address)
 {
     const RlaContext& rla = list.Services().adapter.rla.Context();
     SurfaceState linear = SurfaceState::Of(type, format);
-    return linear.Set(SurfaceState::CachePolicy, rla.GetCachePolicy(&buffer.RlaLayout(), RlaUsage::Default))
-        .Set(SurfaceState::BaseAddress, address);
+    linear.Set(SurfaceState::CachePolicy, rla.GetCachePolicy(&buffer.RlaLayout(), RlaUsage::Default))
+        .Set(SurfaceState::BaseAddress, address)
+        .Set(SurfaceState::MipTailStart, buffer.RlaLayout().GetSurfaceNibble());
+    return WithMipTail(linear);
 }
 
 /// One draw between the tile's place in the resource and its block in the buffer. The destination is the target.
@@ -182,10 +193,14 @@ void CopySampleTile(CommandList& list, const Resource& tiled, const TileShape& s
 
     SurfaceState resource = LayoutSurfaceState(rla, layout, SurfaceShape::Of(layout), format, tiled.IsProtected());
     resource.Set(SurfaceState::BaseAddress, tiled.GpuAddress())
-        .Set(SurfaceState::FirstArrayElement, tile.subresource / mips);
+        .Set(SurfaceState::FirstArrayElement, tile.subresource / mips)
+        .Set(SurfaceState::InterleavedSamples, true);
+    WithMipTail(resource);
     const uint32_t rowElements = shape.width * samples;
     SurfaceState linear = LinearSide(list, buffer, SurfaceType::Texture2D, format, address);
-    linear.Set(SurfaceState::WidthMinusOne, rowElements - 1)
+    // Its samples lie side by side, but it keeps the sample pattern of the resource.
+    linear.Set(SurfaceState::SamplePattern, SurfaceState::StandardSamplePattern)
+        .Set(SurfaceState::WidthMinusOne, rowElements - 1)
         .Set(SurfaceState::HeightMinusOne, shape.height - 1)
         .Set(SurfaceState::PitchMinusOne, rowElements * elementBits / 8 - 1);
 
@@ -205,7 +220,7 @@ void CopyBufferTile(CommandList& list, const Resource& tiled, const Tile& tile, 
     const RlaContext& rla = list.Services().adapter.rla.Context();
     const SurfaceShape shape = SurfaceShape::Of(layout);
     SurfaceState resource = LayoutSurfaceState(rla, layout, shape, SurfaceFormat::R8Uint, tiled.IsProtected());
-    resource.Set(SurfaceState::BaseAddress, tiled.GpuAddress());
+    WithMipTail(resource).Set(SurfaceState::BaseAddress, tiled.GpuAddress());
     SurfaceState linear = LinearSide(list, buffer, SurfaceType::Buffer, SurfaceFormat::R8Uint, address);
     linear.SetBufferSizeMinusOne(shape.width - 1);
 

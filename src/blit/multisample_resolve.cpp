@@ -100,6 +100,13 @@ SurfaceState StateOf(const RlaContext& rla, const ResolveSide& side, RlaFormat f
 {
     const SurfaceShape shape = SurfaceShape::Of(*side.layout);
     SurfaceState state = LayoutSurfaceState(rla, *side.layout, shape, SurfaceFormatOf(rla, format), isProtected);
+    if (shape.sampleCount > 1) {
+        const RlaResourceInfo& layout = *side.layout;
+        const bool interleaved = layout.GetFlags()->usage.HasAny(RlaUsageFlag::Depth | RlaUsageFlag::SeparateStencil);
+        const bool standard = layout.GetSampleLayout() == RlaSamplePattern::Standard;
+        state.Set(State::InterleavedSamples, interleaved)
+            .Set(State::SamplePattern, standard ? State::StandardSamplePattern : 0);
+    }
     return state.Set(State::BaseAddress, side.address);
 }
 
@@ -153,8 +160,15 @@ void ResolveMultisampled(CommandList& list, const Resource& destination, uint32_
     AttachAuxSurface(target, to.aux, {});
     target.Set(State::TargetMip, region.destination.mip).Set(State::FirstArrayElement, region.destination.slice);
     SurfaceState samples = StateOf(rla, from, formats.source, source.IsProtected());
+    const auto clearColor = std::bit_cast<std::array<uint32_t, 4>>(source.clearValue.color);
     if (sourceHasAux) {
-        AttachAuxSurface(samples, from.aux, std::bit_cast<std::array<uint32_t, 4>>(source.clearValue.color));
+        AttachAuxSurface(samples, from.aux, clearColor);
+    }
+    // The source carries the clear colour whatever its auxiliary data.
+    if (!samples.Has(State::HasClearValueAddress)) {
+        for (uint32_t channel = 0; channel < clearColor.size(); ++channel) {
+            samples.Set(State::ClearColor(channel), clearColor[channel]);
+        }
     }
     samples.Set(State::MostDetailedMip, 0).Set(State::FirstArrayElement, region.source.slice);
 

@@ -157,6 +157,17 @@ TEST_F(CopyTilesTest, SamplesOfATexelLieSideBySide)
         list.Call<ListSlot::CopyTiles>(back.Get(), &start, &size, buffer.Get(), 0, 2);
     });
     EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{26, 64, 64, 0xD7}, {30, 64, 64, 0xD7}}));
+    // Out of the resource and back into it: the tiled side has its samples interleaved and the standard pattern, the
+    // linear side only the pattern, and neither has a mip tail.
+    for (const auto& [draw, tiledEntry] : {std::pair(0, 1), std::pair(1, 0)}) {
+        SCOPED_TRACE(draw);
+        const auto& surfaces = executed.draws.at(draw).pixelTable.surfaces;
+        const SurfaceState &tiled = surfaces.at(tiledEntry), &linear = surfaces.at(1 - tiledEntry);
+        EXPECT_EQ(tiled.dwords[4] & 0x47, 0x42u);
+        EXPECT_EQ(linear.dwords[4] & 0x47, 0x02u);
+        EXPECT_EQ(tiled.Get(SurfaceState::MipTailStart), 0xFu);
+        EXPECT_EQ(linear.Get(SurfaceState::MipTailStart), 0xFu);
+    }
     Bytes expected(TileBytes);
     for (uint32_t y = 0; y < 64; ++y) {
         for (uint32_t x = 0; x < 64; ++x) {

@@ -208,6 +208,36 @@ TEST_F(ResolveTest, DecompressionCopiesADepthOrStencilPlaneInItsOwnElements)
     }
 }
 
+// The samples of a depth layout are interleaved, those of a colour layout not; both keep the standard pattern. The
+// source carries the resource's clear colour, the target none.
+TEST_F(ResolveTest, SurfacesOfAResolveDescribeTheSamplesOfTheirLayouts)
+{
+    struct Case {
+        DxgiFormat resource;
+        Flags<ResourceFlag> flags;
+        DxgiFormat format;
+    };
+    for (const Case& test : {Case{D24_UNORM_S8_UINT, ResourceFlag::AllowDepthStencil, R24_UNORM_X8_TYPELESS},
+                             Case{R8G8B8A8_UNORM, ResourceFlag::AllowRenderTarget, R8G8B8A8_UNORM}}) {
+        SCOPED_TRACE(static_cast<int>(test.format));
+        const auto source = Multisampled(test.resource, 4, test.flags);
+        // A target without auxiliary data, which would name its clear-value record where the colour goes.
+        const auto target = Multisampled(test.resource, 1, test.flags & ResourceFlag::AllowDepthStencil);
+        Resource& from = *ObjectOrNull(source.Get());
+        from.clearValue.color = {0.25f, -1.0f, 3.5f, 1.0f};
+        const bool depth =
+            from.RlaLayout().GetFlags()->usage.HasAny(RlaUsageFlag::Depth | RlaUsageFlag::SeparateStencil);
+        EXPECT_EQ(depth, test.resource == D24_UNORM_S8_UINT);
+        Resolve(target, source, test.format);
+        const auto& surfaces = executed.draws.at(0).pixelTable.surfaces;
+        EXPECT_EQ(surfaces.at(1).dwords[4] & 0x47, depth ? 0x42u : 0x02u);
+        for (uint32_t channel = 0; channel < 4; ++channel) {
+            EXPECT_EQ(surfaces.at(1).dwords[12 + channel], std::bit_cast<uint32_t>(from.clearValue.color[channel]));
+            EXPECT_EQ(surfaces.at(0).dwords[12 + channel], 0u);
+        }
+    }
+}
+
 // Where the layout stores the samples in a physical layout, a depth side is that layout read as one sample, and the
 // rectangle reaches to the end of its physical extents.
 TEST_F(ResolveTest, DecompressionOfAPhysicalLayoutCopiesTheSamplesAsStored)
