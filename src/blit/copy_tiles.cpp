@@ -169,7 +169,7 @@ void DrawTile(CommandList& list, const RlaResourceInfo& layout, InternalKernel k
                           .targetHeight = std::max(layout.GetHeight(), 1u),
                           .sampleCount = sampleCount,
                           .storeSourceFirst = !toTiled};
-    EmitCopySync(list);
+    EmitBlitSync(list);
     EmitTileStateBases(list);
     RecordDrawPass(list, CommandTemplates::TileCopy, setup, [&](auto&& add) {
         add([&](PassDraw<TileCopyTemplate>& draw) {
@@ -177,7 +177,7 @@ void DrawTile(CommandList& list, const RlaResourceInfo& layout, InternalKernel k
             draw.rectangle = toTiled ? MappedRectangle(inResource, inTile) : MappedRectangle(inTile, inResource);
         });
     });
-    EmitCopySync(list);
+    EmitBlitSync(list);
 }
 
 /// The samples of a texel lie side by side in the buffer, so its rows are as many times longer.

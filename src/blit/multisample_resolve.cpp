@@ -154,7 +154,7 @@ void ResolveMultisampled(CommandList& list, const Resource& destination, uint32_
     const uint32_t w = region.area.right - region.area.left, h = region.area.bottom - region.area.top;
 
     list.SetPipelineMode(PipelineMode::Internal);
-    EmitCopySync(list);
+    EmitBlitSync(list);
     const RlaContext& rla = list.Services().adapter.rla.Context();
     SurfaceState target = StateOf(rla, to, formats.destination, destination.IsProtected());
     AttachAuxSurface(target, to.aux, {});
@@ -180,7 +180,7 @@ void ResolveMultisampled(CommandList& list, const Resource& destination, uint32_
             draw.rectangle = MappedRectangle(to_area, region.area, 0, whole ? 1.0f : 0.0f);
         });
     });
-    EmitCopySync(list);
+    EmitBlitSync(list);
 }
 
 bool CopiesStencil(DxgiFormat format)
@@ -257,10 +257,10 @@ void ResolveRegionDecompress(CommandList& list, const Resource& destination, uin
         region.bottom = blocks.height * resolveFormat.blockHeight;
         request.singleSample = true;
     }
-    EmitCopySync(list);
+    EmitBlitSync(list);
     AttachStateRecords(list, request, destination, source, format);
     BlitEngine::WriteTextureRegionBlit(list, request, point, region);
-    EmitCopySync(list);
+    EmitBlitSync(list);
 }
 
 } // namespace

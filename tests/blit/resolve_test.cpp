@@ -208,6 +208,28 @@ TEST_F(ResolveTest, DecompressionCopiesADepthOrStencilPlaneInItsOwnElements)
     }
 }
 
+// A resolve, whole or of a region, is bracketed by the invalidation and then the flush that writes to the scratch page.
+TEST_F(ResolveTest, SyncsBeforeAndAfterInvalidateFirst)
+{
+    const auto source = Multisampled(R8G8B8A8_UNORM, 4, ResourceFlag::AllowRenderTarget);
+    const auto target = sim::Texture(device, {.format = R8G8B8A8_UNORM, .width = 16, .height = 8});
+    const SourceRect rectangle{0, 0, 4, 4};
+    for (const uint32_t mode : {0u, 2u, 3u}) {
+        SCOPED_TRACE(mode);
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 0, 0, source.Get(), 0, &rectangle,
+                                                                  R8G8B8A8_UNORM, mode);
+        });
+        const std::vector<uint32_t> syncs = SyncsOf(executed);
+        ASSERT_GE(syncs.size(), 4u);
+        EXPECT_EQ(std::vector(syncs.end() - 2, syncs.end()), (std::vector<uint32_t>{0xC0C, 0x10105021}));
+        EXPECT_NE(std::ranges::search(syncs, std::vector<uint32_t>{0xC0C, 0x10105021}).begin(), syncs.end() - 2)
+            << "and before";
+        const auto scratch = executed.All<PipelineSyncCommand>().back();
+        EXPECT_EQ(scratch.Get(PipelineSyncCommand::Address), ObjectOf(device.Get()).Pools().postSyncPage.Address());
+    }
+}
+
 // The samples of a depth layout are interleaved, those of a colour layout not; both keep the standard pattern. The
 // source carries the resource's clear colour, the target none.
 TEST_F(ResolveTest, SurfacesOfAResolveDescribeTheSamplesOfTheirLayouts)
