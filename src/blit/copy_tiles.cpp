@@ -191,11 +191,19 @@ void CopySampleTile(CommandList& list, const Resource& tiled, const TileShape& s
     const SurfaceFormat format = RawSurfaceFormat(elementBits).value_or(SurfaceFormat::R32Uint);
     const uint32_t mips = layout.GetLastMipLevel() + 1;
 
+    const uint32_t slice = tile.subresource / mips, arraySize = std::max(layout.GetArraySize(), 1u);
+
     SurfaceState resource = LayoutSurfaceState(rla, layout, SurfaceShape::Of(layout), format, tiled.IsProtected());
-    resource.Set(SurfaceState::BaseAddress, tiled.GpuAddress())
-        .Set(SurfaceState::FirstArrayElement, tile.subresource / mips)
-        .Set(SurfaceState::InterleavedSamples, true);
+    resource.Set(SurfaceState::InterleavedSamples, true);
     WithMipTail(resource);
+    if (arraySize > 1) {
+        // The base moves to the slice, which either way the state then names as mip 0 and slice 0.
+        const uint64_t start = LocateSubresource(layout, tile.subresource % mips, slice).offset;
+        resource.Set(SurfaceState::BaseAddress, tiled.GpuAddress() + start)
+            .Set(SurfaceState::DepthMinusOne, arraySize - 1 - slice);
+    } else {
+        resource.Set(SurfaceState::BaseAddress, tiled.GpuAddress());
+    }
     const uint32_t rowElements = shape.width * samples;
     SurfaceState linear = LinearSide(list, buffer, SurfaceType::Texture2D, format, address);
     // Its samples lie side by side, but it keeps the sample pattern of the resource.
@@ -203,6 +211,9 @@ void CopySampleTile(CommandList& list, const Resource& tiled, const TileShape& s
         .Set(SurfaceState::WidthMinusOne, rowElements - 1)
         .Set(SurfaceState::HeightMinusOne, shape.height - 1)
         .Set(SurfaceState::PitchMinusOne, rowElements * elementBits / 8 - 1);
+    if (arraySize > 1) {
+        linear.Set(SurfaceState::DepthMinusOne, arraySize - 1);
+    }
 
     const PixelArea inTile{0, 0, shape.width, shape.height};
     const PixelArea inResource{tile.x * shape.width, tile.y * shape.height, (tile.x + 1) * shape.width,

@@ -1,6 +1,7 @@
 #include "base/bytes.h"
 #include "commands/command_list.h"
 #include "platform/handles.h"
+#include "resources/resource.h"
 #include "sim/rla/rla.h"
 #include "tests/support/blit_fixture.h"
 
@@ -240,6 +241,52 @@ TEST_F(CopyTilesTest, EachTileNamesTheSurfaceHeapBeforeItsDraws)
             EXPECT_EQ(std::vector(syncs.end() - 2, syncs.end()), (std::vector<uint32_t>{0xC0C, 0x10105021}));
         }
     }
+}
+
+// Either way the state of a multisampled array starts at the tile's slice and names its first mip and slice.
+TEST_F(CopyTilesTest, SamplesOfALaterSliceAreAddressedFromThatSlice)
+{
+    const TextureDesc desc{.format = R32_UINT,
+                           .width = 128,
+                           .height = 128,
+                           .depthOrArraySize = 2,
+                           .sampleCount = 4,
+                           .flags = ResourceFlag::AllowRenderTarget};
+    const auto samples = sim::Texture(device, desc), back = sim::Texture(device, desc);
+    std::array<Bytes, 4> planes;
+    for (uint32_t sample = 0; sample < 4; ++sample) {
+        planes[sample] = Scramble(samples, {.slice = 1, .sample = sample});
+    }
+    const Bytes untouched = Scramble(back, {.slice = 0, .sample = 2});
+    const auto buffer = sim::Buffer(device, TileBytes);
+    const TileCoordinate start{0, 1, 0, 1};
+    const TileRegionSize size{.tileCount = 1};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::CopyTiles>(samples.Get(), &start, &size, buffer.Get(), 0, 4);
+        list.Call<ListSlot::CopyTiles>(back.Get(), &start, &size, buffer.Get(), 0, 2);
+    });
+    for (const auto& [draw, texture, tiledEntry] : {std::tuple(0, &samples, 1), std::tuple(1, &back, 0)}) {
+        SCOPED_TRACE(draw);
+        const RlaResourceInfo& layout = ObjectOrNull(texture->Get())->RlaLayout();
+        RlaOffsetRequest request{.arraySlice = 1};
+        layout.GetPlaneOffset(&request);
+        ASSERT_NE(request.offset, 0u);
+        const auto& surfaces = executed.draws.at(draw).pixelTable.surfaces;
+        const SurfaceState &tiled = surfaces.at(tiledEntry), &linear = surfaces.at(1 - tiledEntry);
+        EXPECT_EQ(tiled.Get(SurfaceState::BaseAddress), TruncatedAddress(texture->GpuAddress() + request.offset));
+        EXPECT_EQ(tiled.Get(SurfaceState::FirstArrayElement), 0u);
+        EXPECT_EQ(tiled.Get(SurfaceState::MostDetailedMip), 0u);
+        EXPECT_EQ(tiled.Get(SurfaceState::DepthMinusOne), 0u) << "two slices less the one it starts at";
+        EXPECT_EQ(linear.Get(SurfaceState::DepthMinusOne), 1u);
+    }
+    for (uint32_t sample = 0; sample < 4; ++sample) {
+        const Bytes copied = back.Texels({.slice = 1, .sample = sample});
+        for (const auto& [x, y] : {std::pair(0u, 64u), std::pair(63u, 127u), std::pair(30u, 100u)}) {
+            EXPECT_EQ(Load<uint32_t>(&copied[(y * 128 + x) * 4]), Load<uint32_t>(&planes[sample][(y * 128 + x) * 4]))
+                << sample << " at " << x << ", " << y;
+        }
+    }
+    EXPECT_TRUE(SameBytes(back.Texels({.slice = 0, .sample = 2}), untouched));
 }
 
 TEST_F(CopyTilesTest, RegionsThatTheResourceDoesNotHoldAreRefused)
