@@ -147,6 +147,13 @@ SurfaceState& WithMipTail(SurfaceState& state)
     return state;
 }
 
+/// What each tile starts with.
+void OpenTile(CommandList& list)
+{
+    EmitBlitSync(list);
+    EmitTileStateBases(list);
+}
+
 /// The buffer side of a tile, with the buffer's own cache policy.
 SurfaceState LinearSide(CommandList& list, const Resource& buffer, SurfaceType type, SurfaceFormat format,
                         uint64_t address)
@@ -169,8 +176,7 @@ void DrawTile(CommandList& list, const RlaResourceInfo& layout, InternalKernel k
                           .targetHeight = std::max(layout.GetHeight(), 1u),
                           .sampleCount = sampleCount,
                           .storeSourceFirst = !toTiled};
-    EmitBlitSync(list);
-    EmitTileStateBases(list);
+    OpenTile(list);
     RecordDrawPass(list, CommandTemplates::TileCopy, setup, [&](auto&& add) {
         add([&](PassDraw<TileCopyTemplate>& draw) {
             draw.surfaces = toTiled ? std::array{resource, linear} : std::array{linear, resource};
@@ -269,13 +275,12 @@ void CopyTile(CommandList& list, const Resource& tiled, const TileShape& shape, 
                                   .slicePitch = rowBytes * (shape.height / blockHeight)};
     const TextureLocation resource{.resource = tiled, .subresource = tile.subresource};
     const TextureLocation linear{.resource = buffer, .footprint = &footprint, .offset = offset};
-    // The copy opens with its own sync, so the bases go just before it.
-    EmitTileStateBases(list);
+    static constexpr CopySyncs TileSyncs{.opening = OpenTile, .closing = EmitBlitSync};
     if (toTiled) {
         const Box whole{0, 0, 0, box.right - box.left, box.bottom - box.top, box.back - box.front};
-        CopyTextureRegion(list, resource, {box.left, box.top, box.front}, linear, &whole);
+        CopyTextureRegion(list, resource, {box.left, box.top, box.front}, linear, &whole, TileSyncs);
     } else {
-        CopyTextureRegion(list, linear, {}, resource, &box);
+        CopyTextureRegion(list, linear, {}, resource, &box, TileSyncs);
     }
 }
 

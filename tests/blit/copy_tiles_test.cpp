@@ -231,14 +231,14 @@ TEST_F(CopyTilesTest, EachTileNamesTheSurfaceHeapBeforeItsDraws)
                 }
             }
         }
+        // A tile ends by invalidating and then flushing to the scratch page.
+        const std::vector<uint32_t> syncs = SyncsOf(executed);
+        EXPECT_EQ(std::vector(syncs.end() - 2, syncs.end()), (std::vector<uint32_t>{0xC0C, 0x10105021}));
         if (&tiled != &array) {
             // The buffer side of a drawn tile is the target here.
             const SurfaceState& linear = executed.draws.at(0).pixelTable.surfaces.at(0);
             EXPECT_EQ(linear.Get(SurfaceState::CachePolicy), sim::CachePolicyOf(RlaUsage::Default));
             EXPECT_EQ(linear.Get(SurfaceState::BaseAddress), buffer.GpuAddress());
-            // A drawn tile ends by invalidating and then flushing to the scratch page.
-            const std::vector<uint32_t> syncs = SyncsOf(executed);
-            EXPECT_EQ(std::vector(syncs.end() - 2, syncs.end()), (std::vector<uint32_t>{0xC0C, 0x10105021}));
         }
     }
 }
