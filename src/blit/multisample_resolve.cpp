@@ -174,11 +174,17 @@ void ResolveMultisampled(CommandList& list, const Resource& destination, uint32_
 
     const PixelArea to_area{region.x, region.y, region.x + w, region.y + h};
     const PassSetup setup{.kernel = kernel, .targetWidth = whole ? width : w, .targetHeight = whole ? height : h};
-    RecordDrawPass(list, CommandTemplates::Resolve, setup, [&](auto&& add) {
+    const auto draws = [&](auto&& add) {
         add([&](PassDraw<ResolveTemplate>& draw) {
             draw.surfaces = {target, samples};
             draw.rectangle = MappedRectangle(to_area, region.area, 0, whole ? 1.0f : 0.0f);
         });
+    };
+    // Only a whole resolve of plain samples keeps the kernel's flow uniform.
+    RecordDrawPass(list, CommandTemplates::Resolve, setup, draws, [&](const PassState<ResolveTemplate>& pass) {
+        if (!whole || sourceHasAux) {
+            pass.pointers.pixelShader.Set(PixelShaderStateCommand::UniformFlow, false);
+        }
     });
     EmitBlitSync(list);
 }

@@ -1,6 +1,7 @@
 #include "base/bytes.h"
 #include "entry/device.h"
 #include "hw/memory_commands.h"
+#include "hw/shader_commands.h"
 #include "platform/handles.h"
 #include "resources/resource.h"
 #include "sim/rla/rla.h"
@@ -228,6 +229,34 @@ TEST_F(ResolveTest, SyncsBeforeAndAfterInvalidateFirst)
         const auto scratch = executed.All<PipelineSyncCommand>().back();
         EXPECT_EQ(scratch.Get(PipelineSyncCommand::Address), ObjectOf(device.Get()).Pools().postSyncPage.Address());
     }
+}
+
+// The kernel's flow stays uniform only in a whole resolve of a source without auxiliary data.
+TEST_F(ResolveTest, OnlyAWholeResolveOfPlainSamplesHasUniformFlow)
+{
+    const auto source = Multisampled(R8G8B8A8_UNORM, 4, ResourceFlag::AllowRenderTarget);
+    const auto target = sim::Texture(device, {.format = R8G8B8A8_UNORM, .width = 16, .height = 8});
+    Resource& samples = *ObjectOrNull(source.Get());
+    const SourceRect rectangle{0, 0, 8, 8};
+    const auto uniform = [&](bool region) {
+        Run([&](sim::CommandList& list) {
+            if (region) {
+                list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 0, 0, source.Get(), 0,
+                                                                      &rectangle, R8G8B8A8_UNORM, 3);
+            } else {
+                list.Call<ListSlot::ResourceResolveSubresource>(target.Get(), 0, source.Get(), 0, R8G8B8A8_UNORM);
+            }
+        });
+        return executed.All<PixelShaderStateCommand>().back().Get(PixelShaderStateCommand::UniformFlow);
+    };
+    if (samples.auxFlags.Has(AuxFlag::Multisample)) {
+        EXPECT_EQ(uniform(false), 0u);
+    }
+    const AuxFlags own = samples.auxFlags;
+    samples.auxFlags = {};
+    EXPECT_EQ(uniform(false), 1u);
+    EXPECT_EQ(uniform(true), 0u);
+    samples.auxFlags = own;
 }
 
 // The samples of a depth layout are interleaved, those of a colour layout not; both keep the standard pattern. The
