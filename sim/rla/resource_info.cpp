@@ -3,6 +3,7 @@
 #include "base/align.h"
 #include "base/bytes.h"
 #include "sim/rla/formats.h"
+#include "sim/rla/probe.h"
 #include "sim/rla/rla.h"
 
 namespace NUVRA::sim {
@@ -33,6 +34,21 @@ template <auto Member>
 uint32_t MipExtent(Self self, uint32_t mip)
 {
     return mip < 32 ? std::max(Low32(Requested<Member>(self)) >> mip, 1u) : 1;
+}
+
+bool HasSamplesLaidOut(Self self)
+{
+    bool answer = false;
+    WithProbe([&](const RlaProbe& probe) {
+        answer = probe.physicalLayouts && Requested<&RlaSurfaceRequest::sampleCount>(self) > 1;
+    });
+    return answer;
+}
+
+uint32_t PhysicalMipHeight(Self self, uint32_t mip)
+{
+    const uint32_t rows = MipExtent<&RlaSurfaceRequest::height>(self, mip);
+    return HasSamplesLaidOut(self) ? rows * Requested<&RlaSurfaceRequest::sampleCount>(self) : rows;
 }
 
 template <auto Value>
@@ -76,9 +92,9 @@ void AddDescription(Table& table)
     table.Set<GetMipWidth>(MipExtent<&Request::width>);
     table.Set<GetMipHeight>(MipExtent<&Request::height>);
     table.Set<GetMipDepth>(MipExtent<&Request::depth>);
-    table.Set<HasPhysicalLayout>(Constant<false>);
+    table.Set<HasPhysicalLayout>(HasSamplesLaidOut);
     table.Set<GetPhysicalMipWidth>(MipExtent<&Request::width>);
-    table.Set<GetPhysicalMipHeight>(MipExtent<&Request::height>);
+    table.Set<GetPhysicalMipHeight>(PhysicalMipHeight);
     table.Set<HasLinearFootprint>(Constant<false>);
     table.Set<GetFootprintWidth>(MipExtent<&Request::width>);
     table.Set<GetFootprintHeight>(MipExtent<&Request::height>);

@@ -78,6 +78,9 @@ struct RlaProbe {
     uint32_t pageTableManagersDestroyed = 0;
 
     bool refuseDeviceOpen = false;
+    /// Has multisampled layouts say that they are stored in a physical layout: the rows of each sample follow those of
+    /// the one before, so a mip is as many times higher as it has samples. True to the storage of a single mip.
+    bool physicalLayouts = false;
     /// Handed to the devices that register from now on, in place of `RlaAddressRanges`.
     std::optional<GpuAddressRanges> addressRanges;
     std::optional<size_t> refuseRequest; ///< The index in `requests` of one that is to get no layout.

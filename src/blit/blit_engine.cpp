@@ -33,4 +33,12 @@ void EmitCopySync(CommandList& list)
     list.StreamInternal().Emit(Flush, Invalidate);
 }
 
+void EmitBlitSync(CommandList& list)
+{
+    list.SetPipelineMode(PipelineMode::Internal);
+    static constexpr PipelineSyncCommand Invalidate(Sync::InvalidateReadCaches);
+    list.StreamInternal().Emit(Invalidate, PipelineSyncCommand(Sync::FlushAll, PostSync::WriteImmediate,
+                                                               list.Services().pools.postSyncPage.Address()));
+}
+
 } // namespace NUVRA

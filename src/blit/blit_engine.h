@@ -50,6 +50,10 @@ Box WholeBox(const BlitSurface& side);
 /// Makes earlier writes visible to a copy, and the copy's own to what follows. Leaves the list in the internal mode.
 void EmitCopySync(CommandList& list);
 
+/// As `EmitCopySync`, for tile copies and resolves: the caches are invalidated first, and the flush after it writes to
+/// the scratch page.
+void EmitBlitSync(CommandList& list);
+
 /// The most slices that a copy draws between two syncs.
 inline constexpr uint32_t SlicesPerCopyBatch = 2038;
 

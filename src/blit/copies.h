@@ -12,9 +12,15 @@ struct TextureLocation {
     uint64_t offset = 0;
 };
 
+/// What a copy writes before its draws and after each batch of them.
+struct CopySyncs {
+    void (*opening)(CommandList&) = EmitCopySync;
+    void (*closing)(CommandList&) = EmitCopySync;
+};
+
 /// Without a box, all of the source is copied. Fails with E_INVALIDARG for a footprint whose format has no elements.
 void CopyTextureRegion(CommandList& list, const TextureLocation& destination, const BlitPoint& point,
-                       const TextureLocation& source, const Box* sourceBox);
+                       const TextureLocation& source, const Box* sourceBox, const CopySyncs& syncs = {});
 
 void ResourceCopy(CommandList& list, const Resource& destination, const Resource& source);
 

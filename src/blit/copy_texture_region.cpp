@@ -71,16 +71,17 @@ void UseLinearFootprints(BlitRequest& request, Box& box)
 
 /// Between two buffers the box counts elements of the source's format, or bytes if it has none.
 void CopyBufferElements(CommandList& list, const BlitRequest& request, const Resource& source, uint32_t destinationX,
-                        const Box* box)
+                        const Box* box, const CopySyncs& syncs)
 {
     const uint64_t elementBytes = source.format == DxgiFormat::UNKNOWN ? 1 : request.source.Format().BytesPerElement();
     const uint64_t first = box ? box->left * elementBytes : 0;
     const uint64_t size = !box ? source.width : (box->Empty() ? 0 : box->right * elementBytes - first);
     BlitEngine::WriteBufferRegionBlit(list, request, destinationX * elementBytes, first, size);
-    EmitCopySync(list);
+    syncs.closing(list);
 }
 
-void CopyBox(CommandList& list, const BlitRequest& request, const BlitPoint& point, const Box& box)
+void CopyBox(CommandList& list, const BlitRequest& request, const BlitPoint& point, const Box& box,
+             const CopySyncs& syncs)
 {
     Box batch{.back = box.front};
     do {
@@ -88,14 +89,14 @@ void CopyBox(CommandList& list, const BlitRequest& request, const BlitPoint& poi
         const uint32_t slices = box.Empty() ? 0 : std::min(box.back - front, SlicesPerCopyBatch);
         batch = {box.left, box.top, front, box.right, box.bottom, front + slices};
         BlitEngine::WriteTextureRegionBlit(list, request, {point.x, point.y, point.z + front - box.front}, batch);
-        EmitCopySync(list);
+        syncs.closing(list);
     } while (!batch.Empty() && batch.back < box.back);
 }
 
 } // namespace
 
 void CopyTextureRegion(CommandList& list, const TextureLocation& destination, const BlitPoint& point,
-                       const TextureLocation& source, const Box* sourceBox)
+                       const TextureLocation& source, const Box* sourceBox, const CopySyncs& syncs)
 {
     if (LacksStencil(destination) || LacksStencil(source)) {
         return;
@@ -103,11 +104,11 @@ void CopyTextureRegion(CommandList& list, const TextureLocation& destination, co
     const Aspect aspect = std::max(AspectOf(destination), AspectOf(source));
     BlitRequest request{SideOf(destination, BlitRole::Destination, aspect), SideOf(source, BlitRole::Source, aspect)};
 
-    EmitCopySync(list);
+    syncs.opening(list);
     MarkIfCompressed(list, source.resource, request.source);
     MarkIfCompressed(list, destination.resource, request.destination);
     if (request.destination.IsPlainBuffer() && request.source.IsPlainBuffer()) {
-        return CopyBufferElements(list, request, source.resource, point.x, sourceBox);
+        return CopyBufferElements(list, request, source.resource, point.x, sourceBox, syncs);
     }
 
     Box box = sourceBox ? *sourceBox : WholeBox(request.source);
@@ -118,7 +119,7 @@ void CopyTextureRegion(CommandList& list, const TextureLocation& destination, co
     if (request.source.layout->HasLinearFootprint() || request.destination.layout->HasLinearFootprint()) {
         UseLinearFootprints(request, box);
     }
-    CopyBox(list, request, point, box);
+    CopyBox(list, request, point, box, syncs);
 }
 
 } // namespace NUVRA

@@ -126,6 +126,46 @@ std::vector<Tile> WalkTiles(const Resource& resource, const TileShape& shape, co
     return tiles;
 }
 
+/// Each tile names the heap of the surface states that it is about to take, whatever came before it. Before the list
+/// has such a heap there is nothing to name; taking the first one names it anyway.
+void EmitTileStateBases(CommandList& list)
+{
+    list.SetPipelineMode(PipelineMode::Internal);
+    const GpuAllocation& heap = list.arenas.surfaceStates.Current().allocation;
+    if (!heap.Empty()) {
+        StateBasesCommand bases = list.Services().stateBases;
+        list.CurrentStream().Emit(bases.SetBase(StateBase::Surface, heap.heapOffset));
+    }
+}
+
+/// A tile surface without a mip tail says so.
+SurfaceState& WithMipTail(SurfaceState& state)
+{
+    if (!state.Has(SurfaceState::MipTailStart)) {
+        state.Set(SurfaceState::MipTailStart, SurfaceState::NoMipTail);
+    }
+    return state;
+}
+
+/// What each tile starts with.
+void OpenTile(CommandList& list)
+{
+    EmitBlitSync(list);
+    EmitTileStateBases(list);
+}
+
+/// The buffer side of a tile, with the buffer's own cache policy.
+SurfaceState LinearSide(CommandList& list, const Resource& buffer, SurfaceType type, SurfaceFormat format,
+                        uint64_t address)
+{
+    const RlaContext& rla = list.Services().adapter.rla.Context();
+    SurfaceState linear = SurfaceState::Of(type, format);
+    linear.Set(SurfaceState::CachePolicy, rla.GetCachePolicy(&buffer.RlaLayout(), RlaUsage::Default))
+        .Set(SurfaceState::BaseAddress, address)
+        .Set(SurfaceState::MipTailStart, buffer.RlaLayout().GetSurfaceNibble());
+    return WithMipTail(linear);
+}
+
 /// One draw between the tile's place in the resource and its block in the buffer. The destination is the target.
 void DrawTile(CommandList& list, const RlaResourceInfo& layout, InternalKernel kernel, uint32_t sampleCount,
               const SurfaceState& resource, const SurfaceState& linear, const PixelArea& inResource,
@@ -136,19 +176,19 @@ void DrawTile(CommandList& list, const RlaResourceInfo& layout, InternalKernel k
                           .targetHeight = std::max(layout.GetHeight(), 1u),
                           .sampleCount = sampleCount,
                           .storeSourceFirst = !toTiled};
-    EmitCopySync(list);
+    OpenTile(list);
     RecordDrawPass(list, CommandTemplates::TileCopy, setup, [&](auto&& add) {
         add([&](PassDraw<TileCopyTemplate>& draw) {
             draw.surfaces = toTiled ? std::array{resource, linear} : std::array{linear, resource};
             draw.rectangle = toTiled ? MappedRectangle(inResource, inTile) : MappedRectangle(inTile, inResource);
         });
     });
-    EmitCopySync(list);
+    EmitBlitSync(list);
 }
 
 /// The samples of a texel lie side by side in the buffer, so its rows are as many times longer.
 void CopySampleTile(CommandList& list, const Resource& tiled, const TileShape& shape, const Tile& tile,
-                    uint64_t address, bool toTiled)
+                    const Resource& buffer, uint64_t address, bool toTiled)
 {
     const RlaResourceInfo& layout = tiled.RlaLayout();
     const RlaContext& rla = list.Services().adapter.rla.Context();
@@ -157,15 +197,29 @@ void CopySampleTile(CommandList& list, const Resource& tiled, const TileShape& s
     const SurfaceFormat format = RawSurfaceFormat(elementBits).value_or(SurfaceFormat::R32Uint);
     const uint32_t mips = layout.GetLastMipLevel() + 1;
 
+    const uint32_t slice = tile.subresource / mips, arraySize = std::max(layout.GetArraySize(), 1u);
+
     SurfaceState resource = LayoutSurfaceState(rla, layout, SurfaceShape::Of(layout), format, tiled.IsProtected());
-    resource.Set(SurfaceState::BaseAddress, tiled.GpuAddress())
-        .Set(SurfaceState::FirstArrayElement, tile.subresource / mips);
+    resource.Set(SurfaceState::InterleavedSamples, true);
+    WithMipTail(resource);
+    if (arraySize > 1) {
+        // The base moves to the slice, which either way the state then names as mip 0 and slice 0.
+        const uint64_t start = LocateSubresource(layout, tile.subresource % mips, slice).offset;
+        resource.Set(SurfaceState::BaseAddress, tiled.GpuAddress() + start)
+            .Set(SurfaceState::DepthMinusOne, arraySize - 1 - slice);
+    } else {
+        resource.Set(SurfaceState::BaseAddress, tiled.GpuAddress());
+    }
     const uint32_t rowElements = shape.width * samples;
-    SurfaceState linear = SurfaceState::Of(SurfaceType::Texture2D, format);
-    linear.Set(SurfaceState::WidthMinusOne, rowElements - 1)
+    SurfaceState linear = LinearSide(list, buffer, SurfaceType::Texture2D, format, address);
+    // Its samples lie side by side, but it keeps the sample pattern of the resource.
+    linear.Set(SurfaceState::SamplePattern, SurfaceState::StandardSamplePattern)
+        .Set(SurfaceState::WidthMinusOne, rowElements - 1)
         .Set(SurfaceState::HeightMinusOne, shape.height - 1)
-        .Set(SurfaceState::PitchMinusOne, rowElements * elementBits / 8 - 1)
-        .Set(SurfaceState::BaseAddress, address);
+        .Set(SurfaceState::PitchMinusOne, rowElements * elementBits / 8 - 1);
+    if (arraySize > 1) {
+        linear.Set(SurfaceState::DepthMinusOne, arraySize - 1);
+    }
 
     const PixelArea inTile{0, 0, shape.width, shape.height};
     const PixelArea inResource{tile.x * shape.width, tile.y * shape.height, (tile.x + 1) * shape.width,
@@ -176,15 +230,16 @@ void CopySampleTile(CommandList& list, const Resource& tiled, const TileShape& s
 
 /// A tiled buffer is a row of bytes, whatever its format, and a tile is 64 KB of it. Both sides are buffers of that
 /// length, the linear one starting at the tile's block; the part of a last tile beyond the buffer reads as zeros.
-void CopyBufferTile(CommandList& list, const Resource& tiled, const Tile& tile, uint64_t address, bool toTiled)
+void CopyBufferTile(CommandList& list, const Resource& tiled, const Tile& tile, const Resource& buffer,
+                    uint64_t address, bool toTiled)
 {
     const RlaResourceInfo& layout = tiled.RlaLayout();
     const RlaContext& rla = list.Services().adapter.rla.Context();
     const SurfaceShape shape = SurfaceShape::Of(layout);
     SurfaceState resource = LayoutSurfaceState(rla, layout, shape, SurfaceFormat::R8Uint, tiled.IsProtected());
-    resource.Set(SurfaceState::BaseAddress, tiled.GpuAddress());
-    SurfaceState linear = SurfaceState::Of(SurfaceType::Buffer, SurfaceFormat::R8Uint);
-    linear.SetBufferSizeMinusOne(shape.width - 1).Set(SurfaceState::BaseAddress, address);
+    WithMipTail(resource).Set(SurfaceState::BaseAddress, tiled.GpuAddress());
+    SurfaceState linear = LinearSide(list, buffer, SurfaceType::Buffer, SurfaceFormat::R8Uint, address);
+    linear.SetBufferSizeMinusOne(shape.width - 1);
 
     const uint32_t start = tile.x * Low32(TileBytes);
     DrawTile(list, layout, InternalKernel::CopyShifted, 1, resource, linear, {start, 0, start + Low32(TileBytes), 1},
@@ -196,10 +251,10 @@ void CopyTile(CommandList& list, const Resource& tiled, const TileShape& shape, 
 {
     const RlaResourceInfo& layout = tiled.RlaLayout();
     if (layout.GetSampleCount() > 1) {
-        return CopySampleTile(list, tiled, shape, tile, buffer.GpuAddress() + offset, toTiled);
+        return CopySampleTile(list, tiled, shape, tile, buffer, buffer.GpuAddress() + offset, toTiled);
     }
     if (tiled.IsBuffer()) {
-        return CopyBufferTile(list, tiled, tile, buffer.GpuAddress() + offset, toTiled);
+        return CopyBufferTile(list, tiled, tile, buffer, buffer.GpuAddress() + offset, toTiled);
     }
     const uint32_t mip = tile.subresource % (layout.GetLastMipLevel() + 1);
     const Box box{.left = tile.x * shape.width,
@@ -220,11 +275,12 @@ void CopyTile(CommandList& list, const Resource& tiled, const TileShape& shape, 
                                   .slicePitch = rowBytes * (shape.height / blockHeight)};
     const TextureLocation resource{.resource = tiled, .subresource = tile.subresource};
     const TextureLocation linear{.resource = buffer, .footprint = &footprint, .offset = offset};
+    static constexpr CopySyncs TileSyncs{.opening = OpenTile, .closing = EmitBlitSync};
     if (toTiled) {
         const Box whole{0, 0, 0, box.right - box.left, box.bottom - box.top, box.back - box.front};
-        CopyTextureRegion(list, resource, {box.left, box.top, box.front}, linear, &whole);
+        CopyTextureRegion(list, resource, {box.left, box.top, box.front}, linear, &whole, TileSyncs);
     } else {
-        CopyTextureRegion(list, linear, {}, resource, &box);
+        CopyTextureRegion(list, linear, {}, resource, &box, TileSyncs);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "base/exception.h"
+#include "blit/blit_side.h"
 #include "blit/copies.h"
 #include "blit/draw_pass.h"
 #include "blit/layout_surface_state.h"
@@ -99,6 +100,13 @@ SurfaceState StateOf(const RlaContext& rla, const ResolveSide& side, RlaFormat f
 {
     const SurfaceShape shape = SurfaceShape::Of(*side.layout);
     SurfaceState state = LayoutSurfaceState(rla, *side.layout, shape, SurfaceFormatOf(rla, format), isProtected);
+    if (shape.sampleCount > 1) {
+        const RlaResourceInfo& layout = *side.layout;
+        const bool interleaved = layout.GetFlags()->usage.HasAny(RlaUsageFlag::Depth | RlaUsageFlag::SeparateStencil);
+        const bool standard = layout.GetSampleLayout() == RlaSamplePattern::Standard;
+        state.Set(State::InterleavedSamples, interleaved)
+            .Set(State::SamplePattern, standard ? State::StandardSamplePattern : 0);
+    }
     return state.Set(State::BaseAddress, side.address);
 }
 
@@ -146,58 +154,119 @@ void ResolveMultisampled(CommandList& list, const Resource& destination, uint32_
     const uint32_t w = region.area.right - region.area.left, h = region.area.bottom - region.area.top;
 
     list.SetPipelineMode(PipelineMode::Internal);
-    EmitCopySync(list);
+    EmitBlitSync(list);
     const RlaContext& rla = list.Services().adapter.rla.Context();
     SurfaceState target = StateOf(rla, to, formats.destination, destination.IsProtected());
     AttachAuxSurface(target, to.aux, {});
     target.Set(State::TargetMip, region.destination.mip).Set(State::FirstArrayElement, region.destination.slice);
     SurfaceState samples = StateOf(rla, from, formats.source, source.IsProtected());
+    const auto clearColor = std::bit_cast<std::array<uint32_t, 4>>(source.clearValue.color);
     if (sourceHasAux) {
-        AttachAuxSurface(samples, from.aux, std::bit_cast<std::array<uint32_t, 4>>(source.clearValue.color));
+        AttachAuxSurface(samples, from.aux, clearColor);
+    }
+    // The source carries the clear colour whatever its auxiliary data.
+    if (!samples.Has(State::HasClearValueAddress)) {
+        for (uint32_t channel = 0; channel < clearColor.size(); ++channel) {
+            samples.Set(State::ClearColor(channel), clearColor[channel]);
+        }
     }
     samples.Set(State::MostDetailedMip, 0).Set(State::FirstArrayElement, region.source.slice);
 
     const PixelArea to_area{region.x, region.y, region.x + w, region.y + h};
     const PassSetup setup{.kernel = kernel, .targetWidth = whole ? width : w, .targetHeight = whole ? height : h};
-    RecordDrawPass(list, CommandTemplates::Resolve, setup, [&](auto&& add) {
+    const auto draws = [&](auto&& add) {
         add([&](PassDraw<ResolveTemplate>& draw) {
             draw.surfaces = {target, samples};
             draw.rectangle = MappedRectangle(to_area, region.area, 0, whole ? 1.0f : 0.0f);
         });
+    };
+    // Only a whole resolve of plain samples keeps the kernel's flow uniform.
+    RecordDrawPass(list, CommandTemplates::Resolve, setup, draws, [&](const PassState<ResolveTemplate>& pass) {
+        if (!whole || sourceHasAux) {
+            pass.pointers.pixelShader.Set(PixelShaderStateCommand::UniformFlow, false);
+        }
     });
-    EmitCopySync(list);
+    EmitBlitSync(list);
 }
 
-/// A depth-stencil side is described in the format in which it is copied, so that no row is wider than it is.
+bool CopiesStencil(DxgiFormat format)
+{
+    return format == DxgiFormat::D24_UNORM_S8_UINT || format == DxgiFormat::D32_FLOAT_S8X24_UINT;
+}
+
+/// A depth-stencil side is described in the format in which it is copied, so that no row is wider than it is. Where
+/// its layout stores the samples in a physical layout of its own, the side is that layout, read as it is stored.
 BlitSurface DecompressSideOf(const Resource& resource, BlitRole role, uint32_t subresource, DxgiFormat format)
 {
-    const bool depthStencil = IsDepthStencil(resource);
-    const bool stencil =
-        depthStencil && (format == DxgiFormat::D24_UNORM_S8_UINT || format == DxgiFormat::D32_FLOAT_S8X24_UINT);
+    if (!IsDepthStencil(resource)) {
+        BlitSurface side = BlitSurface::Main(resource, role);
+        side.SetFormat(format);
+        side.subresource = subresource;
+        return side;
+    }
+    const bool stencil = CopiesStencil(format);
     Require(!stencil || static_cast<bool>(resource.stencilSurface));
     BlitSurface side = stencil ? BlitSurface::Stencil(resource) : BlitSurface::Main(resource, role);
-    if (stencil) {
-        side.SetFormat(DxgiFormat::R8_UINT);
-    } else if (depthStencil) {
-        side.SetFormat(DepthCopyFormat(resource.format));
-    } else {
-        side.SetFormat(format);
-    }
+    // A depth-stencil side keeps the clear colour but is copied without its auxiliary data.
+    side.aux = {};
+    side.SetFormat(stencil ? DxgiFormat::R8_UINT : DepthCopyFormat(resource.format));
     side.subresource = subresource;
+    if (const RlaResourceInfo& layout = *side.layout; !stencil && layout.HasPhysicalLayout()) {
+        const uint32_t mip = subresource % (layout.GetLastMipLevel() + 1);
+        side.UseLayoutAsFootprint(layout.GetPhysicalMipWidth(mip), layout.GetPhysicalMipHeight(mip), mip);
+    }
     return side;
+}
+
+/// Without colour auxiliary data, a depth hierarchy on either side gives both sides their state records. Otherwise
+/// each side has its own, unless only the stencil is copied, and a compressed side is marked as written.
+void AttachStateRecords(CommandList& list, BlitRequest& request, const Resource& destination, const Resource& source,
+                        DxgiFormat format)
+{
+    const auto hasColorAux = [](const Resource& resource) {
+        return resource.auxFlags.HasAny(AuxFlag::Multisample | AuxFlag::CompressedColor);
+    };
+    const std::pair<BlitSurface*, const Resource*> sides[] = {{&request.source, &source},
+                                                              {&request.destination, &destination}};
+    if (!hasColorAux(source) && !hasColorAux(destination) &&
+        (source.auxFlags.Has(AuxFlag::DepthHierarchy) || destination.auxFlags.Has(AuxFlag::DepthHierarchy))) {
+        for (const auto& [side, resource] : sides) {
+            side->aux.clearValueAddress = resource->clearValueSurface.gpuAddress;
+        }
+        return;
+    }
+    for (const auto& [side, resource] : sides) {
+        const uint64_t record = CopiesStencil(format) ? 0 : resource->clearValueSurface.gpuAddress;
+        side->aux.clearValueAddress = record;
+        if (resource->auxFlags.Has(AuxFlag::CompressedColor)) {
+            SetAuxCompressionState(list, record, *side->layout, side->Format());
+        }
+    }
 }
 
 void ResolveRegionDecompress(CommandList& list, const Resource& destination, uint32_t destinationSubresource,
                              const BlitPoint& point, const Resource& source, uint32_t sourceSubresource,
                              std::optional<Box> box, DxgiFormat format)
 {
-    CopyableFormat(format);
+    const DxgiFormatInfo& resolveFormat = CopyableFormat(format);
     BlitRequest request{DecompressSideOf(destination, BlitRole::Destination, destinationSubresource, format),
                         DecompressSideOf(source, BlitRole::Source, sourceSubresource, format)};
-    const Box whole = WholeBox(request.source);
-    EmitCopySync(list);
-    BlitEngine::WriteTextureRegionBlit(list, request, point, box.value_or(whole));
-    EmitCopySync(list);
+    BlitSurface mipOfSource = request.source;
+    mipOfSource.footprint.reset();
+    Box region = box.value_or(WholeBox(mipOfSource));
+    // Stored samples are copied as they lie, to the end of the physical extents.
+    if (const RlaResourceInfo& layout = source.RlaLayout(); layout.HasPhysicalLayout()) {
+        const uint32_t mip = sourceSubresource % (layout.GetLastMipLevel() + 1);
+        const Extent blocks =
+            InBlocks({layout.GetPhysicalMipWidth(mip), layout.GetPhysicalMipHeight(mip), 1}, resolveFormat);
+        region.right = blocks.width * resolveFormat.blockWidth;
+        region.bottom = blocks.height * resolveFormat.blockHeight;
+        request.singleSample = true;
+    }
+    EmitBlitSync(list);
+    AttachStateRecords(list, request, destination, source, format);
+    BlitEngine::WriteTextureRegionBlit(list, request, point, region);
+    EmitBlitSync(list);
 }
 
 } // namespace

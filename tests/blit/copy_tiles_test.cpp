@@ -1,5 +1,8 @@
 #include "base/bytes.h"
+#include "commands/command_list.h"
 #include "platform/handles.h"
+#include "resources/resource.h"
+#include "sim/rla/rla.h"
 #include "tests/support/blit_fixture.h"
 
 #include <velna/ddi_tiles.h>
@@ -155,6 +158,17 @@ TEST_F(CopyTilesTest, SamplesOfATexelLieSideBySide)
         list.Call<ListSlot::CopyTiles>(back.Get(), &start, &size, buffer.Get(), 0, 2);
     });
     EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{26, 64, 64, 0xD7}, {30, 64, 64, 0xD7}}));
+    // Out of the resource and back into it: the tiled side has its samples interleaved and the standard pattern, the
+    // linear side only the pattern, and neither has a mip tail.
+    for (const auto& [draw, tiledEntry] : {std::pair(0, 1), std::pair(1, 0)}) {
+        SCOPED_TRACE(draw);
+        const auto& surfaces = executed.draws.at(draw).pixelTable.surfaces;
+        const SurfaceState &tiled = surfaces.at(tiledEntry), &linear = surfaces.at(1 - tiledEntry);
+        EXPECT_EQ(tiled.dwords[4] & 0x47, 0x42u);
+        EXPECT_EQ(linear.dwords[4] & 0x47, 0x02u);
+        EXPECT_EQ(tiled.Get(SurfaceState::MipTailStart), 0xFu);
+        EXPECT_EQ(linear.Get(SurfaceState::MipTailStart), 0xFu);
+    }
     Bytes expected(TileBytes);
     for (uint32_t y = 0; y < 64; ++y) {
         for (uint32_t x = 0; x < 64; ++x) {
@@ -169,6 +183,110 @@ TEST_F(CopyTilesTest, SamplesOfATexelLieSideBySide)
         const Bytes copied = back.Texels({.sample = sample});
         EXPECT_EQ(Load<uint32_t>(&copied[(100 * 128 + 70) * 4]), Load<uint32_t>(&planes[sample][(100 * 128 + 70) * 4]));
     }
+}
+
+// Every tile, of whatever kind, first names the list's surface-state heap and leaves every other base where it is.
+TEST_F(CopyTilesTest, EachTileNamesTheSurfaceHeapBeforeItsDraws)
+{
+    const auto samples = sim::Texture(
+        device,
+        {.format = R32_UINT, .width = 128, .height = 128, .sampleCount = 4, .flags = ResourceFlag::AllowRenderTarget});
+    const auto tiledBuffer = sim::Buffer(device, 2 * TileBytes);
+    const auto buffer = sim::Buffer(device, 4 * TileBytes);
+    const struct {
+        const sim::Resource& tiled;
+        uint32_t tiles;
+    } cases[] = {{array, 3}, {samples, 2}, {tiledBuffer, 2}};
+    for (const auto& [tiled, tiles] : cases) {
+        SCOPED_TRACE(tiles);
+        uint64_t heap = 0;
+        const TileCoordinate start{0, 0, 0, 0};
+        const TileRegionSize size{.tileCount = tiles};
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::CopyTiles>(tiled.Get(), &start, &size, buffer.Get(), 0,
+                                           static_cast<uint32_t>(TileCopyFlag::TiledToLinear));
+            heap = Inside(list).arenas.surfaceStates.Current().allocation.heapOffset;
+        });
+        // The bases that come before each draw, back to the one before it. The first tile of a list also has those
+        // written when the list takes its first surface heap.
+        std::vector<std::vector<StateBasesCommand>> beforeDraw(1);
+        for (const sim::FetchedCommand& command : executed.commands) {
+            if (command.Is<StateBasesCommand>()) {
+                beforeDraw.back().push_back(command.As<StateBasesCommand>());
+            } else if (command.Is<PrimitiveCommand>()) {
+                beforeDraw.emplace_back();
+            }
+        }
+        ASSERT_EQ(beforeDraw.size(), tiles + 1);
+        for (uint32_t tile = 0; tile < tiles; ++tile) {
+            SCOPED_TRACE(tile);
+            ASSERT_FALSE(beforeDraw[tile].empty());
+            for (const StateBasesCommand& bases : beforeDraw[tile]) {
+                EXPECT_EQ(bases.dwords[1], sim::CachePolicyOf(RlaUsage{37}) << 4) << "general";
+                EXPECT_EQ(bases.dwords[4], Low32(heap) | sim::CachePolicyOf(RlaUsage{35}) << 4 | 1) << "surface";
+                EXPECT_EQ(bases.dwords[5], High32(heap));
+                EXPECT_EQ(bases.dwords[6], sim::CachePolicyOf(RlaUsage{36}) << 4) << "dynamic";
+                for (const uint32_t dword : {8, 10, 12, 13, 14, 15, 16, 19}) {
+                    EXPECT_EQ(bases.dwords[dword] & 1, 0u) << dword;
+                }
+            }
+        }
+        // A tile ends by invalidating and then flushing to the scratch page.
+        const std::vector<uint32_t> syncs = SyncsOf(executed);
+        EXPECT_EQ(std::vector(syncs.end() - 2, syncs.end()), (std::vector<uint32_t>{0xC0C, 0x10105021}));
+        if (&tiled != &array) {
+            // The buffer side of a drawn tile is the target here.
+            const SurfaceState& linear = executed.draws.at(0).pixelTable.surfaces.at(0);
+            EXPECT_EQ(linear.Get(SurfaceState::CachePolicy), sim::CachePolicyOf(RlaUsage::Default));
+            EXPECT_EQ(linear.Get(SurfaceState::BaseAddress), buffer.GpuAddress());
+        }
+    }
+}
+
+// Either way the state of a multisampled array starts at the tile's slice and names its first mip and slice.
+TEST_F(CopyTilesTest, SamplesOfALaterSliceAreAddressedFromThatSlice)
+{
+    const TextureDesc desc{.format = R32_UINT,
+                           .width = 128,
+                           .height = 128,
+                           .depthOrArraySize = 2,
+                           .sampleCount = 4,
+                           .flags = ResourceFlag::AllowRenderTarget};
+    const auto samples = sim::Texture(device, desc), back = sim::Texture(device, desc);
+    std::array<Bytes, 4> planes;
+    for (uint32_t sample = 0; sample < 4; ++sample) {
+        planes[sample] = Scramble(samples, {.slice = 1, .sample = sample});
+    }
+    const Bytes untouched = Scramble(back, {.slice = 0, .sample = 2});
+    const auto buffer = sim::Buffer(device, TileBytes);
+    const TileCoordinate start{0, 1, 0, 1};
+    const TileRegionSize size{.tileCount = 1};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::CopyTiles>(samples.Get(), &start, &size, buffer.Get(), 0, 4);
+        list.Call<ListSlot::CopyTiles>(back.Get(), &start, &size, buffer.Get(), 0, 2);
+    });
+    for (const auto& [draw, texture, tiledEntry] : {std::tuple(0, &samples, 1), std::tuple(1, &back, 0)}) {
+        SCOPED_TRACE(draw);
+        const RlaResourceInfo& layout = ObjectOrNull(texture->Get())->RlaLayout();
+        RlaOffsetRequest request{.arraySlice = 1};
+        layout.GetPlaneOffset(&request);
+        ASSERT_NE(request.offset, 0u);
+        const auto& surfaces = executed.draws.at(draw).pixelTable.surfaces;
+        const SurfaceState &tiled = surfaces.at(tiledEntry), &linear = surfaces.at(1 - tiledEntry);
+        EXPECT_EQ(tiled.Get(SurfaceState::BaseAddress), TruncatedAddress(texture->GpuAddress() + request.offset));
+        EXPECT_EQ(tiled.Get(SurfaceState::FirstArrayElement), 0u);
+        EXPECT_EQ(tiled.Get(SurfaceState::MostDetailedMip), 0u);
+        EXPECT_EQ(tiled.Get(SurfaceState::DepthMinusOne), 0u) << "two slices less the one it starts at";
+        EXPECT_EQ(linear.Get(SurfaceState::DepthMinusOne), 1u);
+    }
+    for (uint32_t sample = 0; sample < 4; ++sample) {
+        const Bytes copied = back.Texels({.slice = 1, .sample = sample});
+        for (const auto& [x, y] : {std::pair(0u, 64u), std::pair(63u, 127u), std::pair(30u, 100u)}) {
+            EXPECT_EQ(Load<uint32_t>(&copied[(y * 128 + x) * 4]), Load<uint32_t>(&planes[sample][(y * 128 + x) * 4]))
+                << sample << " at " << x << ", " << y;
+        }
+    }
+    EXPECT_TRUE(SameBytes(back.Texels({.slice = 0, .sample = 2}), untouched));
 }
 
 TEST_F(CopyTilesTest, RegionsThatTheResourceDoesNotHoldAreRefused)

@@ -1,7 +1,10 @@
 #include "base/bytes.h"
 #include "entry/device.h"
+#include "hw/memory_commands.h"
+#include "hw/shader_commands.h"
 #include "platform/handles.h"
 #include "resources/resource.h"
+#include "sim/rla/rla.h"
 #include "tests/support/blit_fixture.h"
 
 namespace NUVRA {
@@ -204,6 +207,170 @@ TEST_F(ResolveTest, DecompressionCopiesADepthOrStencilPlaneInItsOwnElements)
             EXPECT_TRUE(SameBytes(stencilAfter, stencilExpected));
         }
     }
+}
+
+// A resolve, whole or of a region, is bracketed by the invalidation and then the flush that writes to the scratch page.
+TEST_F(ResolveTest, SyncsBeforeAndAfterInvalidateFirst)
+{
+    const auto source = Multisampled(R8G8B8A8_UNORM, 4, ResourceFlag::AllowRenderTarget);
+    const auto target = sim::Texture(device, {.format = R8G8B8A8_UNORM, .width = 16, .height = 8});
+    const SourceRect rectangle{0, 0, 4, 4};
+    for (const uint32_t mode : {0u, 2u, 3u}) {
+        SCOPED_TRACE(mode);
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 0, 0, source.Get(), 0, &rectangle,
+                                                                  R8G8B8A8_UNORM, mode);
+        });
+        const std::vector<uint32_t> syncs = SyncsOf(executed);
+        ASSERT_GE(syncs.size(), 4u);
+        EXPECT_EQ(std::vector(syncs.end() - 2, syncs.end()), (std::vector<uint32_t>{0xC0C, 0x10105021}));
+        EXPECT_NE(std::ranges::search(syncs, std::vector<uint32_t>{0xC0C, 0x10105021}).begin(), syncs.end() - 2)
+            << "and before";
+        const auto scratch = executed.All<PipelineSyncCommand>().back();
+        EXPECT_EQ(scratch.Get(PipelineSyncCommand::Address), ObjectOf(device.Get()).Pools().postSyncPage.Address());
+    }
+}
+
+// The kernel's flow stays uniform only in a whole resolve of a source without auxiliary data.
+TEST_F(ResolveTest, OnlyAWholeResolveOfPlainSamplesHasUniformFlow)
+{
+    const auto source = Multisampled(R8G8B8A8_UNORM, 4, ResourceFlag::AllowRenderTarget);
+    const auto target = sim::Texture(device, {.format = R8G8B8A8_UNORM, .width = 16, .height = 8});
+    Resource& samples = *ObjectOrNull(source.Get());
+    const SourceRect rectangle{0, 0, 8, 8};
+    const auto uniform = [&](bool region) {
+        Run([&](sim::CommandList& list) {
+            if (region) {
+                list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 0, 0, source.Get(), 0,
+                                                                      &rectangle, R8G8B8A8_UNORM, 3);
+            } else {
+                list.Call<ListSlot::ResourceResolveSubresource>(target.Get(), 0, source.Get(), 0, R8G8B8A8_UNORM);
+            }
+        });
+        return executed.All<PixelShaderStateCommand>().back().Get(PixelShaderStateCommand::UniformFlow);
+    };
+    if (samples.auxFlags.Has(AuxFlag::Multisample)) {
+        EXPECT_EQ(uniform(false), 0u);
+    }
+    const AuxFlags own = samples.auxFlags;
+    samples.auxFlags = {};
+    EXPECT_EQ(uniform(false), 1u);
+    EXPECT_EQ(uniform(true), 0u);
+    samples.auxFlags = own;
+}
+
+// The samples of a depth layout are interleaved, those of a colour layout not; both keep the standard pattern. The
+// source carries the resource's clear colour, the target none.
+TEST_F(ResolveTest, SurfacesOfAResolveDescribeTheSamplesOfTheirLayouts)
+{
+    struct Case {
+        DxgiFormat resource;
+        Flags<ResourceFlag> flags;
+        DxgiFormat format;
+    };
+    for (const Case& test : {Case{D24_UNORM_S8_UINT, ResourceFlag::AllowDepthStencil, R24_UNORM_X8_TYPELESS},
+                             Case{R8G8B8A8_UNORM, ResourceFlag::AllowRenderTarget, R8G8B8A8_UNORM}}) {
+        SCOPED_TRACE(static_cast<int>(test.format));
+        const auto source = Multisampled(test.resource, 4, test.flags);
+        // A target without auxiliary data, which would name its clear-value record where the colour goes.
+        const auto target = Multisampled(test.resource, 1, test.flags & ResourceFlag::AllowDepthStencil);
+        Resource& from = *ObjectOrNull(source.Get());
+        from.clearValue.color = {0.25f, -1.0f, 3.5f, 1.0f};
+        const bool depth =
+            from.RlaLayout().GetFlags()->usage.HasAny(RlaUsageFlag::Depth | RlaUsageFlag::SeparateStencil);
+        EXPECT_EQ(depth, test.resource == D24_UNORM_S8_UINT);
+        Resolve(target, source, test.format);
+        const auto& surfaces = executed.draws.at(0).pixelTable.surfaces;
+        EXPECT_EQ(surfaces.at(1).dwords[4] & 0x47, depth ? 0x42u : 0x02u);
+        for (uint32_t channel = 0; channel < 4; ++channel) {
+            EXPECT_EQ(surfaces.at(1).dwords[12 + channel], std::bit_cast<uint32_t>(from.clearValue.color[channel]));
+            EXPECT_EQ(surfaces.at(0).dwords[12 + channel], 0u);
+        }
+    }
+}
+
+// Where the layout stores the samples in a physical layout, a depth side is that layout read as one sample, and the
+// rectangle reaches to the end of its physical extents.
+TEST_F(ResolveTest, DecompressionOfAPhysicalLayoutCopiesTheSamplesAsStored)
+{
+    sim::RlaProbe probe;
+    probe.physicalLayouts = true;
+    constexpr uint32_t Samples = 4, Width = 16, Height = 8, Rows = Samples * Height;
+    const auto source = Multisampled(D32_FLOAT, Samples, ResourceFlag::AllowDepthStencil);
+    const auto target = Multisampled(D32_FLOAT, Samples, ResourceFlag::AllowDepthStencil);
+    ASSERT_EQ(ObjectOrNull(source.Get())->RlaLayout().GetQPitch(), Height) << "the samples lie one after the other";
+    // The physical rows: those of sample 0, then those of sample 1, and so on.
+    const auto stored = [&](const sim::Resource& texture) {
+        Bytes rows;
+        for (uint32_t sample = 0; sample < Samples; ++sample) {
+            const Bytes texels = texture.Texels({.sample = sample});
+            rows.insert(rows.end(), texels.begin(), texels.end());
+        }
+        return rows;
+    };
+    for (uint32_t sample = 0; sample < Samples; ++sample) {
+        Scramble(source, {.sample = sample});
+        Scramble(target, {.sample = sample});
+    }
+    const Bytes from = stored(source), before = stored(target);
+    const SourceRect rectangle{1, 1, 4, 3};
+    constexpr uint32_t DestX = 5, DestY = 4;
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, DestX, DestY, source.Get(), 0,
+                                                              &rectangle, D32_FLOAT, 0);
+    });
+    // One sample, from (1, 1) to the end of the physical extents, in 32-bit elements.
+    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{11, Width - 1, Rows - 1, 215}}));
+    const SurfaceState& to = executed.draws.at(0).pixelTable.surfaces.at(0);
+    const SurfaceState& read = executed.draws.at(0).pixelTable.surfaces.at(1);
+    for (const SurfaceState* side : {&to, &read}) {
+        EXPECT_EQ(side->Get(SurfaceState::WidthMinusOne), Width - 1);
+        EXPECT_EQ(side->Get(SurfaceState::HeightMinusOne), Rows - 1);
+    }
+    Bytes expected = before;
+    for (uint32_t y = DestY; y < Rows; ++y) {
+        for (uint32_t x = DestX; x < Width; ++x) {
+            std::copy_n(&from[((y - DestY + 1) * Width + x - DestX + 1) * 4], 4, &expected[(y * Width + x) * 4]);
+        }
+    }
+    EXPECT_TRUE(SameBytes(stored(target), expected));
+
+    // A colour source has no footprint, and its whole mip is widened all the same.
+    const auto colour = Multisampled(R32_UINT, Samples, ResourceFlag::AllowRenderTarget);
+    const auto colourTarget = Multisampled(R32_UINT, Samples, ResourceFlag::AllowRenderTarget);
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::ResourceResolveSubresourceRegion>(colourTarget.Get(), 0, 0, 0, colour.Get(), 0, nullptr,
+                                                              R32_UINT, 0);
+    });
+    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{11, Width, Rows, 215}}));
+}
+
+// A compressed side is marked as written in its own state record, and names that record; a side without auxiliary
+// data is not marked.
+TEST_F(ResolveTest, DecompressionMarksTheCompressedSide)
+{
+    const auto source = Multisampled(R8G8B8A8_UNORM, 4, ResourceFlag::AllowRenderTarget);
+    const auto target = sim::Texture(
+        device, {.format = R8G8B8A8_UNORM, .width = 16, .height = 16, .flags = ResourceFlag::AllowRenderTarget});
+    const Resource& compressed = *ObjectOrNull(target.Get());
+    ASSERT_TRUE(compressed.auxFlags.Has(AuxFlag::CompressedColor));
+    ASSERT_FALSE(ObjectOrNull(source.Get())->auxFlags.Has(AuxFlag::CompressedColor));
+    const uint64_t record = compressed.clearValueSurface.gpuAddress;
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 0, 0, source.Get(), 0, nullptr,
+                                                              R8G8B8A8_UNORM, 0);
+    });
+    std::vector<uint64_t> marked;
+    for (const auto& write : executed.All<MemoryWriteImmCommand>()) {
+        if (write.Get(MemoryWriteImmCommand::Value) == 1) {
+            marked.push_back(write.Get(MemoryWriteImmCommand::Address));
+        }
+    }
+    EXPECT_EQ(marked, (std::vector<uint64_t>{TruncatedAddress(record + offsetof(AuxStateRecord, compressed))}));
+    EXPECT_EQ(gpu.Bus().Read<AuxStateRecord>(record).compressed, 1u);
+    const SurfaceState& state = executed.draws.at(0).pixelTable.surfaces.at(0);
+    EXPECT_EQ(state.Get(SurfaceState::AuxiliaryMode), 5u);
+    EXPECT_EQ(state.Get(SurfaceState::ClearValueAddress), TruncatedAddress(record));
 }
 
 TEST_F(ResolveTest, WhileTheFilterReplacesSamplesResolvesAreCopies)
