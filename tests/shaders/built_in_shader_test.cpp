@@ -42,7 +42,8 @@ protected:
 
     /// Writes the results address and the count at the offsets of `layout`'s parameters 1 and 2, and the payload
     /// behind the root arguments and driver constants.
-    void Run(const ComputeKernelHead& head, const RootSignatureLayout& layout, uint32_t count, uint32_t groups)
+    void Run(const ComputeKernelHead& head, const RootSignatureLayout& layout, uint32_t count, uint32_t groups,
+             uint64_t viewHeap = 0)
     {
         bus_.WriteBytes(Code, std::span(head.code.data, head.code.count));
         bus_.Write(Data + layout.offsets[1], Results);
@@ -51,6 +52,7 @@ protected:
         bus_.WriteBytes(Data + payloadStart, std::span(head.payload.data, head.payload.count));
 
         sim::GpuLaunch launch;
+        launch.state.MoveBases(StateBasesCommand{}.SetBase(StateBase::BindlessSurface, viewHeap));
         launch.kernelAddress = Code;
         launch.groups = {groups, 1, 1};
         launch.data = {Data, head.indirectDataSize, {}};
@@ -145,6 +147,28 @@ TEST_F(BuiltInShaderTest, APatchProgramFindsItsCreateTimeBuffersAsItsTableEntrie
 
     EXPECT_EQ(bus_.Read<uint64_t>(Results), 42u);
     EXPECT_EQ(bus_.Read<uint64_t>(Results + 8), 1u);
+}
+
+TEST_F(BuiltInShaderTest, AShaderReadsZeroBeyondTheEndOfARawViewFromItsTable)
+{
+    const auto layout = MakeLayout({sim::Table(DescriptorRangeType::ShaderResource, 1),
+                                    sim::RootView(RootParameterType::UnorderedAccess, 0), sim::Constants(1, 0)});
+    const auto unlinked =
+        compiler_.CompileComputeShader(DxilProgram<Embedded::ResolveOcclusionHlsl>.Tokens(), {}, nullptr, 0, nullptr);
+    const auto kernel = compiler_.LinkComputeKernel(*unlinked, &*layout);
+    // One slot of 16 bytes is in the view; the second lies behind its end.
+    const std::vector<uint64_t> slots{10, 25, 3, 9};
+    bus_.WriteBytes(Slots, std::as_bytes(std::span(slots)));
+    bus_.Write(ViewHeap, SurfaceState::Of(SurfaceType::Buffer)
+                             .Set(SurfaceState::Format, SurfaceFormat::Raw)
+                             .SetBufferSizeMinusOne(15)
+                             .Set(SurfaceState::BaseAddress, Slots));
+    bus_.Write(Data + layout->offsets[0], uint32_t{0});
+
+    Run(kernel->head, *layout, 2, 1, ViewHeap);
+
+    EXPECT_EQ(bus_.Read<uint64_t>(Results), 15u);
+    EXPECT_EQ(bus_.Read<uint64_t>(Results + 8), 0u) << "a slot of zeros";
 }
 
 /// A view of `Surface`: a buffer of `size` elements (or bytes when raw), or a linear texture.
