@@ -19,11 +19,13 @@ struct ShaderBinding {
     enum class Source : uint32_t {
         Address, ///< The resource's GPU address lies at `offset`.
         InPlace, ///< The resource is the data from `offset` on: root constants, or a buffer the compiler put there.
+        Table,   ///< Entry `tableIndex` of the descriptor table whose argument lies at `offset` names the resource.
     };
 
     ShaderRegister slot;
     Source source = Source::Address;
     uint32_t offset = 0;
+    uint32_t tableIndex = 0;
 };
 
 /// What the stand-in compiler makes of a shader that came as source text: the code says which shader it is and how
@@ -39,10 +41,10 @@ struct ShaderImageHeader {
     std::array<ShaderBinding, MaxBindings> bindings{};
 };
 
-/// The digest by which the compiler and the GPU know a shader's source.
-constexpr uint64_t SourceDigest(std::string_view source)
+/// The digest by which the compiler and the GPU know a shader's source. A source in parts takes the digest of the
+/// parts before it as `value`.
+constexpr uint64_t SourceDigest(std::string_view source, uint64_t value = 0xCBF29CE484222325)
 {
-    uint64_t value = 0xCBF29CE484222325;
     for (const char c : source) {
         value = (value ^ static_cast<unsigned char>(c)) * 0x100000001B3;
     }

@@ -4,6 +4,8 @@
 #include "data/patch_draws.hlsl.h"
 #include "data/resolve_occlusion.hlsl.h"
 #include "data/resolve_timestamps.hlsl.h"
+#include "data/uav_clear.hlsl.h"
+#include "data/uav_clear_variants.h"
 #include "sim/gpu/gpu_fault.h"
 #include "sim/gpu/shader_shim.h"
 
@@ -29,6 +31,59 @@ struct PatchDispatches {
 struct PatchDraws {
 #include "data/patch_draws.hlsl"
 };
+
+// The view clears: one class for each way of naming an element, of the view's types.
+#define CLEAR_VIEW View
+#define CLEAR_ELEMENT Element
+#define CLEAR_VALUE Value
+#define VELNA_CLEAR_CLASS(shape)                                                                                       \
+    template <class View, class Element, class Value>                                                                  \
+    struct UavClear##shape
+
+template <int Shape, class View, class Element, class Value>
+struct UavClearOf;
+
+#define CLEAR_SHAPE 0
+VELNA_CLEAR_CLASS(0){
+#include "data/uav_clear.hlsl"
+};
+#undef CLEAR_SHAPE
+#define CLEAR_SHAPE 1
+VELNA_CLEAR_CLASS(1){
+#include "data/uav_clear.hlsl"
+};
+#undef CLEAR_SHAPE
+#define CLEAR_SHAPE 2
+VELNA_CLEAR_CLASS(2){
+#include "data/uav_clear.hlsl"
+};
+#undef CLEAR_SHAPE
+#define CLEAR_SHAPE 3
+VELNA_CLEAR_CLASS(3){
+#include "data/uav_clear.hlsl"
+};
+#undef CLEAR_SHAPE
+#define CLEAR_SHAPE 4
+VELNA_CLEAR_CLASS(4){
+#include "data/uav_clear.hlsl"
+};
+#undef CLEAR_SHAPE
+#undef VELNA_CLEAR_CLASS
+#undef CLEAR_VIEW
+#undef CLEAR_ELEMENT
+#undef CLEAR_VALUE
+
+#define VELNA_CLEAR_SHAPE(shape)                                                                                       \
+    template <class View, class Element, class Value>                                                                  \
+    struct UavClearOf<shape, View, Element, Value> {                                                                   \
+        using Type = UavClear##shape<View, Element, Value>;                                                            \
+    };
+VELNA_CLEAR_SHAPE(0)
+VELNA_CLEAR_SHAPE(1)
+VELNA_CLEAR_SHAPE(2)
+VELNA_CLEAR_SHAPE(3)
+VELNA_CLEAR_SHAPE(4)
+#undef VELNA_CLEAR_SHAPE
 
 } // namespace
 } // namespace NUVRA::sim::hlsl
@@ -68,16 +123,37 @@ void Run(const GpuLaunch& launch, const hlsl::LaunchBindings& bindings)
 }
 
 struct KnownShader {
-    std::string_view source;
+    uint64_t digest;
     ShaderRun run;
 };
 
-const KnownShader KnownShaders[] = {
-    {Embedded::ResolveOcclusionHlsl, Run<hlsl::ResolveOcclusion>},
-    {Embedded::ResolveTimestampsHlsl, Run<hlsl::ResolveTimestamps>},
-    {Embedded::PatchDrawsHlsl, Run<hlsl::PatchDraws>},
-    {Embedded::PatchDispatchesHlsl, Run<hlsl::PatchDispatches>},
-};
+/// A variant's source is its defines and then the shader's text.
+constexpr uint64_t VariantDigest(std::string_view defines, std::string_view text)
+{
+    return SourceDigest(text, SourceDigest(defines));
+}
+
+namespace clears {
+using namespace hlsl;
+#define VELNA_UAV_CLEAR_VARIANT(view, element, value, shape) Run<UavClearOf<shape, view, element, value>::Type>,
+constexpr ShaderRun UavClearRuns[] = {VELNA_UAV_CLEAR_VARIANTS};
+#undef VELNA_UAV_CLEAR_VARIANT
+} // namespace clears
+using clears::UavClearRuns;
+
+const std::vector<KnownShader> KnownShaders = [] {
+    std::vector<KnownShader> shaders{
+        {SourceDigest(Embedded::ResolveOcclusionHlsl), Run<hlsl::ResolveOcclusion>},
+        {SourceDigest(Embedded::ResolveTimestampsHlsl), Run<hlsl::ResolveTimestamps>},
+        {SourceDigest(Embedded::PatchDrawsHlsl), Run<hlsl::PatchDraws>},
+        {SourceDigest(Embedded::PatchDispatchesHlsl), Run<hlsl::PatchDispatches>},
+    };
+    for (size_t kernel = 0; kernel < std::size(UavClearRuns); ++kernel) {
+        shaders.push_back(
+            {VariantDigest(Embedded::UavClearDefines[kernel], Embedded::UavClearHlsl), UavClearRuns[kernel]});
+    }
+    return shaders;
+}();
 
 std::string NameOf(ShaderRegister slot)
 {
@@ -96,16 +172,50 @@ const LaunchBindings& CurrentBindings()
     return *currentBindings;
 }
 
-uint64_t LaunchBindings::AddressOf(const char* name) const
+const ShaderBinding& LaunchBindings::BindingOf(const char* name) const
 {
     const ShaderRegister slot{static_cast<uint32_t>(name[0]), static_cast<uint32_t>(std::stoul(name + 1))};
     for (const ShaderBinding& binding : bindings) {
         if (binding.slot == slot) {
-            const uint64_t at = dataAddress + binding.offset;
-            return binding.source == ShaderBinding::Source::InPlace ? at : TruncatedAddress(bus.Read<uint64_t>(at));
+            return binding;
         }
     }
     throw GpuFault("nothing binds register " + NameOf(slot) + " of a built-in shader");
+}
+
+uint64_t LaunchBindings::AddressOf(const char* name) const
+{
+    const ShaderBinding& binding = BindingOf(name);
+    const uint64_t at = dataAddress + binding.offset;
+    switch (binding.source) {
+    case ShaderBinding::Source::InPlace: return at;
+    case ShaderBinding::Source::Table: return ViewOf(name).Get(SurfaceState::BaseAddress);
+    default: return TruncatedAddress(bus.Read<uint64_t>(at));
+    }
+}
+
+SurfaceState LaunchBindings::ViewOf(const char* name) const
+{
+    const ShaderBinding& binding = BindingOf(name);
+    if (binding.source != ShaderBinding::Source::Table) {
+        throw GpuFault("a built-in shader takes a view from a register that no descriptor table binds");
+    }
+    // The table's argument is the offset of its first descriptor in the view heap.
+    const uint32_t first = bus.Read<uint32_t>(dataAddress + binding.offset);
+    SurfaceState state;
+    bus.ReadMapped(viewHeap + first + uint64_t{binding.tableIndex} * sizeof(SurfaceState),
+                   std::as_writable_bytes(std::span(state.dwords)));
+    return state;
+}
+
+uint64_t LaunchBindings::SizeOf(const char* name) const
+{
+    if (BindingOf(name).source != ShaderBinding::Source::Table) {
+        return std::numeric_limits<uint64_t>::max();
+    }
+    const SurfaceState state = ViewOf(name);
+    return state.Get<SurfaceType>(SurfaceState::Type) == SurfaceType::Buffer ? state.BufferSizeMinusOne() + uint64_t{1}
+                                                                             : 0;
 }
 
 } // namespace hlsl
@@ -119,12 +229,13 @@ void RunBuiltInShader(const GpuLaunch& launch, GpuContext&, const GpuBus& bus)
         return;
     }
     for (const KnownShader& shader : KnownShaders) {
-        if (SourceDigest(shader.source) == image.sourceDigest) {
+        if (shader.digest == image.sourceDigest) {
             const hlsl::LaunchBindings bindings{
                 bus,
                 launch.data.address,
                 {image.bindings.begin(),
-                 image.bindings.begin() + std::min<size_t>(image.bindingCount, image.bindings.size())}};
+                 image.bindings.begin() + std::min<size_t>(image.bindingCount, image.bindings.size())},
+                launch.state.Base(StateBase::BindlessSurface)};
             return shader.run(launch, bindings);
         }
     }

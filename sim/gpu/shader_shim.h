@@ -6,10 +6,13 @@
 // the shaders keep no group-shared memory.
 
 #include "sim/common/shader_image.h"
+#include "sim/gpu/bound_surface.h"
 #include "sim/gpu/gpu_bus.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 #define NUMTHREADS(x, y, z) static constexpr ::NUVRA::sim::hlsl::uint3 threadCounts{x, y, z};
@@ -43,6 +46,18 @@ struct Vector : VectorStorage<T, N> {
         requires(sizeof...(Components) == N)
     constexpr Vector(Components... components) : VectorStorage<T, N>{static_cast<T>(components)...}
     {}
+
+    /// Keeps the first components, as a cast to a shorter vector does.
+    template <size_t M>
+        requires(M > N)
+    explicit constexpr Vector(const Vector<T, M>& longer)
+    {
+        for (size_t i = 0; i < N; ++i) {
+            (*this)[i] = longer[i];
+        }
+    }
+    /// The first component, as a cast to a scalar gives.
+    explicit constexpr operator T() const { return this->x; }
 
     constexpr T& operator[](size_t i)
     {
@@ -99,6 +114,9 @@ using uint4 = Vector<uint, 4>;
 using int2 = Vector<int32_t, 2>;
 using int3 = Vector<int32_t, 3>;
 using int4 = Vector<int32_t, 4>;
+using float2 = Vector<float, 2>;
+using float3 = Vector<float, 3>;
+using float4 = Vector<float, 4>;
 
 template <class T>
 constexpr T min(T a, T b)
@@ -128,37 +146,67 @@ struct LaunchBindings {
     const GpuBus& bus;
     uint64_t dataAddress; ///< Of the launch's indirect data.
     std::vector<ShaderBinding> bindings;
+    uint64_t viewHeap = 0; ///< Where the descriptors of the bound view heap lie.
 
-    /// Where the resource of a register lies. Faults when nothing binds it.
+    /// Where the resource of a register lies. Faults when nothing binds it. A resource of a descriptor table lies at
+    /// the base address of its view.
     uint64_t AddressOf(const char* slot) const;
+
+    /// The view that the descriptor-table entry of a register holds. Faults when no table entry binds it.
+    SurfaceState ViewOf(const char* slot) const;
+
+    /// The bytes that a raw view of a register covers, or the whole address space for a register bound by address.
+    uint64_t SizeOf(const char* slot) const;
+
+private:
+    const ShaderBinding& BindingOf(const char* slot) const;
 };
 
 /// Set while a shader is made.
 const LaunchBindings& CurrentBindings();
 
-/// A buffer read as dwords at byte offsets, which must be multiples of four.
+/// A buffer read as dwords at byte offsets, which must be multiples of four. Through a view, what lies beyond the
+/// view's end reads as zero and drops what is written.
 class ByteAddressBuffer {
 public:
-    ByteAddressBuffer(const char* slot) : bus_(CurrentBindings().bus), address_(CurrentBindings().AddressOf(slot)) {}
+    ByteAddressBuffer(const char* slot)
+        : bus_(CurrentBindings().bus), address_(CurrentBindings().AddressOf(slot)),
+          size_(CurrentBindings().SizeOf(slot))
+    {}
 
-    uint Load(uint offset) const { return bus_.Read<uint>(address_ + offset); }
-    uint2 Load2(uint offset) const { return bus_.Read<uint2>(address_ + offset); }
-    uint3 Load3(uint offset) const { return bus_.Read<uint3>(address_ + offset); }
-    uint4 Load4(uint offset) const { return bus_.Read<uint4>(address_ + offset); }
+    uint Load(uint offset) const { return Read<uint>(offset); }
+    uint2 Load2(uint offset) const { return Read<uint2>(offset); }
+    uint3 Load3(uint offset) const { return Read<uint3>(offset); }
+    uint4 Load4(uint offset) const { return Read<uint4>(offset); }
 
 protected:
+    template <class T>
+    T Read(uint offset) const
+    {
+        return Inside(offset, sizeof(T)) ? bus_.Read<T>(address_ + offset) : T{};
+    }
+    template <class T>
+    void Write(uint offset, T value) const
+    {
+        if (Inside(offset, sizeof(T))) {
+            bus_.Write(address_ + offset, value);
+        }
+    }
+    bool Inside(uint64_t offset, uint64_t bytes) const { return offset + bytes <= size_; }
+
     const GpuBus& bus_;
     uint64_t address_;
+    uint64_t size_;
 };
 
 class RWByteAddressBuffer : public ByteAddressBuffer {
 public:
     using ByteAddressBuffer::ByteAddressBuffer;
 
-    void Store(uint offset, uint value) const { bus_.Write(address_ + offset, value); }
-    void Store2(uint offset, uint2 value) const { bus_.Write(address_ + offset, value); }
-    void Store3(uint offset, uint3 value) const { bus_.Write(address_ + offset, value); }
-    void Store4(uint offset, uint4 value) const { bus_.Write(address_ + offset, value); }
+    void Store(uint offset, uint value) const { Write(offset, value); }
+    void Store2(uint offset, uint2 value) const { Write(offset, value); }
+    void Store3(uint offset, uint3 value) const { Write(offset, value); }
+    void Store4(uint offset, uint4 value) const { Write(offset, value); }
 
     void InterlockedAdd(uint offset, uint value, uint& original) const
     {
@@ -166,6 +214,187 @@ public:
         Store(offset, original + value);
     }
 };
+
+/// How many components a shader's element type has, and what they are.
+template <class T>
+struct ElementTraits {
+    static constexpr size_t Count = 1;
+    using Component = T;
+};
+template <class T, size_t N>
+struct ElementTraits<Vector<T, N>> {
+    static constexpr size_t Count = N;
+    using Component = T;
+};
+
+template <class T>
+T FromColor(const Color& color)
+{
+    using Traits = ElementTraits<T>;
+    if constexpr (Traits::Count == 1) {
+        return static_cast<T>(color[0]);
+    } else {
+        T value;
+        for (size_t i = 0; i < Traits::Count; ++i) {
+            value[i] = static_cast<typename Traits::Component>(color[i]);
+        }
+        return value;
+    }
+}
+
+template <class T>
+Color ToColor(const T& value)
+{
+    using Traits = ElementTraits<T>;
+    Color color{};
+    if constexpr (Traits::Count == 1) {
+        color[0] = static_cast<double>(value);
+    } else {
+        for (size_t i = 0; i < Traits::Count; ++i) {
+            color[i] = static_cast<double>(value[i]);
+        }
+    }
+    return color;
+}
+
+/// A typed view of a descriptor-table entry, as its surface state describes it: a buffer's elements, or the texels
+/// of one mip of a texture. Its texels are found by x, y and the slice counted from the view's first; what lies
+/// outside the view reads as zero and drops what is written.
+class TypedView {
+public:
+    explicit TypedView(const char* slot) : TypedView(CurrentBindings().ViewOf(slot)) {}
+
+protected:
+    explicit TypedView(const SurfaceState& state)
+        : surface_(BoundSurface::Source(CurrentBindings().bus, state)),
+          slices_(state.Get<SurfaceType>(SurfaceState::Type) == SurfaceType::Null
+                      ? 0
+                      : state.Get(SurfaceState::ViewExtentMinusOne) + 1)
+    {
+        if (state.Get<SurfaceType>(SurfaceState::Type) == SurfaceType::Buffer) {
+            slices_ = 1;
+        }
+    }
+
+    bool Inside(uint x, uint y, uint slice) const
+    {
+        const PixelRect whole = surface_.Whole();
+        return x < whole.right && y < whole.bottom && slice < slices_;
+    }
+
+    Color LoadAt(uint x, uint y, uint slice) const
+    {
+        return Inside(x, y, slice) ? surface_.Format().Decode(surface_.ReadElement({x, y, slice})) : Color{};
+    }
+
+    void StoreAt(uint x, uint y, uint slice, const Color& color) const
+    {
+        if (Inside(x, y, slice)) {
+            surface_.WriteElement({x, y, slice}, surface_.Format().Encode(color));
+        }
+    }
+
+private:
+    BoundSurface surface_;
+    uint32_t slices_;
+};
+
+/// The element of a writable view that an index names, which takes a store.
+template <class T, class Index, class View>
+struct ViewElement {
+    const View& view;
+    Index at;
+
+    operator T() const { return view.Load(at); }
+    const ViewElement& operator=(const T& value) const
+    {
+        view.Store(at, value);
+        return *this;
+    }
+};
+
+/// Views of each dimension: the index is x, then y, then the slice (or the depth of a 3D view).
+template <class T, size_t Dimensions>
+class ReadOnlyView : public TypedView {
+public:
+    using Index = std::conditional_t<Dimensions == 1, uint, Vector<uint, Dimensions>>;
+    using TypedView::TypedView;
+
+    T Load(Index at) const
+    {
+        if constexpr (Dimensions == 1) {
+            return FromColor<T>(LoadAt(at, 0, 0));
+        } else if constexpr (Dimensions == 2) {
+            return FromColor<T>(LoadAt(at.x, at.y, 0));
+        } else {
+            return FromColor<T>(LoadAt(at.x, at.y, at.z));
+        }
+    }
+    T operator[](Index at) const { return Load(at); }
+};
+
+template <class T, size_t Dimensions>
+class WritableView : public ReadOnlyView<T, Dimensions> {
+public:
+    using Index = typename ReadOnlyView<T, Dimensions>::Index;
+    using ReadOnlyView<T, Dimensions>::ReadOnlyView;
+
+    void Store(Index at, const T& value) const
+    {
+        if constexpr (Dimensions == 1) {
+            this->StoreAt(at, 0, 0, ToColor(value));
+        } else if constexpr (Dimensions == 2) {
+            this->StoreAt(at.x, at.y, 0, ToColor(value));
+        } else {
+            this->StoreAt(at.x, at.y, at.z, ToColor(value));
+        }
+    }
+    ViewElement<T, Index, WritableView> operator[](Index at) const { return {*this, at}; }
+};
+
+/// A 1D array view puts its slice second, where the storage has the rows.
+template <class T>
+class SliceSecond : public TypedView {
+public:
+    using TypedView::TypedView;
+
+    T Load(uint2 at) const { return FromColor<T>(this->LoadAt(at.x, 0, at.y)); }
+    T operator[](uint2 at) const { return Load(at); }
+};
+
+template <class T>
+class RWSliceSecond : public SliceSecond<T> {
+public:
+    using SliceSecond<T>::SliceSecond;
+
+    void Store(uint2 at, const T& value) const { this->StoreAt(at.x, 0, at.y, ToColor(value)); }
+    ViewElement<T, uint2, RWSliceSecond> operator[](uint2 at) const { return {*this, at}; }
+};
+
+template <class T>
+using Buffer = ReadOnlyView<T, 1>;
+template <class T>
+using RWBuffer = WritableView<T, 1>;
+template <class T>
+using Texture1D = ReadOnlyView<T, 1>;
+template <class T>
+using RWTexture1D = WritableView<T, 1>;
+template <class T>
+using Texture1DArray = SliceSecond<T>;
+template <class T>
+using RWTexture1DArray = RWSliceSecond<T>;
+template <class T>
+using Texture2D = ReadOnlyView<T, 2>;
+template <class T>
+using RWTexture2D = WritableView<T, 2>;
+template <class T>
+using Texture2DArray = ReadOnlyView<T, 3>;
+template <class T>
+using RWTexture2DArray = WritableView<T, 3>;
+template <class T>
+using Texture3D = ReadOnlyView<T, 3>;
+template <class T>
+using RWTexture3D = WritableView<T, 3>;
 
 /// The constants as they were when the shader was made.
 template <class T>

@@ -36,7 +36,7 @@ void WriteCommands(ComputeKernelHead& head, const KernelWriter& writer)
 }
 
 /// The bindings of a built-in shader's registers. Table entries are the buffers at `tableEntries`, offsets from the
-/// start of the payload; a kernel without them binds no table entry.
+/// start of the payload; a kernel without them finds its table entries through the descriptor tables it is given.
 std::vector<ShaderBinding> BindingsOf(const std::vector<RootBinding>& root, uint64_t payloadStart,
                                       const std::vector<uint32_t>& tableEntries)
 {
@@ -47,6 +47,8 @@ std::vector<ShaderBinding> BindingsOf(const std::vector<RootBinding>& root, uint
             const auto source =
                 binding.kind == Kind::Constants ? ShaderBinding::Source::InPlace : ShaderBinding::Source::Address;
             bindings.push_back({binding.slot, source, binding.offset});
+        } else if (tableEntries.empty()) {
+            bindings.push_back({binding.slot, ShaderBinding::Source::Table, binding.tableOffset, binding.tableIndex});
         } else if (binding.offset < tableEntries.size()) {
             bindings.push_back(
                 {binding.slot, ShaderBinding::Source::InPlace, Low32(payloadStart + tableEntries[binding.offset])});

@@ -27,6 +27,9 @@ struct RootBinding {
     Kind kind = Kind::Descriptor;
     /// In the root-argument block; for a table entry, its place among all table entries.
     uint32_t offset = 0;
+    /// Of a table entry: where its table's argument lies in the root-argument block, and its place in that table.
+    uint32_t tableOffset = 0;
+    uint32_t tableIndex = 0;
 };
 
 } // namespace NUVRA::sim::zxsc

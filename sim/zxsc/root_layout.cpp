@@ -43,6 +43,9 @@ constexpr uint32_t RegisterKind(RootParameterType type)
     }
 }
 
+/// The offset of a range that follows the one before it.
+constexpr uint32_t AppendedRange = ~0u;
+
 /// The registers that a parameter binds, for the built-in shaders, which find their resources by register.
 void AddBindings(std::vector<RootBinding>& bindings, const RootParameter& parameter, uint64_t offset)
 {
@@ -57,9 +60,15 @@ void AddBindings(std::vector<RootBinding>& bindings, const RootParameter& parame
     }
     const auto entries = static_cast<uint32_t>(std::ranges::count(bindings, Kind::TableEntry, &RootBinding::kind));
     uint32_t next = entries;
+    uint32_t inTable = 0;
     for (const DescriptorRange& range : std::span(parameter.table.ranges, parameter.table.rangeCount)) {
+        inTable = range.offsetInTable != AppendedRange ? range.offsetInTable : inTable;
         for (uint32_t i = 0; i < range.descriptorCount && range.descriptorCount != ~0u; ++i) {
-            bindings.push_back({{RegisterKind(range.type), range.baseShaderRegister + i}, Kind::TableEntry, next++});
+            bindings.push_back({{RegisterKind(range.type), range.baseShaderRegister + i},
+                                Kind::TableEntry,
+                                next++,
+                                static_cast<uint32_t>(offset),
+                                inTable++});
         }
     }
 }

@@ -3,30 +3,68 @@
 #include <velna/shader_program.h>
 
 #include <array>
+#include <initializer_list>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace NUVRA {
+
+inline constexpr size_t BuiltInProgramHeadWords = sizeof(ShaderProgramHeader) / sizeof(uint32_t);
+
+constexpr size_t BuiltInProgramWords(size_t textSize)
+{
+    return BuiltInProgramHeadWords + (textSize + 3) / 4;
+}
+
+/// Writes the program part of a shader whose source is `parts`, one after the other, into zeroed `tokens` of
+/// `BuiltInProgramWords` of the whole text's size. `codeTag` tells the newer form from the older one.
+constexpr void WriteBuiltInProgram(std::span<uint32_t> tokens, std::initializer_list<std::string_view> parts,
+                                   uint32_t version, uint32_t codeTag)
+{
+    size_t size = 0;
+    for (const std::string_view part : parts) {
+        size += part.size();
+    }
+    tokens[0] = version;
+    tokens[1] = static_cast<uint32_t>(BuiltInProgramWords(size));
+    tokens[2] = codeTag;
+    tokens[3] = 0x100;
+    tokens[4] = ShaderProgram::CodeOffset;
+    tokens[5] = static_cast<uint32_t>(size);
+    size_t i = 0;
+    for (const std::string_view part : parts) {
+        for (const char c : part) {
+            tokens[BuiltInProgramHeadWords + i / 4] |= uint32_t{static_cast<unsigned char>(c)} << (8 * (i % 4));
+            ++i;
+        }
+    }
+}
+
+/// A shader-model 6.0 program of a source in parts, made at run time: for the variants of a shader, whose source is
+/// its defines and then its text.
+inline std::vector<uint32_t> DxilProgramOf(std::initializer_list<std::string_view> parts)
+{
+    size_t size = 0;
+    for (const std::string_view part : parts) {
+        size += part.size();
+    }
+    std::vector<uint32_t> tokens(BuiltInProgramWords(size));
+    WriteBuiltInProgram(tokens, parts, ShaderProgram::Version(ShaderProgram::ComputeType, 6, 0),
+                        ShaderProgram::DxilTag);
+    return tokens;
+}
 
 /// A built-in compute shader as the compiler takes it: the program part of a container, whose code is the shader's
 /// source text. It is made while the driver is compiled, so the library holds the finished part.
 template <size_t TextSize>
 class BuiltInProgram {
 public:
-    static constexpr size_t HeadWords = sizeof(ShaderProgramHeader) / sizeof(uint32_t);
-    static constexpr size_t Words = HeadWords + (TextSize + 3) / 4;
+    static constexpr size_t Words = BuiltInProgramWords(TextSize);
 
-    /// `codeTag` tells the newer form from the older one.
     consteval BuiltInProgram(std::string_view text, uint32_t version, uint32_t codeTag)
     {
-        tokens_[0] = version;
-        tokens_[1] = static_cast<uint32_t>(Words);
-        tokens_[2] = codeTag;
-        tokens_[3] = 0x100;
-        tokens_[4] = ShaderProgram::CodeOffset;
-        tokens_[5] = static_cast<uint32_t>(TextSize);
-        for (size_t i = 0; i < TextSize; ++i) {
-            tokens_[HeadWords + i / 4] |= uint32_t{static_cast<unsigned char>(text[i])} << (8 * (i % 4));
-        }
+        WriteBuiltInProgram(tokens_, {text}, version, codeTag);
     }
 
     const uint32_t* Tokens() const { return tokens_.data(); }
