@@ -1,12 +1,13 @@
 #include "ksel/descriptor_checks.h"
 
+#include "ml/activation.h"
+
 #include <algorithm>
 #include <span>
 
 namespace KSEL {
 namespace {
 
-using NUVRA::ActivationFunction;
 using NUVRA::TensorFlags;
 
 constexpr size_t MaxDimensions = 5;
@@ -310,16 +311,7 @@ void MakeUntransposedVector(TensorDesc& factor, uint32_t& transform)
 
 bool IsActivationServed(const NUVRA::MetaCommandActivationDesc& activation)
 {
-    if (!activation.IsPresent()) {
-        return true;
-    }
-    switch (activation.function) {
-    case ActivationFunction::Hardmax:
-    case ActivationFunction::LogSoftmax:
-    case ActivationFunction::Softmax: return false;
-    case ActivationFunction::Softplus: return !(1.0f > activation.params.first);
-    default: return true;
-    }
+    return NUVRA::CanFuseActivation(activation);
 }
 
 bool CheckConvolutionDescriptor(const NUVRA::ConvolutionDesc& desc)
