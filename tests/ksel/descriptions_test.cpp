@@ -1,4 +1,5 @@
 #include "ksel/requests.h"
+#include "tensors.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,7 @@ MetaCommandTensorDesc Tensor(TensorExtents size, TensorExtents stride, uint64_t 
     return {.dataType = type, .dimensionCount = dimensions, .size = size, .stride = stride};
 }
 
-/// Dense, the last dimension innermost.
-MetaCommandTensorDesc Packed(TensorExtents size, TensorDataType type = TensorDataType::Float32)
-{
-    TensorExtents stride{};
-    uint64_t step = 1;
-    for (size_t d = 4; d-- != 0;) {
-        stride[d] = step;
-        step *= size[d];
-    }
-    return Tensor(size, stride, 4, type);
-}
+using Testing::Packed;
 
 NUVRA::ConvolutionDesc Convolution(TensorExtents input, TensorExtents filter, TensorExtents output)
 {
