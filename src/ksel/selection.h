@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ksel/gemm_selectors.h"
+
+#include <memory>
+#include <vector>
+
+// The front end of the library: the process-wide selectors, and the entry points that ask them.
+
+namespace KSEL {
+
+/// In registration order; the first that applies is chosen.
+extern std::vector<std::unique_ptr<GemmShaderSelector>> gemmSelectors;
+
+/// A holder of the description of the first matrix kernel that can run the product, or null.
+HolderPtr SelectGemmShader(const Context& context, const NUVRA::GemmDesc& desc);
+
+/// Fills the list with the layouts that the matrix kernels accept; leaves it empty for a query they cannot serve.
+void QueryGemmTensorRequirements(const Context& context, const GemmLayoutQuery& query, GemmRequirementList& list);
+
+/// Places the buffers that a description and its sub-shaders keep, and gives the bytes of both resources. Both
+/// descriptors have the same first four tensors.
+void GetResourceSizes(const ShaderHolder& holder, const NUVRA::ConvolutionDesc& desc, uint64_t& persistentSize,
+                      uint64_t& temporarySize);
+void GetResourceSizes(const ShaderHolder& holder, const NUVRA::GemmDesc& desc, uint64_t& persistentSize,
+                      uint64_t& temporarySize);
+
+} // namespace KSEL
