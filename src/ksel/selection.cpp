@@ -7,6 +7,7 @@
 namespace KSEL {
 
 std::vector<std::unique_ptr<GemmShaderSelector>> gemmSelectors;
+std::vector<std::unique_ptr<MaskShaderSelector>> maskSelectors;
 
 namespace {
 
@@ -140,6 +141,21 @@ void SizeResources(const ShaderHolder& holder, const Desc& desc, uint64_t& persi
 }
 
 } // namespace
+
+HolderPtr CreateCopyShader(const CopyParams& params)
+{
+    return std::make_unique<ShaderHolder>(std::make_unique<CopyShader>(params));
+}
+
+HolderPtr CreateMaskShader(const ConvolutionDesc& desc)
+{
+    for (const std::unique_ptr<MaskShaderSelector>& selector : maskSelectors) {
+        if (selector != nullptr && selector->IsApplicable(desc)) {
+            return MaskShader::Create(desc);
+        }
+    }
+    return nullptr;
+}
 
 HolderPtr SelectGemmShader(const Context& context, const NUVRA::GemmDesc& desc)
 {

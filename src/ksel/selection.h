@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ksel/auxiliary_shaders.h"
 #include "ksel/gemm_selectors.h"
 
 #include <memory>
@@ -11,6 +12,13 @@ namespace KSEL {
 
 /// In registration order; the first that applies is chosen.
 extern std::vector<std::unique_ptr<GemmShaderSelector>> gemmSelectors;
+extern std::vector<std::unique_ptr<MaskShaderSelector>> maskSelectors;
+
+/// No selector takes part in a copy.
+HolderPtr CreateCopyShader(const CopyParams& params);
+
+/// The mask that stands in for the padded copy of the convolution's input, or null where none serves.
+HolderPtr CreateMaskShader(const ConvolutionDesc& desc);
 
 /// A holder of the description of the first matrix kernel that can run the product, or null.
 HolderPtr SelectGemmShader(const Context& context, const NUVRA::GemmDesc& desc);

@@ -27,6 +27,15 @@ void ShaderImpl::GetDispatch(uint32_t dispatch, uint32_t* scalars, std::array<ui
     groups = groupCount;
 }
 
+void SetLinearDispatch(ShaderImpl& shader, uint32_t items)
+{
+    constexpr uint32_t Width = 16;
+    const uint32_t groups = items / Width + (items % Width != 0);
+    shader.groupCount = {groups, 1, 1};
+    shader.globalSize = {groups * Width, 1, 1};
+    shader.localSize = {Width, 1, 1};
+}
+
 KernelRecord& KernelRecordOf(uint32_t id)
 {
     return kernelDatabase[id];

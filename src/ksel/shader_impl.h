@@ -83,6 +83,9 @@ template <size_t ParameterWords>
 struct KeyBlock {
     std::array<uint32_t, 4 + ParameterWords> words{};
 
+    /// A key that leaves the kernel constants 0.
+    KeyBlock() = default;
+
     explicit KeyBlock(const KernelRecord& record)
     {
         words[0] = static_cast<uint32_t>(record.kernelTag);
@@ -95,6 +98,9 @@ struct KeyBlock {
     uint32_t operator[](size_t parameter) const { return words[4 + parameter]; }
     std::span<const std::byte> Bytes() const { return std::as_bytes(std::span(words)); }
 };
+
+/// One row of work groups of 16 that covers `items`.
+void SetLinearDispatch(ShaderImpl& shader, uint32_t items);
 
 /// The record of a kernel, entered empty when the database lacks it.
 KernelRecord& KernelRecordOf(uint32_t id);
