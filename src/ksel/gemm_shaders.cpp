@@ -1,5 +1,6 @@
 #include "ksel/gemm_shaders.h"
 
+#include "ksel/reorder_shaders.h"
 #include "ml/gemm_kernels.h"
 #include "ml/geometry.h"
 
@@ -141,6 +142,23 @@ GemmGenericShader::GemmGenericShader(const GemmDesc& desc, const KernelRecord& r
     words_ = std::bit_cast<std::array<uint32_t, 15>>(scalars);
 }
 
+GemmGenericShader::GemmGenericShader(const GemmDesc& desc, const KernelRecord& record, const GemmLaunchConfig& config,
+                                     const ConvolutionDesc& convolution)
+    : GemmGenericShader(desc, record, config)
+{
+    inputsSwapped = (convolution.input.layoutClass & LayoutClass::FeatureOuter) != 0;
+    if (convolution.pointwiseGemm == 0) {
+        const size_t unfolded = inputsSwapped == 1 ? 1 : 0;
+        inputShaders_[unfolded] = std::make_unique<ShaderHolder>(std::make_unique<Expand2ColShader>(convolution));
+        inputKinds_[unfolded] = Unfolded;
+    }
+}
+
+ShaderHolder* GemmGenericShader::GetInputShader(uint32_t input) const
+{
+    return input < 2 ? inputShaders_[input].get() : nullptr;
+}
+
 void GemmGenericShader::GetBuildOptions(std::string& options) const
 {
     options = NUVRA::GemmBuildOptions({.half = key_[0] != 0,
@@ -151,7 +169,10 @@ void GemmGenericShader::GetBuildOptions(std::string& options) const
 
 uint32_t GemmGenericShader::GetInputTransform(uint32_t input) const
 {
-    return input < 3 ? InputTransform::Direct : InputTransform::NoSuchInput;
+    if (input < 2) {
+        return inputKinds_[input];
+    }
+    return input == 2 ? InputTransform::Direct : InputTransform::NoSuchInput;
 }
 
 void GemmGenericShader::GetDispatch(uint32_t dispatch, uint32_t* scalars, std::array<uint32_t, 3>& groups,

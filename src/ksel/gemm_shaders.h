@@ -64,11 +64,22 @@ protected:
 class GemmGenericShader final : public MatrixShader<15, 12> {
 public:
     GemmGenericShader(const GemmDesc& desc, const KernelRecord& record, const GemmLaunchConfig& config);
+    /// A convolution as a product: unless the filter is a single tap, the input is unfolded first.
+    GemmGenericShader(const GemmDesc& desc, const KernelRecord& record, const GemmLaunchConfig& config,
+                      const ConvolutionDesc& convolution);
 
     void GetBuildOptions(std::string& options) const override;
     uint32_t GetInputTransform(uint32_t input) const override;
+    ShaderHolder* GetInputShader(uint32_t input) const override;
     void GetDispatch(uint32_t dispatch, uint32_t* scalars, std::array<uint32_t, 3>& groups,
                      uint32_t offsetsOnly) const override;
+
+    /// The kind of an input that the unfolding prepares.
+    static constexpr uint32_t Unfolded = 1;
+
+private:
+    std::array<uint32_t, 2> inputKinds_{};
+    std::array<HolderPtr, 2> inputShaders_;
 };
 
 /// The matrix-vector kernels 16 to 18. One dispatch, whose third dimension runs over the batch.

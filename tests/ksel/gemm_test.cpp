@@ -1,6 +1,7 @@
 #include "ksel/gemm_selectors.h"
 #include "ksel/gemm_shaders.h"
 #include "ksel/requests.h"
+#include "ksel/selection.h"
 #include "ml/gemm_selection.h"
 #include "tensors.h"
 
@@ -367,6 +368,68 @@ TEST(RequirementLayoutTest, AlignsTheSecondInnermostDimension)
         FillRequirementLayout(block, c.code, {.dataType = c.type, .dimensionCount = c.dimensions});
         EXPECT_EQ(block.strideAlignment, c.alignment) << c.code << " " << c.dimensions;
     }
+}
+
+} // namespace
+} // namespace KSEL
+
+namespace KSEL {
+namespace {
+
+NUVRA::ConvolutionDesc Convolution(TensorExtents input, TensorExtents filter, TensorExtents output)
+{
+    NUVRA::ConvolutionDesc desc{};
+    desc.inputDesc = Packed(input);
+    desc.filterDesc = Packed(filter);
+    desc.biasDesc.isNull = 1;
+    desc.outputDesc = Packed(output);
+    desc.attributes.mode = NUVRA::ConvolutionMode::CrossCorrelation;
+    desc.attributes.stride = {1, 1, 1};
+    desc.attributes.dilation = {1, 1, 1};
+    desc.attributes.dimensionCount = 2;
+    desc.attributes.groupCount = 1;
+    desc.attributes.activation.isNull = 1;
+    return desc;
+}
+
+TEST(GemmConvolutionShaderTest, UnfoldsTheInputUnlessTheFilterIsOneTap)
+{
+    const KernelRecord record{};
+    const GemmLaunchConfig config{
+        .m = 8, .n = 16, .k = 72, .localSizeX = 8, .localSizeY = 4, .columnsPerItem = 4, .rowsPerItem = 8};
+    const NUVRA::ConvolutionDesc window = Convolution({1, 8, 6, 6}, {8, 8, 3, 3}, {1, 8, 4, 4});
+    ConvolutionDesc desc = TranslateConvolutionDesc(window);
+    NormalizeConvolutionDesc(desc);
+    GemmDesc gemm = BuildGemmBasedGemmDesc(desc);
+    FinalizeGemmDesc(gemm);
+    const HolderPtr holder =
+        std::make_unique<ShaderHolder>(std::make_unique<GemmGenericShader>(gemm, record, config, desc));
+    const ShaderImpl& shader = *holder->shader;
+    EXPECT_EQ(shader.inputsSwapped, 1u);
+    EXPECT_EQ(shader.GetInputTransform(1), GemmGenericShader::Unfolded);
+    EXPECT_EQ(shader.GetInputTransform(0), InputTransform::Direct);
+    EXPECT_EQ(shader.GetInputTransform(3), InputTransform::NoSuchInput);
+    ASSERT_NE(shader.GetInputShader(1), nullptr);
+    EXPECT_EQ(shader.GetInputShader(0), nullptr);
+    // 8 channels x 9 taps x 16 pixels of Float32.
+    EXPECT_EQ(shader.GetInputShader(1)->shader->GetOutputSize(), 8u * 9 * 16 * 4);
+
+    // The unfolded input of an unmanaged tensor lives in the temporary resource.
+    uint64_t persistent = 0;
+    uint64_t temporary = 0;
+    GetResourceSizes(*holder, window, persistent, temporary);
+    EXPECT_EQ(persistent, 0u);
+    EXPECT_EQ(temporary, 4608u);
+
+    const NUVRA::ConvolutionDesc pointwise = Convolution({1, 8, 4, 4}, {8, 8, 1, 1}, {1, 8, 4, 4});
+    desc = TranslateConvolutionDesc(pointwise);
+    NormalizeConvolutionDesc(desc);
+    gemm = BuildGemmBasedGemmDesc(desc);
+    FinalizeGemmDesc(gemm);
+    const GemmGenericShader single(gemm, record, config, desc);
+    EXPECT_EQ(single.GetInputShader(0), nullptr);
+    EXPECT_EQ(single.GetInputShader(1), nullptr);
+    EXPECT_EQ(single.GetInputTransform(1), InputTransform::Direct);
 }
 
 } // namespace
