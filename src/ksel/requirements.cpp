@@ -76,15 +76,23 @@ uint64_t BufferLimit(const Context& context)
     return context.platformInfo != nullptr ? context.platformInfo->Get(NUVRA::AdapterValue::TensorPlacement) : 0;
 }
 
+bool CoversRequest(const CapabilityMasks* kernel, const CapabilityMasks& request, bool withLayout)
+{
+    if (kernel == nullptr) {
+        return true;
+    }
+    const auto covers = [](uint32_t supported, uint32_t needed) { return (supported & needed) == needed; };
+    return covers(kernel->broadcast, request.broadcast) && (!withLayout || covers(kernel->layout, request.layout)) &&
+           covers(kernel->dataType, request.dataType) && covers(kernel->features, request.features);
+}
+
 bool PassesCapabilityTest(const CapabilityMasks* kernel, const CapabilityMasks& request, const Context& context,
                           bool withLayout)
 {
     if (kernel == nullptr) {
         return true;
     }
-    const auto covers = [](uint32_t supported, uint32_t needed) { return (supported & needed) == needed; };
-    if (!covers(kernel->broadcast, request.broadcast) || (withLayout && !covers(kernel->layout, request.layout)) ||
-        !covers(kernel->dataType, request.dataType) || !covers(kernel->features, request.features)) {
+    if (!CoversRequest(kernel, request, withLayout)) {
         return false;
     }
     constexpr uint32_t MatrixByMatrix = 16;

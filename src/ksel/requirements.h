@@ -24,9 +24,12 @@ void FillRequirementLayout(NUVRA::MetaCommandTensorConstraint& block, uint64_t l
 /// The bytes of the tensor limit of the context's platform; 0 without a platform.
 uint64_t BufferLimit(const Context& context);
 
-/// A capability test passes when the kernel has every bit that the request sets. The layout word may be left to
-/// the test of each layout request. A kernel that multiplies whole matrices serves no batch unless the context
-/// allows it.
+/// A kernel serves a request when it has every bit that the request sets; a null kernel is not restricted. The
+/// layout word may be left to the test of each layout request.
+bool CoversRequest(const CapabilityMasks* kernel, const CapabilityMasks& request, bool withLayout);
+
+/// The test of the matrix kernels: besides, a kernel that multiplies whole matrices serves no batch unless the
+/// context allows it.
 bool PassesCapabilityTest(const CapabilityMasks* kernel, const CapabilityMasks& request, const Context& context,
                           bool withLayout);
 
