@@ -29,6 +29,9 @@ struct Context {
 /// The client owns the context; `DestroyContext` releases it.
 Context* CreateContext(const NUVRA::AdapterRecord* platformInfo);
 
+/// Empties the selector registries of the process, then releases the context, which may be null.
+void DestroyContext(Context* context);
+
 /// The hash of the shape keys, a lookup2 mix of each word in turn.
 uint64_t ShapeHash(std::span<const uint32_t> words);
 

@@ -28,9 +28,6 @@ extern const std::unordered_set<uint64_t> gemmBasedConvolutionShapes;
 /// The shape of a convolution with its platform, as the measurements were keyed.
 uint64_t ConvolutionShapeHash(const ConvolutionDesc& desc, const NUVRA::AdapterRecord* platformInfo);
 
-/// Empties the registries, then releases the context, which may be null.
-void DestroyContext(Context* context);
-
 /// A holder of the description of the first kernel that can run the convolution, or null.
 HolderPtr SelectConvolutionShader(const Context& context, const NUVRA::ConvolutionDesc& desc);
 

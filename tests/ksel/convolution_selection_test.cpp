@@ -2,6 +2,7 @@
 #include "ksel/requests.h"
 #include "ksel/selection.h"
 #include "ml/convolution_shapes.h"
+#include "sim/runtime/adapter.h"
 #include "tensors.h"
 
 #include <velna/adapter_record.h>
@@ -177,6 +178,18 @@ TEST(TeardownTest, EmptiesEveryRegistryAndMayRunAtOnce)
     other.join();
     EXPECT_TRUE(convolutionSelectors.empty());
     EXPECT_TRUE(gemmBasedConvolutionSelectors.empty());
+    EXPECT_TRUE(gemmSelectors.empty());
+    EXPECT_TRUE(maskSelectors.empty());
+}
+
+TEST(TeardownTest, ClosingAnAdapterEmptiesTheRegistries)
+{
+    gemmSelectors.push_back(CreateGemmSelector(7, nullptr));
+    maskSelectors.push_back(std::make_unique<MaskShaderSelector>());
+    {
+        const NUVRA::sim::Adapter adapter;
+        EXPECT_EQ(gemmSelectors.size(), 1u);
+    }
     EXPECT_TRUE(gemmSelectors.empty());
     EXPECT_TRUE(maskSelectors.empty());
 }
