@@ -1,6 +1,7 @@
 #pragma once
 
 #include "entry/video_companion.h"
+#include "ksel/context.h"
 #include "platform/adapter_context.h"
 #include "shaders/isa_disassembler.h"
 #include "shaders/ocl_compiler.h"
@@ -10,6 +11,17 @@
 #include <velna/ddi_adapter.h>
 
 namespace NUVRA {
+
+/// The kernel-selection context of the metacommands. Nothing creates one, so closing the adapter only empties the
+/// selection library's registries.
+class KernelSelection : Pinned {
+public:
+    KernelSelection() = default;
+    ~KernelSelection() { KSEL::DestroyContext(context_); }
+
+private:
+    KSEL::Context* context_ = nullptr;
+};
 
 /// Owns what lives longer than a device. Members are declared in the order in which they are built.
 class Adapter : Pinned {
@@ -48,6 +60,7 @@ private:
     IsaDisassembler disassembler_;
     std::array<RuntimeTableHandle, 2> runtimeTables_{};
     std::atomic<bool> offersCompanionFeatures_ = false;
+    KernelSelection kernelSelection_;
 };
 
 /// Adapter entries without an HRESULT have no way to report.

@@ -1,0 +1,381 @@
+#include "ksel/selection.h"
+
+#include "data/convolution_shape_lists.h"
+#include "ksel/requests.h"
+
+#include <velna/adapter_record.h>
+
+#include <span>
+
+namespace KSEL {
+
+std::vector<std::unique_ptr<ConvolutionShaderSelector>> convolutionSelectors;
+std::vector<std::unique_ptr<GemmbasedConvolutionSelector>> gemmBasedConvolutionSelectors;
+std::vector<std::unique_ptr<GemmShaderSelector>> gemmSelectors;
+std::vector<std::unique_ptr<MaskShaderSelector>> maskSelectors;
+std::mutex registryMutex;
+const std::unordered_set<uint64_t> gemmBasedConvolutionShapes(std::begin(NUVRA::GemmBasedConvolutionMap),
+                                                              std::end(NUVRA::GemmBasedConvolutionMap));
+
+namespace {
+
+using NUVRA::MetaCommandTensorDesc;
+
+/// The kernels read the elements of a row one after the other.
+bool HasPackedRows(const TensorDesc& tensor)
+{
+    const uint32_t n = tensor.dimensionCount;
+    if (n == 0 || n > tensor.size.size()) {
+        return false;
+    }
+    const uint32_t size = tensor.size[n - 1];
+    const uint32_t stride = tensor.stride[n - 1];
+    return !(size >= 2 && stride != 1) && !(size == 1 && stride > 1);
+}
+
+constexpr uint64_t RegionAlignment = 64;
+
+uint64_t Align64(uint64_t bytes)
+{
+    return (bytes + RegionAlignment - 1) / RegionAlignment * RegionAlignment;
+}
+
+uint64_t ElementBytes(const MetaCommandTensorDesc& tensor)
+{
+    constexpr uint64_t Sizes[] = {4, 2, 4, 4, 2, 2, 1, 1};
+    const auto code = static_cast<uint64_t>(tensor.dataType);
+    return code < std::size(Sizes) ? Sizes[code] : 0;
+}
+
+uint32_t OffsetIn(uint64_t regionBytes, const MetaCommandTensorDesc& tensor)
+{
+    const uint64_t size = ElementBytes(tensor);
+    return static_cast<uint32_t>(size == 0 ? 0 : regionBytes / size);
+}
+
+/// From the first element to the last. A record that claims more dimensions than it has is taken as one element.
+uint64_t SpannedElements(const MetaCommandTensorDesc& tensor)
+{
+    const auto count = static_cast<int32_t>(tensor.dimensionCount);
+    if (tensor.dimensionCount == 0) {
+        return 0;
+    }
+    if (count < 0 || tensor.dimensionCount > NUVRA::MaxTensorDimensions) {
+        return 1;
+    }
+    uint64_t elements = 1;
+    for (size_t d = 0; d < tensor.dimensionCount; ++d) {
+        elements += (tensor.size[d] - 1) * tensor.stride[d];
+    }
+    return elements;
+}
+
+struct Regions {
+    uint64_t& persistent;
+    uint64_t& temporary;
+
+    /// A managed tensor, or what a sub-shader makes of one, lives in the persistent resource.
+    uint64_t& For(const MetaCommandTensorDesc& tensor)
+    {
+        return tensor.flags != NUVRA::TensorFlags::None ? persistent : temporary;
+    }
+};
+
+void AssignInputRegion(ShaderImpl& shader, uint32_t input, const MetaCommandTensorDesc& tensor, Regions& regions)
+{
+    uint32_t j = input;
+    if (shader.inputsSwapped != 0 && input < 2) {
+        j = 1 - input;
+    }
+    if (shader.GetInputTransform(j) == InputTransform::Direct) {
+        if (tensor.flags != NUVRA::TensorFlags::None) {
+            shader.SetInputOffset(j, OffsetIn(regions.persistent, tensor));
+            regions.persistent += Align64(SpannedElements(tensor) * ElementBytes(tensor));
+        }
+        return;
+    }
+    const ShaderHolder* prepared = shader.GetInputShader(j);
+    if (prepared == nullptr || prepared->shader == nullptr) {
+        return;
+    }
+    uint64_t& region = regions.For(tensor);
+    const uint32_t offset = OffsetIn(region, tensor);
+    shader.SetInputOffset(j, offset);
+    prepared->shader->SetOutputOffset(offset);
+    region += Align64(prepared->shader->GetOutputSize());
+}
+
+void AssignOutputRegion(ShaderImpl& shader, const MetaCommandTensorDesc& tensor, Regions& regions)
+{
+    if (shader.GetOutputTransform() == InputTransform::Direct) {
+        if (tensor.flags != NUVRA::TensorFlags::None) {
+            shader.SetOutputOffset(OffsetIn(regions.persistent, tensor));
+            regions.persistent += Align64(SpannedElements(tensor) * ElementBytes(tensor));
+        }
+        return;
+    }
+    const ShaderHolder* finishing = shader.GetOutputShader();
+    if (finishing == nullptr || finishing->shader == nullptr) {
+        return;
+    }
+    uint64_t& region = regions.For(tensor);
+    const uint32_t offset = OffsetIn(region, tensor);
+    shader.SetOutputOffset(offset);
+    finishing->shader->SetOutputOffset(offset);
+    region += Align64(finishing->shader->GetOutputSize());
+}
+
+template <class Desc>
+void SizeResources(const ShaderHolder& holder, const Desc& desc, uint64_t& persistentSize, uint64_t& temporarySize)
+{
+    persistentSize = 0;
+    temporarySize = 0;
+    if (holder.shader == nullptr) {
+        return;
+    }
+    ShaderImpl& shader = *holder.shader;
+    const auto tensors = desc.Tensors();
+    if (const ShaderHolder* auxiliary = shader.GetAuxiliaryShader(); auxiliary != nullptr && auxiliary->shader) {
+        auxiliary->shader->SetOutputOffset(OffsetIn(persistentSize, *tensors[0]));
+        persistentSize += Align64(auxiliary->shader->GetOutputSize());
+    }
+    Regions regions{persistentSize, temporarySize};
+    for (uint32_t input = 0; input < 3; ++input) {
+        if (tensors[input] != nullptr) {
+            AssignInputRegion(shader, input, *tensors[input], regions);
+        }
+    }
+    AssignOutputRegion(shader, *tensors[3], regions);
+}
+
+/// The activations that no kernel applies as it stores each result, and output padding of the batch or features.
+template <class Desc>
+bool PassesFrontChecks(const Desc& desc)
+{
+    const NUVRA::ConvolutionAttributes& attributes = desc.attributes;
+    if (!IsActivationServed(attributes.activation)) {
+        return false;
+    }
+    if ((attributes.dimensionCount == 2 || attributes.dimensionCount == 3) &&
+        (attributes.outputPadding[0] != 0 || attributes.outputPadding[1] != 0)) {
+        return false;
+    }
+    return attributes.mode == NUVRA::ConvolutionMode::CrossCorrelation && desc.inputDesc.dimensionCount == 4;
+}
+
+uint32_t ShapeTypeCode(uint32_t dataType)
+{
+    switch (dataType) {
+    case TypeBit::Float32: return 0;
+    case TypeBit::Float16: return 1;
+    case TypeBit::UInt32: return 2;
+    case TypeBit::Int32: return 3;
+    case TypeBit::UInt8: return 6;
+    case TypeBit::Int8: return 7;
+    default: return 8;
+    }
+}
+
+/// The product with the filter, when the selectors of products take it and can build it.
+HolderPtr SelectGemmBasedConvolution(const Context& context, const ConvolutionDesc& desc)
+{
+    GemmDesc gemm = BuildGemmBasedGemmDesc(desc);
+    const CapabilityMasks request = BuildGemmRequest(gemm);
+    FinalizeGemmDesc(gemm);
+    for (const std::unique_ptr<GemmbasedConvolutionSelector>& selector : gemmBasedConvolutionSelectors) {
+        if (selector != nullptr && selector->IsApplicable(gemm, request, desc, context)) {
+            return selector->CreateShader(gemm, desc, context);
+        }
+    }
+    return nullptr;
+}
+
+bool TakesGemmPath(const Context& context, const ConvolutionDesc& desc)
+{
+    if (desc.gemmBased == 0 || context.gemmBasedEnabled != 1) {
+        return false;
+    }
+    if (desc.filter.flags != 0) {
+        return desc.pointwiseGemm == 1;
+    }
+    return context.gemmBasedShapeListEnabled != 1 ||
+           gemmBasedConvolutionShapes.contains(ConvolutionShapeHash(desc, context.platformInfo));
+}
+
+} // namespace
+
+uint64_t ConvolutionShapeHash(const ConvolutionDesc& desc, const NUVRA::AdapterRecord* platformInfo)
+{
+    uint32_t product = 0;
+    uint32_t revision = 0;
+    if (platformInfo != nullptr) {
+        const NUVRA::PlatformBlock platform = platformInfo->Platform();
+        constexpr uint32_t Untuned = 1210;
+        constexpr uint32_t Closest = 33;
+        constexpr uint32_t TunedByRevision = 12;
+        product = platform.product == Untuned ? Closest : platform.product;
+        revision = platform.displayGeneration == TunedByRevision ? static_cast<uint32_t>(platform.revision) : 0;
+    }
+    const std::array<uint32_t, 16> fields{
+        product,
+        revision,
+        desc.input.dimensionCount,
+        desc.input.size[1],
+        desc.input.size[2],
+        desc.input.size[3],
+        desc.output.size[1],
+        desc.filter.size[2],
+        desc.filter.size[3],
+        desc.windowStride[0],
+        desc.windowStride[1],
+        desc.dilation[0],
+        desc.dilation[1],
+        desc.startPadding[0],
+        desc.startPadding[1],
+        ShapeTypeCode(desc.input.dataType),
+    };
+    // Each field is a 64-bit word with a zero high half.
+    std::array<uint32_t, 32> words{};
+    for (size_t i = 0; i < fields.size(); ++i) {
+        words[2 * i] = fields[i];
+    }
+    return ShapeHash(words);
+}
+
+void DestroyContext(Context* context)
+{
+    {
+        const std::lock_guard lock(registryMutex);
+        convolutionSelectors.clear();
+        gemmBasedConvolutionSelectors.clear();
+        gemmSelectors.clear();
+        maskSelectors.clear();
+    }
+    delete context;
+}
+
+HolderPtr SelectConvolutionShader(const Context& context, const NUVRA::ConvolutionDesc& metacommand)
+{
+    if (!PassesFrontChecks(metacommand) || !CheckConvolutionDescriptor(metacommand)) {
+        return nullptr;
+    }
+    ConvolutionDesc desc = TranslateConvolutionDesc(metacommand);
+    NormalizeConvolutionDesc(desc);
+    if (TakesGemmPath(context, desc)) {
+        if (HolderPtr holder = SelectGemmBasedConvolution(context, desc)) {
+            return holder;
+        }
+    }
+    const CapabilityMasks request = BuildConvolutionRequest(desc);
+    for (const std::unique_ptr<ConvolutionShaderSelector>& selector : convolutionSelectors) {
+        if (selector != nullptr && selector->IsApplicable(desc, request, context)) {
+            return selector->CreateShader(desc, context);
+        }
+    }
+    return nullptr;
+}
+
+void QueryConvolutionTensorRequirements(const Context& context, const ConvolutionLayoutQuery& query,
+                                        ConvolutionRequirementList& list)
+{
+    list.count = 0;
+    const NUVRA::ConvolutionQueryDesc& desc = query.desc;
+    // A query has room for no more requests than this, and the list for no more records.
+    if (query.requestCount > NUVRA::MaxTensorRequests || !PassesFrontChecks(desc) || !CheckConvolutionQuery(query)) {
+        return;
+    }
+    ServedFlags served(query.requestCount);
+    const NUVRA::ConvolutionAttributes& attributes = desc.attributes;
+    bool outputPadded = false;
+    for (size_t d = 0; d < std::min<uint64_t>(desc.inputDesc.dimensionCount, NUVRA::MaxTensorDimensions); ++d) {
+        outputPadded |= attributes.outputPadding[d] != 0;
+    }
+    if (desc.inputDesc.size[0] == 1 && attributes.groupCount == 1 &&
+        attributes.direction == NUVRA::ConvolutionDirection::Forward && attributes.stride[0] == 1 &&
+        attributes.stride[1] == 1 && !outputPadded && context.gemmBasedEnabled == 1) {
+        const ConvolutionGemmShape shape = ConvolutionGemmShapeOf(query);
+        const CapabilityMasks request = BuildGemmBasedQueryRequest(query);
+        for (const std::unique_ptr<GemmbasedConvolutionSelector>& selector : gemmBasedConvolutionSelectors) {
+            if (list.count >= query.requestCount) {
+                break;
+            }
+            selector->AppendTensorRequirements(shape, request, list, served, context.platformInfo, context);
+        }
+    }
+    const ConvolutionQueryRecord record{&query};
+    const CapabilityMasks request = BuildConvolutionQueryRequest(query);
+    for (const std::unique_ptr<ConvolutionShaderSelector>& selector : convolutionSelectors) {
+        if (list.count >= query.requestCount) {
+            break;
+        }
+        selector->AppendTensorRequirements(record, request, list, served, context.platformInfo, context);
+    }
+}
+
+HolderPtr CreateCopyShader(const CopyParams& params)
+{
+    return std::make_unique<ShaderHolder>(std::make_unique<CopyShader>(params));
+}
+
+HolderPtr CreateMaskShader(const ConvolutionDesc& desc)
+{
+    for (const std::unique_ptr<MaskShaderSelector>& selector : maskSelectors) {
+        if (selector != nullptr && selector->IsApplicable(desc)) {
+            return MaskShader::Create(desc);
+        }
+    }
+    return nullptr;
+}
+
+HolderPtr SelectGemmShader(const Context& context, const NUVRA::GemmDesc& desc)
+{
+    if (!IsActivationServed(desc.attributes.activation) || !CheckGemmDescriptor(desc)) {
+        return nullptr;
+    }
+    GemmDesc gemm = TranslateGemmDesc(desc);
+    FinalizeGemmDesc(gemm);
+    const CapabilityMasks request = BuildGemmRequest(gemm);
+    if (!HasPackedRows(gemm.a) || !HasPackedRows(gemm.b) || !HasPackedRows(gemm.output)) {
+        return nullptr;
+    }
+    for (const std::unique_ptr<GemmShaderSelector>& selector : gemmSelectors) {
+        if (selector != nullptr && selector->IsApplicable(gemm, request, context)) {
+            return selector->CreateShader(gemm, context);
+        }
+    }
+    return nullptr;
+}
+
+void QueryGemmTensorRequirements(const Context& context, const GemmLayoutQuery& query, GemmRequirementList& list)
+{
+    list.count = 0;
+    // A query has room for no more requests than this, and the list for no more records.
+    if (query.requestCount > NUVRA::MaxTensorRequests || !CheckGemmQuery(query)) {
+        return;
+    }
+    const GemmQueryInfo info = GemmQueryInfoOf(query);
+    const CapabilityMasks request = BuildGemmQueryRequest(query);
+    ServedFlags served(query.requestCount);
+    for (const std::unique_ptr<GemmShaderSelector>& selector : gemmSelectors) {
+        if (list.count >= query.requestCount) {
+            break;
+        }
+        if (selector != nullptr) {
+            selector->AppendTensorRequirements(info, request, list, served, context.platformInfo, context);
+        }
+    }
+}
+
+void GetResourceSizes(const ShaderHolder& holder, const NUVRA::ConvolutionDesc& desc, uint64_t& persistentSize,
+                      uint64_t& temporarySize)
+{
+    SizeResources(holder, desc, persistentSize, temporarySize);
+}
+
+void GetResourceSizes(const ShaderHolder& holder, const NUVRA::GemmDesc& desc, uint64_t& persistentSize,
+                      uint64_t& temporarySize)
+{
+    SizeResources(holder, desc, persistentSize, temporarySize);
+}
+
+} // namespace KSEL

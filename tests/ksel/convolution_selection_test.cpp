@@ -1,0 +1,198 @@
+#include "ksel/gemm_shaders.h"
+#include "ksel/requests.h"
+#include "ksel/selection.h"
+#include "ml/convolution_shapes.h"
+#include "sim/runtime/adapter.h"
+#include "tensors.h"
+
+#include <velna/adapter_record.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace KSEL {
+namespace {
+
+using NUVRA::TensorExtents;
+using Testing::Packed;
+
+NUVRA::ConvolutionDesc Convolution(TensorExtents input, TensorExtents filter, TensorExtents output)
+{
+    NUVRA::ConvolutionDesc desc{};
+    desc.inputDesc = Packed(input);
+    desc.filterDesc = Packed(filter);
+    desc.biasDesc.isNull = 1;
+    desc.outputDesc = Packed(output);
+    desc.attributes.mode = NUVRA::ConvolutionMode::CrossCorrelation;
+    desc.attributes.stride = {1, 1, 1};
+    desc.attributes.dilation = {1, 1, 1};
+    desc.attributes.dimensionCount = 2;
+    desc.attributes.groupCount = 1;
+    desc.attributes.activation.isNull = 1;
+    return desc;
+}
+
+/// Stands for a convolution kernel: it takes everything, and counts what it is asked.
+class Recorder final : public ConvolutionShaderSelector {
+public:
+    explicit Recorder(int& calls) : ConvolutionShaderSelector(nullptr), calls_(calls) {}
+
+    HolderPtr CreateShader(const ConvolutionDesc&, const Context&) const override
+    {
+        ++calls_;
+        return nullptr;
+    }
+    bool IsApplicable(const ConvolutionDesc&, const CapabilityMasks&, const Context&) const override { return true; }
+    void AppendTensorRequirements(const ConvolutionQueryRecord&, const CapabilityMasks&, ConvolutionRequirementList&,
+                                  ServedFlags&, const NUVRA::AdapterRecord*, const Context&) const override
+    {
+        ++calls_;
+    }
+
+private:
+    int& calls_;
+};
+
+class ConvolutionSelectionTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        kernelDatabase.clear();
+        FillKernelDatabase(nullptr, context_);
+        for (const uint32_t id : {15, 14, 13, 8, 7}) {
+            gemmBasedConvolutionSelectors.push_back(CreateGemmBasedSelector(id, &kernelDatabase.at(id).capabilities));
+        }
+        convolutionSelectors.push_back(std::make_unique<Recorder>(calls_));
+    }
+    void TearDown() override
+    {
+        DestroyContext(nullptr);
+        kernelDatabase.clear();
+    }
+
+    Context context_;
+    int calls_ = 0;
+};
+
+TEST_F(ConvolutionSelectionTest, UnlistedShapesGoStraightToTheConvolutionKernels)
+{
+    const NUVRA::ConvolutionDesc window = Convolution({1, 8, 6, 6}, {8, 8, 3, 3}, {1, 8, 4, 4});
+    EXPECT_EQ(SelectConvolutionShader(context_, window), nullptr);
+    EXPECT_EQ(calls_, 1);
+
+    context_.gemmBasedShapeListEnabled = 0;
+    const HolderPtr holder = SelectConvolutionShader(context_, window);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->shader->kernelRecord, &kernelDatabase.at(7));
+    EXPECT_NE(holder->shader->GetInputShader(1), nullptr);
+    EXPECT_EQ(calls_, 1);
+
+    context_.gemmBasedEnabled = 0;
+    EXPECT_EQ(SelectConvolutionShader(context_, window), nullptr);
+    EXPECT_EQ(calls_, 2);
+}
+
+TEST_F(ConvolutionSelectionTest, FrontChecksRejectBeforeAnySelector)
+{
+    NUVRA::ConvolutionDesc softplus = Convolution({1, 8, 6, 6}, {8, 8, 3, 3}, {1, 8, 4, 4});
+    softplus.attributes.activation = {NUVRA::ActivationFunction::Softplus, {0.5f}, 0};
+    EXPECT_EQ(SelectConvolutionShader(context_, softplus), nullptr);
+    NUVRA::ConvolutionDesc convolution = Convolution({1, 8, 6, 6}, {8, 8, 3, 3}, {1, 8, 4, 4});
+    convolution.attributes.mode = NUVRA::ConvolutionMode::Convolution;
+    EXPECT_EQ(SelectConvolutionShader(context_, convolution), nullptr);
+    NUVRA::ConvolutionDesc padded = Convolution({1, 8, 6, 6}, {8, 8, 3, 3}, {1, 8, 4, 4});
+    padded.attributes.outputPadding[1] = 1;
+    EXPECT_EQ(SelectConvolutionShader(context_, padded), nullptr);
+    EXPECT_EQ(calls_, 0);
+
+    softplus.attributes.activation.params.first = 1.0f;
+    EXPECT_EQ(SelectConvolutionShader(context_, softplus), nullptr);
+    EXPECT_EQ(calls_, 1);
+}
+
+TEST_F(ConvolutionSelectionTest, ManagedFiltersTakeTheProductOnlyForOneTap)
+{
+    context_.ignoreShapeHeuristics = 1;
+    NUVRA::ConvolutionDesc pointwise = Convolution({1, 16, 8, 8}, {16, 16, 1, 1}, {1, 16, 8, 8});
+    pointwise.filterDesc.flags = NUVRA::TensorFlags::Managed;
+    const HolderPtr holder = SelectConvolutionShader(context_, pointwise);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->shader->kernelRecord, &kernelDatabase.at(15));
+    EXPECT_EQ(calls_, 0);
+
+    NUVRA::ConvolutionDesc window = Convolution({1, 16, 8, 8}, {16, 16, 3, 3}, {1, 16, 6, 6});
+    window.filterDesc.flags = NUVRA::TensorFlags::Managed;
+    EXPECT_EQ(SelectConvolutionShader(context_, window), nullptr);
+    EXPECT_EQ(calls_, 1);
+}
+
+TEST_F(ConvolutionSelectionTest, QueryWithoutRequestsAsksNoSelector)
+{
+    ConvolutionLayoutQuery query{};
+    query.desc.inputDesc = {NUVRA::TensorDataType::Float32, {}, 4, {1, 8, 8, 8}, {}};
+    query.desc.filterDesc = {NUVRA::TensorDataType::Float32, {}, 4, {8, 8, 3, 3}, {}};
+    query.desc.biasDesc.isNull = 1;
+    query.desc.outputDesc = {NUVRA::TensorDataType::Float32, {}, 4, {1, 8, 6, 6}, {}};
+    query.desc.attributes = Convolution({}, {}, {}).attributes;
+    ConvolutionRequirementList list{};
+    list.count = 3;
+    QueryConvolutionTensorRequirements(context_, query, list);
+    EXPECT_EQ(list.count, 0u);
+    EXPECT_EQ(calls_, 0);
+
+    // The products' kernels lack the bit of the output that their query request always sets, so the request
+    // passes on to the convolution kernels.
+    query.requestCount = 1;
+    QueryConvolutionTensorRequirements(context_, query, list);
+    EXPECT_EQ(list.count, 0u);
+    EXPECT_EQ(calls_, 1);
+
+    query.requestCount = 17;
+    QueryConvolutionTensorRequirements(context_, query, list);
+    EXPECT_EQ(list.count, 0u);
+}
+
+TEST(ShapeKeyTest, HashesLikeTheMetacommandList)
+{
+    NUVRA::AdapterRecord record;
+    record.Set(NUVRA::AdapterValue::Platform, {.product = 1210, .displayGeneration = 12, .revision = 3});
+    NUVRA::ConvolutionDesc metacommand = Convolution({1, 64, 56, 56}, {64, 64, 3, 3}, {1, 64, 56, 56});
+    metacommand.attributes.startPadding = {1, 1, 0};
+    metacommand.attributes.endPadding = {1, 1, 0};
+    ConvolutionDesc desc = TranslateConvolutionDesc(metacommand);
+    NormalizeConvolutionDesc(desc);
+    EXPECT_EQ(ConvolutionShapeHash(desc, &record), NUVRA::GemmBasedShapeHash(metacommand, record.Platform()));
+    EXPECT_EQ(ConvolutionShapeHash(desc, nullptr), NUVRA::GemmBasedShapeHash(metacommand, NUVRA::PlatformBlock{}));
+}
+
+TEST(TeardownTest, EmptiesEveryRegistryAndMayRunAtOnce)
+{
+    int calls = 0;
+    convolutionSelectors.push_back(std::make_unique<Recorder>(calls));
+    gemmBasedConvolutionSelectors.push_back(CreateGemmBasedSelector(7, nullptr));
+    gemmSelectors.push_back(CreateGemmSelector(7, nullptr));
+    maskSelectors.push_back(std::make_unique<MaskShaderSelector>());
+    std::thread other([] { DestroyContext(nullptr); });
+    DestroyContext(CreateContext(nullptr));
+    other.join();
+    EXPECT_TRUE(convolutionSelectors.empty());
+    EXPECT_TRUE(gemmBasedConvolutionSelectors.empty());
+    EXPECT_TRUE(gemmSelectors.empty());
+    EXPECT_TRUE(maskSelectors.empty());
+}
+
+TEST(TeardownTest, ClosingAnAdapterEmptiesTheRegistries)
+{
+    gemmSelectors.push_back(CreateGemmSelector(7, nullptr));
+    maskSelectors.push_back(std::make_unique<MaskShaderSelector>());
+    {
+        const NUVRA::sim::Adapter adapter;
+        EXPECT_EQ(gemmSelectors.size(), 1u);
+    }
+    EXPECT_TRUE(gemmSelectors.empty());
+    EXPECT_TRUE(maskSelectors.empty());
+}
+
+} // namespace
+} // namespace KSEL

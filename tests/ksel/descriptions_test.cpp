@@ -1,0 +1,416 @@
+#include "ksel/requests.h"
+#include "tensors.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace KSEL {
+namespace {
+
+using NUVRA::MetaCommandTensorDesc;
+using NUVRA::TensorDataType;
+using NUVRA::TensorExtents;
+using NUVRA::TensorFlags;
+
+MetaCommandTensorDesc Tensor(TensorExtents size, TensorExtents stride, uint64_t dimensions = 4,
+                             TensorDataType type = TensorDataType::Float32)
+{
+    return {.dataType = type, .dimensionCount = dimensions, .size = size, .stride = stride};
+}
+
+using Testing::Packed;
+
+NUVRA::ConvolutionDesc Convolution(TensorExtents input, TensorExtents filter, TensorExtents output)
+{
+    NUVRA::ConvolutionDesc desc{};
+    desc.inputDesc = Packed(input);
+    desc.filterDesc = Packed(filter);
+    desc.biasDesc.isNull = 1;
+    desc.outputDesc = Packed(output);
+    desc.attributes.mode = NUVRA::ConvolutionMode::CrossCorrelation;
+    desc.attributes.stride = {1, 1, 1};
+    desc.attributes.dilation = {1, 1, 1};
+    desc.attributes.dimensionCount = 2;
+    desc.attributes.groupCount = 1;
+    desc.attributes.activation.isNull = 1;
+    return desc;
+}
+
+NUVRA::GemmDesc Gemm(uint64_t m, uint64_t n, uint64_t k)
+{
+    NUVRA::GemmDesc desc{};
+    desc.aDesc = Packed({1, 1, m, k});
+    desc.bDesc = Packed({1, 1, k, n});
+    desc.cDesc.isNull = 1;
+    desc.outputDesc = Packed({1, 1, m, n});
+    desc.attributes.alpha = 1;
+    desc.attributes.activation.isNull = 1;
+    return desc;
+}
+
+TensorDesc Normalized(const MetaCommandTensorDesc& tensor)
+{
+    TensorDesc translated = TranslateTensorDesc(tensor);
+    NormalizeTensorDesc(translated);
+    return translated;
+}
+
+TEST(DescriptorCheckTest, ConvolutionNeedsUnbroadcastTensorsAndSmallWindows)
+{
+    const NUVRA::ConvolutionDesc base = Convolution({1, 16, 32, 32}, {16, 16, 16, 16}, {1, 16, 17, 17});
+    EXPECT_TRUE(CheckConvolutionDescriptor(base));
+
+    NUVRA::ConvolutionDesc wide = base;
+    wide.filterDesc.size[3] = 17;
+    EXPECT_FALSE(CheckConvolutionDescriptor(wide));
+
+    NUVRA::ConvolutionDesc staticInput = base;
+    staticInput.inputDesc.flags = TensorFlags::Static;
+    EXPECT_FALSE(CheckConvolutionDescriptor(staticInput));
+
+    NUVRA::ConvolutionDesc broadcast = base;
+    broadcast.inputDesc.stride[1] = 0;
+    EXPECT_FALSE(CheckConvolutionDescriptor(broadcast));
+    broadcast.inputDesc.size[1] = 1;
+    EXPECT_TRUE(CheckConvolutionDescriptor(broadcast));
+
+    NUVRA::ConvolutionDesc emptyBias = base;
+    emptyBias.biasDesc = {Tensor({16, 0, 1, 1}, {1, 1, 1, 1}), 0};
+    EXPECT_FALSE(CheckConvolutionDescriptor(emptyBias));
+
+    // Counts beyond the five dimensions of a record are refused rather than read past.
+    NUVRA::ConvolutionDesc tooMany = base;
+    tooMany.outputDesc.dimensionCount = 6;
+    EXPECT_FALSE(CheckConvolutionDescriptor(tooMany));
+}
+
+TEST(DescriptorCheckTest, GemmLetsOnlyTheAddendBroadcast)
+{
+    NUVRA::GemmDesc desc = Gemm(1, 64, 8);
+    desc.cDesc = {Tensor({1, 1, 1, 64}, {}), 0};
+    EXPECT_TRUE(CheckGemmDescriptor(desc));
+
+    NUVRA::GemmDesc broadcastA = Gemm(1, 64, 64);
+    broadcastA.aDesc = Tensor({1, 1, 1, 64}, {});
+    EXPECT_FALSE(CheckGemmDescriptor(broadcastA));
+
+    NUVRA::GemmDesc softmax = Gemm(4, 4, 4);
+    softmax.attributes.activation = {NUVRA::ActivationFunction::Softmax, {}, 0};
+    EXPECT_FALSE(CheckGemmDescriptor(softmax));
+    softmax.attributes.activation.isNull = 1;
+    EXPECT_TRUE(CheckGemmDescriptor(softmax));
+
+    for (const uint64_t count : {1u, 6u}) {
+        NUVRA::GemmDesc odd = Gemm(4, 4, 4);
+        odd.bDesc.dimensionCount = count;
+        EXPECT_FALSE(CheckGemmDescriptor(odd)) << count;
+    }
+}
+
+TEST(DescriptorCheckTest, QueriesLeaveTheLayoutToTheLibrary)
+{
+    ConvolutionLayoutQuery convolution{};
+    const auto query = [](const MetaCommandTensorDesc& t) {
+        return NUVRA::MetaCommandQueryTensorDesc{t.dataType, t.flags, t.dimensionCount, t.size, {}};
+    };
+    convolution.desc.inputDesc = query(Packed({1, 8, 8, 8}));
+    convolution.desc.filterDesc = query(Packed({8, 8, 3, 3}));
+    convolution.desc.biasDesc.isNull = 1;
+    convolution.desc.outputDesc = query(Packed({1, 8, 6, 6}));
+    EXPECT_TRUE(CheckConvolutionQuery(convolution));
+    convolution.desc.outputDesc.stride[3] = 1;
+    EXPECT_FALSE(CheckConvolutionQuery(convolution));
+
+    GemmLayoutQuery gemm{};
+    gemm.desc.aDesc = query(Packed({1, 1, 4, 4}));
+    gemm.desc.bDesc = query(Packed({1, 1, 4, 4}));
+    gemm.desc.cDesc.isNull = 1;
+    gemm.desc.outputDesc = query(Packed({1, 1, 4, 4}));
+    gemm.desc.attributes.activation.isNull = 1;
+    EXPECT_TRUE(CheckGemmQuery(gemm));
+    gemm.desc.attributes.activation = {NUVRA::ActivationFunction::Softplus, {0.5f}, 0};
+    EXPECT_FALSE(CheckGemmQuery(gemm));
+    gemm.desc.attributes.activation.params.first = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(CheckGemmQuery(gemm));
+}
+
+TEST(TensorNormalizationTest, ClassifiesTheMemoryOrder)
+{
+    const struct {
+        MetaCommandTensorDesc tensor;
+        uint8_t layoutClass;
+        uint8_t broadcastMask;
+    } cases[] = {
+        {Tensor({1, 1, 5, 7}, {35, 35, 7, 1}), LayoutClass::FeatureOuter, 0},
+        {Tensor({1, 8, 5, 7}, {280, 1, 56, 8}), LayoutClass::FeatureInner, 0},
+        {Tensor({1, 1, 1, 1}, {1, 1, 1, 1}), LayoutClass::FeatureOuter | LayoutClass::FeatureInner, 0},
+        {Tensor({1, 1, 1, 1}, {}), LayoutClass::Degenerate, 0},
+        {Tensor({2, 3, 4, 5}, {60, 1, 3, 12}), LayoutClass::Strided, 0},
+        // The walk starts from the broadcast batch's stride of 0, which every later stride exceeds.
+        {Tensor({2, 3, 4, 5}, {0, 20, 0, 1}), LayoutClass::Strided, 0b01001},
+        {Tensor({1, 3, 4, 5}, {0, 20, 0, 1}), LayoutClass::FeatureOuter, 0b01000},
+        {Tensor({2, 3, 4, 5, 6}, {0, 0, 0, 0, 0}, 5), LayoutClass::FeatureOuter | LayoutClass::FeatureInner, 0b11111},
+        {Tensor({}, {}, 0), LayoutClass::Degenerate, 0},
+    };
+    for (const auto& c : cases) {
+        const TensorDesc tensor = Normalized(c.tensor);
+        EXPECT_EQ(tensor.layoutClass, c.layoutClass) << c.tensor.size[1];
+        EXPECT_EQ(tensor.broadcastMask, c.broadcastMask) << c.tensor.size[1];
+    }
+}
+
+TEST(TensorNormalizationTest, AdjustmentsFillTheStridesOfUnitDimensions)
+{
+    TensorDesc first = TranslateTensorDesc(Tensor({1, 16, 1, 7}, {112, 7, 0, 1}));
+    AdjustFirstClassLayout(first);
+    EXPECT_EQ(first.stride, (Extents{112, 7, 7, 1, 0}));
+    EXPECT_EQ(first.layoutClass, LayoutClass::FeatureOuter);
+
+    // The features are innermost in this order; the broadcast row of 7 keeps its stride of 0.
+    TensorDesc second = TranslateTensorDesc(Tensor({1, 1, 5, 7}, {0, 0, 7, 0}));
+    AdjustSecondClassLayout(second);
+    EXPECT_EQ(second.stride, (Extents{35, 1, 7, 0, 0}));
+    EXPECT_EQ(second.layoutClass, LayoutClass::FeatureInner);
+}
+
+TEST(PaddingAnalysisTest, PadsOnlyWhereTheWindowsReachBeyondTheInput)
+{
+    ConvolutionDesc tight = TranslateConvolutionDesc(Convolution({1, 16, 32, 32}, {16, 16, 3, 3}, {1, 16, 30, 30}));
+    NormalizeConvolutionDesc(tight);
+    EXPECT_EQ(tight.needsPadding, 0u);
+
+    NUVRA::ConvolutionDesc padded = Convolution({1, 16, 32, 32}, {16, 16, 3, 3}, {1, 16, 32, 32});
+    padded.attributes.startPadding = {1, 1, 0};
+    padded.attributes.endPadding = {1, 1, 0};
+    ConvolutionDesc desc = TranslateConvolutionDesc(padded);
+    NormalizeConvolutionDesc(desc);
+    EXPECT_EQ(desc.needsPadding, 1u);
+    EXPECT_EQ(desc.paddedInput.stride, (Extents{16 * 34 * 34, 34 * 34, 34, 1, 0}));
+    EXPECT_EQ(desc.paddedInput.size, desc.input.size);
+
+    // A wider window than the input has room for along its rows.
+    ConvolutionDesc reaching = TranslateConvolutionDesc(Convolution({1, 16, 32, 32}, {16, 16, 3, 3}, {1, 16, 30, 31}));
+    NormalizeConvolutionDesc(reaching);
+    EXPECT_EQ(reaching.needsPadding, 1u);
+    EXPECT_EQ(reaching.paddedInput.stride, (Extents{16 * 32 * 33, 32 * 33, 33, 1, 0}));
+}
+
+TEST(PaddingAnalysisTest, VolumesPadAnyPaddedConvolution)
+{
+    NUVRA::ConvolutionDesc volume{};
+    volume.inputDesc = Tensor({1, 2, 4, 4, 4}, {128, 64, 16, 4, 1}, 5);
+    volume.filterDesc = Tensor({2, 2, 1, 1, 1}, {2, 1, 1, 1, 1}, 5);
+    volume.outputDesc = Tensor({1, 2, 4, 4, 4}, {128, 64, 16, 4, 1}, 5);
+    volume.biasDesc.isNull = 1;
+    volume.attributes = {.mode = NUVRA::ConvolutionMode::CrossCorrelation,
+                         .stride = {1, 1, 1},
+                         .dilation = {1, 1, 1},
+                         .startPadding = {0, 0, 1},
+                         .dimensionCount = 3,
+                         .groupCount = 1};
+    ConvolutionDesc desc = TranslateConvolutionDesc(volume);
+    NormalizeConvolutionDesc(desc);
+    EXPECT_EQ(desc.needsPadding, 1u);
+    // X: 1 + max(4, 3) = 5; Y and Z stay 4.
+    EXPECT_EQ(desc.paddedInput.stride, (Extents{2 * 80, 80, 20, 5, 1}));
+}
+
+TEST(GemmBasedTest, NeedsOnePackedImageInChannelOrder)
+{
+    NUVRA::ConvolutionDesc pointwise = Convolution({1, 8, 4, 4}, {8, 8, 1, 1}, {1, 8, 4, 4});
+    ConvolutionDesc desc = TranslateConvolutionDesc(pointwise);
+    NormalizeConvolutionDesc(desc);
+    EXPECT_EQ(desc.gemmBased, 1u);
+    EXPECT_EQ(desc.pointwiseGemm, 1u);
+
+    NUVRA::ConvolutionDesc batch = Convolution({2, 8, 4, 4}, {8, 8, 1, 1}, {2, 8, 4, 4});
+    desc = TranslateConvolutionDesc(batch);
+    NormalizeConvolutionDesc(desc);
+    EXPECT_EQ(desc.gemmBased, 0u);
+
+    NUVRA::ConvolutionDesc channelsLast = pointwise;
+    channelsLast.inputDesc.stride = {128, 1, 32, 8};
+    desc = TranslateConvolutionDesc(channelsLast);
+    NormalizeConvolutionDesc(desc);
+    EXPECT_EQ(desc.gemmBased, 0u);
+
+    NUVRA::ConvolutionDesc window = Convolution({1, 8, 6, 6}, {8, 8, 3, 3}, {1, 8, 4, 4});
+    desc = TranslateConvolutionDesc(window);
+    NormalizeConvolutionDesc(desc);
+    EXPECT_EQ(desc.gemmBased, 1u);
+    EXPECT_EQ(desc.pointwiseGemm, 0u);
+}
+
+TEST(VectorCleanUpTest, UntransposesVectorFactors)
+{
+    GemmDesc row;
+    row.a = TranslateTensorDesc(Tensor({1, 1, 1, 300}, {300, 300, 300, 1}));
+    row.aTransform = 1;
+    CleanUpVectorTransforms(row);
+    EXPECT_EQ(row.a.size, (Extents{1, 1, 300, 1, 0}));
+    EXPECT_EQ(row.a.stride[2], 1u);
+    EXPECT_EQ(row.aTransform, 0u);
+
+    // The batch of three keeps its stride; the single outer dimension takes the packed one.
+    GemmDesc column;
+    column.b = TranslateTensorDesc(Tensor({1, 3, 300, 1}, {5000, 700, 2, 1}));
+    column.bTransform = 1;
+    CleanUpVectorTransforms(column);
+    EXPECT_EQ(column.b.size, (Extents{1, 3, 1, 300, 0}));
+    EXPECT_EQ(column.b.stride, (Extents{2100, 700, 600, 2, 0}));
+    EXPECT_EQ(column.bTransform, 0u);
+
+    GemmDesc matrix;
+    matrix.a = TranslateTensorDesc(Tensor({1, 1, 4, 5}, {20, 20, 5, 1}));
+    matrix.aTransform = 1;
+    CleanUpVectorTransforms(matrix);
+    EXPECT_EQ(matrix.aTransform, 1u);
+    EXPECT_EQ(matrix.a.size, (Extents{1, 1, 4, 5, 0}));
+}
+
+TEST(GemmDescriptionTest, ConvolutionUnrollsIntoAProductWithTheFilter)
+{
+    NUVRA::ConvolutionDesc convolution = Convolution({1, 64, 56, 56}, {128, 64, 3, 3}, {1, 128, 56, 56});
+    convolution.attributes.startPadding = {1, 1, 0};
+    convolution.attributes.endPadding = {1, 1, 0};
+    convolution.biasDesc = {Packed({1, 128, 1, 1}), 0};
+    ConvolutionDesc desc = TranslateConvolutionDesc(convolution);
+    NormalizeConvolutionDesc(desc);
+    GemmDesc gemm = BuildGemmBasedGemmDesc(desc);
+    EXPECT_EQ(gemm.a.size, (Extents{1, 1, 128, 576, 0}));
+    EXPECT_EQ(gemm.a.stride, (Extents{73728, 73728, 576, 1, 0}));
+    EXPECT_EQ(gemm.b.size, (Extents{1, 1, 576, 3136, 0}));
+    EXPECT_EQ(gemm.b.stride, (Extents{1806336, 1806336, 3136, 1, 0}));
+    EXPECT_EQ(gemm.b.physicalSizeInElements, 1806336u);
+    EXPECT_EQ(gemm.output.size, (Extents{1, 1, 128, 3136, 0}));
+    EXPECT_EQ(gemm.a.strideAlignment, (Extents{1, 1, 1, 1, 0}));
+    // The bias runs down the rows and is the same along the columns.
+    EXPECT_EQ(gemm.cAbsent, 0u);
+    EXPECT_EQ(gemm.c.size, (Extents{1, 1, 128, 3136, 0}));
+    EXPECT_EQ(gemm.c.stride, (Extents{0, 0, 1, 0, 0}));
+    EXPECT_EQ(gemm.alpha, 1.0f);
+    EXPECT_EQ(gemm.beta, 1.0f);
+    FinalizeGemmDesc(gemm);
+    EXPECT_EQ(gemm.m, 128u);
+    EXPECT_EQ(gemm.k, 576u);
+    EXPECT_EQ(gemm.n, 3136u);
+    EXPECT_EQ(gemm.isMatrixA, 1u);
+    EXPECT_EQ(gemm.isMatrixB, 1u);
+
+    NUVRA::ConvolutionDesc strided = convolution;
+    strided.filterDesc.stride = {1, 1152, 384, 128};
+    desc = TranslateConvolutionDesc(strided);
+    NormalizeConvolutionDesc(desc);
+    gemm = BuildGemmBasedGemmDesc(desc);
+    EXPECT_EQ(gemm.a, TensorDesc{});
+    EXPECT_EQ(gemm.b, TensorDesc{});
+    EXPECT_EQ(gemm.output, TensorDesc{});
+}
+
+TEST(GemmDescriptionTest, FinalizationTellsVectorsFromMatrices)
+{
+    for (const uint64_t stride : {0u, 1u, 2u}) {
+        NUVRA::GemmDesc vector = Gemm(1, 8, 300);
+        vector.aDesc = Tensor({1, 1, 1, 300}, {300, 300, 300, stride});
+        GemmDesc desc = TranslateGemmDesc(vector);
+        FinalizeGemmDesc(desc);
+        EXPECT_EQ(desc.isMatrixA, 0u);
+        EXPECT_EQ(desc.k, 300u);
+        EXPECT_EQ(desc.aVectorPacked, stride < 2 ? 1u : 0u) << stride;
+        EXPECT_EQ(desc.isMatrixB, 1u);
+        EXPECT_EQ(desc.m, 1u);
+        EXPECT_EQ(desc.n, 8u);
+    }
+}
+
+TEST(RequestTest, ConvolutionRequestNamesWhatTheKernelMustDo)
+{
+    NUVRA::ConvolutionDesc base = Convolution({1, 8, 9, 9}, {8, 8, 3, 3}, {1, 8, 4, 7});
+    base.attributes.stride = {2, 1, 1};
+    ConvolutionDesc desc = TranslateConvolutionDesc(base);
+    NormalizeConvolutionDesc(desc);
+    CapabilityMasks request = BuildConvolutionRequest(desc);
+    EXPECT_EQ(request.broadcast, 0u);
+    EXPECT_EQ(request.layout, 0x01000101u);
+    EXPECT_EQ(request.dataType, 0x01000101u);
+    // Cross-correlation, forward, stride along H, Float32 precision.
+    EXPECT_EQ(request.features, 0x2u | 0x4u | 1u << 5 | 1u << 19);
+
+    NUVRA::ConvolutionDesc half = base;
+    half.attributes.precision = TensorDataType::Float16;
+    desc = TranslateConvolutionDesc(half);
+    NormalizeConvolutionDesc(desc);
+    EXPECT_EQ(BuildConvolutionRequest(desc).features & 1u << 18, 1u << 18);
+
+    NUVRA::ConvolutionDesc halfFilter = base;
+    halfFilter.filterDesc.dataType = TensorDataType::Float16;
+    desc = TranslateConvolutionDesc(halfFilter);
+    NormalizeConvolutionDesc(desc);
+    EXPECT_EQ(BuildConvolutionRequest(desc).features & 1u << 18, 1u << 18);
+
+    // An absent bias that is not marked with 1 still takes part, as an empty tensor.
+    NUVRA::ConvolutionDesc oddBias = base;
+    oddBias.biasDesc = {Packed({1, 8, 1, 1}), 2};
+    desc = TranslateConvolutionDesc(oddBias);
+    EXPECT_EQ(desc.biasAbsent, 0u);
+    EXPECT_EQ(desc.bias, TensorDesc{});
+    NormalizeConvolutionDesc(desc);
+    EXPECT_EQ(BuildConvolutionRequest(desc).dataType, 0x01000101u);
+}
+
+TEST(RequestTest, GemmRequestNamesShapesAndTransposition)
+{
+    NUVRA::GemmDesc base = Gemm(64, 100, 32);
+    GemmDesc desc = TranslateGemmDesc(base);
+    FinalizeGemmDesc(desc);
+    CapabilityMasks request = BuildGemmRequest(desc);
+    EXPECT_EQ(request.layout, 0x01000101u);
+    EXPECT_EQ(request.dataType, 0x01000101u);
+    EXPECT_EQ(request.features, 1u << 2 | 1u << 4 | 1u << 8);
+
+    NUVRA::GemmDesc both = base;
+    both.attributes.aTransform = NUVRA::MatrixTransform::Transpose;
+    both.attributes.bTransform = NUVRA::MatrixTransform::Transpose;
+    both.attributes.precision = TensorDataType::Float16;
+    both.aDesc = Packed({2, 1, 32, 64});
+    desc = TranslateGemmDesc(both);
+    FinalizeGemmDesc(desc);
+    EXPECT_EQ(BuildGemmRequest(desc).features, 0x3u | 1u << 3 | 1u << 4 | 1u << 5 | 2u << 8);
+}
+
+TEST(RequestTest, QueryRequestsReadTheProposedStrides)
+{
+    ConvolutionLayoutQuery convolution{};
+    convolution.desc.inputDesc = {TensorDataType::Float32, {}, 4, {2, 8, 8, 8}, {}};
+    convolution.desc.filterDesc = {TensorDataType::Float32, {}, 4, {8, 8, 3, 3}, {}};
+    convolution.desc.biasDesc.isNull = 1;
+    convolution.desc.outputDesc = {TensorDataType::Float32, {}, 4, {2, 8, 6, 6}, {}};
+    convolution.desc.attributes.mode = NUVRA::ConvolutionMode::CrossCorrelation;
+    convolution.desc.attributes.stride = {1, 3, 1};
+    convolution.desc.attributes.dimensionCount = 2;
+    convolution.desc.attributes.groupCount = 2;
+    const CapabilityMasks direct = BuildConvolutionQueryRequest(convolution);
+    EXPECT_EQ(direct.layout, 0u);
+    EXPECT_EQ(direct.dataType, 0x01010101u);
+    EXPECT_EQ(direct.features, 0x2u | 0x4u | 1u << 4 | 1u << 17 | 1u << 19);
+
+    const CapabilityMasks gemmBased = BuildGemmBasedQueryRequest(convolution);
+    EXPECT_EQ(gemmBased.broadcast, 0x01100000u);
+    EXPECT_EQ(gemmBased.features, 1u << 2 | 1u << 4 | 1u << 5 | 1u << 8);
+
+    GemmLayoutQuery gemm{};
+    gemm.desc.aDesc = {TensorDataType::Float16, {}, 4, {1, 1, 1, 32}, {}};
+    gemm.desc.bDesc = {TensorDataType::Float16, {}, 4, {1, 1, 32, 16}, {}};
+    gemm.desc.cDesc.isNull = 1;
+    gemm.desc.outputDesc = {TensorDataType::Float16, {}, 4, {1, 1, 1, 16}, {}};
+    gemm.desc.attributes.precision = TensorDataType::Float16;
+    const CapabilityMasks product = BuildGemmQueryRequest(gemm);
+    // The absent addend's record still gives its type.
+    EXPECT_EQ(product.dataType, 0x02010202u);
+    // A single row is a vector, so this is no product of two matrices.
+    EXPECT_EQ(product.features, 1u << 2 | 2u << 8);
+}
+
+} // namespace
+} // namespace KSEL

@@ -1,0 +1,131 @@
+#include "ksel/gemm_shaders.h"
+#include "ksel/selection.h"
+#include "tensors.h"
+
+#include <velna/adapter_record.h>
+
+#include <gtest/gtest.h>
+
+namespace KSEL {
+namespace {
+
+using NUVRA::TensorDataType;
+using NUVRA::TensorExtents;
+using Testing::Packed;
+
+NUVRA::GemmDesc Gemm(TensorExtents a, TensorExtents b, TensorExtents output)
+{
+    NUVRA::GemmDesc desc{};
+    desc.aDesc = Packed(a);
+    desc.bDesc = Packed(b);
+    desc.cDesc.isNull = 1;
+    desc.outputDesc = Packed(output);
+    desc.attributes.alpha = 1;
+    desc.attributes.activation.isNull = 1;
+    return desc;
+}
+
+/// The matrix kernels in the order that registration gives them.
+class GemmFrontEndTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        kernelDatabase.clear();
+        FillKernelDatabase(nullptr, context_);
+        for (const uint32_t id : {16, 17, 18, 8, 7, 12, 10, 11}) {
+            gemmSelectors.push_back(CreateGemmSelector(id, &kernelDatabase.at(id).capabilities));
+        }
+    }
+    void TearDown() override
+    {
+        gemmSelectors.clear();
+        kernelDatabase.clear();
+    }
+
+    Context context_;
+};
+
+TEST_F(GemmFrontEndTest, SelectsTheGenericKernelForAPackedProduct)
+{
+    const HolderPtr holder = SelectGemmShader(context_, Gemm({1, 1, 64, 32}, {1, 1, 32, 100}, {1, 1, 64, 100}));
+    ASSERT_NE(holder, nullptr);
+    const ShaderImpl& shader = *holder->shader;
+    EXPECT_EQ(shader.kernelRecord, &kernelDatabase.at(7));
+    EXPECT_EQ(shader.groupCount, (std::array<uint32_t, 3>{4, 2, 1}));
+    EXPECT_EQ(shader.scalarArgCount, 15u);
+}
+
+TEST_F(GemmFrontEndTest, RowsMustBePacked)
+{
+    NUVRA::GemmDesc spread = Gemm({1, 1, 4, 5}, {1, 1, 5, 8}, {1, 1, 4, 8});
+    spread.aDesc.stride = {40, 40, 10, 2};
+    EXPECT_EQ(SelectGemmShader(context_, spread), nullptr);
+
+    NUVRA::GemmDesc column = Gemm({1, 1, 4, 1}, {1, 1, 1, 8}, {1, 1, 4, 8});
+    EXPECT_NE(SelectGemmShader(context_, column), nullptr);
+    column.aDesc.stride[3] = 2;
+    EXPECT_EQ(SelectGemmShader(context_, column), nullptr);
+
+    NUVRA::GemmDesc softmax = Gemm({1, 1, 64, 32}, {1, 1, 32, 100}, {1, 1, 64, 100});
+    softmax.attributes.activation = {NUVRA::ActivationFunction::Softmax, {}, 0};
+    EXPECT_EQ(SelectGemmShader(context_, softmax), nullptr);
+}
+
+TEST_F(GemmFrontEndTest, QueriesAnswerEachRequestOnce)
+{
+    GemmLayoutQuery query{};
+    query.desc.aDesc = {TensorDataType::Float32, {}, 4, {1, 1, 64, 32}, {}};
+    query.desc.bDesc = {TensorDataType::Float32, {}, 4, {1, 1, 32, 100}, {}};
+    query.desc.cDesc.isNull = 1;
+    query.desc.outputDesc = {TensorDataType::Float32, {}, 4, {1, 1, 64, 100}, {}};
+    query.desc.attributes.activation.isNull = 1;
+    query.requestCount = 2;
+    GemmRequirementList list{};
+    list.count = 5;
+    QueryGemmTensorRequirements(context_, query, list);
+    ASSERT_EQ(list.count, 2u);
+    EXPECT_EQ(list.entries[0].preference, NUVRA::RequestPreference::Preferred);
+    EXPECT_EQ(list.entries[1].preference, NUVRA::RequestPreference::Supported);
+    EXPECT_EQ(list.entries[1].requestIndex, 1u);
+    EXPECT_EQ(list.entries[0].tensors[0].adapterRecordValue, 0u); // no platform, no limit
+
+    query.requestCount = 0;
+    QueryGemmTensorRequirements(context_, query, list);
+    EXPECT_EQ(list.count, 0u);
+
+    query.requestCount = 17;
+    QueryGemmTensorRequirements(context_, query, list);
+    EXPECT_EQ(list.count, 0u);
+
+    query.requestCount = 1;
+    query.desc.outputDesc.stride[3] = 1; // the layout is the library's to choose
+    QueryGemmTensorRequirements(context_, query, list);
+    EXPECT_EQ(list.count, 0u);
+}
+
+TEST_F(GemmFrontEndTest, ManagedOperandsTakeAlignedPersistentRegions)
+{
+    NUVRA::GemmDesc desc = Gemm({1, 1, 64, 32}, {1, 1, 32, 100}, {1, 1, 64, 100});
+    uint64_t persistent = 1;
+    uint64_t temporary = 1;
+    HolderPtr holder = SelectGemmShader(context_, desc);
+    ASSERT_NE(holder, nullptr);
+    GetResourceSizes(*holder, desc, persistent, temporary);
+    EXPECT_EQ(persistent, 0u);
+    EXPECT_EQ(temporary, 0u);
+
+    // 105 half elements are 210 bytes, which take 256; the next region starts there, at element 128.
+    NUVRA::GemmDesc managed = Gemm({1, 3, 5, 7}, {1, 3, 7, 4}, {1, 3, 5, 4});
+    managed.aDesc.dataType = TensorDataType::Float16;
+    managed.aDesc.flags = NUVRA::TensorFlags::Managed;
+    managed.bDesc.dataType = TensorDataType::Float16;
+    managed.bDesc.flags = NUVRA::TensorFlags::Managed;
+    GetResourceSizes(*holder, managed, persistent, temporary);
+    EXPECT_EQ(persistent, 256u + 192u);
+    EXPECT_EQ(temporary, 0u);
+    EXPECT_EQ(holder->shader->GetInputOffset(0), 0u);
+    EXPECT_EQ(holder->shader->GetInputOffset(1), 128u);
+}
+
+} // namespace
+} // namespace KSEL
