@@ -220,7 +220,8 @@ TEST_F(QueryTest, AStatisticsQueryCountsWhatRanBetweenItsBeginAndItsEnd)
 
 TEST_F(QueryTest, HeapsWithoutQueriesOrOfUnknownTypesHaveNoMemory)
 {
-    for (const auto& [type, count] : {std::pair{QueryHeapType::Occlusion, 0u}, {QueryHeapType{8}, 10u}}) {
+    for (const auto& [type, count] :
+         {std::pair{QueryHeapType::Occlusion, 0u}, {QueryHeapType{6}, 10u}, {QueryHeapType{8}, 10u}}) {
         const Heap heap = MakeHeap(type, count);
         EXPECT_TRUE(Inner(heap).Allocation().Empty());
     }
