@@ -149,6 +149,9 @@ TEST_F(LaterListEntriesTest, RaysAndMeshesLaunchNothing)
     EXPECT_EQ(Inside(list).Mode(), PipelineMode::None);
     list.Call<ListSlot::DispatchMesh>(1u, 1u, 1u);
     EXPECT_EQ(Inside(list).Mode(), PipelineMode::Graphics);
+    const int stateObject = 0;
+    list.Call<ListSlot::SetPipelineState1>(static_cast<const void*>(&stateObject));
+    EXPECT_EQ(Inside(list).Mode(), PipelineMode::Graphics);
     list.Call<ListSlot::DispatchRays>(static_cast<const void*>(nullptr));
     EXPECT_EQ(Inside(list).Mode(), PipelineMode::Gpgpu);
     list.Call<ListSlot::CopyRaytracingAccelerationStructure>(uint64_t{0}, uint64_t{0}, 0u);
@@ -166,6 +169,8 @@ TEST_F(LaterListEntriesTest, ABundleTakesTheShadingRateImageAndNoneOfTheOtherLat
     EXPECT_EQ(EntryOf<ListSlot::PresentV3>(device.bundle, version), nullptr);
     EXPECT_EQ(EntryOf<ListSlot::ResolveQueryData>(device.bundle, version), nullptr);
     EXPECT_EQ(EntryOf<ListSlot::DispatchRays>(device.bundle, version), nullptr);
+    EXPECT_EQ(EntryOf<ListSlot::SetPipelineState1>(device.bundle, version), nullptr);
+    EXPECT_NE(EntryOf<ListSlot::SetPipelineState1>(device.commandList, version), nullptr);
     EXPECT_EQ(EntryOf<ListSlot::Slot68>(device.bundle, version), nullptr);
 }
 
