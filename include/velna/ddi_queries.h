@@ -129,6 +129,8 @@ using EmitRaytracingAccelerationStructurePostbuildInfo =
     Slot<61, void(CommandListHandle, const void*, uint32_t, const uint64_t*), Since(Interface::C0032)>;
 using CopyRaytracingAccelerationStructure =
     Slot<62, void(CommandListHandle, uint64_t, uint64_t, uint32_t), Since(Interface::C0032)>;
+/// The state object is opaque here: rays are not traced.
+using SetPipelineState1 = Slot<63, void(CommandListHandle, const void* stateObject), Since(Interface::C0032)>;
 using DispatchRays = Slot<64, void(CommandListHandle, const void*), Since(Interface::C0032)>;
 using RSSetShadingRate = Slot<65, void(CommandListHandle, ShadingRate, const uint32_t*), Since(Interface::C003C)>;
 using RSSetShadingRateImage = Slot<66, void(CommandListHandle, ResourceHandle), Since(Interface::C003C)>;

@@ -139,6 +139,8 @@ public:
     BlockLocation stateBasesLocation;
     /// The last one written.
     ShadingRateStateCommand shadingRate;
+    /// The ray-tracing state object last set; rays are not traced, so nothing reads it yet.
+    const void* currentStateObject = nullptr;
     uint64_t requiredPagingValue = 0;
     /// The depth hierarchies that a whole clear or a whole operation has brought up to date in this recording.
     std::set<uint64_t> hierarchiesInStep;

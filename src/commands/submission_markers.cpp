@@ -23,6 +23,12 @@ const MarkerRecorder* RecorderOf(const CommandList& list)
     return list.markerRecorder ? &*list.markerRecorder : nullptr;
 }
 
+/// Whether the list's timing commands are adjusted to time the chain.
+bool AdjustsTiming(const MarkerRecorder* recorder)
+{
+    return recorder && recorder->Timed() && !recorder->MarkerIds().empty();
+}
+
 MarkerListRange FindMarkerListRange(std::span<const CommandListHandle> lists)
 {
     MarkerListRange range;
@@ -32,13 +38,17 @@ MarkerListRange FindMarkerListRange(std::span<const CommandListHandle> lists)
         if (list.streams.ExecutionOrder().Empty()) {
             continue;
         }
+        const MarkerRecorder* recorder = RecorderOf(list);
         if (!found) {
             found = true;
-            range.first = i;
-            const MarkerRecorder* recorder = RecorderOf(list);
+            range.first = range.last = i;
             range.firstTimed = recorder && recorder->Timed() ? recorder : nullptr;
         }
-        range.last = i;
+        // The chain ends with the last list whose end command is redirected; one after it that keeps its own end
+        // would leave the end slot of the first list unwritten.
+        if (AdjustsTiming(recorder)) {
+            range.last = i;
+        }
     }
     return range;
 }

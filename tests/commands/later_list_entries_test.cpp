@@ -5,6 +5,7 @@
 #include "platform/handles.h"
 #include "resources/resource.h"
 #include "sim/runtime/resource.h"
+#include "tests/support/raw_record.h"
 #include "tests/support/test_queue.h"
 
 #include <velna/ddi_queries.h>
@@ -93,12 +94,63 @@ TEST_F(LaterListEntriesTest, TheOlderPresentClearsItsBlock)
     EXPECT_EQ(output.tail[7], std::byte{0});
 }
 
+TEST(PresentResolveTest, ASourceWithColourAuxDataIsResolvedOnlyWhereTheAdapterAsks)
+{
+    for (const bool asks : {true, false}) {
+        SCOPED_TRACE(asks);
+        const TestQueue t(asks ? RecordWithBits({{756, 1}}) : sim::DefaultAdapterRecord());
+        const sim::Resource texture = sim::Texture(t.device, {.format = DxgiFormat::R8G8B8A8_UNORM,
+                                                              .width = 64,
+                                                              .height = 32,
+                                                              .mipLevels = 2,
+                                                              .flags = ResourceFlag::AllowRenderTarget});
+        const AuxFlags aux = ObjectOf(texture.Get()).auxFlags;
+        ASSERT_TRUE(aux.HasAny(AuxFlag::PlainColor | AuxFlag::CompressedColor));
+        const sim::Resource buffer = sim::Buffer(t.device, 64);
+        const PresentSource sources[] = {{texture.Get(), 0}};
+        const PresentSource plain[] = {{buffer.Get(), 0}};
+        const PresentBlock block{sources, 1, {}};
+        const PresentBlock plainBlock{plain, 1, {}};
+        PresentOutputV3 output{};
+        PresentOutputV3 plainOutput{};
+        t.Run([&](CommandList& list) {
+            list.Call<ListSlot::PresentV3>(t.queue.Get(), &plainBlock, &plainOutput,
+                                           static_cast<PresentContextOutput*>(nullptr),
+                                           static_cast<PresentQueueOutput*>(nullptr));
+            list.Call<ListSlot::PresentV3>(t.queue.Get(), &block, &output, static_cast<PresentContextOutput*>(nullptr),
+                                           static_cast<PresentQueueOutput*>(nullptr));
+        });
+        EXPECT_EQ(plainOutput.resolved, 0u);
+        EXPECT_EQ(output.resolved, asks ? 1u : 0u);
+        // Compressed data is resolved in every mip, a fast-clear colour only in the first. The GPU skips the draws
+        // that the state record shows to be needless, but they are there.
+        const size_t mips = aux.Has(AuxFlag::CompressedColor) ? 2 : 1;
+        EXPECT_EQ(t.executed.draws.size() + t.executed.skippedDraws.size(), asks ? mips : 0u);
+    }
+
+    const TestQueue older(RecordWithBits({{756, 1}}), Interface::C0028);
+    const sim::Resource texture = sim::Texture(
+        older.device,
+        {.format = DxgiFormat::R8G8B8A8_UNORM, .width = 16, .height = 16, .flags = ResourceFlag::AllowRenderTarget});
+    const PresentSource sources[] = {{texture.Get(), 0}};
+    const PresentBlock block{sources, 1, {}};
+    PresentOutputV2 output;
+    std::memset(&output, 0xEE, sizeof output);
+    older.Run([&](CommandList& list) { list.Call<ListSlot::PresentV2>(older.queue.Get(), &block, &output); });
+    EXPECT_EQ(output.resolved, 1u);
+    EXPECT_EQ(output.unused[0], std::byte{0});
+    EXPECT_EQ(older.executed.draws.size() + older.executed.skippedDraws.size(), 1u);
+}
+
 TEST_F(LaterListEntriesTest, RaysAndMeshesLaunchNothing)
 {
     const CommandList list(allocator);
     list.Call<ListSlot::DispatchMesh>(0u, 4u, 4u);
     EXPECT_EQ(Inside(list).Mode(), PipelineMode::None);
     list.Call<ListSlot::DispatchMesh>(1u, 1u, 1u);
+    EXPECT_EQ(Inside(list).Mode(), PipelineMode::Graphics);
+    const int stateObject = 0;
+    list.Call<ListSlot::SetPipelineState1>(static_cast<const void*>(&stateObject));
     EXPECT_EQ(Inside(list).Mode(), PipelineMode::Graphics);
     list.Call<ListSlot::DispatchRays>(static_cast<const void*>(nullptr));
     EXPECT_EQ(Inside(list).Mode(), PipelineMode::Gpgpu);
@@ -117,6 +169,8 @@ TEST_F(LaterListEntriesTest, ABundleTakesTheShadingRateImageAndNoneOfTheOtherLat
     EXPECT_EQ(EntryOf<ListSlot::PresentV3>(device.bundle, version), nullptr);
     EXPECT_EQ(EntryOf<ListSlot::ResolveQueryData>(device.bundle, version), nullptr);
     EXPECT_EQ(EntryOf<ListSlot::DispatchRays>(device.bundle, version), nullptr);
+    EXPECT_EQ(EntryOf<ListSlot::SetPipelineState1>(device.bundle, version), nullptr);
+    EXPECT_NE(EntryOf<ListSlot::SetPipelineState1>(device.commandList, version), nullptr);
     EXPECT_EQ(EntryOf<ListSlot::Slot68>(device.bundle, version), nullptr);
 }
 

@@ -140,6 +140,28 @@ TEST_F(MarkerTest, AListWithoutTimingCommandsIsListedButNotPatched)
     EXPECT_THAT(markers.listMarkers[1], ElementsAre(4));
 }
 
+TEST_F(MarkerTest, TheChainEndsWithItsLastListThatCanTakeTheEndTimestamp)
+{
+    RequestMarkerLists();
+    const CommandList head = Record([](const CommandList& l) { SetMarkers(l, {0x200000001}); }, Timed);
+    const CommandList unmarked =
+        Record([](const CommandList& l) { Inside(l).SetPipelineMode(PipelineMode::Graphics); }, Timed);
+    const CommandList markersOnly = Record([](const CommandList& l) { SetMarkers(l, {0x200000002}); }, MarkersOnly);
+    Execute({head, unmarked, markersOnly});
+
+    // Neither later list moves its end to the head, so the head keeps its own.
+    const SavedCommand end = RecorderOf(head).EndCommand();
+    EXPECT_EQ(std::memcmp(end.location.cpuPointer, end.head.data(), end.head.size()), 0);
+    EXPECT_EQ(Load<uint64_t>(end.location.cpuPointer + end.head.size()), end.tail);
+    EXPECT_EQ(ChunkWord(RecorderOf(head), 1), Load<uint32_t>(RecorderOf(head).FirstChunkHeader().data() + 4));
+    const SavedCommand unmarkedEnd = RecorderOf(unmarked).EndCommand();
+    EXPECT_EQ(std::memcmp(unmarkedEnd.location.cpuPointer, unmarkedEnd.head.data(), unmarkedEnd.head.size()), 0);
+    // The head's end slot was written by the GPU.
+    const ArenaChunk& chunk = *RecorderOf(head).FirstChunk();
+    const uint64_t endSlot = RecorderOf(head).EndSlot();
+    EXPECT_NE(Load<uint64_t>(chunk.allocation.cpuAddress + (endSlot - chunk.allocation.heapOffset)), 0u);
+}
+
 TEST(TimingWorkaroundTest, EveryTimestampStoreIsReadBackWhereTheAdapterNeedsIt)
 {
     const TestQueue t(RecordWithBits({AdapterFlag::RegisterStoreNeedsReadBack}));

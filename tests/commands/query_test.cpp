@@ -129,6 +129,23 @@ TEST_F(QueryTest, AKernelResolveInA3dSectionLeavesThe3dPipelineWhateverStateIsBo
                             PipelineModeCommand(GpuPipeline::Gpgpu), PipelineModeCommand(GpuPipeline::Graphics)));
 }
 
+TEST_F(QueryTest, AKernelResolveAmongTheDriversOwnOperationsLeavesThe3dPipelineToo)
+{
+    const Heap heap = MakeHeap(QueryHeapType::Timestamp, 20);
+    const sim::RootSignature signature = sim::MakeRootSignature(device);
+    const sim::ComputePipeline pipeline(device, signature);
+    const sim::Resource times = sim::Buffer(device, 8 * 20);
+    Run([&](CommandList& list) {
+        list.SetComputeRootSignature(signature);
+        list.SetPipelineState(pipeline);
+        Inside(list).SetPipelineMode(PipelineMode::Internal);
+        Resolve(list, heap, QueryType::Timestamp, 0, 20, times);
+        EXPECT_EQ(Inside(list).selector.CurrentPipeline(), GpuPipeline::Graphics);
+    });
+    ASSERT_EQ(executed.launches.size(), 1u);
+    EXPECT_EQ(executed.All<PipelineModeCommand>().back(), PipelineModeCommand(GpuPipeline::Graphics));
+}
+
 TEST_F(QueryTest, ATimestampIsTakenAtItsEndOnly)
 {
     const Heap heap = MakeHeap(QueryHeapType::Timestamp, 4);
@@ -220,7 +237,8 @@ TEST_F(QueryTest, AStatisticsQueryCountsWhatRanBetweenItsBeginAndItsEnd)
 
 TEST_F(QueryTest, HeapsWithoutQueriesOrOfUnknownTypesHaveNoMemory)
 {
-    for (const auto& [type, count] : {std::pair{QueryHeapType::Occlusion, 0u}, {QueryHeapType{8}, 10u}}) {
+    for (const auto& [type, count] :
+         {std::pair{QueryHeapType::Occlusion, 0u}, {QueryHeapType{6}, 10u}, {QueryHeapType{8}, 10u}}) {
         const Heap heap = MakeHeap(type, count);
         EXPECT_TRUE(Inner(heap).Allocation().Empty());
     }

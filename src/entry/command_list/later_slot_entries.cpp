@@ -42,6 +42,11 @@ void DispatchRays(CommandList& list, const void*)
     ++list.counters.dispatches;
 }
 
+void SetPipelineState1(CommandList& list, const void* stateObject)
+{
+    list.currentStateObject = stateObject;
+}
+
 /// Mesh shaders do not run; a dispatch with groups only enters the 3D mode.
 void DispatchMesh(CommandList& list, uint32_t x, uint32_t y, uint32_t z)
 {
@@ -64,6 +69,7 @@ TableRows LaterSlotEntries()
         Entry<ListSlot::EmitRaytracingAccelerationStructurePostbuildInfo,
               CountDispatch<const void*, uint32_t, const uint64_t*>>(),
         Entry<ListSlot::CopyRaytracingAccelerationStructure, CountDispatch<uint64_t, uint64_t, uint32_t>>(),
+        Entry<ListSlot::SetPipelineState1, SetPipelineState1>(),
         Entry<ListSlot::DispatchRays, DispatchRays>(),
         Entry<ListSlot::RSSetShadingRate, SetShadingRate>(),
         Entry<ListSlot::RSSetShadingRateImage, Nothing<ResourceHandle>>(),

@@ -1,3 +1,4 @@
+#include "blit/resource_operations.h"
 #include "commands/command_list.h"
 #include "commands/command_queue.h"
 #include "entry/ddi_tables.h"
@@ -15,12 +16,26 @@ struct PresentedAllocations {
     KernelHandle destination = 0;
     uint64_t context = 0;
     uint64_t hwQueue = 0;
+    bool resolved = false;
 };
 
 KernelHandle AllocationOf(ResourceHandle handle)
 {
     const Resource* resource = ObjectOrNull(handle);
     return resource ? resource->allocationHandle : 0;
+}
+
+/// Whoever shows the source reads its memory directly, so compressed or fast-cleared colour is written out first
+/// where the adapter asks for it.
+bool ResolveForPresent(CommandList& list, const Resource* source)
+{
+    if (!source || !source->auxFlags.HasAny(AuxFlag::PlainColor | AuxFlag::CompressedColor) ||
+        !list.Services().adapter.record.Has(AdapterFlag::PresentResolvesColor)) {
+        return false;
+    }
+    ResolveAuxData(list, *source, AllSubresources, source->auxFlags.Has(AuxFlag::CompressedColor),
+                   source->auxFlags.Has(AuxFlag::PlainColor));
+    return true;
 }
 
 /// The last of several sources is shown. Without sources there is none, and its handle is 0.
@@ -30,11 +45,12 @@ PresentedAllocations Present(CommandList& list, CommandQueueHandle queue, const 
     ++list.counters.discards;
     const std::span sources(block->sources, block->sources ? block->sourceCount : 0);
     const ResourceHandle source = sources.empty() ? ResourceHandle{} : sources.back().resource;
+    const bool resolved = ResolveForPresent(list, source ? ObjectOrNull(source) : nullptr);
     list.Services().device.CountPresent();
 
     const HardwareContext& context = ObjectOf(queue).Context();
     return {AllocationOf(source), AllocationOf(block->destination), reinterpret_cast<uint64_t>(context.ContextHandle()),
-            context.HwQueue()};
+            context.HwQueue(), resolved};
 }
 
 template <class Output>
@@ -46,6 +62,7 @@ void PresentToBlock(CommandList& list, CommandQueueHandle queue, const PresentBl
     output->source = presented.source;
     output->destination = presented.destination;
     output->context = presented.context;
+    output->resolved = presented.resolved ? 1 : 0;
 }
 
 void PresentToBlocks(CommandList& list, CommandQueueHandle queue, const PresentBlock* block, PresentOutputV3* output,
@@ -55,7 +72,7 @@ void PresentToBlocks(CommandList& list, CommandQueueHandle queue, const PresentB
     const PresentedAllocations presented = Present(list, queue, block);
     output->source = presented.source;
     output->destination = presented.destination;
-    output->resolved = 0;
+    output->resolved = presented.resolved ? 1 : 0;
     if (contextOutput) {
         *contextOutput = {.context = presented.context, .zero = 0};
     }
