@@ -11,6 +11,7 @@
 
 #include <velna/ddi_device_misc.h>
 #include <velna/ddi_queries.h>
+#include <velna/ddi_state_objects.h>
 
 namespace NUVRA {
 namespace {
@@ -156,15 +157,16 @@ TEST_F(MiscDeviceEntriesTest, TheCompanionSeesAFenceOnlyOnceItIsMade)
     EXPECT_EQ(record.object, nullptr);
 }
 
-TEST_F(MiscDeviceEntriesTest, Slot115AsksForMoreThanAHandleRecordAndTheSlotsBeforeItAnswerZero)
+TEST_F(MiscDeviceEntriesTest, AnAdditionToAStateObjectAsksForMoreThanAHandleRecordAndTheSlotsBeforeItAnswerZero)
 {
     sim::VideoProbe video;
-    video.deviceCore.Set<DeviceSlot::Slot115>([](DeviceHandle, const void*) { return size_t{40}; });
+    video.deviceCore.Set<DeviceSlot::CalcPrivateAddToStateObjectSize>(
+        [](DeviceHandle, const AddToStateObjectArgs*) { return size_t{40}; });
     video.deviceCore.Set<DeviceSlot::Slot110>([](DeviceHandle, const void*) { return 7u; });
     video.deviceCore.Set<DeviceSlot::Slot109>([](DeviceHandle, const void*) { return 7u; });
     adapter.FillTable<FunctionTable<2>>(TableType{4});
 
-    EXPECT_EQ(device.Call<DeviceSlot::Slot115>(nullptr), 72u);
+    EXPECT_EQ(device.Call<DeviceSlot::CalcPrivateAddToStateObjectSize>(nullptr), 72u);
     EXPECT_EQ(device.Call<DeviceSlot::Slot110>(nullptr), 0u);
     EXPECT_EQ(device.Call<DeviceSlot::Slot109>(nullptr), 0u) << "the companion's answer is not passed on";
 }
