@@ -1,5 +1,6 @@
 #include "commands/execute_indirect.h"
 
+#include "commands/application_state.h"
 #include "commands/command_list.h"
 #include "commands/compute_state.h"
 #include "commands/dispatch.h"
@@ -315,6 +316,7 @@ void ExecuteDraws(CommandList& list, const CommandSignature& signature, uint32_t
                                           passesAddress ? CanonicalAddress(sources.argumentAddress) : 0);
     }
     EmitPushConstants(list, plan, views.Only(0));
+    EmitStreamOutputBuffers(list);
     if (!TakesGeneratedPath(signature, maxCount, sources)) {
         DrawDirect(list, *pipeline, signature, maxCount, sources.argumentAddress, views);
     } else if (signature.Variant(0).built) {
@@ -335,6 +337,9 @@ void ExecuteIndirect(CommandList& list, const CommandSignature& signature, uint3
         ++list.counters.dispatches;
     } else {
         list.SetPipelineMode(PipelineMode::Graphics);
+        if (!list.restoreMask.Empty()) {
+            RestoreApplicationState(list);
+        }
     }
 
     if (signature.IsDispatch()) {

@@ -147,6 +147,44 @@ TEST_F(ExecuteIndirectTest, LoadsEachRecordsArgumentsIntoTheDrawRegisters)
     EXPECT_EQ(copies[1].dwords[2], 0x2418u);
 }
 
+TEST_F(ExecuteIndirectTest, DrawsWriteTheApplicationsStateAgainAndTheStreamOutputBuffers)
+{
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(12, 5)));
+    const StreamOutputBufferView output{.address = 0x10000, .size = 4096, .filledSizeAddress = 0x20000};
+    const auto namesOf = [&](const sim::CommandSignature& signature, uint32_t maxCount) {
+        Run([&](sim::CommandList& list) {
+            if (signature.Get() == dispatches.Get()) {
+                list.SetPipelineState(compute);
+            } else {
+                list.SetPipelineState(graphics);
+            }
+            list.Call<ListSlot::IaSetTopology>(5u);
+            list.SetStreamOutputTargets(0, {output});
+            // As an internal operation leaves it.
+            Inside(list).restoreMask.Set(Restore::Topology);
+            Execute(list, signature, maxCount, buffer);
+            EXPECT_EQ(Inside(list).restoreMask.Empty(), signature.Get() != dispatches.Get());
+        });
+        return executed.Names();
+    };
+    const auto countOf = [](const std::vector<std::string_view>& names, std::string_view name) {
+        return std::ranges::count(names, name);
+    };
+    // A dispatch that may run on the compute pipeline leaves the draw state as it is.
+    const std::vector<std::string_view> before = namesOf(dispatches, 1);
+    EXPECT_EQ(countOf(before, "PrimitiveTopology"), 1) << "when it was set";
+    for (const uint32_t maxCount : {1u, 12u}) {
+        SCOPED_TRACE(maxCount);
+        const std::vector<std::string_view> after = namesOf(draws, maxCount);
+        EXPECT_EQ(countOf(after, "PrimitiveTopology"), countOf(before, "PrimitiveTopology") + 1);
+        EXPECT_EQ(countOf(after, "StreamOutputBuffer"), countOf(before, "StreamOutputBuffer") + 1);
+        const auto lastBuffer = std::find(after.rbegin(), after.rend(), "StreamOutputBuffer");
+        const auto firstWork = std::ranges::find_if(
+            after, [](std::string_view name) { return name == "MemoryToRegister" || name == "ComputeLaunch"; });
+        EXPECT_LT(lastBuffer.base() - after.begin(), firstWork - after.begin()) << "the buffers come first";
+    }
+}
+
 TEST_F(ExecuteIndirectTest, ShortRunsDispatchWhatTheDirectCallsDispatch)
 {
     const std::vector<uint32_t> records{2, 3, 1, 5, 1, 4};
