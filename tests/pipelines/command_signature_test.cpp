@@ -184,6 +184,34 @@ TEST_F(CommandSignatureTest, CompilesEachPatchProgramOnceAndThenLoadsIt)
     EXPECT_FALSE(inside.PatchLaunchOf(2).payload.empty());
 }
 
+TEST_F(CommandSignatureTest, StoresEachPatchProgramAsAComputeValueUnderItsKey)
+{
+    const sim::CommandSignature signature = sim::MakeCommandSignature(
+        device, 20, {sim::RootConstantsArgument(0, 1), {.type = Type::Draw}}, rootSignature.Get());
+    const CommandSignature& inside = Inside(signature);
+    ASSERT_EQ(cache.stores.size(), 2u);
+    EXPECT_NE(cache.stores[0].key, cache.stores[1].key);
+    for (const auto& [store, variant] : {std::pair{cache.stores[0], 0u}, std::pair{cache.stores[1], 2u}}) {
+        SCOPED_TRACE(variant);
+        EXPECT_EQ(store.handle, ShaderCacheHandle{});
+        const std::vector<std::byte>& value = cache.values.at(store.key);
+        ASSERT_EQ(value.size(), store.size);
+        const auto at = [&]<class T>(T, size_t offset) {
+            T read;
+            std::memcpy(&read, value.data() + offset, sizeof read);
+            return read;
+        };
+        // The length of the third block, then the compute record that carries it.
+        constexpr size_t Head = 8;
+        const uint32_t indirectDataSize = at(uint32_t{}, Head + 281);
+        EXPECT_EQ(indirectDataSize, inside.PatchLaunchOf(variant).indirectDataSize);
+        const uint64_t third = at(uint64_t{}, 0);
+        EXPECT_EQ(third, indirectDataSize - inside.PatchLayout().rootArgumentSize);
+        EXPECT_EQ(value.size(), 391 + at(uint32_t{}, Head + 265) + at(uint64_t{}, Head + 345) + third +
+                                    12 * at(uint32_t{}, Head + 298) + 39 * at(uint32_t{}, Head + 20));
+    }
+}
+
 TEST_F(CommandSignatureTest, AnOlderRuntimeCompilesEveryTimeAndStoresNothing)
 {
     const TestDevice older(Interface::C000A);
