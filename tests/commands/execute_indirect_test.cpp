@@ -299,6 +299,27 @@ TEST_F(ExecuteIndirectTest, LongRunsAreWrittenByAPatchProgramAndCalled)
     EXPECT_EQ(executed.launches.size(), 1u);
 }
 
+TEST_F(ExecuteIndirectTest, SlotsTakeTheirRoomAndTheEndMarkerAndGrowTheArenaWhenTheyMust)
+{
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(100, 5)));
+    const sim::CommandList list(allocator);
+    list.SetGraphicsRootSignature(rootSignature);
+    list.SetPipelineState(graphics);
+    const RecordingArena& slots = Inside(list).arenas.executeIndirect;
+    std::vector<std::pair<uint64_t, uint64_t>> seen; // Chunk size and fill mark after each execution.
+    for (int i = 0; i < 4; ++i) {
+        Execute(list, draws, 100, buffer);
+        seen.emplace_back(slots.Current().allocation.size, slots.Current().used);
+    }
+    // 100 slots of 40 bytes and one end marker. A chunk keeps 4096 bytes beyond any request, and a new one has
+    // twice the request with that room, or twice the size of the one before. The pool hands out whole pages.
+    constexpr uint64_t Request = 100 * 40 + 4;
+    constexpr uint64_t First = AlignUp(2 * (Request + 4096), uint64_t{4096});
+    EXPECT_THAT(seen, testing::ElementsAre(std::pair{First, Request}, std::pair{First, 2 * Request},
+                                           std::pair{First, 3 * Request}, std::pair{2 * First, Request}));
+    EXPECT_EQ(slots.Chunks().size(), 2u);
+}
+
 TEST_F(ExecuteIndirectTest, APatchProgramBindsTheIndexBufferOfEachRecord)
 {
     const sim::CommandSignature withIndices =
