@@ -1,7 +1,10 @@
 #include "commands/command_list.h"
+#include "commands/patch_parameters.h"
 #include "hw/flow_commands.h"
 #include "hw/register_commands.h"
 #include "hw/vertex_commands.h"
+#include "pipelines/command_signature.h"
+#include "platform/handles.h"
 #include "sim/runtime/command_signature.h"
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
@@ -398,6 +401,47 @@ TEST_F(ExecuteIndirectTest, GeneratedDispatchesRunWithTheRecordsRootConstants)
         ASSERT_EQ(generated.size(), direct.size() + 1) << "the patch program's own launch comes first";
         EXPECT_TRUE(std::equal(direct.begin(), direct.end(), generated.begin() + 1));
     }
+}
+
+TEST_F(ExecuteIndirectTest, GeneratedDrawsPassTheStageConstantsWithOrWithoutRootArguments)
+{
+    const sim::KernelFeatures features{.wantsHeapAddress = true};
+    const sim::GraphicsPipeline pipeline(device, rootSignature, {.vertex = features, .pixel = features});
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(12, 5)));
+    const auto parameters = [&](const sim::CommandSignature& signature) {
+        Run([&](sim::CommandList& list) {
+            list.SetGraphicsRootSignature(rootSignature);
+            list.SetPipelineState(pipeline);
+            list.SetGraphicsRootConstants(0, {1, 2, 3, 4});
+            Execute(list, signature, 12, buffer);
+        });
+        EXPECT_EQ(executed.launches.size(), 1u);
+        const CommandSignature& inside = ObjectOf(signature.Get());
+        const sim::CapturedRange& data = executed.launches.at(0).data;
+        std::array<uint32_t, 84> words{};
+        for (size_t i = 0; i < words.size(); ++i) {
+            words[i] = data.At(inside.PatchLayout().offsets[6] + 4 * i);
+        }
+        return words;
+    };
+    const auto plain = parameters(sim::MakeCommandSignature(device, 20, {{.type = Type::Draw}}, rootSignature));
+    const auto withConstants = parameters(
+        sim::MakeCommandSignature(device, 24, {sim::RootConstantsArgument(0, 1), {.type = Type::Draw}}, rootSignature));
+    const auto unbound = parameters(draws);
+
+    // Each record has room for its root table whenever the signature has a root signature.
+    EXPECT_NE(plain[PatchParameter::RootTableAddressLow], 0u);
+    EXPECT_EQ(unbound[PatchParameter::RootTableAddressLow], 0u);
+    // The driver constants of the vertex and pixel stages, their lengths and the root-table lengths.
+    for (const size_t word : {6u, 10u, 11u, 19u, 46u, 50u, 51u, 55u}) {
+        SCOPED_TRACE(word);
+        EXPECT_NE(plain[word], 0u);
+        if (word != 11 && word != 19) {
+            EXPECT_EQ(plain[word], withConstants[word]);
+        }
+    }
+    EXPECT_EQ(plain[46], 1u << 16) << "one 32-byte unit of root arguments";
+    EXPECT_EQ(plain[51], plain[6]);
 }
 
 TEST_F(ExecuteIndirectTest, GeneratedDrawsSeeTheRecordsRootArgumentsAsDirectDrawsDo)
