@@ -212,6 +212,40 @@ TEST_F(CommandSignatureTest, StoresEachPatchProgramAsAComputeValueUnderItsKey)
     }
 }
 
+TEST_F(CommandSignatureTest, APatchLaunchLetsAsManyGroupsHoldTheirDataAsTheCacheHasRoomFor)
+{
+    for (const uint32_t product : {0u, 29u}) {
+        SCOPED_TRACE(product);
+        AdapterRecord record = sim::DefaultAdapterRecord();
+        PlatformBlock platform = record.Get(AdapterValue::Platform);
+        platform.product = product;
+        record.Set(AdapterValue::Platform, platform);
+        // A cache small enough that the limit shows.
+        record.Set(AdapterValue::L3BankCount, 1);
+        const TestDevice test(record);
+        const sim::CommandSignature signature = sim::MakeCommandSignature(test.device, 20, {{.type = Type::Draw}});
+        const PatchLaunch& launch = Inside(signature).PatchLaunchOf(0);
+
+        // Two words of the hardware table, and the share of the cache for launch data in the GPGPU division.
+        const HardwareTable table = record.Get(AdapterValue::Hardware);
+        const auto word = [&](size_t offset) {
+            uint32_t value;
+            std::memcpy(&value, table.data() + offset, sizeof value);
+            return value;
+        };
+        const uint32_t ways = product == 29 ? 16 : 32;
+        const uint32_t units = (launch.indirectDataSize + 31) / 32;
+        ASSERT_NE(units, 0u);
+        const uint32_t expected =
+            std::clamp(((word(8) * word(52) * ways << 12 >> 5) - 64) / units, uint32_t{1}, uint32_t{128});
+        EXPECT_EQ(launch.frontEnd.dwords[3] >> 8 & 0xFF, expected);
+        if (product == 29) {
+            EXPECT_LT(expected, 128u);
+        }
+        EXPECT_EQ(launch.frontEnd.dwords[5], units << 16);
+    }
+}
+
 TEST_F(CommandSignatureTest, AnOlderRuntimeCompilesEveryTimeAndStoresNothing)
 {
     const TestDevice older(Interface::C000A);
