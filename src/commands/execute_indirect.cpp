@@ -1,5 +1,6 @@
 #include "commands/execute_indirect.h"
 
+#include "commands/application_state.h"
 #include "commands/command_list.h"
 #include "commands/compute_state.h"
 #include "commands/dispatch.h"
@@ -209,7 +210,7 @@ void WriteStageParameters(CommandList& list, const CommandSignature& signature, 
             parameters[DriverAddresses + 2 * index] = Low32(block.gpuAddress);
             parameters[DriverAddresses + 2 * index + 1] = High32(CanonicalAddress(block.gpuAddress));
             // The generated commands point at the block, so a later change goes into a new one.
-            block.replaceBeforeWrite = true;
+            block.replaceBeforeWrite = block.replaceBeforeWrite || signature.HasRootArguments();
         }
         const PromotedRootView view = plan.Stage(stage).promotedViews[0];
         uint32_t viewLength = 0;
@@ -218,7 +219,10 @@ void WriteStageParameters(CommandList& list, const CommandSignature& signature, 
             parameters[ViewPairs + index] = pair != viewPairs.end() ? pair->second : InheritedView;
             parameters[ViewLengths + index] = viewLength = view.readLength;
             parameters[ViewOffsets + index] = view.addend;
-            const uint64_t inherited = ConstantSlot<uint64_t>(view.rootOffset).Read(rootArguments);
+            // Without a root signature there is no address to inherit.
+            const uint64_t inherited = view.rootOffset + sizeof(uint64_t) <= rootArguments.size()
+                                           ? ConstantSlot<uint64_t>(view.rootOffset).Read(rootArguments)
+                                           : 0;
             parameters[InheritedViews + 2 * index] = Low32(inherited);
             parameters[InheritedViews + 2 * index + 1] = High32(inherited);
         }
@@ -234,15 +238,16 @@ void GenerateDraws(CommandList& list, const CommandSignature& signature, const D
 {
     const uint32_t variant = DrawVariant(list, signature, plan);
     PatchAddresses addresses{.rootBase = list.graphicsArguments.GpuAddress()};
-    if (const uint64_t size = uint64_t{signature.RootTableSize()} * maxCount; signature.HasRootArguments() && size) {
+    // Every draw signature with a root signature has room for each record's root table.
+    if (const uint64_t size = uint64_t{signature.RootTableSize()} * maxCount; size != 0) {
         addresses.rootTables = list.arenas.constantData.Allocate(size, StageConstantsCommand::ReadUnit).heapAddress;
-        // The patch program reads the block when the list runs, so later changes go into a copy.
-        list.graphicsArguments.MarkShared();
+        if (signature.HasRootArguments()) {
+            // The patch program reads the block when the list runs, so later changes go into a copy.
+            list.graphicsArguments.MarkShared();
+        }
     }
     PatchParameters parameters = CommonPatchParameters(maxCount, sources.countAddress != 0, addresses.rootTables);
-    if (signature.HasRootArguments()) {
-        WriteStageParameters(list, signature, variant, plan, parameters);
-    }
+    WriteStageParameters(list, signature, variant, plan, parameters);
     const uint64_t slots = GenerateCommands(list, signature, variant, maxCount, sources, addresses, parameters);
     list.CurrentStream().Emit(BatchJumpCommand::Call(slots));
 }
@@ -315,6 +320,7 @@ void ExecuteDraws(CommandList& list, const CommandSignature& signature, uint32_t
                                           passesAddress ? CanonicalAddress(sources.argumentAddress) : 0);
     }
     EmitPushConstants(list, plan, views.Only(0));
+    EmitStreamOutputBuffers(list);
     if (!TakesGeneratedPath(signature, maxCount, sources)) {
         DrawDirect(list, *pipeline, signature, maxCount, sources.argumentAddress, views);
     } else if (signature.Variant(0).built) {
@@ -335,6 +341,9 @@ void ExecuteIndirect(CommandList& list, const CommandSignature& signature, uint3
         ++list.counters.dispatches;
     } else {
         list.SetPipelineMode(PipelineMode::Graphics);
+        if (!list.restoreMask.Empty()) {
+            RestoreApplicationState(list);
+        }
     }
 
     if (signature.IsDispatch()) {

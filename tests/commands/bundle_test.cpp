@@ -4,6 +4,8 @@
 #include "sim/common/faults.h"
 #include "sim/runtime/descriptor_heap.h"
 #include "sim/runtime/pipeline.h"
+#include "sim/runtime/resource.h"
+#include "sim/runtime/views.h"
 #include "tests/support/test_queue.h"
 
 #include <velna/ddi_draws.h>
@@ -25,6 +27,34 @@ struct DrawEffect {
 
     friend bool operator==(const DrawEffect&, const DrawEffect&) = default;
 };
+
+/// The commands that carry no address of the driver's own memory, which differs from one list to the next.
+std::vector<std::vector<uint32_t>> StateCommands(const sim::ExecutionLog& log)
+{
+    std::vector<std::vector<uint32_t>> found;
+    for (const sim::FetchedCommand& command : log.commands) {
+        const std::string_view name = command.type->name;
+        if (!name.ends_with("Pointer") && name != "StateBases" && name != "SurfaceTablePool" &&
+            !name.starts_with("StageConstants")) {
+            found.push_back(command.dwords);
+        }
+    }
+    return found;
+}
+
+template <class T>
+std::vector<std::byte> Bytes(const T& value)
+{
+    const auto bytes = std::as_bytes(std::span(&value, 1));
+    return {bytes.begin(), bytes.end()};
+}
+
+template <class T>
+std::vector<std::byte> Bytes(const std::vector<T>& values)
+{
+    const auto bytes = std::as_bytes(std::span(values));
+    return {bytes.begin(), bytes.end()};
+}
 
 class BundleTest : public QueueTest {
 protected:
@@ -103,6 +133,86 @@ TEST_F(BundleTest, LaterSlotsReplayAsTheyWereCalled)
     Run([&](sim::CommandList& list) { list.Call<ListSlot::ExecuteBundle>(bundle.Get()); });
     EXPECT_EQ(rates(), direct);
     EXPECT_EQ(executed.launches.size(), launches);
+}
+
+TEST_F(BundleTest, StateCallsReplayTheArraysOfRecordingTime)
+{
+    const sim::Resource texture = sim::Texture(device, {.flags = ResourceFlag::AllowRenderTarget});
+    sim::DescriptorHeap targets{device, DescriptorHeapType::Rtv, 4};
+    const CpuDescriptorHandle target0 = targets.Write(0, sim::TextureRtv(texture));
+    const CpuDescriptorHandle target1 = targets.Write(1, sim::TextureRtv(texture));
+    const CpuDescriptorHandle target2 = targets.Write(2, sim::TextureRtv(texture));
+    std::vector<Viewport> viewports{{0, 0, 64, 32, 0, 1}, {8, 8, 16, 16, 0.25f, 0.75f}};
+    std::vector<Rect> scissors{{1, 2, 30, 40}, {0, 0, 8, 8}};
+    std::array<float, 4> factor{0.5f, 0.25f, 1, 0};
+    IndexBufferView index{0x1000, 600, static_cast<uint32_t>(DxgiFormat::R16_UINT)};
+    std::vector<VertexBufferView> vertices{{0x4000, 96, 12}, {0x5000, 48, 16}};
+    std::vector<StreamOutputBufferView> outputs{{0x10000, 4096, 0x20000}};
+    std::vector<SamplePosition> positions{{-2, -6}, {6, -2}, {-6, 2}, {2, 6}};
+    std::array<CpuDescriptorHandle, 3> separate{target0, target1, target2};
+    CpuDescriptorHandle first = target0;
+    const auto recording = [&](sim::CommandList& list) {
+        list.SetGraphicsRootSignature(signature);
+        list.SetPipelineState(pipeline);
+        list.Call<ListSlot::IaSetTopology>(5u);
+        list.Call<ListSlot::RsSetViewports>(2u, viewports.data());
+        list.Call<ListSlot::RsSetScissorRects>(2u, scissors.data());
+        list.Call<ListSlot::OmSetBlendFactor>(factor.data());
+        list.Call<ListSlot::OmSetStencilRef>(7u);
+        list.Call<ListSlot::IaSetIndexBuffer>(&index);
+        list.Call<ListSlot::IaSetVertexBuffers>(0u, 2u, vertices.data());
+        list.Call<ListSlot::SoSetTargets>(0u, 1u, outputs.data());
+        list.Call<ListSlot::OmSetDepthBounds>(0.0f, 1.0f);
+        list.Call<ListSlot::SetSamplePositions>(4u, 1u, positions.data());
+        list.Call<ListSlot::OmSetRenderTargets>(3u, separate.data(), 0u, nullptr);
+        list.DrawIndexed(6, 1, 0, 0, 0);
+        list.Call<ListSlot::OmSetRenderTargets>(3u, &first, 1u, nullptr);
+        list.Draw(3);
+    };
+    Run(recording);
+    const std::vector<std::string_view> directNames = executed.Names();
+    const std::vector<std::vector<uint32_t>> direct = StateCommands(executed);
+    const std::vector<sim::GpuDraw> directDraws = executed.draws;
+    ASSERT_EQ(directDraws.size(), 2u);
+
+    const sim::CommandList bundle = Record(recording, BundleDesc);
+    EXPECT_EQ(Inside(bundle).bundleCalls.Size(), 16u);
+    viewports.assign(2, Viewport{});
+    scissors.assign(2, Rect{});
+    factor.fill(0);
+    index = {};
+    vertices.assign(2, VertexBufferView{});
+    outputs.assign(1, StreamOutputBufferView{});
+    positions.assign(4, SamplePosition{});
+    separate.fill(CpuDescriptorHandle{});
+    first = CpuDescriptorHandle{};
+    Run([&](sim::CommandList& list) { list.Call<ListSlot::ExecuteBundle>(bundle.Get()); });
+    EXPECT_EQ(executed.Names(), directNames);
+    EXPECT_EQ(StateCommands(executed), direct);
+    ASSERT_EQ(executed.draws.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(Bytes(executed.draws[i].dynamic), Bytes(directDraws[i].dynamic)) << i;
+        EXPECT_EQ(Bytes(executed.draws[i].pixelTable.surfaces), Bytes(directDraws[i].pixelTable.surfaces)) << i;
+    }
+}
+
+TEST_F(BundleTest, ComputeValuesWithoutARootSignatureAreDroppedSilently)
+{
+    const sim::CommandList bundle = Record(
+        [](sim::CommandList& list) {
+            list.Call<ListSlot::SetComputeRoot32BitConstant>(0u, 1u, 0u);
+            list.Call<ListSlot::SetComputeRootConstantBufferView>(1u, uint64_t{0x1000});
+            list.Call<ListSlot::SetComputeRootShaderResourceView>(1u, uint64_t{0x1000});
+            list.Call<ListSlot::SetComputeRootUnorderedAccessView>(1u, uint64_t{0x1000});
+            list.Call<ListSlot::OmSetDepthBounds>(0.0f, 1.0f);
+            list.Call<ListSlot::SetViewInstanceMask>(3u);
+        },
+        BundleDesc);
+    EXPECT_EQ(Inside(bundle).bundleCalls.Size(), 6u);
+    sim::CommandList list(allocator);
+    EXPECT_EQ(list.Try<ListSlot::ExecuteBundle>(bundle.Get()), S_OK);
+    EXPECT_EQ(Inside(list).viewInstanceMask, 3u);
+    EXPECT_EQ(list.Try<ListSlot::SetGraphicsRoot32BitConstant>(0u, 1u, 0u), E_INVALIDARG) << "graphics still reports";
 }
 
 TEST_F(BundleTest, ItsMarkersCountOnFromTheListsLast)

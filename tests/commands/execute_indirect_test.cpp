@@ -1,7 +1,10 @@
 #include "commands/command_list.h"
+#include "commands/patch_parameters.h"
 #include "hw/flow_commands.h"
 #include "hw/register_commands.h"
 #include "hw/vertex_commands.h"
+#include "pipelines/command_signature.h"
+#include "platform/handles.h"
 #include "sim/runtime/command_signature.h"
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
@@ -147,6 +150,44 @@ TEST_F(ExecuteIndirectTest, LoadsEachRecordsArgumentsIntoTheDrawRegisters)
     EXPECT_EQ(copies[1].dwords[2], 0x2418u);
 }
 
+TEST_F(ExecuteIndirectTest, DrawsWriteTheApplicationsStateAgainAndTheStreamOutputBuffers)
+{
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(12, 5)));
+    const StreamOutputBufferView output{.address = 0x10000, .size = 4096, .filledSizeAddress = 0x20000};
+    const auto namesOf = [&](const sim::CommandSignature& signature, uint32_t maxCount) {
+        Run([&](sim::CommandList& list) {
+            if (signature.Get() == dispatches.Get()) {
+                list.SetPipelineState(compute);
+            } else {
+                list.SetPipelineState(graphics);
+            }
+            list.Call<ListSlot::IaSetTopology>(5u);
+            list.SetStreamOutputTargets(0, {output});
+            // As an internal operation leaves it.
+            Inside(list).restoreMask.Set(Restore::Topology);
+            Execute(list, signature, maxCount, buffer);
+            EXPECT_EQ(Inside(list).restoreMask.Empty(), signature.Get() != dispatches.Get());
+        });
+        return executed.Names();
+    };
+    const auto countOf = [](const std::vector<std::string_view>& names, std::string_view name) {
+        return std::ranges::count(names, name);
+    };
+    // A dispatch that may run on the compute pipeline leaves the draw state as it is.
+    const std::vector<std::string_view> before = namesOf(dispatches, 1);
+    EXPECT_EQ(countOf(before, "PrimitiveTopology"), 1) << "when it was set";
+    for (const uint32_t maxCount : {1u, 12u}) {
+        SCOPED_TRACE(maxCount);
+        const std::vector<std::string_view> after = namesOf(draws, maxCount);
+        EXPECT_EQ(countOf(after, "PrimitiveTopology"), countOf(before, "PrimitiveTopology") + 1);
+        EXPECT_EQ(countOf(after, "StreamOutputBuffer"), countOf(before, "StreamOutputBuffer") + 1);
+        const auto lastBuffer = std::find(after.rbegin(), after.rend(), "StreamOutputBuffer");
+        const auto firstWork = std::ranges::find_if(
+            after, [](std::string_view name) { return name == "MemoryToRegister" || name == "ComputeLaunch"; });
+        EXPECT_LT(lastBuffer.base() - after.begin(), firstWork - after.begin()) << "the buffers come first";
+    }
+}
+
 TEST_F(ExecuteIndirectTest, ShortRunsDispatchWhatTheDirectCallsDispatch)
 {
     const std::vector<uint32_t> records{2, 3, 1, 5, 1, 4};
@@ -261,6 +302,27 @@ TEST_F(ExecuteIndirectTest, LongRunsAreWrittenByAPatchProgramAndCalled)
     EXPECT_EQ(executed.launches.size(), 1u);
 }
 
+TEST_F(ExecuteIndirectTest, SlotsTakeTheirRoomAndTheEndMarkerAndGrowTheArenaWhenTheyMust)
+{
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(100, 5)));
+    const sim::CommandList list(allocator);
+    list.SetGraphicsRootSignature(rootSignature);
+    list.SetPipelineState(graphics);
+    const RecordingArena& slots = Inside(list).arenas.executeIndirect;
+    std::vector<std::pair<uint64_t, uint64_t>> seen; // Chunk size and fill mark after each execution.
+    for (int i = 0; i < 4; ++i) {
+        Execute(list, draws, 100, buffer);
+        seen.emplace_back(slots.Current().allocation.size, slots.Current().used);
+    }
+    // 100 slots of 40 bytes and one end marker. A chunk keeps 4096 bytes beyond any request, and a new one has
+    // twice the request with that room, or twice the size of the one before. The pool hands out whole pages.
+    constexpr uint64_t Request = 100 * 40 + 4;
+    constexpr uint64_t First = AlignUp(2 * (Request + 4096), uint64_t{4096});
+    EXPECT_THAT(seen, testing::ElementsAre(std::pair{First, Request}, std::pair{First, 2 * Request},
+                                           std::pair{First, 3 * Request}, std::pair{2 * First, Request}));
+    EXPECT_EQ(slots.Chunks().size(), 2u);
+}
+
 TEST_F(ExecuteIndirectTest, APatchProgramBindsTheIndexBufferOfEachRecord)
 {
     const sim::CommandSignature withIndices =
@@ -339,6 +401,47 @@ TEST_F(ExecuteIndirectTest, GeneratedDispatchesRunWithTheRecordsRootConstants)
         ASSERT_EQ(generated.size(), direct.size() + 1) << "the patch program's own launch comes first";
         EXPECT_TRUE(std::equal(direct.begin(), direct.end(), generated.begin() + 1));
     }
+}
+
+TEST_F(ExecuteIndirectTest, GeneratedDrawsPassTheStageConstantsWithOrWithoutRootArguments)
+{
+    const sim::KernelFeatures features{.wantsHeapAddress = true};
+    const sim::GraphicsPipeline pipeline(device, rootSignature, {.vertex = features, .pixel = features});
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(12, 5)));
+    const auto parameters = [&](const sim::CommandSignature& signature) {
+        Run([&](sim::CommandList& list) {
+            list.SetGraphicsRootSignature(rootSignature);
+            list.SetPipelineState(pipeline);
+            list.SetGraphicsRootConstants(0, {1, 2, 3, 4});
+            Execute(list, signature, 12, buffer);
+        });
+        EXPECT_EQ(executed.launches.size(), 1u);
+        const CommandSignature& inside = ObjectOf(signature.Get());
+        const sim::CapturedRange& data = executed.launches.at(0).data;
+        std::array<uint32_t, 84> words{};
+        for (size_t i = 0; i < words.size(); ++i) {
+            words[i] = data.At(inside.PatchLayout().offsets[6] + 4 * i);
+        }
+        return words;
+    };
+    const auto plain = parameters(sim::MakeCommandSignature(device, 20, {{.type = Type::Draw}}, rootSignature));
+    const auto withConstants = parameters(
+        sim::MakeCommandSignature(device, 24, {sim::RootConstantsArgument(0, 1), {.type = Type::Draw}}, rootSignature));
+    const auto unbound = parameters(draws);
+
+    // Each record has room for its root table whenever the signature has a root signature.
+    EXPECT_NE(plain[PatchParameter::RootTableAddressLow], 0u);
+    EXPECT_EQ(unbound[PatchParameter::RootTableAddressLow], 0u);
+    // The driver constants of the vertex and pixel stages, their lengths and the root-table lengths.
+    for (const size_t word : {6u, 10u, 11u, 19u, 46u, 50u, 51u, 55u}) {
+        SCOPED_TRACE(word);
+        EXPECT_NE(plain[word], 0u);
+        if (word != 11 && word != 19) {
+            EXPECT_EQ(plain[word], withConstants[word]);
+        }
+    }
+    EXPECT_EQ(plain[46], 1u << 16) << "one 32-byte unit of root arguments";
+    EXPECT_EQ(plain[51], plain[6]);
 }
 
 TEST_F(ExecuteIndirectTest, GeneratedDrawsSeeTheRecordsRootArgumentsAsDirectDrawsDo)

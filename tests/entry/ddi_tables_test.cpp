@@ -142,10 +142,18 @@ TEST(DdiTablesTest, LeavesTheBundleSlotsOfUnrecordableCallsEmpty)
     for (uint32_t slot = 5; slot <= 14; ++slot) {
         empty.push_back(slot);
     }
-    for (const InterfaceVersion version : {Interface::C0002, Interface::C0028, Interface::C0050Build92}) {
+    for (const InterfaceVersion version :
+         {Interface::C0002, Interface::C0014, Interface::C0028, Interface::C003C, Interface::C0050Build92}) {
         const TestDevice test(version);
         for (const uint32_t slot : empty) {
             EXPECT_EQ(test.device.bundle.slots[slot], nullptr) << slot;
+        }
+        // Every other slot that the version's table has records its call.
+        const size_t slots = Required(FindTableLayout(version)).commandListSlots;
+        for (uint32_t slot = 0; slot < slots; ++slot) {
+            if (std::ranges::find(empty, slot) == empty.end()) {
+                EXPECT_NE(test.device.bundle.slots[slot], nullptr) << slot;
+            }
         }
     }
 }

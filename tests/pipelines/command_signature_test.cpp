@@ -184,6 +184,68 @@ TEST_F(CommandSignatureTest, CompilesEachPatchProgramOnceAndThenLoadsIt)
     EXPECT_FALSE(inside.PatchLaunchOf(2).payload.empty());
 }
 
+TEST_F(CommandSignatureTest, StoresEachPatchProgramAsAComputeValueUnderItsKey)
+{
+    const sim::CommandSignature signature = sim::MakeCommandSignature(
+        device, 20, {sim::RootConstantsArgument(0, 1), {.type = Type::Draw}}, rootSignature.Get());
+    const CommandSignature& inside = Inside(signature);
+    ASSERT_EQ(cache.stores.size(), 2u);
+    EXPECT_NE(cache.stores[0].key, cache.stores[1].key);
+    for (const auto& [store, variant] : {std::pair{cache.stores[0], 0u}, std::pair{cache.stores[1], 2u}}) {
+        SCOPED_TRACE(variant);
+        EXPECT_EQ(store.handle, ShaderCacheHandle{});
+        const std::vector<std::byte>& value = cache.values.at(store.key);
+        ASSERT_EQ(value.size(), store.size);
+        const auto at = [&]<class T>(T, size_t offset) {
+            T read;
+            std::memcpy(&read, value.data() + offset, sizeof read);
+            return read;
+        };
+        // The length of the third block, then the compute record that carries it.
+        constexpr size_t Head = 8;
+        const uint32_t indirectDataSize = at(uint32_t{}, Head + 281);
+        EXPECT_EQ(indirectDataSize, inside.PatchLaunchOf(variant).indirectDataSize);
+        const uint64_t third = at(uint64_t{}, 0);
+        EXPECT_EQ(third, indirectDataSize - inside.PatchLayout().rootArgumentSize);
+        EXPECT_EQ(value.size(), 391 + at(uint32_t{}, Head + 265) + at(uint64_t{}, Head + 345) + third +
+                                    12 * at(uint32_t{}, Head + 298) + 39 * at(uint32_t{}, Head + 20));
+    }
+}
+
+TEST_F(CommandSignatureTest, APatchLaunchLetsAsManyGroupsHoldTheirDataAsTheCacheHasRoomFor)
+{
+    for (const uint32_t product : {0u, 29u}) {
+        SCOPED_TRACE(product);
+        AdapterRecord record = sim::DefaultAdapterRecord();
+        PlatformBlock platform = record.Get(AdapterValue::Platform);
+        platform.product = product;
+        record.Set(AdapterValue::Platform, platform);
+        // A cache small enough that the limit shows.
+        record.Set(AdapterValue::L3BankCount, 1);
+        const TestDevice test(record);
+        const sim::CommandSignature signature = sim::MakeCommandSignature(test.device, 20, {{.type = Type::Draw}});
+        const PatchLaunch& launch = Inside(signature).PatchLaunchOf(0);
+
+        // Two words of the hardware table, and the share of the cache for launch data in the GPGPU division.
+        const HardwareTable table = record.Get(AdapterValue::Hardware);
+        const auto word = [&](size_t offset) {
+            uint32_t value;
+            std::memcpy(&value, table.data() + offset, sizeof value);
+            return value;
+        };
+        const uint32_t ways = product == 29 ? 16 : 32;
+        const uint32_t units = (launch.indirectDataSize + 31) / 32;
+        ASSERT_NE(units, 0u);
+        const uint32_t expected =
+            std::clamp(((word(8) * word(52) * ways << 12 >> 5) - 64) / units, uint32_t{1}, uint32_t{128});
+        EXPECT_EQ(launch.frontEnd.dwords[3] >> 8 & 0xFF, expected);
+        if (product == 29) {
+            EXPECT_LT(expected, 128u);
+        }
+        EXPECT_EQ(launch.frontEnd.dwords[5], units << 16);
+    }
+}
+
 TEST_F(CommandSignatureTest, AnOlderRuntimeCompilesEveryTimeAndStoresNothing)
 {
     const TestDevice older(Interface::C000A);

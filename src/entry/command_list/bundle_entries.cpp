@@ -58,6 +58,59 @@ void RecordRootConstants(CommandList& list, uint32_t parameter, uint32_t count, 
     Record<S>(list, parameter, count, OwnedCopy<std::byte>(values, count * sizeof(uint32_t)), position);
 }
 
+/// For a slot whose arguments end in a count and an array of that many elements.
+template <class S, class T, class... Leading>
+void RecordCounted(CommandList& list, Leading... leading, uint32_t count, const T* elements)
+{
+    Record<S>(list, leading..., count, OwnedCopy<T>(elements, count));
+}
+
+void RecordRsSetViewports(CommandList& list, uint32_t count, const Viewport* viewports)
+{
+    RecordCounted<ListSlot::RsSetViewports, Viewport>(list, count, viewports);
+}
+
+void RecordRsSetScissorRects(CommandList& list, uint32_t count, const Rect* rectangles)
+{
+    RecordCounted<ListSlot::RsSetScissorRects, Rect>(list, count, rectangles);
+}
+
+void RecordIaSetVertexBuffers(CommandList& list, uint32_t startSlot, uint32_t count, const VertexBufferView* views)
+{
+    RecordCounted<ListSlot::IaSetVertexBuffers, VertexBufferView, uint32_t>(list, startSlot, count, views);
+}
+
+void RecordSoSetTargets(CommandList& list, uint32_t startSlot, uint32_t count, const StreamOutputBufferView* views)
+{
+    RecordCounted<ListSlot::SoSetTargets, StreamOutputBufferView, uint32_t>(list, startSlot, count, views);
+}
+
+void RecordOmSetBlendFactor(CommandList& list, const float* factor)
+{
+    Record<ListSlot::OmSetBlendFactor>(list, OwnedCopy<float>(factor, 4));
+}
+
+void RecordIaSetIndexBuffer(CommandList& list, const IndexBufferView* view)
+{
+    Record<ListSlot::IaSetIndexBuffer>(list, OwnedCopy<IndexBufferView>(view, 1));
+}
+
+void RecordOmSetRenderTargets(CommandList& list, uint32_t count, const CpuDescriptorHandle* targets,
+                              uint32_t singleHandleRange, const CpuDescriptorHandle* depthStencil)
+{
+    // A single range is named by its first handle alone.
+    Record<ListSlot::OmSetRenderTargets>(list, count,
+                                         OwnedCopy<CpuDescriptorHandle>(targets, singleHandleRange ? 1 : count),
+                                         singleHandleRange, OwnedCopy<CpuDescriptorHandle>(depthStencil, 1));
+}
+
+void RecordSetSamplePositions(CommandList& list, uint32_t samplesPerPixel, uint32_t pixelCount,
+                              const SamplePosition* positions)
+{
+    Record<ListSlot::SetSamplePositions>(list, samplesPerPixel, pixelCount,
+                                         OwnedCopy<SamplePosition>(positions, size_t{samplesPerPixel} * pixelCount));
+}
+
 void RecordWriteBufferImmediate(CommandList& list, uint32_t count, const WriteImmediateParameter* parameters,
                                 const WriteImmediateMode* modes)
 {
@@ -108,6 +161,11 @@ TableRows BundleEntries()
         Recorded<DrawIndexedInstanced>(),
         Recorded<Dispatch>(),
         Recorded<ExecuteIndirect>(),
+        Recorded<ListSlot::IaSetTopology>(),
+        Entry<ListSlot::RsSetViewports, RecordRsSetViewports>(),
+        Entry<ListSlot::RsSetScissorRects, RecordRsSetScissorRects>(),
+        Entry<ListSlot::OmSetBlendFactor, RecordOmSetBlendFactor>(),
+        Recorded<ListSlot::OmSetStencilRef>(),
         Recorded<SetPipelineState>(),
         Entry<ListSlot::SetDescriptorHeaps, SetBundleDescriptorHeaps>(),
         Recorded<SetComputeRootSignature>(),
@@ -124,8 +182,14 @@ TableRows BundleEntries()
         Recorded<SetGraphicsRootShaderResourceView>(),
         Recorded<SetComputeRootUnorderedAccessView>(),
         Recorded<SetGraphicsRootUnorderedAccessView>(),
+        Entry<ListSlot::IaSetIndexBuffer, RecordIaSetIndexBuffer>(),
+        Entry<ListSlot::IaSetVertexBuffers, RecordIaSetVertexBuffers>(),
+        Entry<ListSlot::SoSetTargets, RecordSoSetTargets>(),
+        Entry<ListSlot::OmSetRenderTargets, RecordOmSetRenderTargets>(),
         Recorded<SetMarker>(),
         Recorded<ClearRootArguments>(),
+        Recorded<ListSlot::OmSetDepthBounds>(),
+        Entry<ListSlot::SetSamplePositions, RecordSetSamplePositions>(),
         Recorded<SetProtectedResourceSession>(),
         Entry<WriteBufferImmediate, RecordWriteBufferImmediate>(),
         Recorded<SetViewInstanceMask>(),
