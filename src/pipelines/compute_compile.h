@@ -2,10 +2,13 @@
 
 #include "shaders/compiler_output.h"
 #include "shaders/compute_binding_info.h"
+#include "shaders/kernel_builder.h"
 #include "shaders/kernel_sizes.h"
 
 #include <velna/shader_cache_callbacks.h>
 #include <velna/zxsc.h>
+
+#include <memory>
 
 namespace NUVRA {
 
@@ -29,6 +32,7 @@ struct ComputeKernel {
     ComputeBindingInfo binding;
     ComputeKernelSizes sizes;
     CompileMode mode = CompileMode::Complete;
+    std::shared_ptr<const ApplicationKernel> applicationKernel; ///< Owns what `output` points at, if it was built.
 };
 
 /// Takes the kernel from the shader cache, or compiles and stores it. A provisional kernel turns out complete when
