@@ -68,6 +68,23 @@ public:
         return kernel;
     }
 
+    /// The kernel, if the shader cache holds it. Nothing is compiled or stored.
+    std::optional<ComputeKernel> Cached() const
+    {
+        if (!UsesCache()) {
+            return std::nullopt;
+        }
+        ComputeKernel kernel{.mode = ChooseMode()};
+        const uint64_t key = ComputeCacheKey(Options(kernel.mode));
+        if (shaders_.cache.LoadCompute(desc_.cacheHandle, key, LayoutOf(desc_.rootSignature), kernel.output) !=
+            CacheLookup::Found) {
+            return std::nullopt;
+        }
+        kernel.sizes =
+            MeasureCs(kernel.output->head, desc_.rootSignature ? desc_.rootSignature->RootArgumentSize() : 0);
+        return kernel;
+    }
+
 private:
     bool UsesCache() const { return shaders_.cache.Usable() && !bypassesCache_ && shader_.HasBytecode(); }
 
@@ -235,6 +252,11 @@ ComputeKernel CompileComputeKernel(const PipelineContext& context, const Compute
         return std::move(*kernel);
     }
     return ComputeCompile(context, desc).Run();
+}
+
+std::optional<ComputeKernel> LoadCachedComputeKernel(const PipelineContext& context, const ComputePipelineDesc& desc)
+{
+    return desc.shader != nullptr ? ComputeCompile(context, desc).Cached() : std::nullopt;
 }
 
 } // namespace NUVRA

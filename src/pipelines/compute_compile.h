@@ -9,6 +9,7 @@
 #include <velna/zxsc.h>
 
 #include <memory>
+#include <optional>
 
 namespace NUVRA {
 
@@ -38,5 +39,8 @@ struct ComputeKernel {
 /// Takes the kernel from the shader cache, or compiles and stores it. A provisional kernel turns out complete when
 /// there is nothing to gain from waiting for the complete one.
 ComputeKernel CompileComputeKernel(const PipelineContext& context, const ComputePipelineDesc& desc);
+
+/// The kernel that the shader cache holds for the pipeline, if any; no shader means none. Nothing is compiled.
+std::optional<ComputeKernel> LoadCachedComputeKernel(const PipelineContext& context, const ComputePipelineDesc& desc);
 
 } // namespace NUVRA
