@@ -16,13 +16,34 @@
 namespace NUVRA {
 namespace {
 
+/// What the build options of a request say of the compile of its bytecode.
+struct BytecodeOptions {
+    uint8_t dispatchAlongX;
+    uint8_t tiledWalk;
+    uint32_t forcedSimdWidth;
+    uint32_t forcedRegisterCount;
+};
+
+BytecodeOptions ReadBytecodeOptions(std::string_view options)
+{
+    using KernelBuilder::ParseIntOption;
+    return {
+        .dispatchAlongX = ParseIntOption("-DDISPATCH_ALONG_Y=", options) == 0,
+        .tiledWalk = ParseIntOption("-DFORCE_TILED_WALK=", options) != 0,
+        .forcedSimdWidth = static_cast<uint32_t>(ParseIntOption("-DFORCE_CS_SIMD=", options)),
+        .forcedRegisterCount = static_cast<uint32_t>(ParseIntOption("-DFORCE_TOTAL_REG_NUM=", options)),
+    };
+}
+
 /// The steps by which one pipeline gets the kernel of its shader.
 class ComputeCompile {
 public:
     /// A shader that a request supplied is nobody else's, so its kernel is never cached.
-    ComputeCompile(const PipelineContext& context, const ComputePipelineDesc& desc, bool supplied = false)
+    ComputeCompile(const PipelineContext& context, const ComputePipelineDesc& desc, bool supplied = false,
+                   std::optional<BytecodeOptions> requested = std::nullopt)
         : shaders_(context.shaders), desc_(desc), shader_(*desc.shader),
-          bypassesCache_(supplied || std::ranges::count(context.cacheBypassSet, shader_.BytecodeHash()) != 0)
+          bypassesCache_(supplied || std::ranges::count(context.cacheBypassSet, shader_.BytecodeHash()) != 0),
+          requested_(requested)
     {}
 
     ComputeKernel Run() const
@@ -47,6 +68,23 @@ public:
         return kernel;
     }
 
+    /// The kernel, if the shader cache holds it. Nothing is compiled or stored.
+    std::optional<ComputeKernel> Cached() const
+    {
+        if (!UsesCache()) {
+            return std::nullopt;
+        }
+        ComputeKernel kernel{.mode = ChooseMode()};
+        const uint64_t key = ComputeCacheKey(Options(kernel.mode));
+        if (shaders_.cache.LoadCompute(desc_.cacheHandle, key, LayoutOf(desc_.rootSignature), kernel.output) !=
+            CacheLookup::Found) {
+            return std::nullopt;
+        }
+        kernel.sizes =
+            MeasureCs(kernel.output->head, desc_.rootSignature ? desc_.rootSignature->RootArgumentSize() : 0);
+        return kernel;
+    }
+
 private:
     bool UsesCache() const { return shaders_.cache.Usable() && !bypassesCache_ && shader_.HasBytecode(); }
 
@@ -63,6 +101,12 @@ private:
     ComputeCompileOptions Options(CompileMode mode) const
     {
         ComputeCompileOptions options{.shaderHash = shader_.Source().hash, .mode = mode};
+        if (requested_) {
+            options.dispatchAlongX = requested_->dispatchAlongX;
+            options.tiledWalk = requested_->tiledWalk;
+            options.forcedSimdWidth = requested_->forcedSimdWidth;
+            options.forcedRegisterCount = requested_->forcedRegisterCount;
+        }
         if (desc_.specialization != nullptr && !desc_.specialization->compute.empty()) {
             options.specialization = {desc_.specialization->compute.data(),
                                       Low32(desc_.specialization->compute.size())};
@@ -106,24 +150,95 @@ private:
     const ComputePipelineDesc& desc_;
     const Shader& shader_;
     const bool bypassesCache_;
+    const std::optional<BytecodeOptions> requested_;
 };
 
-/// A compute-shader request, parked on this thread, replaces the pipeline's shader with the program of a DXBC
-/// container in the application's extension block. It serves this pipeline only.
-std::optional<ComputeKernel> CompileSuppliedShader(const PipelineContext& context, const ComputePipelineDesc& desc)
+/// Zero-terminated text at an offset in the request; empty for offset 0. E_INVALIDARG if it leaves the block.
+std::string_view RequestText(const ExtensionRequest& request, uint64_t offset)
 {
-    const auto request = ExtensionRequestSlot::Take(ExtensionFunction::ComputeShader);
-    if (!request) {
-        return std::nullopt;
+    if (offset == 0) {
+        return {};
     }
-    const auto payload = request->Payload<ExtensionKernel>();
-    const std::vector<uint32_t> program = DxbcProgram(request->At(payload.programOffset).Take(payload.programSize));
+    ByteReader reader = request.At(offset);
+    const ByteSpan rest = reader.Take(reader.Remaining());
+    const auto end = std::ranges::find(rest, std::byte{0});
+    Require(end != rest.end());
+    return {reinterpret_cast<const char*>(rest.data()), static_cast<size_t>(end - rest.begin())};
+}
+
+/// Bytecode is compiled as the pipeline's own shader would be, with what the options force.
+ComputeKernel CompileSuppliedBytecode(const PipelineContext& context, const ComputePipelineDesc& desc,
+                                      ByteSpan container, std::optional<BytecodeOptions> options)
+{
+    const std::vector<uint32_t> program = DxbcProgram(container);
     const Shader supplied(context.shaders, ShaderStage::Compute,
                           {.bytecode = program.data(), .layout = LayoutOf(desc.rootSignature)});
     ComputePipelineDesc replaced = desc;
     replaced.shader = &supplied;
     replaced.mode = CompileMode::Complete;
-    return ComputeCompile(context, replaced, true).Run();
+    return ComputeCompile(context, replaced, true, options).Run();
+}
+
+/// Any other program is built into a kernel that lays out the root arguments itself, for its root signature.
+ComputeKernel BuildSuppliedKernel(const PipelineContext& context, const ComputePipelineDesc& desc,
+                                  const KernelProgram& program)
+{
+    const RootSignature* rootSignature = desc.rootSignature;
+    std::vector<uint64_t> offsets;
+    KernelRootArguments root;
+    if (rootSignature != nullptr) {
+        offsets.assign(rootSignature->ParameterOffsets().begin(), rootSignature->ParameterOffsets().end());
+        root = {.offsets = offsets,
+                .size = rootSignature->RootArgumentSize(),
+                .staticSamplerValues = rootSignature->StaticSamplerValues()};
+    }
+    std::optional<ApplicationKernel> built = KernelBuilder::BuildKernel(context.shaders, program, root);
+    if (!built) {
+        return {};
+    }
+    if (rootSignature != nullptr) {
+        rootSignature->MoveArguments(offsets, root.size);
+    }
+    ComputeKernel kernel{.binding = built->binding};
+    kernel.output->head = built->head;
+    kernel.sizes = MeasureCs(kernel.output->head, root.size);
+    kernel.applicationKernel = std::make_shared<const ApplicationKernel>(std::move(*built));
+    return kernel;
+}
+
+ComputeKernel CompileRequestedKernel(const PipelineContext& context, const ComputePipelineDesc& desc,
+                                     const ExtensionRequest& request)
+{
+    Require(request.Holds<ExtensionKernel>());
+    const auto payload = request.Payload<ExtensionKernel>();
+    const std::string_view options = RequestText(request, payload.buildOptionsOffset);
+    if (payload.programOffset == 0 || payload.programSize == 0) {
+        return {};
+    }
+    const ByteSpan program = request.At(payload.programOffset).Take(payload.programSize);
+    switch (payload.programKind) {
+    case KernelProgramKind::Bytecode:
+    case KernelProgramKind::BytecodeWithOptions:
+        return CompileSuppliedBytecode(context, desc, program,
+                                       options.empty() ? std::nullopt : std::optional(ReadBytecodeOptions(options)));
+    default: return BuildSuppliedKernel(context, desc, {payload.programKind, program, options});
+    }
+}
+
+/// A compute-shader request, parked on this thread, replaces the pipeline's shader with the program of a DXBC
+/// container in the application's extension block. It serves this pipeline only.
+std::optional<ComputeKernel> CompileSuppliedShader(const PipelineContext& context, const ComputePipelineDesc& desc)
+{
+    const auto request = ExtensionRequestSlot::Take(ExtensionFunction::ComputeShader, ExtensionFunction::ComputeKernel);
+    if (!request) {
+        return std::nullopt;
+    }
+    if (request->Function() == ExtensionFunction::ComputeKernel) {
+        return CompileRequestedKernel(context, desc, *request);
+    }
+    const auto payload = request->Payload<ExtensionKernel>();
+    return CompileSuppliedBytecode(context, desc, request->At(payload.programOffset).Take(payload.programSize),
+                                   std::nullopt);
 }
 
 } // namespace
@@ -137,6 +252,11 @@ ComputeKernel CompileComputeKernel(const PipelineContext& context, const Compute
         return std::move(*kernel);
     }
     return ComputeCompile(context, desc).Run();
+}
+
+std::optional<ComputeKernel> LoadCachedComputeKernel(const PipelineContext& context, const ComputePipelineDesc& desc)
+{
+    return desc.shader != nullptr ? ComputeCompile(context, desc).Cached() : std::nullopt;
 }
 
 } // namespace NUVRA

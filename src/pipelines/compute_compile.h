@@ -2,10 +2,14 @@
 
 #include "shaders/compiler_output.h"
 #include "shaders/compute_binding_info.h"
+#include "shaders/kernel_builder.h"
 #include "shaders/kernel_sizes.h"
 
 #include <velna/shader_cache_callbacks.h>
 #include <velna/zxsc.h>
+
+#include <memory>
+#include <optional>
 
 namespace NUVRA {
 
@@ -29,10 +33,14 @@ struct ComputeKernel {
     ComputeBindingInfo binding;
     ComputeKernelSizes sizes;
     CompileMode mode = CompileMode::Complete;
+    std::shared_ptr<const ApplicationKernel> applicationKernel; ///< Owns what `output` points at, if it was built.
 };
 
 /// Takes the kernel from the shader cache, or compiles and stores it. A provisional kernel turns out complete when
 /// there is nothing to gain from waiting for the complete one.
 ComputeKernel CompileComputeKernel(const PipelineContext& context, const ComputePipelineDesc& desc);
+
+/// The kernel that the shader cache holds for the pipeline, if any; no shader means none. Nothing is compiled.
+std::optional<ComputeKernel> LoadCachedComputeKernel(const PipelineContext& context, const ComputePipelineDesc& desc);
 
 } // namespace NUVRA

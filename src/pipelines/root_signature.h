@@ -4,12 +4,14 @@
 #include "pipelines/root_signature_contents.h"
 #include "shaders/shader_compiler.h"
 
+#include <algorithm>
+
 namespace NUVRA {
 
 class StaticSamplerTable;
 
 /// What shaders can reach, and where the compiler has put each parameter in the block of root arguments.
-/// It never changes, so any thread reads it without a lock.
+/// Only a kernel that an application supplies changes it, by moving the parameters where that kernel wants them.
 class RootSignature : Pinned {
 public:
     RootSignature(const ShaderCompiler& compiler, StaticSamplerTable& staticSamplers, RootSignatureContents contents);
@@ -22,6 +24,14 @@ public:
     uint64_t RootArgumentSize() const { return layout_->rootArgumentSize; }
 
     bool HasStaticSamplers() const { return !staticSamplerValues_.empty(); }
+    std::span<const uint32_t> StaticSamplerValues() const { return staticSamplerValues_; }
+
+    /// For every pipeline of this root signature from now on, as a kernel from an application lays out its arguments.
+    void MoveArguments(std::span<const uint64_t> offsets, uint64_t rootArgumentSize) const
+    {
+        std::ranges::copy(offsets.first(std::min(offsets.size(), parameterOffsets_.size())), parameterOffsets_.begin());
+        layout_->rootArgumentSize = rootArgumentSize;
+    }
 
     /// The driver constant by which kernels find the first static sampler; 0 without one.
     uint32_t StaticSamplerValue() const { return HasStaticSamplers() ? staticSamplerValues_.front() : 0; }
@@ -48,8 +58,8 @@ private:
     const uint64_t bindingHash_ = contents_.HashBindings();
     std::vector<const DescriptorMapping*> tableMappings_;
     std::vector<uint32_t> staticSamplerValues_;
-    std::vector<uint64_t> parameterOffsets_;
-    CompilerOutput<RootSignatureLayout> layout_;
+    mutable std::vector<uint64_t> parameterOffsets_;
+    mutable CompilerOutput<RootSignatureLayout> layout_;
 };
 
 /// For the compiler entries that take a layout or null.

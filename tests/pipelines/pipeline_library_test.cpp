@@ -167,9 +167,18 @@ TEST_F(PipelineLibraryTest, PipelinesComeFromTheirRecordsWithoutACompile)
     const Library loaded(device, blob);
 
     Compiled();
+    cache.stores.clear();
     const auto fromGraphics = FromLibrary(graphics, loaded, 0);
-    const auto fromCompute = FromLibrary(compute, loaded, 1);
     EXPECT_FALSE(Compiled());
+    // A compute pipeline asks the shader cache first, and compiles nothing either way.
+    const auto fromCompute = FromLibrary(compute, loaded, 1);
+    EXPECT_THAT(compiler.Calls(), IsEmpty());
+    EXPECT_EQ(cache.gets.size(), 1u);
+    cache.values.clear();
+    const auto fromComputeRecord = FromLibrary(compute, loaded, 1);
+    EXPECT_THAT(compiler.Calls(), IsEmpty());
+    EXPECT_EQ(cache.gets.size(), 2u);
+    EXPECT_THAT(cache.stores, IsEmpty());
 
     const GraphicsPipelineState& rebuilt = Graphics(fromGraphics);
     const GraphicsPipelineState& built = Graphics(graphics);
@@ -182,7 +191,9 @@ TEST_F(PipelineLibraryTest, PipelinesComeFromTheirRecordsWithoutACompile)
         return Bytes(code.data, code.data + code.count);
     };
     EXPECT_EQ(codeOf(fromCompute), codeOf(compute));
+    EXPECT_EQ(codeOf(fromComputeRecord), codeOf(compute));
     EXPECT_EQ(Compute(fromCompute).Sizes().dataBytes, 4u);
+    EXPECT_EQ(Compute(fromComputeRecord).Sizes().dataBytes, 4u);
 }
 
 TEST_F(PipelineLibraryTest, WithoutAStoredRecordThePipelineIsCompiledAndTheLibraryStaysAsItIs)

@@ -1,5 +1,8 @@
+#include "pipelines/root_signature.h"
+#include "sim/omnibridge/omnibridge_probe.h"
 #include "sim/zxsc/bytecode.h"
 #include "tests/pipelines/pipeline_fixture.h"
+#include "tests/support/library_hooks.h"
 
 namespace NUVRA {
 namespace {
@@ -75,6 +78,40 @@ struct ParkedComputeShader {
     Bytes block;
 };
 
+/// A kernel request, parked on this thread for as long as it lives: the program, then the options with their zero.
+struct ParkedKernel {
+    ParkedKernel(KernelProgramKind kind, const Bytes& program, std::string_view options = {})
+        : block(32 + sizeof(ExtensionKernel) + program.size() + options.size() + 1)
+    {
+        const uint64_t programAt = sizeof(ExtensionKernel);
+        Store(&block[0], uint32_t{20001});
+        Store(&block[32 + offsetof(ExtensionKernel, programOffset)], programAt);
+        Store(&block[32 + offsetof(ExtensionKernel, programSize)], Low32(program.size()));
+        Store(&block[32 + offsetof(ExtensionKernel, programKind)], kind);
+        std::ranges::copy(program, block.begin() + 32 + programAt);
+        if (!options.empty()) {
+            Store(&block[32 + offsetof(ExtensionKernel, buildOptionsOffset)], programAt + program.size());
+            std::ranges::copy(std::as_bytes(std::span(options)), block.begin() + 32 + programAt + program.size());
+        }
+        ExtensionRequestSlot::Park(ExtensionRequest(block));
+    }
+    ~ParkedKernel() { ExtensionRequestSlot::Clear(); }
+
+    template <class T>
+    void Set(size_t offset, T value)
+    {
+        Store(&block[32 + offset], value);
+    }
+
+    Bytes block;
+};
+
+Bytes TextOf(std::string_view text)
+{
+    const auto bytes = std::as_bytes(std::span(text));
+    return {bytes.begin(), bytes.end()};
+}
+
 uint32_t VertexSalt(PipelineStateHandle pipeline)
 {
     return Load<uint32_t>(Graphics(pipeline).Program().Kernels().vertex.code.data);
@@ -135,6 +172,90 @@ TEST_F(SuppliedShadersTest, ASuppliedComputeShaderServesOnePipeline)
     const ParkedComputeShader broken(Container({{FourCc("RDEF"), {1, 2, 3}}}));
     EXPECT_EQ(sim::ResultOf([&] { sim::ComputePipeline(device, rootSignature); }), E_INVALIDARG);
     EXPECT_FALSE(ExtensionRequestSlot::Peek(ExtensionFunction::ComputeShader));
+}
+
+TEST_F(SuppliedShadersTest, AQxKernelReplacesTheShaderAndMovesTheRootArguments)
+{
+    const sim::OmniBridgeProbe probe;
+    size_t liveWithPipeline = 0;
+    const sim::RootSignature three =
+        sim::MakeRootSignature(device, {sim::Constants(4), sim::Constants(2), sim::Constants(1)});
+    const RootSignature& signature = ObjectOf(three.Get());
+    const uint64_t firstOffset = signature.ParameterOffsets()[0];
+    {
+        const ParkedKernel parked(KernelProgramKind::Qx, TextOf("kernel"), "-DX=1");
+        const sim::ComputePipeline built(device, three, {.salt = 5});
+        EXPECT_FALSE(ExtensionRequestSlot::Peek(ExtensionFunction::ComputeKernel));
+        ASSERT_EQ(probe.compiles.size(), 1u);
+        // The QX front end is given one byte less than the program.
+        EXPECT_EQ(probe.compiles[0].program, "kerne");
+        EXPECT_THAT(probe.compiles[0].options, testing::HasSubstr(" -qxc -I . -I .\\include\\qx "));
+        EXPECT_THAT(probe.compiles[0].options, testing::EndsWith("-DX=1"));
+        EXPECT_EQ(Compute(built).Mode(), CompileMode::Complete);
+        EXPECT_TRUE(Compute(built).Binding().flags.Has(ComputeBindingFlag::Built));
+        EXPECT_NE(Compute(built).Kernel().code.data, nullptr);
+        // Parameter 0 stays; the others take 8 bytes each behind the 24 of the work sizes, in a block of 32s.
+        EXPECT_THAT(signature.ParameterOffsets(), ElementsAre(firstOffset, 24, 32));
+        EXPECT_EQ(signature.RootArgumentSize(), 64u);
+        // What the compiler handed out lives as long as the pipeline.
+        liveWithPipeline = sim::LiveOmniBridgeOutputs();
+    }
+    EXPECT_EQ(sim::LiveOmniBridgeOutputs(), liveWithPipeline - 1);
+}
+
+TEST_F(SuppliedShadersTest, BytecodeOptionsOfAKernelRequestReachTheCompiler)
+{
+    {
+        const ParkedKernel parked(KernelProgramKind::BytecodeWithOptions, ProgramOf(31),
+                                  "-DFORCE_CS_SIMD=16 -DFORCE_TOTAL_REG_NUM=256 -DFORCE_TILED_WALK=1");
+        const sim::ComputePipeline built(device, rootSignature, {.salt = 5});
+        EXPECT_EQ(Load<uint32_t>(Compute(built).Kernel().code.data), 31u);
+        EXPECT_EQ(compiler.computeOptions.dispatchAlongX, 1u);
+        EXPECT_EQ(compiler.computeOptions.tiledWalk, 1u);
+        EXPECT_EQ(compiler.computeOptions.forcedSimdWidth, 16u);
+        EXPECT_EQ(compiler.computeOptions.forcedRegisterCount, 256u);
+    }
+    {
+        const ParkedKernel parked(KernelProgramKind::Bytecode, ProgramOf(32), "-DDISPATCH_ALONG_Y=1");
+        const sim::ComputePipeline built(device, rootSignature, {.salt = 5});
+        EXPECT_EQ(Load<uint32_t>(Compute(built).Kernel().code.data), 32u);
+        EXPECT_EQ(compiler.computeOptions.dispatchAlongX, 0u);
+        EXPECT_EQ(compiler.computeOptions.forcedSimdWidth, 0u);
+    }
+}
+
+TEST_F(SuppliedShadersTest, AKernelRequestThatCannotBeBuiltFailsTheCreate)
+{
+    log.enabled = false;
+    const sim::OmniBridgeProbe probe;
+    const auto create = [&] { return sim::ResultOf([&] { sim::ComputePipeline(device, rootSignature); }); };
+    const auto result = [&](auto edit, KernelProgramKind kind = KernelProgramKind::OpenClC) {
+        ParkedKernel parked(kind, TextOf("kernel"), "-DX=1");
+        edit(parked);
+        const HRESULT created = create();
+        EXPECT_FALSE(ExtensionRequestSlot::Peek(ExtensionFunction::ComputeKernel));
+        return created;
+    };
+    const auto none = [](ParkedKernel&) {};
+    EXPECT_EQ(result(none, KernelProgramKind{4}), DXGI_ERROR_UNSUPPORTED);
+    {
+        const HiddenFromLoader hidden("libOmniBridge64.so");
+        EXPECT_EQ(result(none, KernelProgramKind::Qx), E_OUTOFMEMORY);
+    }
+    EXPECT_EQ(result([](ParkedKernel& p) { p.Set(offsetof(ExtensionKernel, programSize), uint32_t{4096}); }),
+              E_INVALIDARG);
+    EXPECT_EQ(result([](ParkedKernel& p) { p.Set(offsetof(ExtensionKernel, programOffset), uint64_t{1} << 40); }),
+              E_INVALIDARG);
+    EXPECT_EQ(result([](ParkedKernel& p) { p.Set(offsetof(ExtensionKernel, buildOptionsOffset), uint64_t{4096}); }),
+              E_INVALIDARG);
+    // Options that run to the end of the block without their zero.
+    EXPECT_EQ(result([](ParkedKernel& p) { p.block.back() = std::byte{'1'}; }), E_INVALIDARG);
+    EXPECT_EQ(result([](ParkedKernel& p) {
+                  p.block.resize(32 + offsetof(ExtensionKernel, buildOptionsOffset));
+                  ExtensionRequestSlot::Park(ExtensionRequest(p.block));
+              }),
+              E_INVALIDARG);
+    EXPECT_TRUE(probe.compiles.empty());
 }
 
 TEST_F(SuppliedShadersTest, TheFirstProgramChunkIsTaken)
