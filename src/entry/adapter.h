@@ -24,6 +24,9 @@ public:
     OclCompiler& KernelCompiler() { return oclCompiler_; }
     VectorComputeCompiler& VectorCompiler() { return vectorCompute_; }
     VideoCompanion& Companion() { return companion_; }
+    /// The device-core table of interface 0xC0014, through which the driver handles objects of its own as the
+    /// runtime would.
+    const DeviceCoreTable& InternalTable() const { return internalTable_; }
 
     /// From the first device with a companion object on, all the adapter's devices offer that object's features.
     bool OffersCompanionFeatures() const { return offersCompanionFeatures_; }
@@ -43,6 +46,7 @@ private:
     OclCompiler oclCompiler_{context_.record};
     VectorComputeCompiler vectorCompute_;
     VideoCompanion companion_;
+    DeviceCoreTable internalTable_;
     std::array<RuntimeTableHandle, 2> runtimeTables_{};
     std::atomic<bool> offersCompanionFeatures_ = false;
 };

@@ -44,7 +44,7 @@ Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
     : adapter_(adapter), handle_(args.device), callbacks_(args.runtimeDevice, *args.kernelThunks, *args.coreLayer,
                                                           MakeInterfaceVersion(args.interface, args.version)),
       legacyBindingMode_(Version() < Interface::C003C || adapter.Settings().forceLegacyBinding),
-      memory_(adapter.Context(), callbacks_),
+      frameDump_(handle_, adapter.InternalTable(), callbacks_), memory_(adapter.Context(), callbacks_),
       systemRoutine_(adapter.Context(), adapter.Compiler(), pools_.internalKernels),
       shaders_(adapter.Context(), adapter.Compiler(), adapter.KernelCompiler(), adapter.VectorCompiler(),
                args.runtimeDevice, pools_.scratchSpace),
@@ -53,14 +53,16 @@ Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
     if (Version() >= Interface::C001E) {
         companion_.emplace(*args.kernelThunks, Version());
     }
-    adapter.Context().toolHooks.AttachDevice(this);
     ProbeKernelContext(adapter.Context(), callbacks_);
+    adapter.Context().toolHooks.AttachDevice(this);
 }
 
 Device::~Device()
 {
     pageTables_.reset();
     adapter_.Context().toolHooks.DetachDevice(this, callbacks_);
+    frameDump_.OnDeviceDestroy();
+    ReleaseShaderStats(shaderStats_);
     // The built-in kernels go before everything else that holds device memory.
     pools_.kernelCache.ReleaseAll();
 }

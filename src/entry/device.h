@@ -2,6 +2,8 @@
 
 #include "commands/command_services.h"
 #include "commands/translation_table_callbacks.h"
+#include "diagnostics/frame_dump.h"
+#include "diagnostics/shader_stats_tracker.h"
 #include "entry/companion_object.h"
 #include "memory/device_pools.h"
 #include "memory/page_table_manager.h"
@@ -53,6 +55,9 @@ public:
     void CountPresent() { ++presentCount_; }
     uint32_t PresentCount() const { return presentCount_; }
     const CommandServices& Commands() const { return commands_; }
+    FrameDump& Dump() { return frameDump_; }
+    /// By shader stage code; empty unless a tracker was made for the stage.
+    ShaderStatsSlots& ShaderStats() { return shaderStats_; }
 
     /// Null before interface 0xC001E.
     CompanionObject* Companion() { return companion_ ? &*companion_ : nullptr; }
@@ -62,6 +67,8 @@ private:
     const DeviceHandle handle_;
     const RuntimeCallbacks callbacks_;
     const bool legacyBindingMode_;
+    ShaderStatsSlots shaderStats_;
+    FrameDump frameDump_;
 
     MappedHeapTable mappedHeaps_;
     MemoryContext memory_;

@@ -1,5 +1,6 @@
 #include "commands/command_list.h"
 #include "commands/command_queue.h"
+#include "diagnostics/diagnostic_hooks.h"
 #include "entry/ddi_tables.h"
 #include "entry/device.h"
 #include "resources/resource.h"
@@ -30,6 +31,7 @@ PresentedAllocations Present(CommandList& list, CommandQueueHandle queue, const 
     ++list.counters.discards;
     const std::span sources(block->sources, block->sources ? block->sourceCount : 0);
     const ResourceHandle source = sources.empty() ? ResourceHandle{} : sources.back().resource;
+    Diagnostics::OnPresent();
     list.Services().device.CountPresent();
 
     const HardwareContext& context = ObjectOf(queue).Context();
