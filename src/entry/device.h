@@ -3,6 +3,7 @@
 #include "commands/command_services.h"
 #include "commands/translation_table_callbacks.h"
 #include "diagnostics/frame_dump.h"
+#include "diagnostics/pmx_interface.h"
 #include "diagnostics/shader_stats_tracker.h"
 #include "entry/companion_object.h"
 #include "memory/device_pools.h"
@@ -56,6 +57,7 @@ public:
     uint32_t PresentCount() const { return presentCount_; }
     const CommandServices& Commands() const { return commands_; }
     FrameDump& Dump() { return frameDump_; }
+    PmxInterface& Pmx() { return pmx_; }
     /// By shader stage code; empty unless a tracker was made for the stage.
     ShaderStatsSlots& ShaderStats() { return shaderStats_; }
 
@@ -69,6 +71,7 @@ private:
     const bool legacyBindingMode_;
     ShaderStatsSlots shaderStats_;
     FrameDump frameDump_;
+    PmxInterface pmx_;
 
     MappedHeapTable mappedHeaps_;
     MemoryContext memory_;

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "velna/handles.h"
+#include "velna/result.h"
+
+#include <cstdint>
+
+// The entries of the performance-analysis tool interface. No table that the driver fills holds them.
+
+namespace NUVRA {
+
+/// The tool's callbacks. Each returns 0 when it worked.
+namespace PmxCallback {
+using QueryHeapInfo = uint32_t(uint32_t selector, void* output, void* block, uint32_t count);
+using RegisterBuffer = uint32_t(const void* request, uint64_t* handle, uint64_t toolValue);
+using CreateToolHandle = uint32_t(const void* request, uint64_t* handle);
+using DestroyToolHandle = uint32_t(uint64_t handle);
+using ReleaseHeapHandle = uint32_t(uint64_t handle);
+using Notify = void(const void* record);
+using CommandWriter = uint32_t(void* record, uint64_t* size);
+} // namespace PmxCallback
+
+/// A notification: the tool's context and the object it is about.
+struct PmxNotification {
+    uint64_t toolContext;
+    uint64_t object;
+};
+
+struct PmxCapability {
+    uint32_t type; ///< 0: a 32-bit number; 3: a one-byte boolean.
+    uint32_t reserved;
+    uint8_t value[8];
+};
+static_assert(sizeof(PmxCapability) == 16);
+
+struct PmxToolHandleArgs {
+    uint64_t* handle;
+    uint32_t mustBeZero;
+};
+
+struct PmxRemoveToolHandleArgs {
+    uint64_t handle;
+};
+
+struct PmxToolCallbackArgs {
+    uint32_t slot;
+    uint64_t callback;
+};
+
+namespace DevicePmxSignature {
+using Set64BitValueEnable = HRESULT(DeviceHandle, const uint64_t* value);
+using ToolEntry = HRESULT(DeviceHandle, uint64_t ignored, const void* pointer);
+using AddToolHandle = HRESULT(DeviceHandle, const PmxToolHandleArgs* args);
+using RemoveToolHandle = HRESULT(DeviceHandle, const PmxRemoveToolHandleArgs* args);
+using SetToolCallback = HRESULT(DeviceHandle, const PmxToolCallbackArgs* args);
+using QueryToolCapability = HRESULT(DeviceHandle, uint32_t index, PmxCapability* capability);
+} // namespace DevicePmxSignature
+
+} // namespace NUVRA

@@ -1,0 +1,98 @@
+#include "entry/pmx_entries.h"
+
+#include "base/bytes.h"
+#include "entry/device.h"
+
+#include <array>
+#include <cstring>
+
+namespace NUVRA::DdiDevicePMX::Body {
+namespace {
+
+PmxInterface& Armed(Device& device)
+{
+    PmxInterface& pmx = device.Pmx();
+    Require(pmx.active != 0, E_ACCESSDENIED);
+    return pmx;
+}
+
+struct Capability {
+    uint32_t type;
+    uint64_t value;
+};
+
+constexpr uint32_t Number = 0;
+constexpr uint32_t Boolean = 3;
+
+constexpr std::array<Capability, 9> Capabilities{{
+    {Number, 256},
+    {Number, 1},
+    {Number, 0},
+    {Number, 2},
+    {Boolean, true},
+    {Boolean, false},
+    {Boolean, true},
+    {Boolean, true},
+    {Boolean, true},
+}};
+
+} // namespace
+
+HRESULT Set64BitValueEnable(Device& device, const uint64_t* value)
+{
+    PmxInterface& pmx = device.Pmx();
+    Require(value != nullptr);
+    Require(pmx.available != 0, E_ACCESSDENIED);
+    pmx.toolContext = *value;
+    pmx.active = 1;
+    return S_OK;
+}
+
+HRESULT ToolEntry(Device& device, uint64_t, const void* pointer)
+{
+    Armed(device);
+    Require(pointer != nullptr);
+    return S_OK;
+}
+
+HRESULT AddToolHandle(Device& device, const PmxToolHandleArgs* args)
+{
+    PmxInterface& pmx = Armed(device);
+    Require(args != nullptr && args->mustBeZero == 0 && args->handle != nullptr);
+    *args->handle = pmx.AddToolHandle();
+    return S_OK;
+}
+
+HRESULT RemoveToolHandle(Device& device, const PmxRemoveToolHandleArgs* args)
+{
+    PmxInterface& pmx = Armed(device);
+    pmx.RemoveToolHandle(Required(args).handle);
+    return S_OK;
+}
+
+HRESULT SetToolCallback(Device& device, const PmxToolCallbackArgs* args)
+{
+    PmxInterface& pmx = Armed(device);
+    const PmxToolCallbackArgs& callback = Required(args);
+    Require(callback.slot <= 4);
+    auto* const function = reinterpret_cast<PmxCallback::Notify*>(callback.callback);
+    switch (callback.slot) {
+    case 1: pmx.onCommandListCreated = function; break;
+    case 2: pmx.onCommandQueueCreated = function; break;
+    case 4: pmx.onObjectDestroyed = function; break;
+    default: break;
+    }
+    return S_OK;
+}
+
+HRESULT QueryToolCapability(Device& device, uint32_t index, PmxCapability* capability)
+{
+    Armed(device);
+    Require(capability != nullptr && index < Capabilities.size());
+    capability->type = Capabilities[index].type;
+    const uint32_t value = Low32(Capabilities[index].value);
+    std::memcpy(capability->value, &value, Capabilities[index].type == Boolean ? 1 : sizeof value);
+    return S_OK;
+}
+
+} // namespace NUVRA::DdiDevicePMX::Body

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "entry/entry_frame.h"
+
+#include <velna/ddi_pmx.h>
+
+// The performance-tool entries. No DDI table holds them; they are reached by linking the driver.
+
+namespace NUVRA::DdiDevicePMX {
+
+template <class Signature>
+struct ToolSlot {
+    using Function = Signature;
+};
+
+namespace Body {
+HRESULT Set64BitValueEnable(Device& device, const uint64_t* value);
+HRESULT ToolEntry(Device& device, uint64_t ignored, const void* pointer);
+HRESULT AddToolHandle(Device& device, const PmxToolHandleArgs* args);
+HRESULT RemoveToolHandle(Device& device, const PmxRemoveToolHandleArgs* args);
+HRESULT SetToolCallback(Device& device, const PmxToolCallbackArgs* args);
+HRESULT QueryToolCapability(Device& device, uint32_t index, PmxCapability* capability);
+} // namespace Body
+
+template <class Signature, auto Function>
+inline constexpr auto* Entry = EntryFrame<ToolSlot<Signature>, Function>::Enter;
+
+inline constexpr auto* Set64BitValueEnable = Entry<DevicePmxSignature::Set64BitValueEnable, Body::Set64BitValueEnable>;
+inline constexpr auto* ToolEntry = Entry<DevicePmxSignature::ToolEntry, Body::ToolEntry>;
+inline constexpr auto* AddToolHandle = Entry<DevicePmxSignature::AddToolHandle, Body::AddToolHandle>;
+inline constexpr auto* RemoveToolHandle = Entry<DevicePmxSignature::RemoveToolHandle, Body::RemoveToolHandle>;
+inline constexpr auto* SetToolCallback = Entry<DevicePmxSignature::SetToolCallback, Body::SetToolCallback>;
+inline constexpr auto* QueryToolCapability = Entry<DevicePmxSignature::QueryToolCapability, Body::QueryToolCapability>;
+
+} // namespace NUVRA::DdiDevicePMX

@@ -1,0 +1,173 @@
+#include "entry/device.h"
+#include "entry/pmx_entries.h"
+#include "platform/handles.h"
+#include "tests/support/test_queue.h"
+
+#include <cstring>
+
+namespace NUVRA {
+namespace {
+
+/// What the tool heard, through callbacks that can only be plain functions.
+struct Tool {
+    static inline std::vector<std::pair<uint64_t, uint64_t>> notifications;
+    static inline std::vector<uint64_t> destroyed;
+    static inline uint64_t nextHandle = 0;
+
+    static void Hear(const void* record)
+    {
+        const auto* notification = static_cast<const PmxNotification*>(record);
+        notifications.emplace_back(notification->toolContext, notification->object);
+    }
+    static uint32_t Create(const void*, uint64_t* handle)
+    {
+        *handle = ++nextHandle;
+        return 0;
+    }
+    static uint32_t Destroy(uint64_t handle)
+    {
+        destroyed.push_back(handle);
+        return 0;
+    }
+};
+
+class PmxEntriesTest : public testing::Test, public TestQueue {
+protected:
+    PmxEntriesTest()
+    {
+        Tool::notifications.clear();
+        Tool::destroyed.clear();
+        Tool::nextHandle = 0x100;
+    }
+
+    PmxInterface& Pmx() { return ObjectOf(device.Get()).Pmx(); }
+
+    void Arm(uint64_t context = 0xC0)
+    {
+        Pmx().available = 1;
+        ASSERT_EQ(DdiDevicePMX::Set64BitValueEnable(device.Get(), &context), S_OK);
+    }
+};
+
+TEST_F(PmxEntriesTest, EveryGatedEntryIsDeniedUntilTheInterfaceIsArmed)
+{
+    const DeviceHandle d = device.Get();
+    PmxCapability capability{};
+    const PmxToolHandleArgs add{};
+    const PmxRemoveToolHandleArgs remove{};
+    const PmxToolCallbackArgs callback{};
+    const uint64_t value = 1;
+    EXPECT_EQ(DdiDevicePMX::QueryToolCapability(d, 0, &capability), E_ACCESSDENIED);
+    EXPECT_EQ(DdiDevicePMX::ToolEntry(d, 0, &value), E_ACCESSDENIED);
+    EXPECT_EQ(DdiDevicePMX::AddToolHandle(d, &add), E_ACCESSDENIED);
+    EXPECT_EQ(DdiDevicePMX::RemoveToolHandle(d, &remove), E_ACCESSDENIED);
+    EXPECT_EQ(DdiDevicePMX::SetToolCallback(d, &callback), E_ACCESSDENIED);
+    // The value is checked before the interface is found unavailable.
+    EXPECT_EQ(DdiDevicePMX::Set64BitValueEnable(d, nullptr), E_INVALIDARG);
+    EXPECT_EQ(DdiDevicePMX::Set64BitValueEnable(d, &value), E_ACCESSDENIED);
+    EXPECT_EQ(DdiDevicePMX::QueryToolCapability({}, 0, &capability), E_INVALIDARG);
+    EXPECT_EQ(Pmx().active, 0u);
+}
+
+TEST_F(PmxEntriesTest, AnswersCapabilitiesOnceArmed)
+{
+    Arm();
+    struct Case {
+        uint32_t index;
+        uint32_t type;
+        std::array<uint8_t, 8> value;
+    };
+    for (const Case c :
+         {Case{0, 0, {0x00, 0x01, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE}}, Case{3, 0, {2, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE}},
+          Case{4, 3, {1, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+          Case{5, 3, {0, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}}}) {
+        SCOPED_TRACE(c.index);
+        PmxCapability capability;
+        std::memset(&capability, 0xEE, sizeof capability);
+        EXPECT_EQ(DdiDevicePMX::QueryToolCapability(device.Get(), c.index, &capability), S_OK);
+        EXPECT_EQ(capability.type, c.type);
+        EXPECT_THAT(capability.value, ElementsAreArray(c.value));
+    }
+    PmxCapability capability{};
+    EXPECT_EQ(DdiDevicePMX::QueryToolCapability(device.Get(), 9, &capability), E_INVALIDARG);
+    EXPECT_EQ(DdiDevicePMX::QueryToolCapability(device.Get(), 0, nullptr), E_INVALIDARG);
+}
+
+TEST_F(PmxEntriesTest, KeepsTheToolsHandlesAndEndsOnlyTheKnownOnes)
+{
+    Arm();
+    uint64_t handle = 0;
+    const PmxToolHandleArgs add{.handle = &handle};
+    EXPECT_EQ(DdiDevicePMX::AddToolHandle(device.Get(), &add), E_FAIL);
+
+    Pmx().createToolHandle = Tool::Create;
+    Pmx().destroyToolHandle = Tool::Destroy;
+    const PmxToolHandleArgs nonZero{.handle = &handle, .mustBeZero = 1};
+    EXPECT_EQ(DdiDevicePMX::AddToolHandle(device.Get(), &nonZero), E_INVALIDARG);
+    EXPECT_EQ(DdiDevicePMX::AddToolHandle(device.Get(), &add), S_OK);
+    EXPECT_EQ(handle, 0x101u);
+    EXPECT_EQ(DdiDevicePMX::AddToolHandle(device.Get(), &add), S_OK);
+    EXPECT_THAT(Pmx().toolHandles, ElementsAre(0x101, 0x102));
+
+    for (const uint64_t unknown : {0, 0x555}) {
+        const PmxRemoveToolHandleArgs remove{unknown};
+        EXPECT_EQ(DdiDevicePMX::RemoveToolHandle(device.Get(), &remove), S_OK);
+    }
+    EXPECT_THAT(Tool::destroyed, IsEmpty());
+    const PmxRemoveToolHandleArgs remove{0x101};
+    EXPECT_EQ(DdiDevicePMX::RemoveToolHandle(device.Get(), &remove), S_OK);
+    EXPECT_THAT(Tool::destroyed, ElementsAre(0x101));
+    EXPECT_THAT(Pmx().toolHandles, ElementsAre(0x102));
+}
+
+TEST_F(PmxEntriesTest, NotifiesTheCallbacksOfTheirSlots)
+{
+    Arm(0xC0);
+    const auto hear = reinterpret_cast<uint64_t>(&Tool::Hear);
+    for (const uint32_t slot : {0u, 3u}) {
+        const PmxToolCallbackArgs args{slot, hear};
+        EXPECT_EQ(DdiDevicePMX::SetToolCallback(device.Get(), &args), S_OK);
+    }
+    EXPECT_EQ(Pmx().onCommandListCreated, nullptr);
+    EXPECT_EQ(Pmx().onCommandQueueCreated, nullptr);
+    EXPECT_EQ(Pmx().onObjectDestroyed, nullptr);
+    const PmxToolCallbackArgs above{5, hear};
+    EXPECT_EQ(DdiDevicePMX::SetToolCallback(device.Get(), &above), E_INVALIDARG);
+    EXPECT_EQ(DdiDevicePMX::SetToolCallback(device.Get(), nullptr), E_INVALIDARG);
+
+    for (const uint32_t slot : {1u, 2u, 4u}) {
+        const PmxToolCallbackArgs args{slot, hear};
+        EXPECT_EQ(DdiDevicePMX::SetToolCallback(device.Get(), &args), S_OK);
+    }
+    uint64_t listRecord = 0;
+    uint64_t queueRecord = 0;
+    {
+        const sim::CommandList list(allocator);
+        listRecord = reinterpret_cast<uint64_t>(list.Get().record);
+        const sim::CommandQueue second(device);
+        queueRecord = reinterpret_cast<uint64_t>(second.Get().record);
+    }
+    EXPECT_THAT(Tool::notifications, testing::IsSupersetOf({std::pair<uint64_t, uint64_t>{0xC0, listRecord},
+                                                            std::pair<uint64_t, uint64_t>{0xC0, queueRecord}}));
+    EXPECT_EQ(std::ranges::count(Tool::notifications, std::pair<uint64_t, uint64_t>{0xC0, listRecord}), 2);
+}
+
+TEST(PmxDeviceTest, AnArmedDeviceTellsTheToolOfItsEnd)
+{
+    Tool::notifications.clear();
+    uint64_t creationValue = 0;
+    {
+        TestDevice test;
+        PmxInterface& pmx = ObjectOf(test.device.Get()).Pmx();
+        creationValue = pmx.creationValue;
+        EXPECT_EQ(creationValue, reinterpret_cast<uint64_t>(test.device.Get().record));
+        pmx.available = 1;
+        const uint64_t context = 0x77;
+        ASSERT_EQ(DdiDevicePMX::Set64BitValueEnable(test.device.Get(), &context), S_OK);
+        pmx.onObjectDestroyed = Tool::Hear;
+    }
+    EXPECT_THAT(Tool::notifications, ElementsAre(std::pair<uint64_t, uint64_t>{0x77, creationValue}));
+}
+
+} // namespace
+} // namespace NUVRA
