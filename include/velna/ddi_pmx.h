@@ -57,3 +57,45 @@ using QueryToolCapability = HRESULT(DeviceHandle, uint32_t index, PmxCapability*
 } // namespace DevicePmxSignature
 
 } // namespace NUVRA
+
+namespace NUVRA {
+
+using PmxQueryHeapHandle = Handle<class PmxQueryHeap>;
+
+/// The tool's description of a query heap.
+struct PmxQueryHeapArgs {
+    PmxQueryHeapHandle* heap; ///< Receives the handle.
+    uint32_t kind;            ///< 0: the tool sizes the buffer.
+    uint32_t entryCount;
+    uint64_t reserved[3];
+};
+static_assert(sizeof(PmxQueryHeapArgs) == 40);
+
+struct PmxQueryHeapOperationArgs {
+    uint64_t dataAddress;
+    uint32_t size;
+    uint32_t flags;
+    uint32_t count;
+};
+
+/// What the tool is asked to do with a heap's queries.
+struct PmxQueryHeapRequest {
+    uint32_t operation;
+    uint64_t toolHandle;
+    uint32_t flags;
+    uint32_t count;
+    uint32_t size;
+    uint64_t dataAddress;
+};
+
+namespace PmxCallback {
+using QueryHeapOperation = uint32_t(const PmxQueryHeapRequest* request);
+} // namespace PmxCallback
+
+namespace DevicePmxSignature {
+using Create = HRESULT(DeviceHandle, const PmxQueryHeapArgs* args);
+using Destroy = HRESULT(DeviceHandle, PmxQueryHeapHandle heap);
+using QueryHeapOperation = HRESULT(DeviceHandle, PmxQueryHeapHandle heap, PmxQueryHeapOperationArgs* operation);
+} // namespace DevicePmxSignature
+
+} // namespace NUVRA

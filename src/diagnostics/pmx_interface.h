@@ -25,7 +25,7 @@ struct PmxInterface {
     PmxCallback::CreateToolHandle* createToolHandle = nullptr;
     PmxCallback::DestroyToolHandle* destroyToolHandle = nullptr;
     PmxCallback::Notify* notifyExecute = nullptr;
-    void* queryHeapOperation = nullptr;
+    PmxCallback::QueryHeapOperation* queryHeapOperation = nullptr;
     /// First in every request to the tool.
     uint64_t deviceToolValue = 0;
     std::vector<uint64_t> toolHandles;

@@ -20,6 +20,9 @@ HRESULT AddToolHandle(Device& device, const PmxToolHandleArgs* args);
 HRESULT RemoveToolHandle(Device& device, const PmxRemoveToolHandleArgs* args);
 HRESULT SetToolCallback(Device& device, const PmxToolCallbackArgs* args);
 HRESULT QueryToolCapability(Device& device, uint32_t index, PmxCapability* capability);
+HRESULT Create(Device& device, const PmxQueryHeapArgs* args);
+HRESULT Destroy(Device& device, PmxQueryHeapHandle heap);
+HRESULT QueryHeapOperation(Device& device, PmxQueryHeapHandle heap, PmxQueryHeapOperationArgs* operation);
 } // namespace Body
 
 template <class Signature, auto Function>
@@ -31,5 +34,9 @@ inline constexpr auto* AddToolHandle = Entry<DevicePmxSignature::AddToolHandle, 
 inline constexpr auto* RemoveToolHandle = Entry<DevicePmxSignature::RemoveToolHandle, Body::RemoveToolHandle>;
 inline constexpr auto* SetToolCallback = Entry<DevicePmxSignature::SetToolCallback, Body::SetToolCallback>;
 inline constexpr auto* QueryToolCapability = Entry<DevicePmxSignature::QueryToolCapability, Body::QueryToolCapability>;
+
+inline constexpr auto* Create = Entry<DevicePmxSignature::Create, Body::Create>;
+inline constexpr auto* Destroy = Entry<DevicePmxSignature::Destroy, Body::Destroy>;
+inline constexpr auto* QueryHeapOperation = Entry<DevicePmxSignature::QueryHeapOperation, Body::QueryHeapOperation>;
 
 } // namespace NUVRA::DdiDevicePMX

@@ -1,3 +1,4 @@
+#include "diagnostics/pmx_query_heap.h"
 #include "entry/device.h"
 #include "entry/pmx_entries.h"
 #include "platform/handles.h"
@@ -62,6 +63,9 @@ TEST_F(PmxEntriesTest, EveryGatedEntryIsDeniedUntilTheInterfaceIsArmed)
     EXPECT_EQ(DdiDevicePMX::AddToolHandle(d, &add), E_ACCESSDENIED);
     EXPECT_EQ(DdiDevicePMX::RemoveToolHandle(d, &remove), E_ACCESSDENIED);
     EXPECT_EQ(DdiDevicePMX::SetToolCallback(d, &callback), E_ACCESSDENIED);
+    EXPECT_EQ(DdiDevicePMX::Create(d, nullptr), E_ACCESSDENIED);
+    EXPECT_EQ(DdiDevicePMX::Destroy(d, {}), E_ACCESSDENIED);
+    EXPECT_EQ(DdiDevicePMX::QueryHeapOperation(d, {}, nullptr), E_ACCESSDENIED);
     // The value is checked before the interface is found unavailable.
     EXPECT_EQ(DdiDevicePMX::Set64BitValueEnable(d, nullptr), E_INVALIDARG);
     EXPECT_EQ(DdiDevicePMX::Set64BitValueEnable(d, &value), E_ACCESSDENIED);
@@ -150,6 +154,114 @@ TEST_F(PmxEntriesTest, NotifiesTheCallbacksOfTheirSlots)
     EXPECT_THAT(Tool::notifications, testing::IsSupersetOf({std::pair<uint64_t, uint64_t>{0xC0, listRecord},
                                                             std::pair<uint64_t, uint64_t>{0xC0, queueRecord}}));
     EXPECT_EQ(std::ranges::count(Tool::notifications, std::pair<uint64_t, uint64_t>{0xC0, listRecord}), 2);
+}
+
+/// A tool that gives each query 16 bytes in entries of `stride` bytes.
+struct HeapTool {
+    static inline uint32_t stride = 24;
+    static inline std::vector<uint64_t> released;
+    static inline std::vector<PmxQueryHeapRequest> requests;
+
+    static uint32_t Info(uint32_t selector, void*, void* block, uint32_t count)
+    {
+        const uint32_t answer = selector == 0 ? 16 : count == 16 ? stride : 0;
+        std::memcpy(static_cast<std::byte*>(block) + 8, &answer, sizeof answer);
+        return 0;
+    }
+    static uint32_t Register(const void*, uint64_t* handle, uint64_t)
+    {
+        *handle = 0x55;
+        return 0;
+    }
+    static uint32_t Release(uint64_t handle)
+    {
+        released.push_back(handle);
+        return 0;
+    }
+    static uint32_t Operate(const PmxQueryHeapRequest* request)
+    {
+        requests.push_back(*request);
+        return 0;
+    }
+};
+
+class PmxQueryHeapTest : public PmxEntriesTest {
+protected:
+    PmxQueryHeapTest()
+    {
+        HeapTool::stride = 24;
+        HeapTool::released.clear();
+        HeapTool::requests.clear();
+        Arm();
+    }
+
+    void InstallTool()
+    {
+        Pmx().queryHeapInfo = HeapTool::Info;
+        Pmx().registerBuffer = HeapTool::Register;
+        Pmx().releaseHeapHandle = HeapTool::Release;
+        Pmx().queryHeapOperation = HeapTool::Operate;
+    }
+
+    HRESULT Create(uint32_t entryCount)
+    {
+        heap = PmxQueryHeapHandle{reinterpret_cast<DriverHandleRecord*>(0x1)};
+        const PmxQueryHeapArgs args{.heap = &heap, .kind = 0, .entryCount = entryCount};
+        return DdiDevicePMX::Create(device.Get(), &args);
+    }
+
+    PmxQueryHeapHandle heap;
+};
+
+TEST_F(PmxQueryHeapTest, WithoutTheToolsAnswersNoHeapIsMade)
+{
+    EXPECT_EQ(Create(4), E_FAIL);
+    EXPECT_FALSE(heap);
+}
+
+TEST_F(PmxQueryHeapTest, ABufferBeyondThirtyTwoBitsIsRefused)
+{
+    InstallTool();
+    HeapTool::stride = 0x10000;
+    EXPECT_EQ(Create(0x10000), E_OUTOFMEMORY);
+    EXPECT_FALSE(heap);
+    EXPECT_EQ(Create(0xFFFF), S_OK);
+    EXPECT_EQ(ObjectOf(heap).BufferSize(), 0xFFFF0000u);
+    EXPECT_EQ(DdiDevicePMX::Destroy(device.Get(), heap), S_OK);
+}
+
+TEST_F(PmxQueryHeapTest, OwnsAZeroedBufferThatTheToolSizes)
+{
+    InstallTool();
+    ASSERT_EQ(Create(4), S_OK);
+    const PmxQueryHeap& object = ObjectOf(heap);
+    EXPECT_EQ(object.QueryDataSize(), 16u);
+    EXPECT_EQ(object.BufferSize(), 96u);
+    EXPECT_EQ(object.toolHandle, 0x55u);
+    ASSERT_NE(object.Buffer().cpuAddress, nullptr);
+    EXPECT_THAT(std::vector<std::byte>(object.Buffer().cpuAddress, object.Buffer().cpuAddress + 96),
+                testing::Each(std::byte{0}));
+
+    PmxQueryHeapOperationArgs sizeQuery{};
+    EXPECT_EQ(DdiDevicePMX::QueryHeapOperation(device.Get(), heap, &sizeQuery), S_OK);
+    EXPECT_EQ(sizeQuery.count, 1u);
+    EXPECT_EQ(sizeQuery.size, 16u);
+    PmxQueryHeapOperationArgs mismatched{.dataAddress = 0x1000, .size = 48, .flags = 0, .count = 2};
+    EXPECT_EQ(DdiDevicePMX::QueryHeapOperation(device.Get(), heap, &mismatched), E_INVALIDARG);
+    EXPECT_THAT(HeapTool::requests, IsEmpty());
+    PmxQueryHeapOperationArgs read{.dataAddress = 0x1000, .size = 48, .flags = 7, .count = 3};
+    EXPECT_EQ(DdiDevicePMX::QueryHeapOperation(device.Get(), heap, &read), S_OK);
+    ASSERT_EQ(HeapTool::requests.size(), 1u);
+    const PmxQueryHeapRequest& request = HeapTool::requests[0];
+    EXPECT_EQ(request.operation, 20000u);
+    EXPECT_EQ(request.toolHandle, 0x55u);
+    EXPECT_EQ(request.flags, 7u);
+    EXPECT_EQ(request.count, 3u);
+    EXPECT_EQ(request.size, 48u);
+    EXPECT_EQ(request.dataAddress, 0x1000u);
+
+    EXPECT_EQ(DdiDevicePMX::Destroy(device.Get(), heap), S_OK);
+    EXPECT_THAT(HeapTool::released, ElementsAre(0x55));
 }
 
 TEST(PmxDeviceTest, AnArmedDeviceTellsTheToolOfItsEnd)

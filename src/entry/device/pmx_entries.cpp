@@ -1,10 +1,12 @@
 #include "entry/pmx_entries.h"
 
 #include "base/bytes.h"
+#include "diagnostics/pmx_query_heap.h"
 #include "entry/device.h"
 
 #include <array>
 #include <cstring>
+#include <memory>
 
 namespace NUVRA::DdiDevicePMX::Body {
 namespace {
@@ -92,6 +94,57 @@ HRESULT QueryToolCapability(Device& device, uint32_t index, PmxCapability* capab
     capability->type = Capabilities[index].type;
     const uint32_t value = Low32(Capabilities[index].value);
     std::memcpy(capability->value, &value, Capabilities[index].type == Boolean ? 1 : sizeof value);
+    return S_OK;
+}
+
+HRESULT Create(Device& device, const PmxQueryHeapArgs* args)
+{
+    PmxInterface& pmx = Armed(device);
+    Require(args != nullptr && args->heap != nullptr && args->kind == 0);
+    auto block = std::make_unique<DriverHandleRecord>();
+    *args->heap = PmxQueryHeapHandle{block.get()};
+    try {
+        block->object = new PmxQueryHeap(device.Memory(), pmx, *args);
+    } catch (...) {
+        // The block goes with the failed heap, so the slot must not keep pointing at it.
+        *args->heap = {};
+        throw;
+    }
+    block.release();
+    return S_OK;
+}
+
+HRESULT Destroy(Device& device, PmxQueryHeapHandle handle)
+{
+    PmxInterface& pmx = Armed(device);
+    PmxQueryHeap& heap = ObjectOf(handle);
+    if (heap.Kind() == 0 && pmx.releaseHeapHandle != nullptr) {
+        pmx.releaseHeapHandle(heap.toolHandle);
+        heap.toolHandle = 0;
+    }
+    delete &heap;
+    delete handle.record;
+    return S_OK;
+}
+
+HRESULT QueryHeapOperation(Device& device, PmxQueryHeapHandle handle, PmxQueryHeapOperationArgs* operation)
+{
+    PmxInterface& pmx = Armed(device);
+    Require(operation != nullptr);
+    const PmxQueryHeap& heap = ObjectOf(handle);
+    if (operation->dataAddress == 0) {
+        operation->count = 1;
+        operation->size = heap.QueryDataSize();
+        return S_OK;
+    }
+    if (operation->count == 0) {
+        return S_OK;
+    }
+    Require(operation->size / operation->count == heap.QueryDataSize());
+    constexpr uint32_t QueryRequest = 20000;
+    const PmxQueryHeapRequest request{QueryRequest,     heap.toolHandle, operation->flags,
+                                      operation->count, operation->size, operation->dataAddress};
+    Require(pmx.queryHeapOperation != nullptr && pmx.queryHeapOperation(&request) == 0, E_FAIL);
     return S_OK;
 }
 
