@@ -3,6 +3,7 @@
 #include "velna/handles.h"
 #include "velna/result.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The entries of the performance-analysis tool interface. No table that the driver fills holds them.
@@ -17,7 +18,6 @@ using CreateToolHandle = uint32_t(const void* request, uint64_t* handle);
 using DestroyToolHandle = uint32_t(uint64_t handle);
 using ReleaseHeapHandle = uint32_t(uint64_t handle);
 using Notify = void(const void* record);
-using CommandWriter = uint32_t(void* record, uint64_t* size);
 } // namespace PmxCallback
 
 /// A notification: the tool's context and the object it is about.
@@ -97,5 +97,55 @@ using Create = HRESULT(DeviceHandle, const PmxQueryHeapArgs* args);
 using Destroy = HRESULT(DeviceHandle, PmxQueryHeapHandle heap);
 using QueryHeapOperation = HRESULT(DeviceHandle, PmxQueryHeapHandle heap, PmxQueryHeapOperationArgs* operation);
 } // namespace DevicePmxSignature
+
+} // namespace NUVRA
+
+namespace NUVRA {
+
+/// What the tool is asked to size and write: 136 bytes, zero where nothing is set.
+struct PmxCommandRecord {
+    uint64_t deviceToolValue;
+    uint32_t operation;
+    uint32_t engine;
+    uint64_t bufferValues[2];
+    uint64_t reserved;
+    uint64_t commands; ///< The CPU address at which the tool writes its commands.
+    uint32_t size;
+    uint32_t reserved2;
+    std::byte payload[80];
+};
+static_assert(sizeof(PmxCommandRecord) == 136 && offsetof(PmxCommandRecord, commands) == 40 &&
+              offsetof(PmxCommandRecord, payload) == 56);
+
+struct PmxIssueData {
+    uint32_t index;
+};
+
+struct PmxCopyData {
+    PmxQueryHeapHandle source;
+    PmxQueryHeapHandle destination;
+    uint32_t values[3];
+};
+
+struct PmxMarkerData {
+    std::byte bytes[72]; ///< The kind is the first 32 bits.
+};
+
+struct PmxOverrideData {
+    uint32_t kind;
+    uint8_t value;
+};
+
+namespace PmxCallback {
+using SizeCommands = uint32_t(const PmxCommandRecord* record, uint64_t* size);
+using WriteCommands = uint32_t(const PmxCommandRecord* record);
+} // namespace PmxCallback
+
+namespace ListPmxSignature {
+using Query = void(CommandListHandle, PmxQueryHeapHandle heap, const PmxIssueData* data);
+using QueryHeapCopy = void(CommandListHandle, const PmxCopyData* data);
+using SetMarker = void(CommandListHandle, const PmxMarkerData* data);
+using Override = void(CommandListHandle, const PmxOverrideData* data);
+} // namespace ListPmxSignature
 
 } // namespace NUVRA

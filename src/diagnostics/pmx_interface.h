@@ -17,8 +17,8 @@ struct PmxInterface {
     /// Non-zero when the interface may be armed.
     uint32_t available = 0;
 
-    PmxCallback::CommandWriter* sizeCommands = nullptr;
-    PmxCallback::CommandWriter* writeCommands = nullptr;
+    PmxCallback::SizeCommands* sizeCommands = nullptr;
+    PmxCallback::WriteCommands* writeCommands = nullptr;
     PmxCallback::QueryHeapInfo* queryHeapInfo = nullptr;
     PmxCallback::RegisterBuffer* registerBuffer = nullptr;
     PmxCallback::ReleaseHeapHandle* releaseHeapHandle = nullptr;

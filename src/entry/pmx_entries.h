@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/command_list.h"
 #include "entry/entry_frame.h"
 
 #include <velna/ddi_pmx.h>
@@ -40,3 +41,23 @@ inline constexpr auto* Destroy = Entry<DevicePmxSignature::Destroy, Body::Destro
 inline constexpr auto* QueryHeapOperation = Entry<DevicePmxSignature::QueryHeapOperation, Body::QueryHeapOperation>;
 
 } // namespace NUVRA::DdiDevicePMX
+
+namespace NUVRA::DdiCommandListPMX {
+
+namespace Body {
+void PMXBeginQuery(CommandList& list, PmxQueryHeapHandle heap, const PmxIssueData* data);
+void PMXEndQuery(CommandList& list, PmxQueryHeapHandle heap, const PmxIssueData* data);
+void PMXQueryHeapCopy(CommandList& list, const PmxCopyData* data);
+void PMXSetMarker(CommandList& list, const PmxMarkerData* data);
+void PMXOverride(CommandList& list, const PmxOverrideData* data);
+} // namespace Body
+
+using DdiDevicePMX::Entry;
+
+inline constexpr auto* PMXBeginQuery = Entry<ListPmxSignature::Query, Body::PMXBeginQuery>;
+inline constexpr auto* PMXEndQuery = Entry<ListPmxSignature::Query, Body::PMXEndQuery>;
+inline constexpr auto* PMXQueryHeapCopy = Entry<ListPmxSignature::QueryHeapCopy, Body::PMXQueryHeapCopy>;
+inline constexpr auto* PMXSetMarker = Entry<ListPmxSignature::SetMarker, Body::PMXSetMarker>;
+inline constexpr auto* PMXOverride = Entry<ListPmxSignature::Override, Body::PMXOverride>;
+
+} // namespace NUVRA::DdiCommandListPMX

@@ -1,3 +1,4 @@
+#include "base/bytes.h"
 #include "diagnostics/pmx_query_heap.h"
 #include "entry/device.h"
 #include "entry/pmx_entries.h"
@@ -262,6 +263,86 @@ TEST_F(PmxQueryHeapTest, OwnsAZeroedBufferThatTheToolSizes)
 
     EXPECT_EQ(DdiDevicePMX::Destroy(device.Get(), heap), S_OK);
     EXPECT_THAT(HeapTool::released, ElementsAre(0x55));
+}
+
+/// A tool whose commands are `size` bytes, and which keeps each record it is asked to write.
+struct CommandTool {
+    static inline uint64_t size = 64;
+    static inline std::vector<PmxCommandRecord> written;
+
+    static uint32_t Size(const PmxCommandRecord*, uint64_t* out)
+    {
+        *out = size;
+        return 0;
+    }
+    static uint32_t Write(const PmxCommandRecord* record)
+    {
+        written.push_back(*record);
+        return 0;
+    }
+};
+
+template <class T>
+T At(const PmxCommandRecord& record, size_t offset)
+{
+    T value;
+    std::memcpy(&value, reinterpret_cast<const std::byte*>(&record) + offset, sizeof value);
+    return value;
+}
+
+TEST_F(PmxQueryHeapTest, ListEntriesHaveTheToolWriteIntoTheList)
+{
+    InstallTool();
+    Pmx().sizeCommands = CommandTool::Size;
+    Pmx().writeCommands = CommandTool::Write;
+    Pmx().deviceToolValue = 0xD1;
+    CommandTool::written.clear();
+    ASSERT_EQ(Create(4), S_OK);
+    const sim::CommandList list(allocator);
+
+    PmxMarkerData marker{};
+    Store(marker.bytes + 8, uint64_t{0x1234});
+    DdiCommandListPMX::PMXSetMarker(list, &marker);
+    for (const uint32_t index : {4u, 1u}) {
+        const PmxIssueData issue{index};
+        DdiCommandListPMX::PMXBeginQuery(list, heap, &issue);
+    }
+    EXPECT_THAT(runtime.errors, ElementsAre(E_INVALIDARG));
+    ASSERT_EQ(CommandTool::written.size(), 1u);
+    const PmxCommandRecord& record = CommandTool::written[0];
+    EXPECT_EQ(record.deviceToolValue, 0xD1u);
+    EXPECT_EQ(record.operation, 20000u);
+    EXPECT_EQ(record.engine, 0u);
+    EXPECT_EQ(record.size, 64u);
+    EXPECT_NE(record.commands, 0u);
+    EXPECT_EQ(record.bufferValues[1], reinterpret_cast<uint64_t>(ObjectOf(heap).Buffer().cpuAddress));
+    EXPECT_EQ(At<uint64_t>(record, 56), 0x55u);
+    EXPECT_EQ(At<uint32_t>(record, 72), 1u);
+    EXPECT_EQ(At<uint64_t>(record, 80), 0x1234u);
+    EXPECT_EQ(At<uint8_t>(record, 104), 1u);
+    // The marker and the query that passed its checks.
+    EXPECT_EQ(Inside(list).tool.operations, 2u);
+    EXPECT_EQ(DdiDevicePMX::Destroy(device.Get(), heap), S_OK);
+}
+
+TEST_F(PmxEntriesTest, OverridesNeedNoArmedInterface)
+{
+    const sim::CommandList list(allocator);
+    PmxMarkerData marker{};
+    DdiCommandListPMX::PMXSetMarker(list, &marker);
+    EXPECT_THAT(runtime.errors, ElementsAre(E_ACCESSDENIED));
+    runtime.errors.clear();
+
+    const PmxOverrideData value{.kind = 32, .value = 7};
+    DdiCommandListPMX::PMXOverride(list, &value);
+    EXPECT_EQ(Inside(list).tool.overrideValue, 7u);
+    EXPECT_THAT(runtime.errors, IsEmpty());
+    const PmxOverrideData commands{.kind = 31, .value = 0};
+    DdiCommandListPMX::PMXOverride(list, &commands);
+    const PmxOverrideData unknown{.kind = 30, .value = 0};
+    DdiCommandListPMX::PMXOverride(list, &unknown);
+    EXPECT_THAT(runtime.errors, ElementsAre(E_FAIL, E_INVALIDARG));
+    EXPECT_EQ(Inside(list).tool.operations, 3u);
 }
 
 TEST(PmxDeviceTest, AnArmedDeviceTellsTheToolOfItsEnd)
