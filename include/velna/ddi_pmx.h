@@ -18,6 +18,7 @@ using CreateToolHandle = uint32_t(const void* request, uint64_t* handle);
 using DestroyToolHandle = uint32_t(uint64_t handle);
 using ReleaseHeapHandle = uint32_t(uint64_t handle);
 using Notify = void(const void* record);
+using NotifyExecute = uint32_t(uint64_t toolHandle);
 } // namespace PmxCallback
 
 /// A notification: the tool's context and the object it is about.
@@ -91,6 +92,10 @@ struct PmxQueryHeapRequest {
 namespace PmxCallback {
 using QueryHeapOperation = uint32_t(const PmxQueryHeapRequest* request);
 } // namespace PmxCallback
+
+namespace QueuePmxSignature {
+using SetToolHandle = HRESULT(CommandQueueHandle, const uint64_t* toolHandle);
+} // namespace QueuePmxSignature
 
 namespace DevicePmxSignature {
 using Create = HRESULT(DeviceHandle, const PmxQueryHeapArgs* args);

@@ -38,6 +38,18 @@ void PmxInterface::RemoveToolHandle(uint64_t handle)
     Require(destroyToolHandle != nullptr && destroyToolHandle(handle) == 0, E_FAIL);
 }
 
+void PmxInterface::OnExecuteCommandLists(uint64_t& queueToolHandle) const
+{
+    if (toolHandles.empty()) {
+        return;
+    }
+    if (std::ranges::find(toolHandles, queueToolHandle) == toolHandles.end()) {
+        queueToolHandle = 0;
+        return;
+    }
+    Require(notifyExecute != nullptr && notifyExecute(queueToolHandle) == 0, E_FAIL);
+}
+
 void PmxInterface::Notify(PmxCallback::Notify* callback, uint64_t object) const
 {
     if (active != 0 && callback != nullptr) {

@@ -24,7 +24,7 @@ struct PmxInterface {
     PmxCallback::ReleaseHeapHandle* releaseHeapHandle = nullptr;
     PmxCallback::CreateToolHandle* createToolHandle = nullptr;
     PmxCallback::DestroyToolHandle* destroyToolHandle = nullptr;
-    PmxCallback::Notify* notifyExecute = nullptr;
+    PmxCallback::NotifyExecute* notifyExecute = nullptr;
     PmxCallback::QueryHeapOperation* queryHeapOperation = nullptr;
     /// First in every request to the tool.
     uint64_t deviceToolValue = 0;
@@ -38,6 +38,10 @@ struct PmxInterface {
     uint64_t AddToolHandle();
     /// A handle that is not kept is left alone. Throws E_FAIL when the tool fails to end it.
     void RemoveToolHandle(uint64_t handle);
+
+    /// A queue's tool handle that the tool has ended is forgotten; one it knows is told of the submission. Throws
+    /// E_FAIL when the tool fails.
+    void OnExecuteCommandLists(uint64_t& queueToolHandle) const;
 
     /// Tells the tool of `object`, while the interface is armed.
     void Notify(PmxCallback::Notify* callback, uint64_t object) const;

@@ -42,6 +42,16 @@ inline constexpr auto* QueryHeapOperation = Entry<DevicePmxSignature::QueryHeapO
 
 } // namespace NUVRA::DdiDevicePMX
 
+namespace NUVRA::DdiCommandQueuePMX {
+
+namespace Body {
+HRESULT SetToolHandle(CommandQueue& queue, const uint64_t* toolHandle);
+} // namespace Body
+
+inline constexpr auto* SetToolHandle = DdiDevicePMX::Entry<QueuePmxSignature::SetToolHandle, Body::SetToolHandle>;
+
+} // namespace NUVRA::DdiCommandQueuePMX
+
 namespace NUVRA::DdiCommandListPMX {
 
 namespace Body {

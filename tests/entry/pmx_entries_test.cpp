@@ -1,4 +1,5 @@
 #include "base/bytes.h"
+#include "commands/command_queue.h"
 #include "diagnostics/pmx_query_heap.h"
 #include "entry/device.h"
 #include "entry/pmx_entries.h"
@@ -343,6 +344,41 @@ TEST_F(PmxEntriesTest, OverridesNeedNoArmedInterface)
     DdiCommandListPMX::PMXOverride(list, &unknown);
     EXPECT_THAT(runtime.errors, ElementsAre(E_FAIL, E_INVALIDARG));
     EXPECT_EQ(Inside(list).tool.operations, 3u);
+}
+
+struct ExecuteTool {
+    static inline std::vector<uint64_t> heard;
+
+    static uint32_t Hear(uint64_t handle)
+    {
+        heard.push_back(handle);
+        return 0;
+    }
+};
+
+TEST_F(PmxEntriesTest, AQueueWithAToolHandleTellsTheToolOfItsSubmissions)
+{
+    const uint64_t stale = 0x999;
+    EXPECT_EQ(DdiCommandQueuePMX::SetToolHandle(queue.Get(), &stale), E_ACCESSDENIED);
+    Arm();
+    EXPECT_EQ(DdiCommandQueuePMX::SetToolHandle(queue.Get(), nullptr), E_INVALIDARG);
+    EXPECT_EQ(DdiCommandQueuePMX::SetToolHandle({}, &stale), E_INVALIDARG);
+    Pmx().createToolHandle = Tool::Create;
+    Pmx().notifyExecute = ExecuteTool::Hear;
+    ExecuteTool::heard.clear();
+    uint64_t known = 0;
+    const PmxToolHandleArgs add{.handle = &known};
+    ASSERT_EQ(DdiDevicePMX::AddToolHandle(device.Get(), &add), S_OK);
+
+    EXPECT_EQ(DdiCommandQueuePMX::SetToolHandle(queue.Get(), &stale), S_OK);
+    TestQueue::Run([](sim::CommandList&) {});
+    EXPECT_EQ(ObjectOf(queue.Get()).toolHandle, 0u);
+    EXPECT_THAT(ExecuteTool::heard, IsEmpty());
+
+    EXPECT_EQ(DdiCommandQueuePMX::SetToolHandle(queue.Get(), &known), S_OK);
+    TestQueue::Run([](sim::CommandList&) {});
+    EXPECT_THAT(ExecuteTool::heard, ElementsAre(known));
+    Pmx().toolHandles.clear();
 }
 
 TEST(PmxDeviceTest, AnArmedDeviceTellsTheToolOfItsEnd)
