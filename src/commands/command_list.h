@@ -120,6 +120,12 @@ public:
     CallCounters counters;
     /// Only a bundle records into it.
     BundleCallList bundleCalls;
+    /// What the performance tool's commands have left in the list.
+    struct ToolState {
+        uint64_t operations = 0;
+        uint64_t markerValue = 0;
+        uint32_t overrideValue = 0;
+    } tool;
     /// Only in an instrumented list.
     std::optional<MarkerRecorder> markerRecorder;
 

@@ -42,6 +42,8 @@ public:
 
     /// What a vendor extension has said about the queue.
     uint32_t extensionValue = 0;
+    /// The performance tool's name for the queue; 0 for none.
+    uint64_t toolHandle = 0;
 
 private:
     void InitRenderContext();

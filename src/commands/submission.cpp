@@ -1,5 +1,6 @@
 #include "commands/command_list.h"
 #include "commands/command_queue.h"
+#include "diagnostics/diagnostic_hooks.h"
 #include "platform/handles.h"
 
 #include <algorithm>
@@ -63,6 +64,7 @@ void CommandQueue::ExecuteCommandLists(std::span<const CommandListHandle> lists)
         }
     }
     SignalToolHookFence();
+    Diagnostics::OnExecuteCommandLists();
 }
 
 // A list has one closing slot, so a chain through it twice would never end.

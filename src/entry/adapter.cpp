@@ -1,6 +1,7 @@
 #include "entry/adapter.h"
 
 #include "entry/adapter/caps.h"
+#include "entry/ddi_tables.h"
 
 namespace NUVRA {
 
@@ -8,6 +9,9 @@ Adapter::Adapter(const AdapterRecord& record, RuntimeAdapterHandle runtimeAdapte
     : context_(record, runtimeAdapter),
       compiler_(context_.record, context_.settings.compilerOptions, context_.toolHooks.enabled),
       companion_(CompanionQuery)
-{}
+{
+    constexpr size_t InternalTableSlots = 92;
+    DdiTables::FillDeviceCore(std::span(internalTable_.slots).first(InternalTableSlots), Interface::C0014);
+}
 
 } // namespace NUVRA

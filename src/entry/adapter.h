@@ -38,6 +38,9 @@ public:
     VectorComputeCompiler& VectorCompiler() { return vectorCompute_; }
     VideoCompanion& Companion() { return companion_; }
     IsaDisassembler& Disassembler() { return disassembler_; }
+    /// The device-core table of interface 0xC0014, through which the driver handles objects of its own as the
+    /// runtime would.
+    const DeviceCoreTable& InternalTable() const { return internalTable_; }
 
     /// From the first device with a companion object on, all the adapter's devices offer that object's features.
     bool OffersCompanionFeatures() const { return offersCompanionFeatures_; }
@@ -58,6 +61,7 @@ private:
     VectorComputeCompiler vectorCompute_;
     VideoCompanion companion_;
     IsaDisassembler disassembler_;
+    DeviceCoreTable internalTable_;
     std::array<RuntimeTableHandle, 2> runtimeTables_{};
     std::atomic<bool> offersCompanionFeatures_ = false;
     KernelSelection kernelSelection_;

@@ -44,6 +44,8 @@ Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
     : adapter_(adapter), handle_(args.device), callbacks_(args.runtimeDevice, *args.kernelThunks, *args.coreLayer,
                                                           MakeInterfaceVersion(args.interface, args.version)),
       legacyBindingMode_(Version() < Interface::C003C || adapter.Settings().forceLegacyBinding),
+      frameDump_(handle_, adapter.InternalTable(), callbacks_),
+      pmx_{.device = this, .creationValue = reinterpret_cast<uint64_t>(handle_.record)},
       memory_(adapter.Context(), callbacks_),
       systemRoutine_(adapter.Context(), adapter.Compiler(), pools_.internalKernels),
       shaders_(adapter.Context(), adapter.Compiler(), adapter.KernelCompiler(), adapter.VectorCompiler(),
@@ -53,14 +55,20 @@ Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
     if (Version() >= Interface::C001E) {
         companion_.emplace(*args.kernelThunks, Version());
     }
-    adapter.Context().toolHooks.AttachDevice(this);
     ProbeKernelContext(adapter.Context(), callbacks_);
+    adapter.Context().toolHooks.AttachDevice(this);
 }
 
 Device::~Device()
 {
+    if (pmx_.available != 0) {
+        pmx_.Notify(pmx_.onObjectDestroyed, pmx_.creationValue);
+        pmx_.active = 0;
+    }
     pageTables_.reset();
     adapter_.Context().toolHooks.DetachDevice(this, callbacks_);
+    frameDump_.OnDeviceDestroy();
+    ReleaseShaderStats(shaderStats_);
     // The built-in kernels go before everything else that holds device memory.
     pools_.kernelCache.ReleaseAll();
 }

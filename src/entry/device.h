@@ -2,6 +2,9 @@
 
 #include "commands/command_services.h"
 #include "commands/translation_table_callbacks.h"
+#include "diagnostics/frame_dump.h"
+#include "diagnostics/pmx_interface.h"
+#include "diagnostics/shader_stats_tracker.h"
 #include "entry/companion_object.h"
 #include "memory/device_pools.h"
 #include "memory/page_table_manager.h"
@@ -55,6 +58,10 @@ public:
     void CountPresent() { ++presentCount_; }
     uint32_t PresentCount() const { return presentCount_; }
     const CommandServices& Commands() const { return commands_; }
+    FrameDump& Dump() { return frameDump_; }
+    PmxInterface& Pmx() { return pmx_; }
+    /// By shader stage code; empty unless a tracker was made for the stage.
+    ShaderStatsSlots& ShaderStats() { return shaderStats_; }
 
     /// Null before interface 0xC001E.
     CompanionObject* Companion() { return companion_ ? &*companion_ : nullptr; }
@@ -64,6 +71,9 @@ private:
     const DeviceHandle handle_;
     const RuntimeCallbacks callbacks_;
     const bool legacyBindingMode_;
+    ShaderStatsSlots shaderStats_;
+    FrameDump frameDump_;
+    PmxInterface pmx_;
 
     MappedHeapTable mappedHeaps_;
     MemoryContext memory_;

@@ -1,6 +1,7 @@
 #include "blit/resource_operations.h"
 #include "commands/command_list.h"
 #include "commands/command_queue.h"
+#include "diagnostics/diagnostic_hooks.h"
 #include "entry/ddi_tables.h"
 #include "entry/device.h"
 #include "resources/resource.h"
@@ -46,6 +47,7 @@ PresentedAllocations Present(CommandList& list, CommandQueueHandle queue, const 
     const std::span sources(block->sources, block->sources ? block->sourceCount : 0);
     const ResourceHandle source = sources.empty() ? ResourceHandle{} : sources.back().resource;
     const bool resolved = ResolveForPresent(list, source ? ObjectOrNull(source) : nullptr);
+    Diagnostics::OnPresent();
     list.Services().device.CountPresent();
 
     const HardwareContext& context = ObjectOf(queue).Context();

@@ -64,6 +64,7 @@ bool CreateOwnList(Device& device, const CreateCommandListArgs& args)
     const ListType type = args.desc.listType;
     Require(args.list && (type == ListType::Direct || type == ListType::Bundle));
     CommandListStorage::Create(device.Commands(), args.list, args.runtimeList, args.desc, ObjectOrNull(args.allocator));
+    device.Pmx().Notify(device.Pmx().onCommandListCreated, reinterpret_cast<uint64_t>(args.list.record));
 
     const TableVariant table = type == ListType::Bundle ? TableVariant::Bundle : TableVariant::Normal;
     device.Callbacks().CoreLayerCallbacks().Call<CoreLayer::pfnSetCommandListDDITableCb>(
@@ -90,6 +91,7 @@ void DestroyCommandList(Device& device, CommandListHandle handle)
 {
     Require(static_cast<bool>(handle));
     if (CommandList* list = ObjectOrNull(handle)) {
+        device.Pmx().Notify(device.Pmx().onObjectDestroyed, reinterpret_cast<uint64_t>(handle.record));
         CommandListStorage::Destroy(*list);
     } else {
         CallCompanion<DeviceSlot::DestroyCommandList>(device, handle);

@@ -14,6 +14,7 @@ void CreateCommandQueueV2(Device& device, const CreateCommandQueueArgsV2* args, 
             ExtensionRequestSlot::Take(ExtensionFunction::CommandQueue, ExtensionFunction::LegacyCommandQueue)) {
         queue.extensionValue = request->Payload<ExtensionCommandQueue>().value;
     }
+    device.Pmx().Notify(device.Pmx().onCommandQueueCreated, reinterpret_cast<uint64_t>(handle.Get().record));
 }
 
 void CreateCommandQueue(Device& device, const CreateCommandQueueArgs* pointer)

@@ -1,5 +1,7 @@
 #include "commands/command_queue.h"
 #include "entry/ddi_tables.h"
+#include "entry/device.h"
+#include "entry/pmx_entries.h"
 
 namespace NUVRA::DdiCommandQueue {
 namespace {
@@ -7,6 +9,7 @@ namespace {
 void ExecuteCommandLists(CommandQueue& queue, uint32_t count, const CommandListHandle* lists)
 {
     if (count != 0) {
+        queue.Services().device.Pmx().OnExecuteCommandLists(queue.toolHandle);
         queue.ExecuteCommandLists({&Required(lists), count});
     }
 }
@@ -30,3 +33,14 @@ TableRows SubmissionEntries()
 }
 
 } // namespace NUVRA::DdiCommandQueue
+
+namespace NUVRA::DdiCommandQueuePMX::Body {
+
+HRESULT SetToolHandle(CommandQueue& queue, const uint64_t* toolHandle)
+{
+    Require(queue.Services().device.Pmx().active != 0, E_ACCESSDENIED);
+    queue.toolHandle = Required(toolHandle);
+    return S_OK;
+}
+
+} // namespace NUVRA::DdiCommandQueuePMX::Body

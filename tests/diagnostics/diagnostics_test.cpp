@@ -1,0 +1,254 @@
+#include "diagnostics/dump_folder.h"
+#include "diagnostics/frame_dump.h"
+#include "diagnostics/shader_stats_tracker.h"
+#include "entry/device.h"
+#include "platform/handles.h"
+#include "tests/support/test_queue.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace NUVRA {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A folder of the test's own, made current for the test's life, so that a relative path lands in it.
+class ScratchFolderTest : public testing::Test {
+protected:
+    ScratchFolderTest()
+    {
+        std::string pattern = (fs::temp_directory_path() / "velna-diagnostics-XXXXXX").string();
+        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        previous_ = fs::current_path();
+        fs::current_path(folder_);
+    }
+    ~ScratchFolderTest() override
+    {
+        fs::current_path(previous_);
+        fs::remove_all(folder_);
+    }
+
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::ranges::sort(names);
+        return names;
+    }
+
+    static std::string Contents(const std::string& name)
+    {
+        std::ifstream file(name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), {}};
+    }
+
+    fs::path folder_;
+
+private:
+    fs::path previous_;
+};
+
+TEST_F(ScratchFolderTest, AnOrdinaryDeviceOpensNoDiagnosticFile)
+{
+    {
+        TestQueue test;
+    }
+    EXPECT_THAT(Files(), IsEmpty());
+}
+
+using ShaderStatsTest = ScratchFolderTest;
+
+TEST_F(ShaderStatsTest, ReportsCountsPerHashWhenDestroyed)
+{
+    {
+        ShaderStatsTracker tracker(".", "Vs", 0);
+        tracker.CountCreate(7, {.low = 2, .high = 1}, 0);
+        tracker.CountCreate(7, {.low = 2, .high = 1}, 5);
+    }
+    EXPECT_THAT(Files(), ElementsAre(".\\Vs_ShaderReport.csv", ".\\Vs_ShaderReportGlobalStats.csv"));
+    EXPECT_EQ(Contents(".\\Vs_ShaderReport.csv"), "ShaderHash, CreateCount, ActiveCreateCount, ShaderDerivativeCount,\n"
+                                                  "0x00000000000000010000000000000002, 1, 2, 0,\n");
+    EXPECT_EQ(Contents(".\\Vs_ShaderReportGlobalStats.csv"), "StatisticName, TotalCounts\n"
+                                                             "BaseShaderCreateCount, 2,\n"
+                                                             "BaseShaderDeleteCount, 0,\n"
+                                                             "ShaderDerivativeCreateCount, 0,\n");
+}
+
+TEST_F(ShaderStatsTest, CountsEachShaderObjectOfAHashOnce)
+{
+    {
+        ShaderStatsTracker tracker(".", "Ps", 0);
+        tracker.CountCreate(1, {.low = 0xAB, .high = 0}, 0);
+        tracker.CountCreate(2, {.low = 0xAB, .high = 0}, 0);
+        tracker.CountCreate(2, {.low = 0xAB, .high = 0}, 0);
+    }
+    EXPECT_EQ(Contents(".\\Ps_ShaderReport.csv"), "ShaderHash, CreateCount, ActiveCreateCount, ShaderDerivativeCount,\n"
+                                                  "0x000000000000000000000000000000ab, 2, 3, 0,\n");
+}
+
+TEST_F(ShaderStatsTest, WritesOnlyOnTheIntervalAndOnlyWhenSomethingWasCounted)
+{
+    {
+        ShaderStatsTracker idle(".", "Idle", 0);
+    }
+    EXPECT_THAT(Files(), IsEmpty());
+
+    ShaderStatsTracker tracker(".", "Cs", 60);
+    tracker.CountCreate(1, {.low = 1, .high = 0}, 0);
+    tracker.Flush(61, false);
+    EXPECT_THAT(Files(), IsEmpty());
+    tracker.Flush(120, false);
+    EXPECT_EQ(Files().size(), 2u);
+
+    // Written and clean: a later flush on the interval leaves the files alone.
+    fs::remove(".\\Cs_ShaderReport.csv");
+    tracker.Flush(180, false);
+    EXPECT_FALSE(fs::exists(".\\Cs_ShaderReport.csv"));
+}
+
+TEST(ShaderStatsSlotsTest, AreEmptyOnADevice)
+{
+    TestDevice test;
+    for (const auto& slot : ObjectOf(test.device.Get()).ShaderStats()) {
+        EXPECT_EQ(slot, nullptr);
+    }
+}
+
+/// Stands in for the adapter's own table, so that a test can see what the dump does with its staging surface.
+struct SurfaceCalls {
+    static inline std::vector<std::string> log;
+    static inline std::array<uint8_t, 8> surface{};
+    static inline HRESULT mapResult = S_OK;
+
+    static HRESULT Map(DeviceHandle, HeapHandle, void** address)
+    {
+        log.emplace_back("map");
+        *address = surface.data();
+        return mapResult;
+    }
+    static void Unmap(DeviceHandle, HeapHandle) { log.emplace_back("unmap"); }
+    static void Destroy(DeviceHandle, HeapHandle, ResourceHandle) { log.emplace_back("destroy"); }
+
+    static DeviceCoreTable Table()
+    {
+        log.clear();
+        mapResult = S_OK;
+        DeviceCoreTable table;
+        table.Set<DeviceSlot::MapHeap>(Map);
+        table.Set<DeviceSlot::UnmapHeap>(Unmap);
+        table.Set<DeviceSlot::DestroyHeapAndResource>(Destroy);
+        return table;
+    }
+};
+
+TEST(FrameDumpTest, TurnsPixelsIntoBlueGreenRed)
+{
+    const std::array<uint8_t, 8> pixels{10, 20, 30, 40, 50, 60, 70, 80};
+    EXPECT_THAT(FrameDump::ToBgr(pixels.data(), 2, 1, 87), ElementsAre(10, 20, 30, 50, 60, 70));
+    EXPECT_THAT(FrameDump::ToBgr(pixels.data(), 2, 1, 28), ElementsAre(30, 20, 10, 70, 60, 50));
+    EXPECT_THAT(FrameDump::ToBgr(pixels.data(), 1, 2, 28), ElementsAre(30, 20, 10, 70, 60, 50));
+}
+
+TEST(FrameDumpTest, NamesTheImageAfterTheFrame)
+{
+    TestDevice test;
+    const DeviceCoreTable table = SurfaceCalls::Table();
+    FrameDump dump(test.device.Get(), table, ObjectOf(test.device.Get()).Callbacks());
+    dump.directory = U"D/";
+    EXPECT_EQ(dump.WriteImage(U"frame_12", 0, 0, {}), U"D/frame_12.bmp");
+}
+
+TEST(FrameDumpTest, CaptureMapsAndUnmapsTheSurfaceEvenWhenItFails)
+{
+    TestDevice test;
+    const DeviceCoreTable table = SurfaceCalls::Table();
+    FrameDump dump(test.device.Get(), table, ObjectOf(test.device.Get()).Callbacks());
+    EXPECT_EQ(ThrownBy([&] { dump.Capture(3); }), E_INVALIDARG);
+    EXPECT_THAT(SurfaceCalls::log, ElementsAre("map", "unmap"));
+
+    SurfaceCalls::log.clear();
+    SurfaceCalls::mapResult = E_FAIL;
+    EXPECT_EQ(ThrownBy([&] { dump.Capture(3); }), S_OK);
+    EXPECT_THAT(SurfaceCalls::log, ElementsAre("map"));
+}
+
+TEST(FrameDumpTest, FinalStepEndsTheStagingSurfaceOnlyWhenEnabled)
+{
+    TestDevice test;
+    const DeviceCoreTable table = SurfaceCalls::Table();
+    const RuntimeCallbacks& callbacks = ObjectOf(test.device.Get()).Callbacks();
+    FrameDump dump(test.device.Get(), table, callbacks);
+    dump.OnDeviceDestroy();
+    EXPECT_THAT(SurfaceCalls::log, IsEmpty());
+    EXPECT_EQ(dump.frameCounter, 0u);
+
+    dump.enabled = true;
+    dump.frames = {0, 1};
+    dump.stagingHeap = static_cast<DriverHandleRecord*>(std::malloc(sizeof(DriverHandleRecord)));
+    dump.stagingResource = static_cast<DriverHandleRecord*>(std::malloc(sizeof(DriverHandleRecord)));
+    dump.syncObject = callbacks.CreateMonitoredFence().handle;
+    dump.OnDeviceDestroy();
+    // Frame 0 is never captured; the fence is gone, or the runtime would count it as left over.
+    EXPECT_THAT(SurfaceCalls::log, ElementsAre("destroy"));
+    EXPECT_EQ(dump.frameCounter, 1u);
+}
+
+TEST(DumpFolderTest, NamesAndSuffixes)
+{
+    const Diagnostics::DumpLocation location;
+    EXPECT_EQ(location.name, "_");
+    EXPECT_EQ(location.path, "C:\\Zorvex\\zxgr\\d3d12\\_");
+    EXPECT_EQ(location.path.size(), 22u);
+    EXPECT_FALSE(Diagnostics::IsCategoryEnabled(0));
+
+    Diagnostics::LogFile log;
+    EXPECT_EQ(log.Suffix(), "-Execute");
+    EXPECT_EQ(log.Mode(), 0u);
+    log.SetMode(1);
+    EXPECT_EQ(log.Suffix(), "-Present");
+    log.SetMode(7);
+    EXPECT_EQ(log.Suffix(), "");
+    log.SetMode(0);
+    EXPECT_EQ(log.Suffix(), "-Execute");
+}
+
+using DumpFilesTest = ScratchFolderTest;
+
+TEST_F(DumpFilesTest, OutputFilesAppendAndInputFilesReadInFront)
+{
+    const std::string saved = Diagnostics::outputFolder;
+    const std::string savedInput = Diagnostics::inputFolder;
+    Diagnostics::outputFolder = ".";
+    Diagnostics::inputFolder = ".";
+    {
+        std::ofstream(".\\ab.txt") << "old";
+        std::ofstream out;
+        Diagnostics::OpenOutputFile(out, "a", "b", ".txt");
+        ASSERT_TRUE(out.is_open());
+        out << " \n";
+    }
+    EXPECT_EQ(Contents(".\\ab.txt"), "old \n");
+
+    Diagnostics::InputFile input("ab.txt");
+    std::vector<uint8_t> bytes{9};
+    EXPECT_TRUE(Diagnostics::ReadAllBytes(input.stream, bytes));
+    EXPECT_THAT(bytes, ElementsAre('o', 'l', 'd', 0x20, 0x0A, 9));
+
+    std::ofstream(".\\empty");
+    Diagnostics::OpenInputFile(input.stream, "empty");
+    EXPECT_TRUE(Diagnostics::ReadAllBytes(input.stream, bytes));
+    EXPECT_EQ(bytes.size(), 6u);
+
+    Diagnostics::CloseFile(input.stream);
+    EXPECT_FALSE(Diagnostics::ReadAllBytes(input.stream, bytes));
+    Diagnostics::outputFolder = saved;
+    Diagnostics::inputFolder = savedInput;
+}
+
+} // namespace
+} // namespace NUVRA
