@@ -15,23 +15,8 @@ namespace KSEL {
 namespace {
 
 using NUVRA::TensorExtents;
+using Testing::Convolution;
 using Testing::Packed;
-
-NUVRA::ConvolutionDesc Convolution(TensorExtents input, TensorExtents filter, TensorExtents output)
-{
-    NUVRA::ConvolutionDesc desc{};
-    desc.inputDesc = Packed(input);
-    desc.filterDesc = Packed(filter);
-    desc.biasDesc.isNull = 1;
-    desc.outputDesc = Packed(output);
-    desc.attributes.mode = NUVRA::ConvolutionMode::CrossCorrelation;
-    desc.attributes.stride = {1, 1, 1};
-    desc.attributes.dilation = {1, 1, 1};
-    desc.attributes.dimensionCount = 2;
-    desc.attributes.groupCount = 1;
-    desc.attributes.activation.isNull = 1;
-    return desc;
-}
 
 /// Stands for a convolution kernel: it takes everything, and counts what it is asked.
 class Recorder final : public ConvolutionShaderSelector {

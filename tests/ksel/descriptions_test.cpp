@@ -19,23 +19,8 @@ MetaCommandTensorDesc Tensor(TensorExtents size, TensorExtents stride, uint64_t 
     return {.dataType = type, .dimensionCount = dimensions, .size = size, .stride = stride};
 }
 
+using Testing::Convolution;
 using Testing::Packed;
-
-NUVRA::ConvolutionDesc Convolution(TensorExtents input, TensorExtents filter, TensorExtents output)
-{
-    NUVRA::ConvolutionDesc desc{};
-    desc.inputDesc = Packed(input);
-    desc.filterDesc = Packed(filter);
-    desc.biasDesc.isNull = 1;
-    desc.outputDesc = Packed(output);
-    desc.attributes.mode = NUVRA::ConvolutionMode::CrossCorrelation;
-    desc.attributes.stride = {1, 1, 1};
-    desc.attributes.dilation = {1, 1, 1};
-    desc.attributes.dimensionCount = 2;
-    desc.attributes.groupCount = 1;
-    desc.attributes.activation.isNull = 1;
-    return desc;
-}
 
 NUVRA::GemmDesc Gemm(uint64_t m, uint64_t n, uint64_t k)
 {

@@ -19,19 +19,9 @@ using NUVRA::MetaCommandTensorDesc;
 using NUVRA::TensorDataType;
 using NUVRA::TensorExtents;
 
+using Testing::Convolution;
+using Testing::Gemm;
 using Testing::Packed;
-
-NUVRA::GemmDesc Gemm(TensorExtents a, TensorExtents b, TensorExtents output)
-{
-    NUVRA::GemmDesc desc{};
-    desc.aDesc = Packed(a);
-    desc.bDesc = Packed(b);
-    desc.cDesc.isNull = 1;
-    desc.outputDesc = Packed(output);
-    desc.attributes.alpha = 1;
-    desc.attributes.activation.isNull = 1;
-    return desc;
-}
 
 GemmDesc Finalized(const NUVRA::GemmDesc& desc)
 {
@@ -375,22 +365,6 @@ TEST(RequirementLayoutTest, AlignsTheSecondInnermostDimension)
 
 namespace KSEL {
 namespace {
-
-NUVRA::ConvolutionDesc Convolution(TensorExtents input, TensorExtents filter, TensorExtents output)
-{
-    NUVRA::ConvolutionDesc desc{};
-    desc.inputDesc = Packed(input);
-    desc.filterDesc = Packed(filter);
-    desc.biasDesc.isNull = 1;
-    desc.outputDesc = Packed(output);
-    desc.attributes.mode = NUVRA::ConvolutionMode::CrossCorrelation;
-    desc.attributes.stride = {1, 1, 1};
-    desc.attributes.dilation = {1, 1, 1};
-    desc.attributes.dimensionCount = 2;
-    desc.attributes.groupCount = 1;
-    desc.attributes.activation.isNull = 1;
-    return desc;
-}
 
 TEST(GemmConvolutionShaderTest, UnfoldsTheInputUnlessTheFilterIsOneTap)
 {

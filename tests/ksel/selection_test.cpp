@@ -11,19 +11,8 @@ namespace {
 
 using NUVRA::TensorDataType;
 using NUVRA::TensorExtents;
+using Testing::Gemm;
 using Testing::Packed;
-
-NUVRA::GemmDesc Gemm(TensorExtents a, TensorExtents b, TensorExtents output)
-{
-    NUVRA::GemmDesc desc{};
-    desc.aDesc = Packed(a);
-    desc.bDesc = Packed(b);
-    desc.cDesc.isNull = 1;
-    desc.outputDesc = Packed(output);
-    desc.attributes.alpha = 1;
-    desc.attributes.activation.isNull = 1;
-    return desc;
-}
 
 /// The matrix kernels in the order that registration gives them.
 class GemmFrontEndTest : public testing::Test {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <velna/metacommand_descs.h>
 #include <velna/metacommand_tensor.h>
 
 namespace KSEL::Testing {
@@ -15,6 +16,37 @@ inline NUVRA::MetaCommandTensorDesc Packed(NUVRA::TensorExtents size,
         step *= size[d];
     }
     return {.dataType = type, .dimensionCount = 4, .size = size, .stride = stride, .physicalSizeInElements = step};
+}
+
+/// A two-dimensional cross-correlation of packed tensors, with stride and dilation 1 and no bias or activation.
+inline NUVRA::ConvolutionDesc Convolution(NUVRA::TensorExtents input, NUVRA::TensorExtents filter,
+                                          NUVRA::TensorExtents output)
+{
+    NUVRA::ConvolutionDesc desc{};
+    desc.inputDesc = Packed(input);
+    desc.filterDesc = Packed(filter);
+    desc.biasDesc.isNull = 1;
+    desc.outputDesc = Packed(output);
+    desc.attributes.mode = NUVRA::ConvolutionMode::CrossCorrelation;
+    desc.attributes.stride = {1, 1, 1};
+    desc.attributes.dilation = {1, 1, 1};
+    desc.attributes.dimensionCount = 2;
+    desc.attributes.groupCount = 1;
+    desc.attributes.activation.isNull = 1;
+    return desc;
+}
+
+/// A product of packed A and B with alpha 1, and no C or activation.
+inline NUVRA::GemmDesc Gemm(NUVRA::TensorExtents a, NUVRA::TensorExtents b, NUVRA::TensorExtents output)
+{
+    NUVRA::GemmDesc desc{};
+    desc.aDesc = Packed(a);
+    desc.bDesc = Packed(b);
+    desc.cDesc.isNull = 1;
+    desc.outputDesc = Packed(output);
+    desc.attributes.alpha = 1;
+    desc.attributes.activation.isNull = 1;
+    return desc;
 }
 
 } // namespace KSEL::Testing
