@@ -202,7 +202,10 @@ void HizClearDepthStencil(CommandList& list, const DsvDescriptor& view, Flags<De
         }
         for (const ClearRectangle& rectangle : rectangles) {
             if (!rectangle.Empty() && rectangle.right >= 1 && rectangle.bottom >= 1) {
-                clear(*ClampedToView(rectangle, extent));
+                // Only the far edges are pulled in; a rectangle beyond the view stays one that covers nothing.
+                clear({Low32(std::max<int64_t>(rectangle.left, 0)), Low32(std::max<int64_t>(rectangle.top, 0)),
+                       Low32(std::min<int64_t>(rectangle.right, extent.width)),
+                       Low32(std::min<int64_t>(rectangle.bottom, extent.height))});
             }
         }
     }

@@ -150,7 +150,7 @@ TEST_F(DepthStencilClearTest, DepthOperationClearsEachRectangleOfEachSlice)
                                              .depthOrArraySize = 2,
                                              .flags = ResourceFlag::AllowDepthStencil});
     const DsvDescriptor view = DsvDescriptor::At(heap.Write(0, sim::TextureDsv(depth)));
-    const std::array<ClearRectangle, 3> rectangles{{{-4, -4, 8, 8}, {60, 30, 80, 40}, {5, 5, 5, 9}}};
+    const std::array<ClearRectangle, 4> rectangles{{{-4, -4, 8, 8}, {60, 30, 80, 40}, {5, 5, 5, 9}, {70, 2, 90, 6}}};
     const Bytes before = Scramble(depth, {.slice = 1});
     Run([&](sim::CommandList& list) {
         HizClearDepthStencil(Inside(list), view, DepthClearFlag::Depth, 0, rectangles, 0.25f);
@@ -169,14 +169,15 @@ TEST_F(DepthStencilClearTest, DepthOperationClearsEachRectangleOfEachSlice)
                         operation.command.Get(Op::Bottom)});
     }
     using Seen = std::array<uint32_t, 5>;
-    EXPECT_THAT(
-        seen, ElementsAre(Seen{0, 0, 0, 8, 8}, Seen{0, 60, 30, 64, 32}, Seen{1, 0, 0, 8, 8}, Seen{1, 60, 30, 64, 32}));
+    EXPECT_THAT(seen, ElementsAre(Seen{0, 0, 0, 8, 8}, Seen{0, 60, 30, 64, 32}, Seen{0, 70, 2, 64, 6},
+                                  Seen{1, 0, 0, 8, 8}, Seen{1, 60, 30, 64, 32}, Seen{1, 70, 2, 64, 6}));
     // The value is the one stored for the resource, which a clear through the entry writes first.
     const float stored = gpu.Bus().Read<float>(view.clearValueAddress);
     const Bytes texels = depth.Texels({.slice = 1});
     EXPECT_EQ(Load<float>(&texels[(7 * 64 + 7) * 4]), stored);
     EXPECT_EQ(Load<float>(&texels[(31 * 64 + 63) * 4]), stored);
     EXPECT_EQ(Load<uint32_t>(&texels[(8 * 64 + 8) * 4]), Load<uint32_t>(&before[(8 * 64 + 8) * 4]));
+    EXPECT_EQ(Load<uint32_t>(&texels[(4 * 64 + 63) * 4]), Load<uint32_t>(&before[(4 * 64 + 63) * 4]));
 }
 
 } // namespace
