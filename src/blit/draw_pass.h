@@ -249,7 +249,7 @@ private:
 } // namespace DrawPassDetail
 
 /// Records the draws of an internal operation with the state of its template, in the internal mode, and marks the
-/// application's state that this overwrites. Without any draw it records nothing.
+/// application's state that this overwrites. Without any draw it still enters the internal mode and marks that state.
 ///
 /// `draws(add)` calls `add(describe)` for each draw, and `describe(PassDraw&)` fills one in. `draws` runs twice and
 /// must add the same draws both times; the first time they are only counted, and no `describe` is called. `adjust(const
