@@ -14,6 +14,7 @@
 #include "pipelines/command_signature.h"
 #include "pipelines/compute_pipeline_state.h"
 #include "pipelines/graphics_pipeline_state.h"
+#include "shaders/shader_stage.h"
 
 #include <cstring>
 #include <map>
@@ -188,8 +189,14 @@ uint32_t DrawVariant(CommandList& list, const CommandSignature& signature, const
     }
     const StageMask previous = std::exchange(list.stageConstants.previousStages, plan.stages);
     const uint64_t emitted = (plan.stages | previous).Value();
-    constexpr uint64_t VertexAndPixel = 0x3, Relevant = 0x401F, Bit13 = 0x2000;
-    return (emitted & Relevant) == VertexAndPixel && (emitted & Bit13) == 0 ? 2 : 0;
+    using enum ShaderStage;
+    constexpr uint64_t VertexAndPixel = (MaskOf(Vertex) | MaskOf(Pixel)).Value();
+    // The five classic stages and the amplification stage; of these only vertex and pixel may be on, and no mesh stage.
+    constexpr uint64_t Relevant =
+        (MaskOf(Vertex) | MaskOf(Hull) | MaskOf(Domain) | MaskOf(Geometry) | MaskOf(Pixel) | MaskOf(Amplification))
+            .Value();
+    constexpr uint64_t MeshStage = MaskOf(Mesh).Value();
+    return (emitted & Relevant) == VertexAndPixel && (emitted & MeshStage) == 0 ? 2 : 0;
 }
 
 /// Per stage, in the order of the patch shader's constants.
