@@ -1,3 +1,4 @@
+#include "entry/entry_frame.h"
 #include "tests/support/test_device.h"
 
 namespace NUVRA {
@@ -156,6 +157,23 @@ TEST(DdiTablesTest, LeavesTheBundleSlotsOfUnrecordableCallsEmpty)
             }
         }
     }
+}
+
+TEST(DdiTablesTest, RefusesTwoRowsForOneSlot)
+{
+    constexpr auto At3 = [](InterfaceVersion) { return 3u; };
+    const auto first = reinterpret_cast<AnyFunction>(+[] { return 1; });
+    const auto second = reinterpret_cast<AnyFunction>(+[] { return 2; });
+    std::array<AnyFunction, 4> table{};
+
+    // Rows of other versions do not claim the slot.
+    const TableRow apart[] = {{At3, Before(Interface::C0014), first}, {At3, Since(Interface::C0014), second}};
+    WriteRows(table, Interface::C0028, apart);
+    EXPECT_EQ(table[3], second);
+
+    table.fill(nullptr);
+    const TableRow twice[] = {{At3, {}, first}, {At3, Since(Interface::C0014), second}};
+    EXPECT_THROW(WriteRows(table, Interface::C0028, twice), Exception);
 }
 
 } // namespace
