@@ -326,6 +326,105 @@ TEST_F(PmxQueryHeapTest, ListEntriesHaveTheToolWriteIntoTheList)
     EXPECT_EQ(DdiDevicePMX::Destroy(device.Get(), heap), S_OK);
 }
 
+TEST_F(PmxQueryHeapTest, ToolCommandsGoToThePipelineOfTheList)
+{
+    InstallTool();
+    Pmx().sizeCommands = CommandTool::Size;
+    Pmx().writeCommands = CommandTool::Write;
+    ASSERT_EQ(Create(4), S_OK);
+    const PmxIssueData issue{0};
+    const PmxCopyData copy{.source = heap, .destination = heap, .values = {}};
+    PmxMarkerData address{};
+    Store(address.bytes, uint32_t{1});
+    PmxMarkerData computeFields{};
+    Store(computeFields.bytes, uint32_t{2});
+    Store(computeFields.bytes + 12, uint32_t{4});
+    struct Case {
+        bool computeList;
+        PipelineMode before;
+        std::vector<uint32_t> engines;
+        PipelineMode after;
+    };
+    // Begin query, copy, address marker, field marker of the compute kind.
+    for (const Case& c : {Case{false, PipelineMode::None, {0, 0, 0, 3}, PipelineMode::Gpgpu},
+                          Case{false, PipelineMode::Gpgpu, {3, 0, 0, 3}, PipelineMode::Gpgpu},
+                          Case{true, PipelineMode::Graphics, {3, 3, 3, 3}, PipelineMode::Gpgpu}}) {
+        SCOPED_TRACE(c.engines[0]);
+        CommandTool::written.clear();
+        const sim::CommandList list(allocator);
+        Inside(list).pipelineChoice = c.computeList;
+        if (c.before != PipelineMode::None) {
+            Inside(list).SetPipelineMode(c.before);
+        }
+        DdiCommandListPMX::PMXBeginQuery(list, heap, &issue);
+        DdiCommandListPMX::PMXQueryHeapCopy(list, &copy);
+        DdiCommandListPMX::PMXSetMarker(list, &address);
+        DdiCommandListPMX::PMXSetMarker(list, &computeFields);
+        std::vector<uint32_t> engines;
+        for (const PmxCommandRecord& record : CommandTool::written) {
+            engines.push_back(record.engine);
+        }
+        EXPECT_EQ(engines, c.engines);
+        EXPECT_EQ(Inside(list).Mode(), c.after);
+    }
+    EXPECT_THAT(runtime.errors, IsEmpty());
+    EXPECT_EQ(DdiDevicePMX::Destroy(device.Get(), heap), S_OK);
+}
+
+TEST_F(PmxQueryHeapTest, ABundleKeepsTheToolCallsWithTheDataOfTheirRecording)
+{
+    InstallTool();
+    Pmx().sizeCommands = CommandTool::Size;
+    Pmx().writeCommands = CommandTool::Write;
+    CommandTool::written.clear();
+    ASSERT_EQ(Create(4), S_OK);
+
+    PmxIssueData begin{1};
+    PmxIssueData end{2};
+    PmxCopyData copy{.source = heap, .destination = heap, .values = {5, 6, 7}};
+    PmxMarkerData marker{};
+    Store(marker.bytes + 8, uint64_t{0xAB});
+    PmxOverrideData override{.kind = 32, .value = 7};
+    const auto record = [&](sim::CommandList& list) {
+        DdiCommandListPMX::RecordPMXSetMarker(list, &marker);
+        DdiCommandListPMX::RecordPMXBeginQuery(list, heap, &begin);
+        DdiCommandListPMX::RecordPMXEndQuery(list, heap, &end);
+        DdiCommandListPMX::RecordPMXQueryHeapCopy(list, &copy);
+        DdiCommandListPMX::RecordPMXOverride(list, &override);
+    };
+    const sim::CommandList bundle = TestQueue::Record(record, {.listType = ListType::Bundle});
+    EXPECT_EQ(Inside(bundle).bundleCalls.Size(), 5u);
+    // What the bundle replays must not follow the caller's buffers, which may be gone by then.
+    begin.index = end.index = 9;
+    copy = {};
+    std::memset(&marker, 0xFF, sizeof marker);
+    override = {.kind = 30, .value = 0};
+
+    // An ordinary list does not keep the calls, and a recorder has nobody to tell of a bad handle.
+    DdiCommandListPMX::RecordPMXOverride({}, &override);
+    TestQueue::Run([&](sim::CommandList& list) {
+        record(list);
+        EXPECT_EQ(Inside(list).tool.operations, 0u);
+        list.Call<ListSlot::ExecuteBundle>(bundle.Get());
+        EXPECT_EQ(Inside(list).tool.operations, 5u);
+        EXPECT_EQ(Inside(list).tool.markerValue, 0xABu);
+        EXPECT_EQ(Inside(list).tool.overrideValue, 7u);
+    });
+    EXPECT_THAT(runtime.errors, IsEmpty());
+    ASSERT_EQ(CommandTool::written.size(), 3u);
+    EXPECT_EQ(At<uint32_t>(CommandTool::written[0], 72), 1u);
+    EXPECT_EQ(At<uint8_t>(CommandTool::written[0], 104), 1u);
+    EXPECT_EQ(At<uint32_t>(CommandTool::written[1], 72), 2u);
+    EXPECT_EQ(At<uint8_t>(CommandTool::written[1], 104), 0u);
+    const PmxCommandRecord& copied = CommandTool::written[2];
+    EXPECT_EQ(copied.operation, 20002u);
+    EXPECT_EQ(At<uint64_t>(copied, 56), 0x55u);
+    EXPECT_EQ(At<uint64_t>(copied, 64), 0x55u);
+    EXPECT_EQ(At<uint64_t>(copied, 104), reinterpret_cast<uint64_t>(ObjectOf(heap).Buffer().cpuAddress));
+    EXPECT_EQ(At<uint32_t>(copied, 128), 7u);
+    EXPECT_EQ(DdiDevicePMX::Destroy(device.Get(), heap), S_OK);
+}
+
 TEST_F(PmxEntriesTest, OverridesNeedNoArmedInterface)
 {
     const sim::CommandList list(allocator);
