@@ -55,8 +55,8 @@ Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
     if (Version() >= Interface::C001E) {
         companion_.emplace(*args.kernelThunks, Version());
     }
-    ProbeKernelContext(adapter.Context(), callbacks_);
     adapter.Context().toolHooks.AttachDevice(this);
+    ProbeKernelContext(adapter.Context(), callbacks_);
 }
 
 Device::~Device()

@@ -475,6 +475,9 @@ TEST_F(PmxEntriesTest, AQueueWithAToolHandleTellsTheToolOfItsSubmissions)
     EXPECT_THAT(ExecuteTool::heard, IsEmpty());
 
     EXPECT_EQ(DdiCommandQueuePMX::SetToolHandle(queue.Get(), &known), S_OK);
+    const CommandListHandle missing[] = {{}};
+    EXPECT_EQ(queue.Try<QueueSlot::ExecuteCommandLists>(1u, missing), E_INVALIDARG);
+    EXPECT_THAT(ExecuteTool::heard, IsEmpty());
     TestQueue::Run([](sim::CommandList&) {});
     EXPECT_THAT(ExecuteTool::heard, ElementsAre(known));
     Pmx().toolHandles.clear();
