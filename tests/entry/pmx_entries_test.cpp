@@ -425,6 +425,33 @@ TEST_F(PmxQueryHeapTest, ABundleKeepsTheToolCallsWithTheDataOfTheirRecording)
     EXPECT_EQ(DdiDevicePMX::Destroy(device.Get(), heap), S_OK);
 }
 
+TEST_F(PmxEntriesTest, AToolCommandMovesToANewSegmentOnlyWhenItLeavesTooLittleRoom)
+{
+    Pmx().sizeCommands = CommandTool::Size;
+    Pmx().writeCommands = CommandTool::Write;
+    CommandTool::size = 1000;
+    // The tool's commands and the 4120 bytes that must stay free behind them.
+    for (const auto& [left, moves] : {std::pair{5120u, false}, {5119u, true}, {5000u, true}}) {
+        SCOPED_TRACE(left);
+        CommandTool::written.clear();
+        const sim::CommandList list(allocator);
+        CommandStream& stream = Inside(list).Stream3d();
+        const BlockLocation start = stream.Reserve(0);
+        const auto segment = std::ranges::find(stream.Segments(), start.chunkIndex, &ArenaChunk::index);
+        ASSERT_NE(segment, stream.Segments().end());
+        const BlockLocation position = stream.Reserve(segment->capacity - start.chunkOffset - left);
+        const std::byte* const cursor = position.cpuPointer + (segment->capacity - start.chunkOffset - left);
+
+        const PmxOverrideData commands{.kind = 31, .value = 0};
+        DdiCommandListPMX::PMXOverride(list, &commands);
+        ASSERT_EQ(CommandTool::written.size(), 1u);
+        EXPECT_EQ(CommandTool::written[0].commands != reinterpret_cast<uint64_t>(cursor), moves);
+        EXPECT_EQ(stream.Reserve(0).chunkIndex != start.chunkIndex, moves);
+    }
+    EXPECT_THAT(runtime.errors, IsEmpty());
+    CommandTool::size = 64;
+}
+
 TEST_F(PmxEntriesTest, OverridesNeedNoArmedInterface)
 {
     const sim::CommandList list(allocator);
