@@ -19,7 +19,7 @@ uint32_t CountDraw(CommandList& list, const GraphicsPipelineState& pipeline)
 }
 
 /// A tool may have this draw run a kernel of its own in place of one of the pipeline's. It is asked about each
-/// kernel by the name under which the kernel was reported, and a stage with a new kernel is written again.
+/// kernel by the name under which the kernel was reported.
 void EmitToolKernelStarts(CommandList& list, const GraphicsPipelineState& pipeline, uint32_t drawId)
 {
     constexpr uint32_t Unchanged = ~0u;
@@ -50,16 +50,8 @@ void EmitToolKernelStarts(CommandList& list, const GraphicsPipelineState& pipeli
         case KernelIndex::Compute: break;
         }
     }
-    const auto emitChanged = [&](const auto& command, const auto& before) {
-        if (!(command == before)) {
-            list.Stream3d().Emit(command);
-        }
-    };
-    emitChanged(vertex, original.vertex);
-    emitChanged(hull, original.hull);
-    emitChanged(domain, original.domain);
-    emitChanged(geometry, original.geometry);
-    emitChanged(pixel, original.pixel);
+    // Every stage is written, so that a kernel which the tool gave an earlier draw does not run in this one.
+    list.Stream3d().Emit(vertex, hull, domain, geometry, pixel);
 }
 
 /// For a field that is a whole dword of a command in the stream.

@@ -295,15 +295,14 @@ TEST_F(DrawTest, AToolMayGiveADrawKernelsOfItsOwn)
 {
     static std::vector<std::array<uint64_t, 5>> asked;
     asked.clear();
-    const auto kernelStarts = [&] {
-        const auto vertex = executed.All<VertexShaderStateCommand>();
-        const auto pixel = executed.All<PixelShaderStateCommand>();
-        return std::pair{vertex.back().Get(VertexShaderStateCommand::KernelStart),
-                         pixel.back().Get(PixelShaderStateCommand::KernelStart)};
+    const auto vertexStartAt = [](const sim::GpuDraw& draw) {
+        return draw.state.Get<VertexShaderStateCommand>().Get(VertexShaderStateCommand::KernelStart);
     };
     DrawsWith(plain, [](sim::CommandList& list) { list.Draw(3); });
-    const auto [vertexStart, pixelStart] = kernelStarts();
-    const size_t vertexCommands = executed.All<VertexShaderStateCommand>().size();
+    ASSERT_EQ(executed.draws.size(), 1u);
+    const uint64_t own = vertexStartAt(executed.draws[0]);
+    const auto pixelOf = [](const sim::GpuDraw& draw) { return draw.state.Get<PixelShaderStateCommand>(); };
+    const PixelShaderStateCommand pixel = pixelOf(executed.draws[0]);
 
     Run(
         [&](sim::CommandList& list) {
@@ -314,8 +313,8 @@ TEST_F(DrawTest, AToolMayGiveADrawKernelsOfItsOwn)
                                      uint64_t listId, uint32_t drawCount, uint32_t* kernelStart) {
                 asked.push_back({kernelId, pipelineId, reserved, listId, drawCount});
                 EXPECT_EQ(*kernelStart, ~0u);
-                // A new vertex kernel; the pixel kernel stays.
-                if ((kernelId & 15) == 0) {
+                // A new vertex kernel for the first draw only; the pixel kernel stays.
+                if ((kernelId & 15) == 0 && drawCount == 0) {
                     *kernelStart = 0x12345677;
                 }
             };
@@ -331,10 +330,11 @@ TEST_F(DrawTest, AToolMayGiveADrawKernelsOfItsOwn)
     const uint64_t id = ObjectOf(plain.Get()).Id();
     EXPECT_THAT(asked, ElementsAre(ElementsAre(id << 4, id, 0, 77, 0), ElementsAre(id << 4 | 5, id, 0, 77, 0),
                                    ElementsAre(id << 4, id, 0, 77, 1), ElementsAre(id << 4 | 5, id, 0, 77, 1)));
-    EXPECT_EQ(executed.All<VertexShaderStateCommand>().size(), vertexCommands + 2);
-    EXPECT_EQ(kernelStarts(), std::pair(uint64_t{0x12345640}, pixelStart));
-    EXPECT_NE(vertexStart, 0x12345640u);
-    EXPECT_EQ(executed.draws.size(), 2u);
+    ASSERT_EQ(executed.draws.size(), 2u);
+    EXPECT_EQ(vertexStartAt(executed.draws[0]), 0x12345640u);
+    EXPECT_EQ(vertexStartAt(executed.draws[1]), own);
+    EXPECT_EQ(pixelOf(executed.draws[0]), pixel);
+    EXPECT_EQ(pixelOf(executed.draws[1]), pixel);
 }
 
 } // namespace
