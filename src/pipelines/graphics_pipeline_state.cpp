@@ -152,7 +152,7 @@ GraphicsPipelineState::GraphicsPipelineState(const PipelineContext& context, con
     : PipelineState(OwnKind, stored.header.mode, false),
       viewLocations_(CopyLocations(desc.viewInstancing, stored.header.viewInstanceCount)),
       desc_(StoredDesc(desc, stored.header, viewLocations_)),
-      program_(context, std::move(stored.kernels), stored.header.mode), fixed_(stored.fixed),
+      program_(context, CompileDescOf(desc_), std::move(stored.kernels)), fixed_(stored.fixed),
       plan_(context.shaders.adapter, program_), blockMap_(context.memory, Id(), program_.Commands(), fixed_),
       staticSamplerValue_(desc.rootSignature ? desc.rootSignature->StaticSamplerValue() : 0),
       additiveOnly_(stored.header.additiveOnly != 0), build_(CompleteBuild(context, desc, viewLocations_, program_))
