@@ -239,6 +239,14 @@ TEST_F(PipelineLibraryTest, AStoredProvisionalPipelineTakesCompleteKernelsFromTh
         EXPECT_EQ(computeCode(computeHit), computeCode(completeCompute));
     }
 
+    {
+        // A parked graphics request is served by the record's kernels, and the pipeline is then complete.
+        const ParkedElements parked({});
+        const auto requested = FromLibrary(provisionalGraphics, loaded, 0);
+        EXPECT_EQ(Graphics(requested).Program().Mode(), CompileMode::Complete);
+        EXPECT_EQ(vertexCode(requested), vertexCode(provisionalGraphics));
+    }
+
     cache.values.clear();
     const auto graphicsRecord = FromLibrary(provisionalGraphics, loaded, 0);
     const auto computeRecord = FromLibrary(provisionalCompute, loaded, 1);
