@@ -1,5 +1,6 @@
 #include "pipelines/binding_map.h"
 
+#include "base/bytes.h"
 #include "pipelines/root_signature.h"
 
 #include <algorithm>
@@ -127,17 +128,17 @@ void BindingMap::AddRead(BindingSlot& slot, const ResourceUsage& usage)
     }
 }
 
-std::unique_ptr<BindingMap> BindingMap::CreateForStage(const BindingMapSettings& settings, uint32_t stage,
-                                                       std::span<const ResourceUsage> usage,
-                                                       const ShaderHash& shaderHash, const RootSignature* rootSignature,
-                                                       uint32_t frameCount, uint32_t& stageMask)
+std::unique_ptr<BindingMap> BindingMap::CreateForStage(const BindingMapSources& sources, const BindingMapStage& stage,
+                                                       const RootSignature* rootSignature, uint32_t& stageMask)
 {
-    const uint32_t limit = settings.weightLimits.at(stage);
-    if (limit == BindingMapSettings::StageOff || usage.empty()) {
+    const BindingMapSettings& settings = sources.settings;
+    const uint32_t limit = settings.weightLimits.at(stage.stage);
+    if (limit == BindingMapSettings::StageOff || stage.usage.empty()) {
         return nullptr;
     }
-    auto map = std::make_unique<BindingMap>(shaderHash, stage, usage, frameCount, settings);
-    stageMask |= 1u << stage;
+    const uint32_t frameCount = sources.presentCount != nullptr ? sources.presentCount->load() : 0;
+    auto map = std::make_unique<BindingMap>(stage.shaderHash, stage.stage, stage.usage, frameCount, settings);
+    stageMask |= 1u << stage.stage;
 
     // Data that the root signature declares static never changes, so only reads that cannot be told apart stay.
     for (BindingSlot& slot : map->slots_) {
@@ -158,6 +159,14 @@ std::unique_ptr<BindingMap> BindingMap::CreateForStage(const BindingMapSettings&
             map->compactSlotsPending_ |= slot.liveEntryCount == 0;
         }
         map->CompactSlots();
+    }
+
+    if (sources.trackers != nullptr) {
+        if (ShaderStatsTracker* tracker = sources.trackers->at(stage.stage).get()) {
+            const ShaderStatsHash hash{.low = Load<uint64_t>(stage.shaderHash.data()),
+                                       .high = Load<uint64_t>(stage.shaderHash.data() + sizeof(uint64_t))};
+            tracker->CountCreate(stage.recordKey, hash, frameCount);
+        }
     }
     return map;
 }

@@ -196,6 +196,68 @@ TEST_F(PipelineLibraryTest, PipelinesComeFromTheirRecordsWithoutACompile)
     EXPECT_EQ(Compute(fromComputeRecord).Sizes().dataBytes, 4u);
 }
 
+/// A provisional pipeline is stored with its provisional kernels. Once the cache holds the complete kernels of the
+/// same shaders, a pipeline made from the record takes those and is complete; without them it takes the record's.
+TEST_F(PipelineLibraryTest, AStoredProvisionalPipelineTakesCompleteKernelsFromTheCache)
+{
+    const auto codeOf = [](const KernelCode& code) { return Bytes(code.data, code.data + code.count); };
+    const auto computeCode = [&](PipelineStateHandle pipeline) { return codeOf(Compute(pipeline).Kernel().code); };
+    const auto vertexCode = [&](PipelineStateHandle pipeline) {
+        return codeOf(Graphics(pipeline).Program().Kernels().vertex.code);
+    };
+    const GraphicsDesc shaders{.vertex = KernelFeatures{.salt = 11}, .pixel = KernelFeatures{.salt = 12}};
+    const KernelFeatures computeShader{.salt = 13};
+
+    device.Call<SetBackgroundProcessingMode>(0u);
+    const auto provisionalGraphics = Make(shaders);
+    const sim::ComputePipeline provisionalCompute(device, rootSignature, computeShader);
+    ASSERT_EQ(Graphics(provisionalGraphics).Program().Mode(), CompileMode::Provisional);
+    ASSERT_EQ(Compute(provisionalCompute).Mode(), CompileMode::Provisional);
+    Library original(device);
+    original.Add(provisionalGraphics, 0);
+    original.Add(provisionalCompute, 1);
+    const Bytes blob = original.Serialize();
+    const Library loaded(device, blob);
+
+    device.Call<SetBackgroundProcessingMode>(3u);
+    const auto completeGraphics = Make(shaders);
+    const sim::ComputePipeline completeCompute(device, rootSignature, computeShader);
+    ASSERT_NE(vertexCode(completeGraphics), vertexCode(provisionalGraphics));
+    ASSERT_NE(computeCode(completeCompute), computeCode(provisionalCompute));
+    device.Call<SetBackgroundProcessingMode>(0u);
+
+    compiler.ClearCalls();
+    cache.stores.clear();
+    {
+        const auto graphicsHit = FromLibrary(provisionalGraphics, loaded, 0);
+        const auto computeHit = FromLibrary(provisionalCompute, loaded, 1);
+        EXPECT_EQ(Graphics(graphicsHit).Program().Mode(), CompileMode::Complete);
+        EXPECT_EQ(vertexCode(graphicsHit), vertexCode(completeGraphics));
+        EXPECT_EQ(DwordsOf(Graphics(graphicsHit).Program().Commands().stageOutputSpace),
+                  DwordsOf(Graphics(completeGraphics).Program().Commands().stageOutputSpace));
+        EXPECT_EQ(Compute(computeHit).Mode(), CompileMode::Complete);
+        EXPECT_EQ(computeCode(computeHit), computeCode(completeCompute));
+    }
+
+    {
+        // A parked graphics request is served by the record's kernels, and the pipeline is then complete.
+        const ParkedElements parked({});
+        const auto requested = FromLibrary(provisionalGraphics, loaded, 0);
+        EXPECT_EQ(Graphics(requested).Program().Mode(), CompileMode::Complete);
+        EXPECT_EQ(vertexCode(requested), vertexCode(provisionalGraphics));
+    }
+
+    cache.values.clear();
+    const auto graphicsRecord = FromLibrary(provisionalGraphics, loaded, 0);
+    const auto computeRecord = FromLibrary(provisionalCompute, loaded, 1);
+    EXPECT_EQ(Graphics(graphicsRecord).Program().Mode(), CompileMode::Provisional);
+    EXPECT_EQ(vertexCode(graphicsRecord), vertexCode(provisionalGraphics));
+    EXPECT_EQ(Compute(computeRecord).Mode(), CompileMode::Provisional);
+    EXPECT_EQ(computeCode(computeRecord), computeCode(provisionalCompute));
+    EXPECT_THAT(compiler.Calls(), IsEmpty());
+    EXPECT_THAT(cache.stores, IsEmpty());
+}
+
 TEST_F(PipelineLibraryTest, WithoutAStoredRecordThePipelineIsCompiledAndTheLibraryStaysAsItIs)
 {
     Library original(device);
