@@ -140,6 +140,19 @@ TEST_F(PipelineLibraryTest, AddedPipelinesFollowOneAnotherAndTheFirstUnderAnInde
     EXPECT_EQ(Bytes(blob.begin() + 36 + first.size(), blob.begin() + 36 + first.size() + second.size()), second);
 }
 
+TEST_F(PipelineLibraryTest, TheSizeCoversARecordWhoseDataTheBoundLeavesOut)
+{
+    // The data of a stage without a kernel is stored, but no total counts it.
+    GraphicsDesc desc = AllStages();
+    desc.hull = KernelFeatures{.codeSize = 0, .shaderDataSize = 4000};
+    const auto pipeline = Make(desc);
+    const Library library(device);
+    library.Add(pipeline, 0);
+    const uint64_t record = OneRecordOf(pipeline).size();
+    ASSERT_GT(record, BoundOf(pipeline));
+    EXPECT_EQ(library.Size(), 4 + 16 + record);
+}
+
 TEST_F(PipelineLibraryTest, AGraphicsRecordHasItsSectionsAtFixedPlaces)
 {
     const Bytes record = OneRecordOf(graphics);
