@@ -110,7 +110,12 @@ BindingMap::BindingMap(const ShaderHash& shaderHash, uint32_t stage, std::span<c
 
 void BindingMap::AddRead(BindingSlot& slot, const ResourceUsage& usage)
 {
-    const uint32_t key = usage.kind == ResourceUsageKind::RootConstants ? usage.rootOffset : usage.key;
+    uint32_t key = 0;
+    switch (usage.kind) {
+    case ResourceUsageKind::TableBuffer:
+    case ResourceUsageKind::RootDescriptor: key = usage.key; break;
+    case ResourceUsageKind::RootConstants: key = usage.rootOffset; break;
+    }
     auto entry = std::ranges::find(slot.entries, key, &BindingEntry::key);
     if (entry == slot.entries.end()) {
         entry = slot.entries.insert(slot.entries.end(), BindingEntry{.key = key});

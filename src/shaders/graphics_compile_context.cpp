@@ -97,7 +97,6 @@ CompileMode GraphicsCompileContext::CompileAll(const GraphicsCompileDesc& given)
     }
 
     reducedBlend_ = BuildCompileInput(input_, desc, context_.adapter, kernels_);
-    input_.flags.extensionOption = supplied.ExtensionOption();
 
     const bool completeFromCache = desc.mode != CompileMode::Complete && LoadStagesFromCache(desc);
     if (!completeFromCache) {

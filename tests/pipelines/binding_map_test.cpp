@@ -83,9 +83,10 @@ TEST_F(BindingMapTest, GroupsReadsByBindingAndKey)
             Read(Kind::TableBuffer, 32, 1, 4, 0, 9),
             Read(Kind::TableBuffer, 32, 1, 4, 4, 2),
             Read(Kind::RootDescriptor, 40, 3, 12, 0, 1, true),
+            Read(Kind{7}, 48, 5, 0, 0, 1),
         },
         AllReads());
-    ASSERT_EQ(map->Slots().size(), 4u);
+    ASSERT_EQ(map->Slots().size(), 5u);
     const BindingSlot& constants = map->Slots()[0];
     EXPECT_EQ(constants.identity, (BindingIdentity{Kind::RootConstants, 0, 0, 0}));
     ASSERT_EQ(constants.entries.size(), 2u);
@@ -102,6 +103,11 @@ TEST_F(BindingMapTest, GroupsReadsByBindingAndKey)
     EXPECT_EQ(view.identity, (BindingIdentity{Kind::RootDescriptor, 40, 0, 0}));
     EXPECT_TRUE(view.entries[0].whole);
     EXPECT_EQ(view.entries[0].wholeWeight, 1u);
+    EXPECT_EQ(view.entries[0].key, 3u);
+
+    // A kind that the map does not know reads under key 0.
+    ASSERT_EQ(map->Slots()[4].entries.size(), 1u);
+    EXPECT_EQ(map->Slots()[4].entries[0].key, 0u);
 }
 
 TEST_F(BindingMapTest, KeepsTheHeaviestPairsAndPrunesByTheStagesLimit)
