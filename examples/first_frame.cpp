@@ -1,5 +1,6 @@
-// Records one frame: a cleared target and a depth buffer, a viewport and a scissor, a pipeline with a root constant,
-// two draws and a dispatch. Submits it, and once it has run prints what the GPU executed and what each draw saw.
+// Records one frame: a target and a depth buffer that it clears, a viewport and a scissor, a pipeline with a root
+// constant, two draws and a dispatch. Submits it, and once it has run prints what the GPU executed and what each draw
+// saw.
 
 #include "sim/runtime/first_frame.h"
 
@@ -49,7 +50,7 @@ int main()
     for (size_t index = 0; index < draws.size(); ++index) {
         PrintDraw(index, draws[index]);
     }
-    std::printf("%zu draws, %zu more for the clear, and %zu launches; the launch ran %llu thread groups\n",
+    std::printf("%zu draws, %zu more for the clears, and %zu launches; the launch ran %llu thread groups\n",
                 draws.size(), log.draws.size() - draws.size(), log.launches.size(),
                 log.launches.empty() ? 0ull : static_cast<unsigned long long>(log.launches[0].GroupCount()));
     return draws.size() == 2 && log.launches.size() == 1 ? EXIT_SUCCESS : EXIT_FAILURE;

@@ -23,6 +23,8 @@ FirstFrame::FirstFrame(const Device& device)
 void FirstFrame::Record(const CommandList& list) const
 {
     list.Call<ListSlot::ClearRenderTargetView>(targetView, Background.data(), 0u, nullptr);
+    constexpr uint32_t DepthOnly = 1;
+    list.Call<ListSlot::ClearDepthStencilView>(depthView, DepthOnly, FarDepth, 0u, 0u, nullptr);
     list.SetRenderTargets({targetView}, depthView);
     list.SetViewports({{0, 0, Width, Height, 0, 1}});
     list.SetScissorRects({{0, 0, Width, Height / 2}});

@@ -19,12 +19,13 @@ struct FirstFrame {
     static constexpr uint32_t VertexStride = 12;
     static constexpr uint32_t VertexCount = 36;
     static constexpr std::array<float, 4> Background{0.2f, 0.6f, 0.0f, 1.0f};
+    static constexpr float FarDepth = 1.0f;
 
     explicit FirstFrame(const Device& device);
 
-    /// Clears the target, then draws 36 vertices with the root constant 1 and 6 vertices four times with 2, in a
-    /// viewport over the target and a scissor over its upper half, and dispatches one group per 8 x 8 pixels with
-    /// the constant 3. Closes the list.
+    /// Clears the target and the depth buffer, then draws 36 vertices with the root constant 1 and 6 vertices four
+    /// times with 2, in a viewport over the target and a scissor over its upper half, and dispatches one group per 8 x
+    /// 8 pixels with the constant 3. Closes the list.
     void Record(const CommandList& list) const;
 
     /// The frame's own draws, without those of the driver's clear.

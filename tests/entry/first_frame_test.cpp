@@ -62,11 +62,14 @@ TEST(FirstFrameTest, RunsAtEveryOfferedVersionInEveryAddressModeOnEverySubmissio
                 ASSERT_EQ(log.launches.size(), 1u);
                 EXPECT_EQ(log.launches[0].GroupCount(), (Frame::Width / 8) * (Frame::Height / 8));
 
-                // 0.2, 0.6, 0 and 1 as eight-bit fractions of 255.
-                const std::vector<std::byte> texels = frame.target.Texels();
-                ASSERT_EQ(texels.size(), size_t{Frame::Width} * Frame::Height * 4);
-                for (size_t offset = 0; offset < texels.size(); offset += 4) {
-                    ASSERT_EQ(Load<uint32_t>(&texels[offset]), 0xFF009933u) << offset / 4;
+                // The draws run no shader, so every pixel is as cleared: 0.2, 0.6, 0 and 1 as fractions of 255.
+                const std::vector<std::byte> colours = frame.target.Texels();
+                const std::vector<std::byte> depths = frame.depth.Texels();
+                ASSERT_EQ(colours.size(), size_t{Frame::Width} * Frame::Height * 4);
+                ASSERT_EQ(depths.size(), colours.size());
+                for (size_t offset = 0; offset < colours.size(); offset += 4) {
+                    ASSERT_EQ(Load<uint32_t>(&colours[offset]), 0xFF009933u) << offset / 4;
+                    ASSERT_EQ(Load<float>(&depths[offset]), 1.0f) << offset / 4;
                 }
             }
         }
