@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ksel/requests.h"
+
 #include <velna/metacommand_descs.h>
 #include <velna/metacommand_tensor.h>
 
@@ -46,6 +48,21 @@ inline NUVRA::GemmDesc Gemm(NUVRA::TensorExtents a, NUVRA::TensorExtents b, NUVR
     desc.outputDesc = Packed(output);
     desc.attributes.alpha = 1;
     desc.attributes.activation.isNull = 1;
+    return desc;
+}
+
+/// As the selectors see the convolution.
+inline ConvolutionDesc Normalized(const NUVRA::ConvolutionDesc& metacommand)
+{
+    ConvolutionDesc desc = TranslateConvolutionDesc(metacommand);
+    NormalizeConvolutionDesc(desc);
+    return desc;
+}
+
+/// A bias of one value per output feature.
+inline NUVRA::ConvolutionDesc WithBias(NUVRA::ConvolutionDesc desc)
+{
+    desc.biasDesc = {Packed({1, desc.outputDesc.size[1], 1, 1}, desc.outputDesc.dataType)};
     return desc;
 }
 

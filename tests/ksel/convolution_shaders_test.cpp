@@ -1,0 +1,350 @@
+#include "ksel/auxiliary_shaders.h"
+#include "ksel/selection.h"
+#include "ksel/winograd_shaders.h"
+#include "tensors.h"
+
+#include <gtest/gtest.h>
+
+namespace KSEL {
+namespace {
+
+using NUVRA::ActivationFunction;
+using NUVRA::TensorDataType;
+using NUVRA::TensorExtents;
+using Testing::Convolution;
+using Testing::Normalized;
+using Testing::Packed;
+using Testing::WithBias;
+
+using Groups = std::array<uint32_t, 3>;
+
+std::string OptionsOf(const ShaderImpl& shader)
+{
+    std::string options;
+    shader.GetBuildOptions(options);
+    return options;
+}
+
+template <class Shader>
+const Shader& As(const HolderPtr& holder)
+{
+    return dynamic_cast<const Shader&>(*holder->shader);
+}
+
+/// A convolution of the given output size with padding 1 around a 3 x 3 window.
+NUVRA::ConvolutionDesc Padded3x3(TensorExtents input, uint64_t filters)
+{
+    NUVRA::ConvolutionDesc desc =
+        Convolution(input, {filters, input[1], 3, 3}, {input[0], filters, input[2], input[3]});
+    desc.attributes.startPadding = {1, 1, 0};
+    desc.attributes.endPadding = {1, 1, 0};
+    return desc;
+}
+
+NUVRA::ConvolutionDesc Half(NUVRA::ConvolutionDesc desc)
+{
+    for (NUVRA::MetaCommandTensorDesc* tensor : {&desc.inputDesc, &desc.filterDesc, &desc.outputDesc}) {
+        tensor->dataType = TensorDataType::Float16;
+    }
+    desc.attributes.precision = TensorDataType::Float16;
+    return desc;
+}
+
+class ConvolutionShaderTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        kernelDatabase.clear();
+        FillKernelDatabase(nullptr, context_);
+    }
+    void TearDown() override
+    {
+        maskSelectors.clear();
+        kernelDatabase.clear();
+    }
+
+    Context context_;
+};
+
+TEST_F(ConvolutionShaderTest, DirectKernelWritesItsWholeOptionSet)
+{
+    NUVRA::ConvolutionDesc metacommand = WithBias(Convolution({1, 16, 8, 8}, {16, 16, 1, 1}, {1, 16, 8, 8}));
+    metacommand.attributes.activation = {ActivationFunction::Elu, {0.5f, 2.0f}, 0};
+    const HolderPtr holder = ConvolutionShaderBFYX_OS_IYX_OSV16::Create(Normalized(metacommand), &context_);
+    ASSERT_NE(holder, nullptr);
+    ShaderImpl& shader = *holder->shader;
+    shader.SetInputOffset(0, 5);
+    shader.SetInputOffset(1, 6);
+    shader.SetInputOffset(2, 7);
+    shader.SetOutputOffset(8);
+    shader.SetInputOffset(3, 9);
+    EXPECT_EQ(OptionsOf(shader),
+              " -DOUTPUT_BLOCK_WIDTH=16 -DOUTPUT_BLOCK_HEIGHT=1 -DIN_BLOCK_WIDTH=16 -DPREFETCH=4"
+              " -DIN_BLOCK_ARRAY_SIZE=1 -DSUB_GROUP_SIZE=16 -DBIAS_TERM=1 -DMASK_TERM=0 -DUNIT_TYPE=float"
+              " -DMASK_TYPE=uint -DACTIVATION_FUNCTION_ELU -DNL_M=0.5 -DNL_N=0"
+              " -DINPUT0_SIZE_X=8 -DINPUT0_SIZE_Y=8 -DINPUT0_OFFSET=5 -DINPUT0_X_PITCH=1 -DINPUT0_Y_PITCH=8"
+              " -DINPUT0_FEATURE_PITCH=64 -DINPUT0_BATCH_PITCH=1024 -DINPUT0_FEATURE_NUM=16 -DINPUT_ORIG_X_PITCH=1"
+              " -DINPUT_ORIG_Y_PITCH=8 -DINPUT_ORIG_FEATURE_PITCH=64 -DINPUT_ORIG_BATCH_PITCH=1024"
+              " -DINPUT_PADDED_WIDTH=8 -DINPUT_PADDED_HEIGHT=8 -DDILATION_SIZE_X=1 -DDILATION_SIZE_Y=1"
+              " -DFILTER_IFM_NUM=16 -DFILTER_OFM_NUM=16 -DFILTER_OFFSET=6 -DFILTER_X_PITCH=1 -DFILTER_Y_PITCH=1"
+              " -DFILTER_OFM_PITCH=16 -DFILTER_IFM_PITCH=1 -DBIAS_OFFSET=7 -DBIAS_X_PITCH=0 -DBIAS_Y_PITCH=0"
+              " -DBIAS_FEATURE_PITCH=1 -DBIAS_BATCH_PITCH=0 -DBIAS_PER_OFM=1 -DSTRIDE_SIZE_X=1 -DSTRIDE_SIZE_Y=1"
+              " -DFILTER_SIZE_X=1 -DFILTER_SIZE_Y=1 -DPADDING_SIZE_X=0 -DPADDING_SIZE_Y=0 -DOUTPUT_SIZE_X=8"
+              " -DOUTPUT_SIZE_Y=8 -DOUTPUT_OFFSET=8 -DOUTPUT_X_PITCH=1 -DOUTPUT_Y_PITCH=8 -DOUTPUT_FEATURE_PITCH=64"
+              " -DOUTPUT_BATCH_PITCH=1024 -DOUTPUT_FEATURE_NUM=16 -DOUTPUT_BATCH_NUM=1"
+              " -DINPUT0_OFFSET_WITH_PADDING=0 -DOUTPUT_PADDING_X=0 -DOUTPUT_PADDING_Y=0 -DOUTPUT_PADDING_FEATURE=0"
+              " -DOUTPUT_PADDING_BATCH=0 -DUNIT_TYPE=float -DINPUT0_TYPE=float -DOUTPUT_TYPE=float"
+              " -DFILTER_TYPE=float -DBIAS_TYPE=float");
+    EXPECT_EQ(shader.GetKey().size(), 272u);
+    EXPECT_EQ(shader.kernelRecord, &kernelDatabase.at(1));
+    EXPECT_EQ(shader.globalSize, (Groups{1, 8, 16}));
+    EXPECT_EQ(shader.groupCount, (Groups{1, 8, 1}));
+    EXPECT_EQ(shader.bufferCount, 4u);
+    EXPECT_EQ(shader.argumentOrder, (std::vector<uint32_t>{0, 2, 3, 1, 4}));
+    EXPECT_EQ(shader.GetInputOffset(5), 0u);
+    EXPECT_EQ(shader.GetInputSize(0), 1024u * 4);
+    EXPECT_EQ(shader.GetInputSize(2), 16u * 4);
+    EXPECT_EQ(shader.GetOutputSize(), 1024u * 4);
+    EXPECT_EQ(shader.GetInputTransform(0), InputTransform::Direct);
+    EXPECT_EQ(shader.GetInputTransform(1), InputTransform::DirectFilterReorder);
+    EXPECT_EQ(shader.GetInputTransform(2), InputTransform::Direct);
+    EXPECT_EQ(shader.GetInputTransform(3), InputTransform::NoSuchInput);
+    EXPECT_EQ(shader.GetInputShader(0), nullptr);
+    ASSERT_NE(shader.GetInputShader(1), nullptr);
+    EXPECT_EQ(shader.GetInputShader(1)->shader->kernelRecord, &kernelDatabase.at(24));
+    EXPECT_EQ(shader.GetAuxiliaryShader(), nullptr);
+}
+
+TEST_F(ConvolutionShaderTest, DirectKernelBlocksFollowStridesAndWindow)
+{
+    const struct {
+        TensorExtents filter;
+        uint64_t width;
+        NUVRA::SpatialExtents stride;
+        std::array<uint32_t, 5> words; ///< In-block width and array size, output block width and height, prefetch.
+    } cases[] = {
+        {{16, 16, 1, 1}, 20, {1, 1, 1}, {16, 1, 16, 1, 4}}, {{16, 16, 3, 3}, 13, {1, 1, 1}, {16, 3, 13, 1, 4}},
+        {{16, 16, 3, 3}, 14, {1, 1, 1}, {16, 4, 14, 2, 4}}, {{16, 16, 5, 5}, 20, {1, 1, 1}, {16, 7, 4, 3, 4}},
+        {{16, 16, 3, 3}, 20, {2, 2, 1}, {16, 9, 5, 4, 4}},  {{16, 16, 3, 3}, 20, {1, 2, 1}, {16, 5, 4, 3, 5}},
+        {{16, 16, 3, 3}, 20, {2, 1, 1}, {16, 7, 4, 3, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        NUVRA::ConvolutionDesc metacommand = Convolution({1, 16, 64, 64}, c.filter, {1, 16, 8, c.width});
+        metacommand.attributes.stride = c.stride;
+        for (const NUVRA::ConvolutionDesc& desc : {metacommand, Half(metacommand)}) {
+            const HolderPtr holder = ConvolutionShaderBFYX_OS_IYX_OSV16::Create(Normalized(desc), &context_);
+            ASSERT_NE(holder, nullptr);
+            const KeyBlock<64>& key = As<ConvolutionShaderBFYX_OS_IYX_OSV16>(holder).Key();
+            EXPECT_EQ((std::array<uint32_t, 5>{key[1], key[2], key[3], key[4], key[6]}), c.words);
+        }
+    }
+
+    // Output features in sixteens; the rest of the last sixteen is left over.
+    NUVRA::ConvolutionDesc twenty = Convolution({2, 16, 8, 8}, {20, 16, 1, 1}, {2, 20, 8, 8});
+    const HolderPtr holder = ConvolutionShaderBFYX_OS_IYX_OSV16::Create(Normalized(twenty), &context_);
+    EXPECT_NE(OptionsOf(*holder->shader).find(" -DMASK_TERM=0 -DLEFTOVERS=12 -DUNIT_TYPE=float"), std::string::npos);
+    EXPECT_EQ(holder->shader->globalSize, (Groups{1, 8, 64}));
+    EXPECT_EQ(holder->shader->bufferCount, 3u);
+    const std::string half =
+        OptionsOf(*ConvolutionShaderBFYX_OS_IYX_OSV16::Create(
+                       Normalized(Half(Convolution({1, 16, 8, 8}, {16, 16, 1, 1}, {1, 16, 8, 8}))), &context_)
+                       ->shader);
+    EXPECT_NE(half.find(" -DMASK_TERM=0 -DFP16_UNIT_USED=1 -DUNIT_TYPE=half -DMASK_TYPE=ushort -DINPUT0_SIZE_X=8"),
+              std::string::npos);
+    EXPECT_TRUE(
+        half.ends_with(" -DUNIT_TYPE=half -DINPUT0_TYPE=half -DOUTPUT_TYPE=half -DFILTER_TYPE=half -DBIAS_TYPE=half"));
+}
+
+TEST_F(ConvolutionShaderTest, PaddedInputIsMaskedOrCopied)
+{
+    const ConvolutionDesc desc = Normalized(Padded3x3({1, 16, 40, 40}, 16));
+    ASSERT_EQ(desc.needsPadding, 1u);
+    maskSelectors.push_back(std::make_unique<MaskShaderSelector>());
+    const struct {
+        uint32_t maskEnabled;
+        bool masked;
+    } cases[] = {{1, true}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maskEnabled);
+        const Context context{.maskEnabled = c.maskEnabled};
+        const HolderPtr holder = ConvolutionShaderBFYX_OS_IYX_OSV16::Create(desc, &context);
+        const auto& shader = As<ConvolutionShaderBFYX_OS_IYX_OSV16>(holder);
+        EXPECT_EQ(shader.GetAuxiliaryShader() != nullptr, c.masked);
+        EXPECT_EQ(shader.GetInputShader(0) == nullptr, c.masked);
+        EXPECT_EQ(shader.GetInputTransform(0), c.masked ? InputTransform::Direct : InputTransform::Padded);
+        EXPECT_EQ(shader.Key()[9], c.masked ? 1u : 0u);
+        EXPECT_EQ(shader.bufferCount, c.masked ? 4u : 3u);
+        // The kernel reads the input as if it were padded either way.
+        EXPECT_EQ((std::array<uint32_t, 4>{shader.Key()[17], shader.Key()[18], shader.Key()[19], shader.Key()[20]}),
+                  (std::array<uint32_t, 4>{1, 42, 1764, 28224}));
+        EXPECT_EQ(shader.Key()[22], 42u);
+        EXPECT_EQ(shader.Key()[23], 42u);
+        EXPECT_EQ(shader.Key()[25], 40u);
+    }
+
+    // The GEMM-like kernel tries a mask only when its own switch allows it, and then reads the input itself.
+    const HolderPtr copied = ConvolutionGemmLikeShader::Create(desc, &context_);
+    EXPECT_NE(copied->shader->GetInputShader(0), nullptr);
+    EXPECT_EQ(copied->shader->GetInputTransform(0), InputTransform::Padded);
+    EXPECT_EQ(As<ConvolutionGemmLikeShader>(copied).Key()[14], 42u);
+    const Context maskable{.gemmLikeMaskDisabled = 0};
+    const HolderPtr masked = ConvolutionGemmLikeShader::Create(desc, &maskable);
+    EXPECT_NE(masked->shader->GetAuxiliaryShader(), nullptr);
+    EXPECT_EQ(masked->shader->GetInputTransform(0), InputTransform::Direct);
+    EXPECT_EQ(As<ConvolutionGemmLikeShader>(masked).Key()[14], 40u);
+    EXPECT_EQ(masked->shader->bufferCount, 4u);
+}
+
+TEST_F(ConvolutionShaderTest, GemmLikeKernelCoversFeaturesInThirtyTwosAndPixelsInItemsOfTheType)
+{
+    const struct {
+        bool half;
+        TensorExtents output;
+        uint32_t kernel;
+        Groups global;
+        Groups groups;
+        bool leftovers;
+    } cases[] = {
+        {false, {1, 48, 7, 7}, 2, {2, 32, 1}, {2, 4, 1}, true},
+        {true, {2, 32, 8, 8}, 3, {1, 64, 2}, {1, 4, 2}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kernel);
+        NUVRA::ConvolutionDesc metacommand = Convolution({c.output[0], 16, 11, 11}, {c.output[1], 16, 5, 5}, c.output);
+        metacommand.attributes.activation = {ActivationFunction::Elu, {0.5f, 3.0f}, 0};
+        const HolderPtr holder =
+            ConvolutionGemmLikeShader::Create(Normalized(c.half ? Half(metacommand) : metacommand), &context_);
+        const auto& shader = As<ConvolutionGemmLikeShader>(holder);
+        EXPECT_EQ(shader.kernelRecord, &kernelDatabase.at(c.kernel));
+        EXPECT_EQ(shader.globalSize, c.global);
+        EXPECT_EQ(shader.groupCount, c.groups);
+        EXPECT_EQ(shader.localSize, (Groups{1, c.half ? 16u : 8u, 1}));
+        EXPECT_EQ(shader.GetKey().size(), 244u);
+        EXPECT_EQ(shader.GetInputTransform(1),
+                  c.half ? InputTransform::GemmLikeHalfFilterReorder : InputTransform::GemmLikeFilterReorder);
+        const std::string options = OptionsOf(shader);
+        EXPECT_EQ(options.find(" -DLEFTOVERS=1") != std::string::npos, c.leftovers);
+        const std::string head = c.half ? " -DFILTER_SIZE_X_DIV2=2 -DALIGNED_OFM=32 -DSUB_GROUP_SIZE=16"
+                                        : " -DFILTER_SIZE_X_DIV2=2 -DALIGNED_OFM=64 -DSUB_GROUP_SIZE=8";
+        EXPECT_TRUE(options.starts_with(head)) << options;
+        EXPECT_NE(options.find(" -DACTIVATION_FUNCTION_ELU -DNL_M=0.5 -DNL_N=3 -DINPUT0_SIZE_X=11"), std::string::npos);
+        EXPECT_TRUE(options.ends_with(
+            " -DOUTPUT_PADDING_BATCH=0 -DOUTPUT_PADDING=0 -DGLOBAL_SIZE_X=" + std::to_string(c.global[0]) +
+            " -DINPUT_BUFFER_WIDTH_PADDED -DINPUT_BUFFER_HEIGHT_PADDED"))
+            << options;
+    }
+
+    // Groups divide the features, and the batch too.
+    ConvolutionDesc grouped = Normalized(Convolution({1, 16, 8, 8}, {16, 8, 1, 1}, {1, 16, 8, 8}));
+    grouped.groupCount = 2;
+    const auto& shader = As<ConvolutionGemmLikeShader>(ConvolutionGemmLikeShader::Create(grouped, &context_));
+    EXPECT_EQ(shader.Key()[17], 8u);
+    EXPECT_EQ(shader.Key()[18], 0u);
+    EXPECT_EQ(shader.Key()[47], 8u);
+    EXPECT_EQ(shader.Key()[31], 1u);
+}
+
+TEST_F(ConvolutionShaderTest, WinogradKernelReadsItsRecordFirst)
+{
+    const struct {
+        uint32_t kernel;
+        Groups global;
+    } cases[] = {{5, {32, 10, 32}}, {4, {32, 14, 32}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kernel);
+        const HolderPtr holder =
+            ConvolutionWinogradShader::Create(Normalized(Padded3x3({1, 64, 56, 56}, 64)), c.kernel, &context_);
+        ASSERT_NE(holder, nullptr);
+        const ShaderImpl& shader = *holder->shader;
+        EXPECT_EQ(shader.globalSize, c.global);
+        EXPECT_EQ(shader.localSize, (Groups{8, 1, 8}));
+        EXPECT_EQ(shader.groupCount, (Groups{4, c.global[1], 4}));
+        EXPECT_EQ(shader.bufferCount, 4u);
+        EXPECT_EQ(shader.GetKey().size(), 112u);
+        EXPECT_EQ(shader.GetInputTransform(0), InputTransform::Padded);
+        EXPECT_EQ(shader.GetInputTransform(1), 13u);
+        EXPECT_EQ(shader.GetInputShader(1)->shader->kernelRecord, &kernelDatabase.at(26));
+        EXPECT_EQ(shader.GetAuxiliaryShader()->shader->kernelRecord, &kernelDatabase.at(25));
+        EXPECT_EQ(As<ConvolutionWinogradShader>(holder).Key()[7], c.kernel == 4 ? 4u : 8u);
+    }
+    EXPECT_EQ(ConvolutionWinogradShader::Create(Normalized(Padded3x3({1, 64, 56, 56}, 64)), 3, &context_), nullptr);
+
+    const HolderPtr holder =
+        ConvolutionWinogradShader::Create(Normalized(WithBias(Padded3x3({1, 16, 20, 20}, 32))), 5, &context_);
+    ShaderImpl& shader = *holder->shader;
+    EXPECT_EQ(shader.bufferCount, 5u);
+    shader.SetInputOffset(1, 3);
+    shader.SetInputOffset(2, 4);
+    shader.SetOutputOffset(5);
+    EXPECT_EQ(OptionsOf(shader),
+              " -DBIAS_TERM=1 -DINPUT0_FEATURE_NUM=16 -DINPUT_PADDED_WIDTH=22 -DINPUT_PADDED_HEIGHT=22"
+              " -DFILTER_OFM_NUM=32 -DFILTER_OFFSET=3 -DBIAS_OFFSET=4 -DBIAS_FEATURE_PITCH=1 -DKROWSW=3 -DKCOLSW=8"
+              " -DINOUT_WIDTH=20 -DINOUT_HEIGHT=20 -DINPUT0_LAYOUT_BYXF=0 -DOUTPUT_LAYOUT_BYXF=0 -DOUTPUT_OFFSET=5"
+              " -DOUTPUT_PADDING_X=0 -DOUTPUT_PADDING_Y=0 -DOUTPUT_PADDING=0 -DWINO_PARAMS_OFFSET=0"
+              " -DUNIT_TYPE=float -DINPUT0_TYPE=float -DOUTPUT_TYPE=float -DFILTER_TYPE=half -DBIAS_TYPE=float"
+              " -DFP32_WEIGHTS=0");
+    const Context fullWeights{.winogradHalfWeights = 0};
+    EXPECT_TRUE(
+        OptionsOf(
+            *ConvolutionWinogradShader::Create(Normalized(Padded3x3({1, 16, 20, 20}, 32)), 5, &fullWeights)->shader)
+            .ends_with(" -DFILTER_TYPE=float -DBIAS_TYPE=float -DFP32_WEIGHTS=1"));
+}
+
+TEST_F(ConvolutionShaderTest, WinogradRecordNamesTheActivationByItsOwnCodes)
+{
+    const struct {
+        std::optional<NUVRA::MetaCommandActivationDesc> activation;
+        uint32_t code;
+        float a;
+        float b;
+    } cases[] = {
+        {std::nullopt, 0, 0.0f, 0.0f},
+        {NUVRA::MetaCommandActivationDesc{ActivationFunction::Tanh, {3.0f, 4.0f}, 0}, 7, 1.0f, 1.0f},
+        {NUVRA::MetaCommandActivationDesc{ActivationFunction::ScaledTanh, {3.0f, 4.0f}, 0}, 7, 3.0f, 4.0f},
+        {NUVRA::MetaCommandActivationDesc{ActivationFunction::LeakyRelu, {0.1f, 0.0f}, 0}, 12, 0.1f, 0.0f},
+        {NUVRA::MetaCommandActivationDesc{ActivationFunction::Relu, {}, 0}, 1, 0.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        NUVRA::ConvolutionDesc metacommand = Padded3x3({1, 3, 20, 20}, 24);
+        if (c.activation) {
+            metacommand.attributes.activation = *c.activation;
+        }
+        const WinogradParamShader record(Normalized(metacommand));
+        EXPECT_EQ(record.Key()[2], c.code);
+        EXPECT_EQ(std::bit_cast<float>(record.Key()[3]), c.a);
+        EXPECT_EQ(std::bit_cast<float>(record.Key()[4]), c.b);
+        EXPECT_EQ(record.ScalarWords(), (std::array<uint32_t, 9>{4, 24, 20, 0, 0, 3, 0, 0, 1}));
+        EXPECT_EQ(record.GetKey().size(), 24u);
+        EXPECT_EQ(record.GetOutputSize(), 52u);
+        EXPECT_EQ(record.groupCount, (Groups{1, 1, 1}));
+    }
+    const WinogradParamShader plain(Normalized(Padded3x3({1, 3, 20, 20}, 24)));
+    EXPECT_EQ(OptionsOf(plain), " -DOUTPUT_TYPE=float -DOUTPUT_OFFSET=0 -DACTIVATION_FUNCTION=0 -DACTIVATION_PARAM_A=0"
+                                " -DACTIVATION_PARAM_B=0");
+}
+
+TEST_F(ConvolutionShaderTest, DescriptionsThatWouldDivideByZeroAreNotMade)
+{
+    ConvolutionDesc ungrouped = Normalized(Padded3x3({1, 16, 20, 20}, 16));
+    ungrouped.groupCount = 0;
+    EXPECT_EQ(ConvolutionShaderBFYX_OS_IYX_OSV16::Create(ungrouped, &context_), nullptr);
+    EXPECT_EQ(ConvolutionGemmLikeShader::Create(ungrouped, &context_), nullptr);
+    EXPECT_EQ(ConvolutionWinogradShader::Create(ungrouped, 5, &context_), nullptr);
+    EXPECT_EQ(WinogradParamShader::Create(ungrouped), nullptr);
+
+    ConvolutionDesc rowless = Normalized(Convolution({1, 16, 1, 8}, {16, 16, 1, 1}, {1, 16, 1, 8}));
+    rowless.input.stride[2] = 0;
+    EXPECT_EQ(ConvolutionShaderBFYX_OS_IYX_OSV16::Create(rowless, &context_), nullptr);
+    EXPECT_EQ(ConvolutionWinogradShader::Create(rowless, 5, &context_), nullptr);
+    EXPECT_NE(ConvolutionGemmLikeShader::Create(rowless, &context_), nullptr);
+
+    // A padded copy that cannot be described leaves the kernel without its input.
+    ConvolutionDesc unpaddable = Normalized(Padded3x3({1, 16, 20, 20}, 16));
+    unpaddable.paddedInput.stride[2] = 0;
+    EXPECT_EQ(ConvolutionGemmLikeShader::Create(unpaddable, &context_), nullptr);
+}
+
+} // namespace
+} // namespace KSEL
