@@ -13,6 +13,7 @@ using NUVRA::TensorExtents;
 using Testing::Convolution;
 using Testing::Normalized;
 using Testing::Packed;
+using Testing::Padded3x3;
 using Testing::WithBias;
 
 /// Dense with the features innermost.
@@ -21,15 +22,6 @@ NUVRA::MetaCommandTensorDesc ChannelLast(TensorExtents size, TensorDataType type
     NUVRA::MetaCommandTensorDesc tensor = Packed(size, type);
     tensor.stride = {size[1] * size[2] * size[3], 1, size[3] * size[1], size[1], 0};
     return tensor;
-}
-
-NUVRA::ConvolutionDesc Padded3x3(TensorExtents input, uint64_t filters)
-{
-    NUVRA::ConvolutionDesc desc =
-        Convolution(input, {filters, input[1], 3, 3}, {input[0], filters, input[2], input[3]});
-    desc.attributes.startPadding = {1, 1, 0};
-    desc.attributes.endPadding = {1, 1, 0};
-    return desc;
 }
 
 class ConvolutionSelectorsTest : public testing::Test {

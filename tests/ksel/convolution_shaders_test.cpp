@@ -14,6 +14,7 @@ using NUVRA::TensorExtents;
 using Testing::Convolution;
 using Testing::Normalized;
 using Testing::Packed;
+using Testing::Padded3x3;
 using Testing::WithBias;
 
 using Groups = std::array<uint32_t, 3>;
@@ -29,16 +30,6 @@ template <class Shader>
 const Shader& As(const HolderPtr& holder)
 {
     return dynamic_cast<const Shader&>(*holder->shader);
-}
-
-/// A convolution of the given output size with padding 1 around a 3 x 3 window.
-NUVRA::ConvolutionDesc Padded3x3(TensorExtents input, uint64_t filters)
-{
-    NUVRA::ConvolutionDesc desc =
-        Convolution(input, {filters, input[1], 3, 3}, {input[0], filters, input[2], input[3]});
-    desc.attributes.startPadding = {1, 1, 0};
-    desc.attributes.endPadding = {1, 1, 0};
-    return desc;
 }
 
 NUVRA::ConvolutionDesc Half(NUVRA::ConvolutionDesc desc)
