@@ -66,6 +66,10 @@ TEST_F(ConvolutionSelectorsTest, EachKernelTakesTheConvolutionsItWasMeasuredFor)
     ASSERT_NE(direct, nullptr);
     EXPECT_EQ(direct->kernelRecord, &kernelDatabase.at(1));
     EXPECT_EQ(direct->GetKey().size(), 272u);
+    // The checks let a convolution without groups through; no kernel can divide its features among them.
+    NUVRA::ConvolutionDesc ungrouped = WithBias(Convolution({1, 17, 56, 56}, {64, 17, 1, 1}, {1, 64, 56, 56}));
+    ungrouped.attributes.groupCount = 0;
+    EXPECT_EQ(Select(ungrouped), nullptr);
 
     // The Winograd kernel reads its input with the features innermost.
     NUVRA::ConvolutionDesc winograd = Padded3x3({1, 64, 56, 56}, 64);

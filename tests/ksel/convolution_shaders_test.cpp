@@ -229,7 +229,8 @@ TEST_F(ConvolutionShaderTest, GemmLikeKernelCoversFeaturesInThirtyTwosAndPixelsI
     // Groups divide the features, and the batch too.
     ConvolutionDesc grouped = Normalized(Convolution({1, 16, 8, 8}, {16, 8, 1, 1}, {1, 16, 8, 8}));
     grouped.groupCount = 2;
-    const auto& shader = As<ConvolutionGemmLikeShader>(ConvolutionGemmLikeShader::Create(grouped, &context_));
+    const HolderPtr holder = ConvolutionGemmLikeShader::Create(grouped, &context_);
+    const auto& shader = As<ConvolutionGemmLikeShader>(holder);
     EXPECT_EQ(shader.Key()[17], 8u);
     EXPECT_EQ(shader.Key()[18], 0u);
     EXPECT_EQ(shader.Key()[47], 8u);
