@@ -3,7 +3,6 @@
 #include "ksel/auxiliary_shaders.h"
 #include "ksel/reorder_shaders.h"
 #include "ksel/selection.h"
-#include "ksel/winograd_shaders.h"
 #include "ml/activation.h"
 #include "ml/convolution_kernels.h"
 #include "ml/option_writer.h"
@@ -272,6 +271,7 @@ void ConvolutionShader<ParameterWords>::ReorderFilter(uint32_t kind, const Conte
     reorder_ = std::make_unique<ShaderHolder>(std::make_unique<WeightReorder>(desc_.filter, kind, context));
 }
 
+// The blocked, GEMM-like and Winograd descriptions.
 template class ConvolutionShader<64>;
 template class ConvolutionShader<57>;
 template class ConvolutionShader<24>;
