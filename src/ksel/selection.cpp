@@ -1,6 +1,5 @@
 #include "ksel/selection.h"
 
-#include "ksel/convolution_shaders.h"
 #include "ksel/requests.h"
 #include "ml/convolution_shapes.h"
 
@@ -226,7 +225,7 @@ struct RegisteredKernel {
 constexpr RegisteredKernel ConvolutionKernels[] = {
     {5, &Context::winogradEnabled, true},
     {2, nullptr, true},
-    {3, nullptr, false},
+    {3, nullptr, false}, // no forced id registers the half-precision GEMM-like kernel alone
     {1, nullptr, true},
 };
 
