@@ -1,6 +1,7 @@
 #include "ksel/auxiliary_shaders.h"
 #include "ksel/selection.h"
 #include "ksel/winograd_shaders.h"
+#include "sim/opencl/opencl_kernel.h"
 #include "tensors.h"
 
 #include <gtest/gtest.h>
@@ -336,6 +337,31 @@ TEST_F(ConvolutionShaderTest, DescriptionsThatWouldDivideByZeroAreNotMade)
     ConvolutionDesc unpaddable = Normalized(Padded3x3({1, 16, 20, 20}, 16));
     unpaddable.paddedInput.stride[2] = 0;
     EXPECT_EQ(ConvolutionGemmLikeShader::Create(unpaddable, &context_), nullptr);
+}
+
+// The texts build with what the descriptions write, and take the buffers that they count and the split index.
+TEST_F(ConvolutionShaderTest, OptionsBuildTheKernelTexts)
+{
+    maskSelectors.push_back(std::make_unique<MaskShaderSelector>());
+    NUVRA::ConvolutionDesc nhwc = Padded3x3({1, 64, 40, 40}, 64);
+    nhwc.inputDesc.stride = {40 * 40 * 64, 1, 40 * 64, 64, 0};
+    const ConvolutionDesc padded = Normalized(WithBias(Padded3x3({1, 16, 40, 40}, 32)));
+    const ConvolutionDesc half = Normalized(Half(Padded3x3({1, 16, 40, 40}, 32)));
+    const HolderPtr holders[] = {
+        ConvolutionShaderBFYX_OS_IYX_OSV16::Create(padded, &context_),
+        ConvolutionShaderBFYX_OS_IYX_OSV16::Create(half, &context_),
+        ConvolutionGemmLikeShader::Create(padded, &context_),
+        ConvolutionGemmLikeShader::Create(half, &context_),
+        ConvolutionWinogradShader::Create(Normalized(nhwc), 5, &context_),
+    };
+    for (const HolderPtr& holder : holders) {
+        ASSERT_NE(holder, nullptr);
+        const ShaderImpl& shader = *holder->shader;
+        SCOPED_TRACE(shader.kernelRecord->kernelName);
+        const auto& kernel = NUVRA::sim::OpenClKernel::Get(shader.kernelRecord->source, OptionsOf(shader));
+        EXPECT_EQ(kernel.Name(), shader.kernelRecord->kernelName);
+        EXPECT_EQ(kernel.ArgumentCount(), shader.bufferCount + shader.scalarArgCount);
+    }
 }
 
 } // namespace
