@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace KSEL {
 namespace {
 
@@ -361,6 +363,67 @@ TEST_F(ConvolutionShaderTest, OptionsBuildTheKernelTexts)
         const auto& kernel = NUVRA::sim::OpenClKernel::Get(shader.kernelRecord->source, OptionsOf(shader));
         EXPECT_EQ(kernel.Name(), shader.kernelRecord->kernelName);
         EXPECT_EQ(kernel.ArgumentCount(), shader.bufferCount + shader.scalarArgCount);
+    }
+}
+
+/// Runs the filter reorder and then the kernel of a convolution of packed Float32 tensors with 20 filters of
+/// 5 x 3 x 3 over a 9 x 10 image, and compares the result with the sums worked out here.
+void RunAndCompare(HolderPtr (*create)(const ConvolutionDesc& desc, const Context* context), const Context& context)
+{
+    const NUVRA::ConvolutionDesc metacommand = WithBias(Convolution({1, 5, 9, 10}, {20, 5, 3, 3}, {1, 20, 7, 8}));
+    const HolderPtr holder = create(Normalized(metacommand), &context);
+    ASSERT_NE(holder, nullptr);
+    SCOPED_TRACE(holder->shader->kernelRecord->kernelName);
+    uint64_t persistent = 0;
+    uint64_t temporary = 0;
+    GetResourceSizes(*holder, metacommand, persistent, temporary);
+    EXPECT_EQ(persistent, 0u);
+    const ShaderImpl& convolution = *holder->shader;
+    const ShaderImpl& reorder = *convolution.GetInputShader(1)->shader;
+
+    enum Buffer : uint32_t { Input, Output, Filter, Bias, Temporary };
+    std::vector<float> buffers[] = {std::vector<float>(5 * 9 * 10), std::vector<float>(20 * 7 * 8, NAN),
+                                    std::vector<float>(20 * 5 * 3 * 3), std::vector<float>(20),
+                                    std::vector<float>(temporary / sizeof(float), NAN)};
+    for (const Buffer b : {Input, Filter, Bias}) {
+        for (size_t i = 0; i < buffers[b].size(); ++i) {
+            buffers[b][i] = static_cast<float>(static_cast<int>((i * 7 + b) % 11) - 5) / 4;
+        }
+    }
+    const auto run = [&](const ShaderImpl& shader, const std::vector<uint32_t>& arguments) {
+        NUVRA::sim::OpenClKernel::Get(shader.kernelRecord->source, OptionsOf(shader))
+            .Run(
+                arguments, [&](uint32_t i) { return std::as_writable_bytes(std::span(buffers[i])); },
+                shader.groupCount);
+    };
+    run(reorder, {Filter, Temporary});
+    run(convolution, {Input, Output, Temporary, Bias, 0});
+
+    const auto at = [&](Buffer b, size_t c, size_t y, size_t x, size_t height, size_t width) {
+        return buffers[b][(c * height + y) * width + x];
+    };
+    for (size_t o = 0; o < 20; ++o) {
+        for (size_t y = 0; y < 7; ++y) {
+            for (size_t x = 0; x < 8; ++x) {
+                float expected = buffers[Bias][o];
+                for (size_t c = 0; c < 5; ++c) {
+                    for (size_t ky = 0; ky < 3; ++ky) {
+                        for (size_t kx = 0; kx < 3; ++kx) {
+                            expected += at(Input, c, y + ky, x + kx, 9, 10) * at(Filter, o * 5 + c, ky, kx, 3, 3);
+                        }
+                    }
+                }
+                ASSERT_NEAR(at(Output, o, y, x, 7, 8), expected, 1e-4f) << o << " " << y << " " << x;
+            }
+        }
+    }
+}
+
+// The kernels convolve once their reorder has laid the filter out where the resource sizing placed it.
+TEST_F(ConvolutionShaderTest, DirectKernelsRunAsDescribed)
+{
+    for (const auto create : {ConvolutionShaderBFYX_OS_IYX_OSV16::Create, ConvolutionGemmLikeShader::Create}) {
+        RunAndCompare(create, context_);
     }
 }
 
