@@ -366,65 +366,90 @@ TEST_F(ConvolutionShaderTest, OptionsBuildTheKernelTexts)
     }
 }
 
-/// Runs the filter reorder and then the kernel of a convolution of packed Float32 tensors with 20 filters of
-/// 5 x 3 x 3 over a 9 x 10 image, and compares the result with the sums worked out here.
-void RunAndCompare(HolderPtr (*create)(const ConvolutionDesc& desc, const Context* context), const Context& context)
+/// Runs the sub-shaders and then the kernel of a convolution of packed Float32 tensors with 20 filters of 5 x 3 x 3,
+/// and compares the result with the sums worked out here. Outside the image the input counts as 0.
+void RunAndCompare(HolderPtr (*create)(const ConvolutionDesc& desc, const Context* context), uint64_t height,
+                   uint64_t width, uint64_t padding)
 {
-    const NUVRA::ConvolutionDesc metacommand = WithBias(Convolution({1, 5, 9, 10}, {20, 5, 3, 3}, {1, 20, 7, 8}));
+    const size_t outputHeight = height + 2 * padding - 2;
+    const size_t outputWidth = width + 2 * padding - 2;
+    NUVRA::ConvolutionDesc metacommand =
+        WithBias(Convolution({1, 5, height, width}, {20, 5, 3, 3}, {1, 20, outputHeight, outputWidth}));
+    metacommand.attributes.startPadding = {padding, padding, 0};
+    metacommand.attributes.endPadding = {padding, padding, 0};
+    const Context context;
     const HolderPtr holder = create(Normalized(metacommand), &context);
     ASSERT_NE(holder, nullptr);
     SCOPED_TRACE(holder->shader->kernelRecord->kernelName);
     uint64_t persistent = 0;
     uint64_t temporary = 0;
     GetResourceSizes(*holder, metacommand, persistent, temporary);
-    EXPECT_EQ(persistent, 0u);
     const ShaderImpl& convolution = *holder->shader;
-    const ShaderImpl& reorder = *convolution.GetInputShader(1)->shader;
+    const ShaderImpl* mask =
+        convolution.GetAuxiliaryShader() != nullptr ? convolution.GetAuxiliaryShader()->shader.get() : nullptr;
+    ASSERT_EQ(mask != nullptr, padding != 0); // the image is wide enough for a mask
+    EXPECT_EQ(persistent, mask != nullptr ? (mask->GetOutputSize() + 63) / 64 * 64 : 0);
 
-    enum Buffer : uint32_t { Input, Output, Filter, Bias, Temporary };
-    std::vector<float> buffers[] = {std::vector<float>(5 * 9 * 10), std::vector<float>(20 * 7 * 8, NAN),
-                                    std::vector<float>(20 * 5 * 3 * 3), std::vector<float>(20),
-                                    std::vector<float>(temporary / sizeof(float), NAN)};
+    enum Buffer : uint32_t { Input, Output, Filter, Bias, Temporary, Persistent };
+    std::vector<float> buffers[] = {std::vector<float>(5 * height * width),
+                                    std::vector<float>(20 * outputHeight * outputWidth, NAN),
+                                    std::vector<float>(20 * 5 * 3 * 3),
+                                    std::vector<float>(20),
+                                    std::vector<float>(temporary / sizeof(float), NAN),
+                                    std::vector<float>(persistent / sizeof(float), NAN)};
     for (const Buffer b : {Input, Filter, Bias}) {
         for (size_t i = 0; i < buffers[b].size(); ++i) {
             buffers[b][i] = static_cast<float>(static_cast<int>((i * 7 + b) % 11) - 5) / 4;
         }
     }
-    const auto run = [&](const ShaderImpl& shader, const std::vector<uint32_t>& arguments) {
+    // The scalars and group counts are those that the description hands out.
+    const auto run = [&](const ShaderImpl& shader, std::vector<uint32_t> arguments) {
+        std::vector<uint32_t> scalars(shader.scalarArgCount);
+        std::array<uint32_t, 3> groups{};
+        shader.GetDispatch(0, scalars.data(), groups, 0);
+        arguments.insert(arguments.end(), scalars.begin(), scalars.end());
         NUVRA::sim::OpenClKernel::Get(shader.kernelRecord->source, OptionsOf(shader))
-            .Run(
-                arguments, [&](uint32_t i) { return std::as_writable_bytes(std::span(buffers[i])); },
-                shader.groupCount);
+            .Run(arguments, [&](uint32_t i) { return std::as_writable_bytes(std::span(buffers[i])); }, groups);
     };
-    run(reorder, {Filter, Temporary});
-    run(convolution, {Input, Output, Temporary, Bias, 0});
+    run(*convolution.GetInputShader(1)->shader, {Filter, Temporary});
+    if (mask != nullptr) {
+        run(*mask, {Persistent});
+        run(convolution, {Input, Output, Temporary, Bias, Persistent});
+    } else {
+        run(convolution, {Input, Output, Temporary, Bias});
+    }
 
-    const auto at = [&](Buffer b, size_t c, size_t y, size_t x, size_t height, size_t width) {
-        return buffers[b][(c * height + y) * width + x];
+    const auto inputAt = [&](size_t c, size_t y, size_t x) {
+        const bool inside = y >= padding && y - padding < height && x >= padding && x - padding < width;
+        return inside ? buffers[Input][(c * height + y - padding) * width + x - padding] : 0.0f;
     };
     for (size_t o = 0; o < 20; ++o) {
-        for (size_t y = 0; y < 7; ++y) {
-            for (size_t x = 0; x < 8; ++x) {
+        for (size_t y = 0; y < outputHeight; ++y) {
+            for (size_t x = 0; x < outputWidth; ++x) {
                 float expected = buffers[Bias][o];
                 for (size_t c = 0; c < 5; ++c) {
                     for (size_t ky = 0; ky < 3; ++ky) {
                         for (size_t kx = 0; kx < 3; ++kx) {
-                            expected += at(Input, c, y + ky, x + kx, 9, 10) * at(Filter, o * 5 + c, ky, kx, 3, 3);
+                            expected += inputAt(c, y + ky, x + kx) * buffers[Filter][((o * 5 + c) * 3 + ky) * 3 + kx];
                         }
                     }
                 }
-                ASSERT_NEAR(at(Output, o, y, x, 7, 8), expected, 1e-4f) << o << " " << y << " " << x;
+                const float result = buffers[Output][(o * outputHeight + y) * outputWidth + x];
+                ASSERT_NEAR(result, expected, 1e-4f) << o << " " << y << " " << x;
             }
         }
     }
 }
 
-// The kernels convolve once their reorder has laid the filter out where the resource sizing placed it.
+// The kernels convolve once their sub-shaders have laid out the filter, and the mask, where the resource sizing
+// placed them.
 TEST_F(ConvolutionShaderTest, DirectKernelsRunAsDescribed)
 {
     for (const auto create : {ConvolutionShaderBFYX_OS_IYX_OSV16::Create, ConvolutionGemmLikeShader::Create}) {
-        RunAndCompare(create, context_);
+        RunAndCompare(create, 9, 10, 0);
     }
+    maskSelectors.push_back(std::make_unique<MaskShaderSelector>());
+    RunAndCompare(ConvolutionShaderBFYX_OS_IYX_OSV16::Create, 34, 35, 1);
 }
 
 } // namespace
