@@ -1,7 +1,9 @@
+#include "data/filter_shaders.h"
 #include "entry/adapter.h"
 #include "entry/device.h"
 #include "platform/handles.h"
 #include "resources/resource.h"
+#include "sim/common/shader_image.h"
 #include "sim/runtime/command_list.h"
 #include "sim/runtime/command_queue.h"
 #include "sim/runtime/gpu_scheduler.h"
@@ -10,7 +12,9 @@
 
 #include <velna/ddi_barriers.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace NUVRA {
 namespace {
@@ -69,6 +73,51 @@ struct FilteredDevice {
     sim::Gpu& gpu = device.runtime.Scheduler().gpu;
 };
 
+/// A launch of one of the filters' shaders, by its number among them.
+struct FilterLaunch {
+    uint32_t shader;
+    std::array<uint32_t, 3> groups; ///< Of a direct launch only.
+    bool indirect;
+
+    friend bool operator==(const FilterLaunch&, const FilterLaunch&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const FilterLaunch& launch)
+    {
+        out << "shader " << launch.shader;
+        if (launch.indirect) {
+            return out << " indirect";
+        }
+        return out << " (" << launch.groups[0] << ", " << launch.groups[1] << ", " << launch.groups[2] << ")";
+    }
+};
+
+FilterLaunch Direct(uint32_t shader, std::array<uint32_t, 3> groups)
+{
+    return {shader, groups, false};
+}
+
+FilterLaunch Indirect(uint32_t shader)
+{
+    return {shader, {}, true};
+}
+
+/// The launches of the last run that ran a shader of `shaders`.
+template <size_t N>
+std::vector<FilterLaunch> LaunchesOf(const sim::Gpu& gpu, const std::array<ShaderSource, N>& shaders)
+{
+    std::vector<FilterLaunch> launches;
+    for (const sim::GpuLaunch& launch : gpu.Log().launches) {
+        const auto image = gpu.Bus().Read<sim::ShaderImageHeader>(launch.kernelAddress);
+        for (uint32_t i = 0; i < N; ++i) {
+            if (image.tag == sim::ShaderImageHeader::Tag &&
+                image.sourceDigest == sim::SourceDigest(shaders[i].text, sim::SourceDigest(shaders[i].defines))) {
+                const bool indirect = launch.command.Get(ComputeLaunchCommand::Indirect) != 0;
+                launches.push_back({i, indirect ? std::array<uint32_t, 3>{} : launch.groups, indirect});
+            }
+        }
+    }
+    return launches;
+}
+
 using Image = std::vector<std::byte>;
 
 /// RGBA, 8 bits to a channel, from a function of the pixel that gives the grey level.
@@ -117,7 +166,8 @@ TEST(ImageFilterTest, ABlackImageComesOutUnchangedAndLeavesTheCountersEmpty)
 
     device.Present(image);
 
-    EXPECT_FALSE(device.gpu.Log().launches.empty());
+    EXPECT_THAT(LaunchesOf(device.gpu, AntiAliasShaders), ElementsAre(Direct(0, {2, 2, 1}), Direct(7, {2, 1, 1}),
+                                                                      Indirect(1), Direct(7, {1, 2, 1}), Indirect(3)));
     EXPECT_EQ(image.Texels(), black);
     const uint64_t counters = ObjectOf(device.Driver().antiAliasFilter->CounterBuffer()).GpuAddress();
     const auto words = device.gpu.Bus().Read<std::array<uint32_t, 16>>(counters);
@@ -126,25 +176,194 @@ TEST(ImageFilterTest, ABlackImageComesOutUnchangedAndLeavesTheCountersEmpty)
     EXPECT_EQ(words[12], 0u);
 }
 
+/// How much of each column is white, in pixels.
+std::vector<double> ColumnCoverage(const Image& image, uint32_t width, uint32_t height)
+{
+    std::vector<double> coverage(width);
+    for (uint32_t x = 0; x < width; ++x) {
+        for (uint32_t y = 0; y < height; ++y) {
+            coverage[x] += Red(image, width, x, y) / 255.0;
+        }
+    }
+    return coverage;
+}
+
+/// The mean distance of `values` from the straight line fitted to `reference`, over [first, last).
+double MeanDistanceFromLine(const std::vector<double>& reference, const std::vector<double>& values, size_t first,
+                            size_t last)
+{
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double n = static_cast<double>(last - first);
+    for (size_t x = first; x < last; ++x) {
+        sx += x;
+        sy += reference[x];
+        sxx += double(x) * x;
+        sxy += x * reference[x];
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double offset = (sy - slope * sx) / n;
+    double distance = 0;
+    for (size_t x = first; x < last; ++x) {
+        distance += std::abs(values[x] - (offset + slope * x));
+    }
+    return distance / n;
+}
+
 TEST(ImageFilterTest, AHardDiagonalStaircaseIsSmoothed)
 {
     const FilteredDevice device({.antiAlias = 2});
     constexpr uint32_t Size = 56;
     const sim::Resource image = device.BackBuffer(Size, Size);
-    // White above a line that falls one pixel for every four across.
-    const Image stairs = Grey(Size, Size, [](uint32_t x, uint32_t y) { return y * 4 < x + 8 ? 255 : 0; });
+    // White above a line that falls one pixel for every eight across.
+    const Image stairs = Grey(Size, Size, [](uint32_t x, uint32_t y) { return y * 8 < x + 20 ? 255 : 0; });
     image.WriteTexels(stairs);
 
     device.Present(image);
 
-    const Image after = image.Texels();
-    uint32_t changed = 0;
-    for (uint32_t y = 0; y < Size; ++y) {
-        for (uint32_t x = 0; x < Size; ++x) {
-            changed += Red(after, Size, x, y) != Red(stairs, Size, x, y) ? 1 : 0;
-        }
+    // Away from the borders, the white in each column follows the straight edge that the steps stand for much more
+    // closely than the steps do, by a quarter of a pixel on average.
+    const std::vector<double> steps = ColumnCoverage(stairs, Size, Size);
+    const std::vector<double> smoothed = ColumnCoverage(image.Texels(), Size, Size);
+    const double before = MeanDistanceFromLine(steps, steps, 12, 44);
+    EXPECT_NEAR(before, 0.25, 0.01);
+    EXPECT_LT(MeanDistanceFromLine(steps, smoothed, 12, 44), before / 3);
+    // Nothing far from the edge changes.
+    EXPECT_EQ(Red(image.Texels(), Size, 30, 0), 255u);
+    EXPECT_EQ(Red(image.Texels(), Size, 30, 40), 0u);
+}
+
+TEST(ImageFilterTest, ALoneWhitePixelIsBlendedWithItsFourNeighbours)
+{
+    const FilteredDevice device({.antiAlias = 2});
+    const sim::Resource image = device.BackBuffer(8, 8);
+    const Image dot = Grey(8, 8, [](uint32_t x, uint32_t y) { return x == 3 && y == 3 ? 255 : 0; });
+    image.WriteTexels(dot);
+
+    device.Present(image);
+
+    // Its four edges each take 0.07 * 1.15 (at most 1) of a black neighbour: 1 - 4 * 0.07 = 0.72, which the
+    // colour packing keeps as the half float 0x39C0, 0.71875; the only record of the pixel gives its colour, and
+    // 0.71875 * 255 = 183.3. The neighbours have one edge each, no corner, and keep their black.
+    Image expected = dot;
+    for (size_t channel = 0; channel < 3; ++channel) {
+        expected[(3 * 8 + 3) * 4 + channel] = std::byte{183};
     }
-    EXPECT_GT(changed, 0u);
+    EXPECT_EQ(image.Texels(), expected);
+}
+
+TEST(ImageFilterTest, EachOfTwoSlicesIsFilteredThroughItsOwnViews)
+{
+    const FilteredDevice device({.antiAlias = 2});
+    const sim::Resource three = device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 3);
+    EXPECT_FALSE(ObjectOf(three.Get()).filterStates.antiAlias);
+
+    const sim::Resource two = device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 2);
+    ASSERT_TRUE(ObjectOf(two.Get()).filterStates.antiAlias);
+    const Image black = Grey(8, 8, [](uint32_t, uint32_t) { return 0; });
+    const Image dot = Grey(8, 8, [](uint32_t x, uint32_t y) { return x == 5 && y == 2 ? 255 : 0; });
+    two.WriteTexels(black, {.slice = 0});
+    two.WriteTexels(dot, {.slice = 1});
+
+    device.Present(two);
+
+    EXPECT_EQ(two.Texels({.slice = 0}), black);
+    const Image second = two.Texels({.slice = 1});
+    EXPECT_EQ(Red(second, 8, 5, 2), 183u);
+    EXPECT_EQ(Red(second, 8, 4, 2), 0u);
+    EXPECT_THAT(LaunchesOf(device.gpu, AntiAliasShaders), testing::SizeIs(10));
+}
+
+TEST(ImageFilterTest, AMultisampledResourceSwitchesTheFiltersOffUnlessAntiAliasingTakesItsPlace)
+{
+    {
+        const FilteredDevice device({.antiAlias = 2, .sharpen = 1});
+        const sim::Resource multisampled = device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 1, 4);
+        EXPECT_FALSE(ObjectOf(multisampled.Get()).filterStates.antiAlias);
+        EXPECT_FALSE(device.Driver().Filters().sharpenEnabled);
+        EXPECT_FALSE(device.Driver().Filters().antiAliasEnabled);
+        const sim::Resource later = device.BackBuffer(8, 8);
+        EXPECT_FALSE(ObjectOf(later.Get()).filterStates.antiAlias || ObjectOf(later.Get()).filterStates.sharpen);
+    }
+    const FilteredDevice device({.antiAlias = 1, .sharpen = 1});
+    const sim::Resource replaced = device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 1, 4);
+    EXPECT_EQ(ObjectOf(replaced.Get()).sampleCount, 1u);
+    EXPECT_TRUE(ObjectOf(replaced.Get()).filterStates.antiAlias);
+    EXPECT_FALSE(ObjectOf(replaced.Get()).filterStates.sharpen);
+    EXPECT_FALSE(device.Driver().Filters().sharpenEnabled);
+}
+
+TEST(ImageFilterTest, ResidencyFailuresReachTheClosingListAndAPendingOneIsWaitedFor)
+{
+    const FilteredDevice device({.antiAlias = 2});
+    const sim::Resource image = device.BackBuffer(8, 8);
+    const BarrierRecordV2 handOver{.type = BarrierType::Transition,
+                                   .transition = {image.Get(), AllSubresources, 0x4, 0}};
+    {
+        const sim::CommandList list(device.allocator);
+        list.Call<ListSlot::ResourceBarrierV2>(1u, &handOver);
+        device.device.runtime.log.Answer(Callback::CoreMakeResident, {E_OUTOFMEMORY});
+        EXPECT_EQ(sim::ResultOf([&] { list.Close(); }), E_OUTOFMEMORY);
+    }
+    device.device.runtime.log.Clear();
+    device.device.runtime.log.Answer(Callback::CoreMakeResident, {E_PENDING});
+    device.Present(image);
+    EXPECT_GT(device.device.runtime.log.Count(Callback::WaitFromCpu), 0u);
+}
+
+TEST(ImageFilterTest, SharpeningLeavesAFlatImageAsItIsAndTakesItsStrengthAsAFraction)
+{
+    for (const auto& [enable, strength, fraction] :
+         {std::tuple(1u, 150u, 1.0f), {1, 50, 0.5f}, {1, 0, 0.0f}, {2, 80, 0.0f}}) {
+        SCOPED_TRACE(strength);
+        const FilteredDevice device({.sharpen = enable, .strength = strength});
+        EXPECT_EQ(device.Driver().sharpenFilter->Strength(), fraction);
+    }
+    const FilteredDevice device({.sharpen = 1, .strength = 100});
+    const sim::Resource image = device.BackBuffer(40, 40);
+    const Image flat = Grey(40, 40, [](uint32_t, uint32_t) { return 140; });
+    image.WriteTexels(flat);
+
+    device.Present(image);
+
+    EXPECT_THAT(LaunchesOf(device.gpu, SharpenShaders), ElementsAre(Direct(0, {2, 2, 1}), Direct(1, {2, 2, 1})));
+    EXPECT_EQ(image.Texels(), flat);
+}
+
+TEST(ImageFilterTest, SharpeningSteepensASoftEdge)
+{
+    const FilteredDevice device({.sharpen = 1, .strength = 100});
+    constexpr uint32_t Size = 32;
+    const sim::Resource image = device.BackBuffer(Size, Size);
+    // From dark to light across twelve columns, gently at both ends.
+    const auto level = [](uint32_t x) {
+        const double t = std::clamp((double(x) - 10) / 12, 0.0, 1.0);
+        return static_cast<uint32_t>(std::lround(50 + 150 * t * t * (3 - 2 * t)));
+    };
+    const Image soft = Grey(Size, Size, [&](uint32_t x, uint32_t) { return level(x); });
+    image.WriteTexels(soft);
+
+    device.Present(image);
+
+    // Below the middle of the edge the image gets darker, above it lighter, so that the step between neighbouring
+    // columns grows; far from the edge nothing changes.
+    const Image after = image.Texels();
+    uint32_t steepestBefore = 0;
+    uint32_t steepestAfter = 0;
+    for (uint32_t x = 1; x < Size - 1; ++x) {
+        const uint32_t was = Red(soft, Size, x, 16);
+        const uint32_t now = Red(after, Size, x, 16);
+        SCOPED_TRACE(x);
+        if (was < 125) {
+            EXPECT_LE(now, was);
+        } else {
+            EXPECT_GE(now, was);
+        }
+        steepestBefore = std::max(steepestBefore, Red(soft, Size, x, 16) - Red(soft, Size, x - 1, 16));
+        steepestAfter = std::max(steepestAfter, Red(after, Size, x, 16) - Red(after, Size, x - 1, 16));
+    }
+    EXPECT_GT(steepestAfter, steepestBefore);
+    EXPECT_EQ(Red(after, Size, 3, 16), 50u);
+    EXPECT_EQ(Red(after, Size, 28, 16), 200u);
 }
 
 } // namespace
