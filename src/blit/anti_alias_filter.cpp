@@ -4,8 +4,6 @@
 
 #include <velna/ddi_draws.h>
 
-#include <exception>
-
 namespace NUVRA {
 namespace {
 
@@ -102,11 +100,7 @@ void AntiAliasFilter::Destroy() noexcept
 {
     if (contextResident_) {
         const TypedHandle counters = ResidencyObject(counters_.Heap());
-        try {
-            EvictFilterObjects(client_, std::span(&counters, 1));
-        } catch (...) {
-            std::terminate();
-        }
+        EvictFilterObjects(client_, std::span(&counters, 1));
         contextResident_ = false;
     }
     for (FilterPipeline& pipeline : pipelines_) {
@@ -127,14 +121,9 @@ AntiAliasFilter::ResourceState::~ResourceState()
                                 ResidencyObject(intermediates_[Quads].Heap()),
                                 ResidencyObject(intermediates_[Records].Heap())};
         const TypedHandle heap = ResidencyObject(heap_.Get());
-        // Teardown cannot fail; a device that refuses this is past saving.
-        try {
-            EvictFilterObjects(client_, first);
-            EvictFilterObjects(client_, second);
-            EvictFilterObjects(client_, std::span(&heap, 1));
-        } catch (...) {
-            std::terminate();
-        }
+        EvictFilterObjects(client_, first);
+        EvictFilterObjects(client_, second);
+        EvictFilterObjects(client_, std::span(&heap, 1));
         resident_ = false;
     }
     for (FilterResource& intermediate : intermediates_) {

@@ -144,8 +144,13 @@ FilterResource::FilterResource(const FilterDdiClient& client, FilterObjectMemory
     heap_ = heapHandle;
     resource_ = resourceHandle;
     if (!contents.empty()) {
+        // A constructor that throws leaves its object without a destructor to release what it made.
         void* address = nullptr;
-        ThrowUnlessOk(client.Device<DeviceSlot::MapHeap>(heap_, &address));
+        const HRESULT mapped = client.Device<DeviceSlot::MapHeap>(heap_, &address);
+        if (mapped != S_OK) {
+            Release();
+            ThrowUnlessOk(mapped);
+        }
         std::memcpy(address, contents.data(), contents.size());
         client.Device<DeviceSlot::UnmapHeap>(heap_);
     }
@@ -179,10 +184,10 @@ void MakeFilterObjectsResident(const FilterDdiClient& client, std::span<const Ty
     ThrowUnlessOk(client.pagingQueue->Finish(answer, fence));
 }
 
-void EvictFilterObjects(const FilterDdiClient& client, std::span<const TypedHandle> objects)
+void EvictFilterObjects(const FilterDdiClient& client, std::span<const TypedHandle> objects) noexcept
 {
     const EvictObjectsArgs args{static_cast<uint32_t>(objects.size()), objects.data(), 0};
-    ThrowUnlessOk(client.Device<DeviceSlot::Evict>(&args));
+    client.Device<DeviceSlot::Evict>(&args);
 }
 
 namespace {

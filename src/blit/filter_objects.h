@@ -165,7 +165,8 @@ private:
 /// Makes objects resident, or evicts them, on the device's paging queue, and waits for the paging fence when that
 /// is pending. Failures throw.
 void MakeFilterObjectsResident(const FilterDdiClient& client, std::span<const TypedHandle> objects);
-void EvictFilterObjects(const FilterDdiClient& client, std::span<const TypedHandle> objects);
+/// For teardown, which goes on whatever the answer: the objects are destroyed next, and their memory with them.
+void EvictFilterObjects(const FilterDdiClient& client, std::span<const TypedHandle> objects) noexcept;
 
 /// Creates the filter's root signature and a compute pipeline for each of its shaders, or only counts their memory
 /// while `memory` is not yet sized.

@@ -6,7 +6,6 @@
 #include <velna/ddi_draws.h>
 
 #include <bit>
-#include <exception>
 
 namespace NUVRA {
 namespace {
@@ -54,13 +53,8 @@ SharpenFilter::ResourceState::~ResourceState()
     if (resident_) {
         const TypedHandle intermediate = ResidencyObject(intermediate_.Heap());
         const TypedHandle heap = ResidencyObject(heap_.Get());
-        // Teardown cannot fail; a device that refuses this is past saving.
-        try {
-            EvictFilterObjects(client_, std::span(&intermediate, 1));
-            EvictFilterObjects(client_, std::span(&heap, 1));
-        } catch (...) {
-            std::terminate();
-        }
+        EvictFilterObjects(client_, std::span(&intermediate, 1));
+        EvictFilterObjects(client_, std::span(&heap, 1));
         resident_ = false;
     }
     intermediate_.Release();

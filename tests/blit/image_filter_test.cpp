@@ -8,12 +8,14 @@
 #include "sim/runtime/command_queue.h"
 #include "sim/runtime/gpu_scheduler.h"
 #include "sim/runtime/resource.h"
+#include "tests/support/failure_sweep.h"
 #include "tests/support/test_device.h"
 
 #include <velna/ddi_barriers.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 namespace NUVRA {
@@ -23,6 +25,8 @@ struct FilterSettings {
     uint32_t antiAlias = 0;
     uint32_t sharpen = 0;
     uint32_t strength = 0;
+    /// Gives R10G10B10A2_UNORM typed stores of its own format.
+    bool extendedFormats = false;
 };
 
 const sim::Adapter& Configured(const sim::Adapter& adapter, FilterSettings filters)
@@ -31,6 +35,7 @@ const sim::Adapter& Configured(const sim::Adapter& adapter, FilterSettings filte
     settings.antiAliasingFilterEnable = filters.antiAlias;
     settings.sharpeningFilterEnable = filters.sharpen;
     settings.sharpeningStrength = filters.strength;
+    settings.extendedFormats = filters.extendedFormats;
     return adapter;
 }
 
@@ -251,6 +256,55 @@ TEST(ImageFilterTest, ALoneWhitePixelIsBlendedWithItsFourNeighbours)
     EXPECT_EQ(image.Texels(), expected);
 }
 
+TEST(ImageFilterTest, ALonePixelIsWrittenBackInTheWayOfItsFormat)
+{
+    // The pixel's blended value is 0.71875, as above. sRGB is read as 1.0 in linear light and written back encoded:
+    // 1.055 * 0.71875^(1 / 2.4) - 0.055 = 0.8644, 220.4 in eight bits. The half float keeps 0x39C0 through the
+    // high-range packing as well. Ten bits take 0.71875 * 1023 = 735.3; written as words, the two alpha bits go.
+    const auto dword = [](uint32_t value) {
+        std::vector<std::byte> bytes(4);
+        std::memcpy(bytes.data(), &value, 4);
+        return bytes;
+    };
+    const auto halves = [](uint16_t colour, uint16_t alpha) {
+        const std::array<uint16_t, 4> channels{colour, colour, colour, alpha};
+        std::vector<std::byte> bytes(8);
+        std::memcpy(bytes.data(), channels.data(), 8);
+        return bytes;
+    };
+    const uint32_t white10 = 1023 | 1023 << 10 | 1023u << 20;
+    const struct {
+        DxgiFormat format;
+        std::vector<std::byte> white;
+        std::vector<std::byte> blended;
+        bool typedStores = false;
+    } cases[] = {
+        {DxgiFormat::R8G8B8A8_UNORM, dword(0xFFFFFFFF), dword(0xFFB7B7B7)},
+        {DxgiFormat::R8G8B8A8_UNORM_SRGB, dword(0xFFFFFFFF), dword(0xFFDCDCDC)},
+        {DxgiFormat::B8G8R8A8_UNORM, dword(0xFFFFFFFF), dword(0xFFB7B7B7)},
+        {DxgiFormat::R16G16B16A16_FLOAT, halves(0x3C00, 0x3C00), halves(0x39C0, 0x3C00)},
+        {DxgiFormat::R10G10B10A2_UNORM, dword(white10 | 3u << 30), dword(735 | 735 << 10 | 735u << 20)},
+        {DxgiFormat::R10G10B10A2_UNORM, dword(white10 | 3u << 30), dword(735 | 735 << 10 | 735u << 20 | 3u << 30),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<uint32_t>(c.format));
+        const FilteredDevice device({.antiAlias = 2, .extendedFormats = c.typedStores});
+        const sim::Resource image = device.BackBuffer(8, 8, c.format);
+        const size_t texel = c.white.size();
+        std::vector<std::byte> black(64 * texel);
+        std::vector<std::byte> dot = black;
+        std::ranges::copy(c.white, dot.begin() + (3 * 8 + 3) * texel);
+        image.WriteTexels(dot);
+
+        device.Present(image);
+
+        std::vector<std::byte> expected = black;
+        std::ranges::copy(c.blended, expected.begin() + (3 * 8 + 3) * texel);
+        EXPECT_EQ(image.Texels(), expected);
+    }
+}
+
 TEST(ImageFilterTest, EachOfTwoSlicesIsFilteredThroughItsOwnViews)
 {
     const FilteredDevice device({.antiAlias = 2});
@@ -290,6 +344,30 @@ TEST(ImageFilterTest, AMultisampledResourceSwitchesTheFiltersOffUnlessAntiAliasi
     EXPECT_TRUE(ObjectOf(replaced.Get()).filterStates.antiAlias);
     EXPECT_FALSE(ObjectOf(replaced.Get()).filterStates.sharpen);
     EXPECT_FALSE(device.Driver().Filters().sharpenEnabled);
+}
+
+TEST(ImageFilterTest, AFailureWhileTheFiltersAreMadeOrRunLeavesNothingBehind)
+{
+    SweepFailures([] {
+        const FilteredDevice device({.antiAlias = 2, .sharpen = 1});
+        const sim::Resource image = device.BackBuffer(8, 8);
+        const sim::CommandList list(device.allocator);
+        const BarrierRecordV2 handOver{.type = BarrierType::Transition,
+                                       .transition = {image.Get(), AllSubresources, 0x4, 0}};
+        list.Call<ListSlot::ResourceBarrierV2>(1u, &handOver);
+        list.Close();
+    });
+}
+
+TEST(ImageFilterTest, TheAdapterGoesOnSpeakingTheInterfaceOfTheDevice)
+{
+    const sim::Adapter adapter;
+    Configured(adapter, {.antiAlias = 2});
+    const sim::Device device(adapter, Interface::C003C);
+    ASSERT_TRUE(ObjectOf(device.Get()).antiAliasFilter);
+    // The filters' tables are of an older interface; nothing of that reaches the adapter.
+    EXPECT_EQ(ObjectOf(adapter.Get()).Context().Version(), ObjectOf(device.Get()).Version());
+    EXPECT_EQ(InterfaceOf(ObjectOf(adapter.Get()).Context().Version()), InterfaceOf(Interface::C003C));
 }
 
 TEST(ImageFilterTest, ResidencyFailuresReachTheClosingListAndAPendingOneIsWaitedFor)
