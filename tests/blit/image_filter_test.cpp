@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <tuple>
 
 namespace NUVRA {
@@ -59,13 +60,20 @@ struct FilteredDevice {
                             sim::PresentableHeap);
     }
 
-    /// Hands the image over for presentation from the render-target state, and runs the list.
-    void Present(const sim::Resource& image) const
+    /// Hands the image over for presentation from the render-target state, `times` times, and runs the list.
+    void Present(const sim::Resource& image, uint32_t times = 1) const
     {
         sim::CommandList list(allocator);
         const BarrierRecordV2 handOver{.type = BarrierType::Transition,
                                        .transition = {image.Get(), AllSubresources, 0x4, 0}};
-        list.Call<ListSlot::ResourceBarrierV2>(1u, &handOver);
+        const BarrierRecordV2 back{.type = BarrierType::Transition,
+                                   .transition = {image.Get(), AllSubresources, 0, 0x4}};
+        for (uint32_t i = 0; i < times; ++i) {
+            if (i != 0) {
+                list.Call<ListSlot::ResourceBarrierV2>(1u, &back);
+            }
+            list.Call<ListSlot::ResourceBarrierV2>(1u, &handOver);
+        }
         list.Close();
         gpu.Log().Clear();
         queue.Execute({list});
@@ -169,7 +177,8 @@ TEST(ImageFilterTest, ABlackImageComesOutUnchangedAndLeavesTheCountersEmpty)
     const Image black = Grey(56, 56, [](uint32_t, uint32_t) { return 0; });
     image.WriteTexels(black);
 
-    device.Present(image);
+    // However often the list hands it over, the image is filtered once.
+    device.Present(image, 2);
 
     EXPECT_THAT(LaunchesOf(device.gpu, AntiAliasShaders), ElementsAre(Direct(0, {2, 2, 1}), Direct(7, {2, 1, 1}),
                                                                       Indirect(1), Direct(7, {1, 2, 1}), Indirect(3)));
@@ -310,6 +319,7 @@ TEST(ImageFilterTest, EachOfTwoSlicesIsFilteredThroughItsOwnViews)
     const FilteredDevice device({.antiAlias = 2});
     const sim::Resource three = device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 3);
     EXPECT_FALSE(ObjectOf(three.Get()).filterStates.antiAlias);
+    EXPECT_FALSE(ObjectOf(device.BackBuffer(1, 3).Get()).filterStates.antiAlias) << "fewer than four pixels";
 
     const sim::Resource two = device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 2);
     ASSERT_TRUE(ObjectOf(two.Get()).filterStates.antiAlias);
@@ -388,6 +398,28 @@ TEST(ImageFilterTest, ResidencyFailuresReachTheClosingListAndAPendingOneIsWaited
     EXPECT_GT(device.device.runtime.log.Count(Callback::WaitFromCpu), 0u);
 }
 
+TEST(ImageFilterTest, ListsClosedTogetherMakeTheImageResidentOnce)
+{
+    for (const FilterSettings settings : {FilterSettings{.antiAlias = 2}, FilterSettings{.sharpen = 1}}) {
+        const FilteredDevice device(settings);
+        const sim::Resource image = device.BackBuffer(8, 8);
+        const sim::CommandAllocator second(device.device);
+        const sim::CommandList lists[] = {sim::CommandList(device.allocator), sim::CommandList(second)};
+        const BarrierRecordV2 handOver{.type = BarrierType::Transition,
+                                       .transition = {image.Get(), AllSubresources, 0x4, 0}};
+        for (const sim::CommandList& list : lists) {
+            list.Call<ListSlot::ResourceBarrierV2>(1u, &handOver);
+        }
+        device.device.runtime.log.Clear();
+        std::thread other([&] { lists[1].Close(); });
+        lists[0].Close();
+        other.join();
+        // The anti-aliasing filter's counters, masks and heads, lists and records, and table; or the sharpening
+        // filter's intermediate and table.
+        EXPECT_EQ(device.device.runtime.log.Count(Callback::CoreMakeResident), settings.antiAlias != 0 ? 4u : 2u);
+    }
+}
+
 TEST(ImageFilterTest, SharpeningLeavesAFlatImageAsItIsAndTakesItsStrengthAsAFraction)
 {
     for (const auto& [enable, strength, fraction] :
@@ -397,6 +429,9 @@ TEST(ImageFilterTest, SharpeningLeavesAFlatImageAsItIsAndTakesItsStrengthAsAFrac
         EXPECT_EQ(device.Driver().sharpenFilter->Strength(), fraction);
     }
     const FilteredDevice device({.sharpen = 1, .strength = 100});
+    EXPECT_FALSE(ObjectOf(device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 3).Get()).filterStates.sharpen);
+    EXPECT_FALSE(ObjectOf(device.BackBuffer(8, 8, DxgiFormat::R10G10B10A2_UNORM).Get()).filterStates.sharpen)
+        << "without typed stores of its format";
     const sim::Resource image = device.BackBuffer(40, 40);
     const Image flat = Grey(40, 40, [](uint32_t, uint32_t) { return 140; });
     image.WriteTexels(flat);
@@ -405,6 +440,14 @@ TEST(ImageFilterTest, SharpeningLeavesAFlatImageAsItIsAndTakesItsStrengthAsAFrac
 
     EXPECT_THAT(LaunchesOf(device.gpu, SharpenShaders), ElementsAre(Direct(0, {2, 2, 1}), Direct(1, {2, 2, 1})));
     EXPECT_EQ(image.Texels(), flat);
+
+    // An sRGB image is sharpened in linear light and encoded again with the 1/2.2 power, not with its own curve:
+    // 128 reads as 0.21586, which comes back as 0.49815, 127.0 in eight bits.
+    const sim::Resource srgb = device.BackBuffer(40, 40, DxgiFormat::R8G8B8A8_UNORM_SRGB);
+    srgb.WriteTexels(Grey(40, 40, [](uint32_t, uint32_t) { return 128; }));
+    device.Present(srgb);
+    EXPECT_THAT(LaunchesOf(device.gpu, SharpenShaders), ElementsAre(Direct(2, {2, 2, 1}), Direct(1, {2, 2, 1})));
+    EXPECT_EQ(srgb.Texels(), Grey(40, 40, [](uint32_t, uint32_t) { return 127; }));
 }
 
 TEST(ImageFilterTest, SharpeningSteepensASoftEdge)
