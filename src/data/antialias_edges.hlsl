@@ -105,21 +105,15 @@ void main(uint3 id SEMANTIC(SV_DispatchThreadID), uint3 group SEMANTIC(SV_GroupI
     }
     g_Heads[uint2(uint(x0 >> 1), uint(y0 >> 1))] = EmptyList;
 
-    uint width = 0;
-    uint height = 0;
-    uint slices = 0;
-    g_Image.GetDimensions(width, height, slices);
     uint masks[4];
     for (uint corner = 0; corner < 4; ++corner) {
         const int dx = int(corner & 1);
         const int dy = int(corner >> 1);
         masks[corner] = MaskOf(lx + dx, ly + dy);
-        const uint px = uint(x0 + dx);
-        const uint py = uint(y0 + dy);
-        if (IsCorner(masks[corner]) && px < width && py < height) {
+        if (IsCorner(masks[corner])) {
             uint index = 0;
             g_Counters.InterlockedAdd(CounterCorners, 1u, index);
-            g_Corners[index] = CornerEntry(px, py);
+            g_Corners[index] = CornerEntry(uint(x0 + dx), uint(y0 + dy));
         }
     }
     g_Masks[pair0] = masks[0] | (masks[1] << 4);

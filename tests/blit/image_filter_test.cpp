@@ -190,13 +190,13 @@ TEST(ImageFilterTest, ABlackImageComesOutUnchangedAndLeavesTheCountersEmpty)
     EXPECT_EQ(words[12], 0u);
 }
 
-/// How much of each column is white, in pixels.
-std::vector<double> ColumnCoverage(const Image& image, uint32_t width, uint32_t height)
+/// How much of each column, or of each row, is white, in pixels.
+std::vector<double> Coverage(const Image& image, uint32_t size, bool columns)
 {
-    std::vector<double> coverage(width);
-    for (uint32_t x = 0; x < width; ++x) {
-        for (uint32_t y = 0; y < height; ++y) {
-            coverage[x] += Red(image, width, x, y) / 255.0;
+    std::vector<double> coverage(size);
+    for (uint32_t i = 0; i < size; ++i) {
+        for (uint32_t j = 0; j < size; ++j) {
+            coverage[i] += (columns ? Red(image, size, i, j) : Red(image, size, j, i)) / 255.0;
         }
     }
     return coverage;
@@ -225,25 +225,33 @@ double MeanDistanceFromLine(const std::vector<double>& reference, const std::vec
 
 TEST(ImageFilterTest, AHardDiagonalStaircaseIsSmoothed)
 {
-    const FilteredDevice device({.antiAlias = 2});
-    constexpr uint32_t Size = 56;
-    const sim::Resource image = device.BackBuffer(Size, Size);
-    // White above a line that falls one pixel for every eight across.
-    const Image stairs = Grey(Size, Size, [](uint32_t x, uint32_t y) { return y * 8 < x + 20 ? 255 : 0; });
-    image.WriteTexels(stairs);
+    // An odd size, so that the last pixels share their quads with pixels outside the image.
+    constexpr uint32_t Size = 57;
+    for (const bool shallow : {true, false}) {
+        SCOPED_TRACE(shallow ? "shallow" : "steep");
+        const FilteredDevice device({.antiAlias = 2});
+        const sim::Resource image = device.BackBuffer(Size, Size);
+        // White on one side of a line that moves one pixel for every eight along it.
+        const Image stairs = Grey(
+            Size, Size, [&](uint32_t x, uint32_t y) { return (shallow ? y * 8 < x + 20 : x * 8 < y + 20) ? 255 : 0; });
+        image.WriteTexels(stairs);
 
-    device.Present(image);
+        device.Present(image);
 
-    // Away from the borders, the white in each column follows the straight edge that the steps stand for much more
-    // closely than the steps do, by a quarter of a pixel on average.
-    const std::vector<double> steps = ColumnCoverage(stairs, Size, Size);
-    const std::vector<double> smoothed = ColumnCoverage(image.Texels(), Size, Size);
-    const double before = MeanDistanceFromLine(steps, steps, 12, 44);
-    EXPECT_NEAR(before, 0.25, 0.01);
-    EXPECT_LT(MeanDistanceFromLine(steps, smoothed, 12, 44), before / 3);
-    // Nothing far from the edge changes.
-    EXPECT_EQ(Red(image.Texels(), Size, 30, 0), 255u);
-    EXPECT_EQ(Red(image.Texels(), Size, 30, 40), 0u);
+        // Away from the borders, the white across the edge follows the straight line that the steps stand for much
+        // more closely than the steps do, by a quarter of a pixel on average.
+        const std::vector<double> steps = Coverage(stairs, Size, shallow);
+        const std::vector<double> smoothed = Coverage(image.Texels(), Size, shallow);
+        const double before = MeanDistanceFromLine(steps, steps, 12, 44);
+        EXPECT_NEAR(before, 0.25, 0.01);
+        EXPECT_LT(MeanDistanceFromLine(steps, smoothed, 12, 44), before / 3);
+        // Nothing far from the edge changes.
+        const auto at = [&](uint32_t along, uint32_t across) {
+            return shallow ? Red(image.Texels(), Size, along, across) : Red(image.Texels(), Size, across, along);
+        };
+        EXPECT_EQ(at(30, 0), 255u);
+        EXPECT_EQ(at(30, 45), 0u);
+    }
 }
 
 TEST(ImageFilterTest, ALoneWhitePixelIsBlendedWithItsFourNeighbours)
