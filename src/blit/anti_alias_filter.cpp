@@ -98,11 +98,7 @@ void AntiAliasFilter::Build()
 
 void AntiAliasFilter::Destroy() noexcept
 {
-    if (contextResident_) {
-        const TypedHandle counters = ResidencyObject(counters_.Heap());
-        EvictFilterObjects(client_, std::span(&counters, 1));
-        contextResident_ = false;
-    }
+    residency_.Evict(client_, ResidencyGroups());
     for (FilterPipeline& pipeline : pipelines_) {
         pipeline.Release();
     }
@@ -114,18 +110,7 @@ void AntiAliasFilter::Destroy() noexcept
 
 AntiAliasFilter::ResourceState::~ResourceState()
 {
-    if (resident_) {
-        const std::array first{ResidencyObject(intermediates_[Masks].Heap()),
-                               ResidencyObject(intermediates_[Heads].Heap())};
-        const std::array second{ResidencyObject(intermediates_[Corners].Heap()),
-                                ResidencyObject(intermediates_[Quads].Heap()),
-                                ResidencyObject(intermediates_[Records].Heap())};
-        const TypedHandle heap = ResidencyObject(heap_.Get());
-        EvictFilterObjects(client_, first);
-        EvictFilterObjects(client_, second);
-        EvictFilterObjects(client_, std::span(&heap, 1));
-        resident_ = false;
-    }
+    residency_.Evict(client_, ResidencyGroups());
     for (FilterResource& intermediate : intermediates_) {
         intermediate.Release();
     }
@@ -192,25 +177,27 @@ std::unique_ptr<AntiAliasFilter::ResourceState> AntiAliasFilter::CreateResourceS
     return state;
 }
 
+std::array<FilterResidency::Group, 1> AntiAliasFilter::ResidencyGroups() const
+{
+    return {{{{ResidencyObject(counters_.Heap())}, 1}}};
+}
+
+std::array<FilterResidency::Group, 3> AntiAliasFilter::ResourceState::ResidencyGroups() const
+{
+    const auto heap = [&](Intermediate which) { return ResidencyObject(intermediates_[which].Heap()); };
+    return {{{{heap(Masks), heap(Heads)}, 2},
+             {{heap(Corners), heap(Quads), heap(Records)}, 3},
+             {{ResidencyObject(heap_.Get())}, 1}}};
+}
+
 void AntiAliasFilter::MakeResident(ResourceState& state) const
 {
     const std::scoped_lock lock(residencyMutex_);
-    if (!contextResident_) {
-        const TypedHandle counters = ResidencyObject(counters_.Heap());
-        MakeFilterObjectsResident(client_, std::span(&counters, 1));
-        contextResident_ = true;
+    if (!residency_.Complete(1)) {
+        residency_.MakeResident(client_, ResidencyGroups());
     }
-    if (!state.resident_) {
-        const std::array first{ResidencyObject(state.intermediates_[Masks].Heap()),
-                               ResidencyObject(state.intermediates_[Heads].Heap())};
-        const std::array second{ResidencyObject(state.intermediates_[Corners].Heap()),
-                                ResidencyObject(state.intermediates_[Quads].Heap()),
-                                ResidencyObject(state.intermediates_[Records].Heap())};
-        const TypedHandle heap = ResidencyObject(state.heap_.Get());
-        MakeFilterObjectsResident(client_, first);
-        MakeFilterObjectsResident(client_, second);
-        MakeFilterObjectsResident(client_, std::span(&heap, 1));
-        state.resident_ = true;
+    if (!state.residency_.Complete(3)) {
+        state.residency_.MakeResident(client_, state.ResidencyGroups());
     }
 }
 

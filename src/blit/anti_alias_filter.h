@@ -24,6 +24,8 @@ public:
 
         ResourceState(const FilterDdiClient& client, const FilterTarget& target) : client_(client), target_(target) {}
         void Build(const AntiAliasFilter& filter);
+        /// The heaps of the masks and the heads, those of the lists and the records, and the descriptor heap.
+        std::array<FilterResidency::Group, 3> ResidencyGroups() const;
 
         const FilterDdiClient& client_;
         const FilterTarget target_;
@@ -31,7 +33,7 @@ public:
         FilterDescriptorHeap heap_;
         FilterFormatClass formatClass_ = FilterFormatClass::Plain;
         bool packedStores_ = false;
-        bool resident_ = false;
+        FilterResidency residency_;
         /// The edge masks, corner list, quad list, blend records and list heads.
         std::array<FilterResource, 5> intermediates_;
     };
@@ -56,6 +58,7 @@ private:
     explicit AntiAliasFilter(const FilterCreateArgs& args) : client_(args) {}
     void Build();
     void MakeResident(ResourceState& state) const;
+    std::array<FilterResidency::Group, 1> ResidencyGroups() const;
 
     FilterDdiClient client_;
     std::array<FilterPipeline, 8> pipelines_;
@@ -65,7 +68,7 @@ private:
     FilterDescriptorHeap counterViewHeap_;
     FilterObjectMemory memory_;
     mutable std::mutex residencyMutex_;
-    mutable bool contextResident_ = false;
+    mutable FilterResidency residency_;
 };
 
 } // namespace NUVRA

@@ -163,31 +163,36 @@ void FilterResource::Release() noexcept
     }
 }
 
-void MakeFilterObjectsResident(const FilterDdiClient& client, std::span<const TypedHandle> objects)
+void FilterResidency::MakeResident(const FilterDdiClient& client, std::span<const Group> groups)
 {
     const uint64_t queue = client.pagingQueue->Queue();
-    uint64_t fence = 0;
-    MakeObjectsResidentArgs args{{.pagingQueueCount = 1,
-                                  .pagingQueues = &queue,
-                                  .objectCount = static_cast<uint32_t>(objects.size()),
-                                  .objects = objects.data()},
-                                 0,
-                                 &fence,
-                                 0};
-    HRESULT answer = client.Device<DeviceSlot::MakeResident>(&args);
-    if (answer == S_OK && args.pending != 0) {
-        answer = E_PENDING;
+    for (; resident_ < groups.size(); ++resident_) {
+        const Group& group = groups[resident_];
+        uint64_t fence = 0;
+        MakeObjectsResidentArgs args{{.pagingQueueCount = 1,
+                                      .pagingQueues = &queue,
+                                      .objectCount = group.count,
+                                      .objects = group.objects.data()},
+                                     0,
+                                     &fence,
+                                     0};
+        HRESULT answer = client.Device<DeviceSlot::MakeResident>(&args);
+        if (answer == S_OK && args.pending != 0) {
+            answer = E_PENDING;
+        }
+        if (answer != E_PENDING || client.waitOnPendingResidency) {
+            ThrowUnlessOk(client.pagingQueue->Finish(answer, fence));
+        }
     }
-    if (answer == E_PENDING && !client.waitOnPendingResidency) {
-        return;
-    }
-    ThrowUnlessOk(client.pagingQueue->Finish(answer, fence));
 }
 
-void EvictFilterObjects(const FilterDdiClient& client, std::span<const TypedHandle> objects) noexcept
+void FilterResidency::Evict(const FilterDdiClient& client, std::span<const Group> groups) noexcept
 {
-    const EvictObjectsArgs args{static_cast<uint32_t>(objects.size()), objects.data(), 0};
-    client.Device<DeviceSlot::Evict>(&args);
+    for (size_t i = 0; i < resident_; ++i) {
+        const EvictObjectsArgs args{groups[i].count, groups[i].objects.data(), 0};
+        client.Device<DeviceSlot::Evict>(&args);
+    }
+    resident_ = 0;
 }
 
 namespace {

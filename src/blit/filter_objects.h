@@ -12,6 +12,7 @@
 #include <velna/ddi_shaders.h>
 #include <velna/ddi_signatures.h>
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -162,11 +163,24 @@ private:
     ResourceHandle resource_{};
 };
 
-/// Makes objects resident, or evicts them, on the device's paging queue, and waits for the paging fence when that
-/// is pending. Failures throw.
-void MakeFilterObjectsResident(const FilterDdiClient& client, std::span<const TypedHandle> objects);
-/// For teardown, which goes on whatever the answer: the objects are destroyed next, and their memory with them.
-void EvictFilterObjects(const FilterDdiClient& client, std::span<const TypedHandle> objects) noexcept;
+/// Objects that are made resident in groups, one call to a group, at the first run that uses them. A group that fails
+/// leaves those before it resident, and the next run goes on from it; teardown evicts what is resident, and goes on
+/// whatever the answer, since the objects are destroyed next and their memory with them.
+class FilterResidency {
+public:
+    /// Up to three objects; teardown makes no allocation.
+    struct Group {
+        std::array<TypedHandle, 3> objects;
+        uint32_t count;
+    };
+
+    bool Complete(size_t groupCount) const { return resident_ == groupCount; }
+    void MakeResident(const FilterDdiClient& client, std::span<const Group> groups);
+    void Evict(const FilterDdiClient& client, std::span<const Group> groups) noexcept;
+
+private:
+    size_t resident_ = 0;
+};
 
 /// Creates the filter's root signature and a compute pipeline for each of its shaders, or only counts their memory
 /// while `memory` is not yet sized.

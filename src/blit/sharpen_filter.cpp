@@ -50,13 +50,7 @@ void SharpenFilter::Destroy() noexcept
 
 SharpenFilter::ResourceState::~ResourceState()
 {
-    if (resident_) {
-        const TypedHandle intermediate = ResidencyObject(intermediate_.Heap());
-        const TypedHandle heap = ResidencyObject(heap_.Get());
-        EvictFilterObjects(client_, std::span(&intermediate, 1));
-        EvictFilterObjects(client_, std::span(&heap, 1));
-        resident_ = false;
-    }
+    residency_.Evict(client_, ResidencyGroups());
     intermediate_.Release();
     heap_.Release();
 }
@@ -110,15 +104,16 @@ std::unique_ptr<SharpenFilter::ResourceState> SharpenFilter::CreateResourceState
     return state;
 }
 
+std::array<FilterResidency::Group, 2> SharpenFilter::ResourceState::ResidencyGroups() const
+{
+    return {{{{ResidencyObject(intermediate_.Heap())}, 1}, {{ResidencyObject(heap_.Get())}, 1}}};
+}
+
 void SharpenFilter::MakeResident(ResourceState& state) const
 {
     const std::scoped_lock lock(residencyMutex_);
-    if (!state.resident_) {
-        const TypedHandle intermediate = ResidencyObject(state.intermediate_.Heap());
-        const TypedHandle heap = ResidencyObject(state.heap_.Get());
-        MakeFilterObjectsResident(client_, std::span(&intermediate, 1));
-        MakeFilterObjectsResident(client_, std::span(&heap, 1));
-        state.resident_ = true;
+    if (!state.residency_.Complete(2)) {
+        state.residency_.MakeResident(client_, state.ResidencyGroups());
     }
 }
 

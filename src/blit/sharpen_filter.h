@@ -23,13 +23,15 @@ public:
 
         ResourceState(const FilterDdiClient& client, const FilterTarget& target) : client_(client), target_(target) {}
         void Build();
+        /// The intermediate's heap, then the descriptor heap.
+        std::array<FilterResidency::Group, 2> ResidencyGroups() const;
 
         const FilterDdiClient& client_;
         const FilterTarget target_;
         FilterObjectMemory memory_;
         FilterDescriptorHeap heap_;
         bool gammaEncode_ = false;
-        bool resident_ = false;
+        FilterResidency residency_;
         FilterResource intermediate_;
     };
 

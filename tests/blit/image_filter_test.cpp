@@ -388,7 +388,7 @@ TEST(ImageFilterTest, TheAdapterGoesOnSpeakingTheInterfaceOfTheDevice)
     EXPECT_EQ(InterfaceOf(ObjectOf(adapter.Get()).Context().Version()), InterfaceOf(Interface::C003C));
 }
 
-TEST(ImageFilterTest, ResidencyFailuresReachTheClosingListAndAPendingOneIsWaitedFor)
+TEST(ImageFilterTest, AResidencyFailureReachesTheClosingListAndTheNextRunGoesOnFromIt)
 {
     const FilteredDevice device({.antiAlias = 2});
     const sim::Resource image = device.BackBuffer(8, 8);
@@ -397,12 +397,15 @@ TEST(ImageFilterTest, ResidencyFailuresReachTheClosingListAndAPendingOneIsWaited
     {
         const sim::CommandList list(device.allocator);
         list.Call<ListSlot::ResourceBarrierV2>(1u, &handOver);
-        device.device.runtime.log.Answer(Callback::CoreMakeResident, {E_OUTOFMEMORY});
+        // The counters and the first group of the image's objects become resident, the second does not.
+        device.device.runtime.log.Answer(Callback::CoreMakeResident, {S_OK, S_OK, E_OUTOFMEMORY});
         EXPECT_EQ(sim::ResultOf([&] { list.Close(); }), E_OUTOFMEMORY);
     }
+    // The next run goes on with the two groups that are left, and waits for the paging fence when it has to.
     device.device.runtime.log.Clear();
     device.device.runtime.log.Answer(Callback::CoreMakeResident, {E_PENDING});
     device.Present(image);
+    EXPECT_EQ(device.device.runtime.log.Count(Callback::CoreMakeResident), 2u);
     EXPECT_GT(device.device.runtime.log.Count(Callback::WaitFromCpu), 0u);
 }
 
