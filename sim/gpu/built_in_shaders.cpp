@@ -1,5 +1,6 @@
 #include "sim/gpu/built_in_shaders.h"
 
+#include "data/filter_shaders.h"
 #include "data/patch_dispatches.hlsl.h"
 #include "data/patch_draws.hlsl.h"
 #include "data/resolve_occlusion.hlsl.h"
@@ -9,7 +10,15 @@
 #include "sim/gpu/gpu_fault.h"
 #include "sim/gpu/shader_shim.h"
 
+#include <bit>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <semaphore>
 #include <string>
+#include <thread>
+#include <utility>
 
 // Each shader's C++ form is a class of its own, so that the names of one do not meet those of another. A new shader
 // is included here as another class and gets a row of `KnownShaders`.
@@ -31,6 +40,63 @@ struct PatchDispatches {
 struct PatchDraws {
 #include "data/patch_draws.hlsl"
 };
+
+// The image filters' shaders; a variant is a class of its own, made with its defines. An entry names every id that
+// the GPU hands it, used or not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+struct AntiAliasEdges {
+#include "data/antialias_edges.hlsl"
+};
+
+struct AntiAliasArguments {
+#include "data/antialias_arguments.hlsl"
+};
+
+struct AntiAliasBlend {
+#include "data/antialias_blend.hlsl"
+};
+#undef HIGH_RANGE
+#define HIGH_RANGE 1
+struct AntiAliasHighRangeBlend {
+#include "data/antialias_blend.hlsl"
+};
+#undef HIGH_RANGE
+
+struct AntiAliasResolve {
+#include "data/antialias_resolve.hlsl"
+};
+#undef RESOLVE_CLASS
+#define RESOLVE_CLASS 1
+struct AntiAliasSrgbResolve {
+#include "data/antialias_resolve.hlsl"
+};
+#undef RESOLVE_CLASS
+#define RESOLVE_CLASS 2
+struct AntiAliasHighRangeResolve {
+#include "data/antialias_resolve.hlsl"
+};
+#undef RESOLVE_CLASS
+#define RESOLVE_CLASS 3
+struct AntiAliasPackedResolve {
+#include "data/antialias_resolve.hlsl"
+};
+#undef RESOLVE_CLASS
+
+struct Sharpen {
+#include "data/sharpen.hlsl"
+};
+#undef GAMMA_ENCODE
+#define GAMMA_ENCODE 1
+struct GammaSharpen {
+#include "data/sharpen.hlsl"
+};
+#undef GAMMA_ENCODE
+
+struct SharpenCopy {
+#include "data/sharpen_copy.hlsl"
+};
+#pragma GCC diagnostic pop
 
 // The view clears: one class for each way of naming an element, of the view's types.
 #define CLEAR_VIEW View
@@ -95,31 +161,168 @@ thread_local const hlsl::LaunchBindings* currentBindings = nullptr;
 
 using ShaderRun = void (*)(const GpuLaunch&, const hlsl::LaunchBindings&);
 
-/// Every thread of every group that the launch covers.
+/// Makes the shader for a launch, with its resources bound.
 template <class Shader>
-void Run(const GpuLaunch& launch, const hlsl::LaunchBindings& bindings)
-{
-    currentBindings = &bindings;
-    struct Reset {
-        ~Reset() { currentBindings = nullptr; }
-    } reset;
-    Shader shader;
-    currentBindings = nullptr;
+struct MadeShader {
+    explicit MadeShader(const hlsl::LaunchBindings& bindings)
+    {
+        currentBindings = &bindings;
+        struct Reset {
+            ~Reset() { currentBindings = nullptr; }
+        } reset;
+        shader.emplace();
+    }
+    std::optional<Shader> shader;
+};
 
+/// A shader's entry takes the thread's id in the launch, and may take its group's id and its id in the group.
+template <class Shader>
+void RunThread(Shader& shader, hlsl::uint3 group, hlsl::uint3 thread)
+{
     constexpr hlsl::uint3 size = Shader::threadCounts;
+    const hlsl::uint3 id(group.x * size.x + thread.x, group.y * size.y + thread.y, group.z * size.z + thread.z);
+    if constexpr (requires { shader.main(id, group, thread); }) {
+        shader.main(id, group, thread);
+    } else {
+        shader.main(id);
+    }
+}
+
+/// Calls `body` for every group that the launch covers.
+template <class Body>
+void ForEachGroup(const GpuLaunch& launch, Body body)
+{
     for (uint32_t gz = launch.start[2]; gz < launch.groups[2]; ++gz) {
         for (uint32_t gy = launch.start[1]; gy < launch.groups[1]; ++gy) {
             for (uint32_t gx = launch.start[0]; gx < launch.groups[0]; ++gx) {
-                for (uint32_t z = 0; z < size.z; ++z) {
-                    for (uint32_t y = 0; y < size.y; ++y) {
-                        for (uint32_t x = 0; x < size.x; ++x) {
-                            shader.main(hlsl::uint3(gx * size.x + x, gy * size.y + y, gz * size.z + z));
-                        }
-                    }
-                }
+                body(hlsl::uint3(gx, gy, gz));
             }
         }
     }
+}
+
+/// Every thread of every group that the launch covers, one after the other: for shaders without group barriers.
+template <class Shader>
+void Run(const GpuLaunch& launch, const hlsl::LaunchBindings& bindings)
+{
+    MadeShader<Shader> made(bindings);
+    constexpr hlsl::uint3 size = Shader::threadCounts;
+    ForEachGroup(launch, [&](hlsl::uint3 group) {
+        for (uint32_t z = 0; z < size.z; ++z) {
+            for (uint32_t y = 0; y < size.y; ++y) {
+                for (uint32_t x = 0; x < size.x; ++x) {
+                    RunThread(*made.shader, group, hlsl::uint3(x, y, z));
+                }
+            }
+        }
+    });
+}
+
+/// The threads of a group, each on a thread of its own, of which one runs at a time. A round gives every thread that
+/// has not returned its turn, in order, and a turn lasts until the thread reaches a barrier or returns; so when a
+/// thread goes on from a barrier, all the others have reached it too.
+class GroupTurns {
+public:
+    explicit GroupTurns(uint32_t threadCount) : done_(threadCount)
+    {
+        for (uint32_t i = 0; i < threadCount; ++i) {
+            turns_.push_back(std::make_unique<std::binary_semaphore>(0));
+        }
+        for (uint32_t i = 0; i < threadCount; ++i) {
+            threads_.emplace_back([this, i] { Work(i); });
+        }
+    }
+    GroupTurns(const GroupTurns&) = delete;
+    GroupTurns& operator=(const GroupTurns&) = delete;
+
+    ~GroupTurns()
+    {
+        quit_ = true;
+        for (const auto& turn : turns_) {
+            turn->release();
+        }
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+
+    /// Runs `body` for every thread of one group, to its end, and then throws what the first failing thread threw.
+    void RunGroup(std::function<void(uint32_t)> body)
+    {
+        body_ = std::move(body);
+        std::ranges::fill(done_, false);
+        while (std::ranges::find(done_, false) != done_.end()) {
+            for (size_t i = 0; i < done_.size(); ++i) {
+                if (!done_[i]) {
+                    turns_[i]->release();
+                    back_.acquire();
+                }
+            }
+        }
+        if (error_) {
+            std::rethrow_exception(std::exchange(error_, nullptr));
+        }
+    }
+
+    /// Ends the running thread's turn; it goes on in the next round.
+    static void Yield()
+    {
+        if (current != nullptr) {
+            current->back_.release();
+            current->turns_[currentIndex]->acquire();
+        }
+    }
+
+private:
+    void Work(uint32_t index)
+    {
+        current = this;
+        currentIndex = index;
+        for (;;) {
+            turns_[index]->acquire();
+            if (quit_) {
+                return;
+            }
+            try {
+                body_(index);
+            } catch (...) {
+                if (!error_) {
+                    error_ = std::current_exception();
+                }
+            }
+            done_[index] = true;
+            back_.release();
+        }
+    }
+
+    static thread_local GroupTurns* current;
+    static thread_local uint32_t currentIndex;
+
+    std::vector<char> done_;
+    std::vector<std::unique_ptr<std::binary_semaphore>> turns_;
+    std::binary_semaphore back_{0};
+    std::function<void(uint32_t)> body_;
+    std::exception_ptr error_;
+    bool quit_ = false;
+    std::vector<std::thread> threads_;
+};
+
+thread_local GroupTurns* GroupTurns::current = nullptr;
+thread_local uint32_t GroupTurns::currentIndex = 0;
+
+/// Every group that the launch covers, with the threads of each taking turns: for shaders that share group memory.
+template <class Shader>
+void RunInTurns(const GpuLaunch& launch, const hlsl::LaunchBindings& bindings)
+{
+    MadeShader<Shader> made(bindings);
+    constexpr hlsl::uint3 size = Shader::threadCounts;
+    GroupTurns turns(size.x * size.y * size.z);
+    ForEachGroup(launch, [&](hlsl::uint3 group) {
+        turns.RunGroup([&](uint32_t index) {
+            RunThread(*made.shader, group,
+                      hlsl::uint3(index % size.x, index / size.x % size.y, index / (size.x * size.y)));
+        });
+    });
 }
 
 struct KnownShader {
@@ -148,6 +351,18 @@ const std::vector<KnownShader> KnownShaders = [] {
         {SourceDigest(Embedded::PatchDrawsHlsl), Run<hlsl::PatchDraws>},
         {SourceDigest(Embedded::PatchDispatchesHlsl), Run<hlsl::PatchDispatches>},
     };
+    constexpr std::array<ShaderRun, 8> AntiAliasRuns{
+        RunInTurns<hlsl::AntiAliasEdges>,  RunInTurns<hlsl::AntiAliasBlend>, RunInTurns<hlsl::AntiAliasHighRangeBlend>,
+        Run<hlsl::AntiAliasResolve>,       Run<hlsl::AntiAliasSrgbResolve>,  Run<hlsl::AntiAliasHighRangeResolve>,
+        Run<hlsl::AntiAliasPackedResolve>, Run<hlsl::AntiAliasArguments>,
+    };
+    constexpr std::array<ShaderRun, 3> SharpenRuns{Run<hlsl::Sharpen>, Run<hlsl::SharpenCopy>, Run<hlsl::GammaSharpen>};
+    for (size_t i = 0; i < AntiAliasShaders.size(); ++i) {
+        shaders.push_back({VariantDigest(AntiAliasShaders[i].defines, AntiAliasShaders[i].text), AntiAliasRuns[i]});
+    }
+    for (size_t i = 0; i < SharpenShaders.size(); ++i) {
+        shaders.push_back({VariantDigest(SharpenShaders[i].defines, SharpenShaders[i].text), SharpenRuns[i]});
+    }
     for (size_t kernel = 0; kernel < std::size(UavClearRuns); ++kernel) {
         shaders.push_back(
             {VariantDigest(Embedded::UavClearDefines[kernel], Embedded::UavClearHlsl), UavClearRuns[kernel]});
@@ -163,6 +378,21 @@ std::string NameOf(ShaderRegister slot)
 } // namespace
 
 namespace hlsl {
+
+void GroupMemoryBarrierWithGroupSync()
+{
+    GroupTurns::Yield();
+}
+
+uint f32tof16(float value)
+{
+    return std::bit_cast<uint16_t>(static_cast<_Float16>(value));
+}
+
+float f16tof32(uint value)
+{
+    return static_cast<float>(std::bit_cast<_Float16>(static_cast<uint16_t>(value)));
+}
 
 const LaunchBindings& CurrentBindings()
 {

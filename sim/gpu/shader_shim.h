@@ -2,14 +2,17 @@
 
 // What a built-in compute shader of src/data needs to compile as C++. The GPU includes each shader into the body of
 // a class: its resources become members, which find what they are bound to when the class is made, and its entry
-// becomes a member function. A group's threads run one after the other, so a barrier has nothing to wait for, and
-// the shaders keep no group-shared memory.
+// becomes a member function, and its group-shared arrays become members too. A group's threads take turns: one runs
+// until it reaches a group barrier or returns, then the next, so that atomics need no lock and a barrier lets a thread
+// on only when every other thread of its group has come as far.
 
 #include "sim/common/shader_image.h"
 #include "sim/gpu/bound_surface.h"
 #include "sim/gpu/gpu_bus.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -18,6 +21,7 @@
 #define NUMTHREADS(x, y, z) static constexpr ::NUVRA::sim::hlsl::uint3 threadCounts{x, y, z};
 #define SEMANTIC(name)
 #define BINDING(slot) {#slot}
+#define groupshared
 
 namespace NUVRA::sim::hlsl {
 
@@ -96,6 +100,15 @@ constexpr Vector<T, N> EachOf(const Vector<T, N>& a, const Vector<T, N>& b, Op o
             scalar[i] = b;                                                                                             \
         }                                                                                                              \
         return a op scalar;                                                                                            \
+    }                                                                                                                  \
+    template <class T, size_t N>                                                                                       \
+    constexpr Vector<T, N> operator op(T a, const Vector<T, N>& b)                                                     \
+    {                                                                                                                  \
+        Vector<T, N> scalar;                                                                                           \
+        for (size_t i = 0; i < N; ++i) {                                                                               \
+            scalar[i] = a;                                                                                             \
+        }                                                                                                              \
+        return scalar op b;                                                                                            \
     }
 VELNA_HLSL_VECTOR_OPERATOR(+)
 VELNA_HLSL_VECTOR_OPERATOR(-)
@@ -134,12 +147,98 @@ constexpr T clamp(T value, T low, T high)
     return std::clamp(value, low, high);
 }
 
-inline void GroupMemoryBarrierWithGroupSync() {}
+template <class T>
+constexpr T saturate(T value)
+{
+    return std::clamp(value, T{0}, T{1});
+}
+inline float sqrt(float value)
+{
+    return std::sqrt(value);
+}
+inline float abs(float value)
+{
+    return std::fabs(value);
+}
+inline float floor(float value)
+{
+    return std::floor(value);
+}
+/// Halfway cases go to the even neighbour, as the GPU rounds.
+inline float round(float value)
+{
+    return std::nearbyint(value);
+}
+inline float exp2(float value)
+{
+    return std::exp2(value);
+}
+inline float log2(float value)
+{
+    return std::log2(value);
+}
+inline float pow(float base, float exponent)
+{
+    return std::pow(base, exponent);
+}
+inline uint asuint(float value)
+{
+    return std::bit_cast<uint>(value);
+}
+inline float asfloat(uint value)
+{
+    return std::bit_cast<float>(value);
+}
+/// The half-precision bits of a value in the low 16 bits, rounded to the nearest.
+uint f32tof16(float value);
+float f16tof32(uint value);
+
+template <class T, size_t N>
+constexpr T dot(const Vector<T, N>& a, const Vector<T, N>& b)
+{
+    T sum{};
+    for (size_t i = 0; i < N; ++i) {
+        sum += a[i] * b[i];
+    }
+    return sum;
+}
+
+/// Waits until every thread of the group has reached this barrier or returned.
+void GroupMemoryBarrierWithGroupSync();
 inline void GroupMemoryBarrier() {}
 inline void DeviceMemoryBarrier() {}
-inline void DeviceMemoryBarrierWithGroupSync() {}
+inline void DeviceMemoryBarrierWithGroupSync()
+{
+    GroupMemoryBarrierWithGroupSync();
+}
 inline void AllMemoryBarrier() {}
-inline void AllMemoryBarrierWithGroupSync() {}
+inline void AllMemoryBarrierWithGroupSync()
+{
+    GroupMemoryBarrierWithGroupSync();
+}
+
+// One thread of a group runs at a time, so every operation is atomic as it stands.
+inline void InterlockedAdd(uint& target, uint value, uint& original)
+{
+    original = target;
+    target += value;
+}
+inline void InterlockedAdd(uint& target, uint value)
+{
+    target += value;
+}
+template <class Element>
+void InterlockedAdd(const Element& target, uint value, uint& original)
+{
+    original = target;
+    target = original + value;
+}
+template <class Element>
+void InterlockedExchange(const Element& target, uint value, uint& original)
+{
+    original = target;
+    target = value;
+}
 
 /// What the resources of the shader that is being made are bound to.
 struct LaunchBindings {
@@ -164,6 +263,21 @@ private:
 
 /// Set while a shader is made.
 const LaunchBindings& CurrentBindings();
+
+/// The element of a writable view that an index names, which takes a store.
+template <class T, class Index, class View>
+struct ViewElement {
+    const View& view;
+    Index at;
+
+    operator T() const { return view.Load(at); }
+    // By value, so that a shader's constants need no definition outside their class.
+    const ViewElement& operator=(T value) const
+    {
+        view.Store(at, value);
+        return *this;
+    }
+};
 
 /// A buffer read as dwords at byte offsets, which must be multiples of four. Through a view, what lies beyond the
 /// view's end reads as zero and drops what is written.
@@ -212,6 +326,27 @@ public:
     {
         original = Load(offset);
         Store(offset, original + value);
+    }
+    void InterlockedExchange(uint offset, uint value, uint& original) const
+    {
+        original = Load(offset);
+        Store(offset, value);
+    }
+};
+
+/// A buffer of elements of `T`, found by their index.
+template <class T>
+class RWStructuredBuffer : public RWByteAddressBuffer {
+public:
+    using RWByteAddressBuffer::RWByteAddressBuffer;
+
+    T Load(uint index) const { return Read<T>(index * uint{sizeof(T)}); }
+    void Store(uint index, T value) const { Write(index * uint{sizeof(T)}, value); }
+    ViewElement<T, uint, RWStructuredBuffer> operator[](uint index) const { return {*this, index}; }
+    void GetDimensions(uint& count, uint& stride) const
+    {
+        count = static_cast<uint>(std::min<uint64_t>(size_ / sizeof(T), std::numeric_limits<uint>::max()));
+        stride = sizeof(T);
     }
 };
 
@@ -264,6 +399,19 @@ class TypedView {
 public:
     explicit TypedView(const char* slot) : TypedView(CurrentBindings().ViewOf(slot)) {}
 
+    /// The view's extent: elements, or texels across and down, and slices.
+    void GetDimensions(uint& width) const { width = surface_.Whole().right; }
+    void GetDimensions(uint& width, uint& height) const
+    {
+        width = surface_.Whole().right;
+        height = surface_.Whole().bottom;
+    }
+    void GetDimensions(uint& width, uint& height, uint& slices) const
+    {
+        GetDimensions(width, height);
+        slices = slices_;
+    }
+
 protected:
     explicit TypedView(const SurfaceState& state)
         : surface_(BoundSurface::Source(CurrentBindings().bus, state)),
@@ -297,20 +445,6 @@ protected:
 private:
     BoundSurface surface_;
     uint32_t slices_;
-};
-
-/// The element of a writable view that an index names, which takes a store.
-template <class T, class Index, class View>
-struct ViewElement {
-    const View& view;
-    Index at;
-
-    operator T() const { return view.Load(at); }
-    const ViewElement& operator=(const T& value) const
-    {
-        view.Store(at, value);
-        return *this;
-    }
 };
 
 /// Views of each dimension: the index is x, then y, then the slice (or the depth of a 3D view).

@@ -61,12 +61,21 @@ void CommandList::BeginRecording()
     }
 }
 
-void CommandList::Close()
+void CommandList::Close(ImageFilterRun runFilters)
 {
     if (predicationEnabled) {
         ClearPredication(*this);
     }
     RestoreDefaultSamplePositions(*this);
+    // A failing filter leaves the resources tracked.
+    if (runFilters && Desc().listType == ListType::Direct && !filtersRunning) {
+        filtersRunning = true;
+        for (const Resource* resource : trackedResources) {
+            runFilters(*this, *resource);
+        }
+        filtersRunning = false;
+        trackedResources.clear();
+    }
     if (gpgpuWorkRecorded) {
         CurrentStream().Emit(PipelineSyncCommand(Sync::ClearMediaState | Sync::Stall));
     }

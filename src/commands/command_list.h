@@ -19,11 +19,13 @@
 #include <velna/ddi_commands.h>
 
 #include <set>
+#include <unordered_set>
 
 namespace NUVRA {
 
 class CommandListStorage;
 class PipelineState;
+class Resource;
 
 /// How many calls of each kind a recording has had.
 struct CallCounters {
@@ -102,8 +104,12 @@ public:
     /// The list may run only once the paging fence has reached `value`.
     void RequirePaging(uint64_t value) { requiredPagingValue = std::max(requiredPagingValue, value); }
 
-    /// Ends the recording, and leaves the GPU's context as the next list expects to find it.
-    void Close();
+    /// Records the image filters' passes for one resource.
+    using ImageFilterRun = void (*)(CommandList& list, const Resource& resource);
+
+    /// Ends the recording, and leaves the GPU's context as the next list expects to find it. A list of the 3D
+    /// engine first has `runFilters` record the image filters for the resources that it handed over.
+    void Close(ImageFilterRun runFilters = nullptr);
 
     ListStreams streams;
     ListArenas arenas;
@@ -150,6 +156,10 @@ public:
     uint64_t requiredPagingValue = 0;
     /// The depth hierarchies that a whole clear or a whole operation has brought up to date in this recording.
     std::set<uint64_t> hierarchiesInStep;
+    /// The filtered resources that a transition has put into the common state since the last close.
+    std::unordered_set<const Resource*> trackedResources;
+    /// Set while Close records the filters, whose own transitions are not tracked.
+    bool filtersRunning = false;
 
     /// Work that could run on either pipeline takes the GPGPU one.
     bool pipelineChoice = false;

@@ -128,6 +128,10 @@ struct BarrierBatch::Action {
         if (!beginOnly && barrier.resource) {
             AddTransition(barrier, action);
             DeriveResourceOperations(barrier, action);
+            // An image handed over in the common state is filtered when the list is closed.
+            if (barrier.after.Value() == 0 && !list_.filtersRunning && barrier.resource->IsFiltered()) {
+                list_.trackedResources.insert(barrier.resource);
+            }
         }
         break;
     case BarrierType::UnorderedAccess: EmitFlushes({.uavSync = true}); break;

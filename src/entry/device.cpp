@@ -61,6 +61,8 @@ Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
 
 Device::~Device()
 {
+    antiAliasFilter.reset();
+    sharpenFilter.reset();
     pageTables_.reset();
     if (pmx_.available != 0) {
         pmx_.Notify(pmx_.onObjectDestroyed, pmx_.creationValue);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "blit/anti_alias_filter.h"
+#include "blit/sharpen_filter.h"
 #include "commands/command_services.h"
 #include "commands/translation_table_callbacks.h"
 #include "diagnostics/frame_dump.h"
@@ -68,6 +70,11 @@ public:
 
     /// Null before interface 0xC001E.
     CompanionObject* Companion() { return companion_ ? &*companion_ : nullptr; }
+
+    /// Made once the device stands behind its handle, since they call its entries; null for a filter that is off.
+    /// They go first when the device goes.
+    std::unique_ptr<AntiAliasFilter> antiAliasFilter;
+    std::unique_ptr<SharpenFilter> sharpenFilter;
 
 private:
     Adapter& adapter_;

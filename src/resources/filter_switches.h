@@ -5,8 +5,20 @@
 #include <velna/resource_desc.h>
 
 #include <atomic>
+#include <memory>
 
 namespace NUVRA {
+
+/// What a filter keeps for one resource. The filters live above this folder; a resource only owns their states.
+struct ImageFilterState {
+    virtual ~ImageFilterState() = default;
+};
+
+/// The states of both filters, null where a filter does not take the resource.
+struct ImageFilterStates {
+    std::unique_ptr<ImageFilterState> antiAlias;
+    std::unique_ptr<ImageFilterState> sharpen;
+};
 
 /// Which of a device's optional image filters are on. Creating a multisample resource, on any thread, can switch
 /// them off for good.

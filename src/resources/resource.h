@@ -2,6 +2,7 @@
 
 #include "memory/gpu_allocation.h"
 #include "memory/page_table_manager.h"
+#include "resources/filter_switches.h"
 #include "resources/resource_context.h"
 #include "resources/resource_layout.h"
 
@@ -79,6 +80,15 @@ public:
     bool keepCompressed = false;
 
     std::shared_ptr<ExtensionHeap> extensionHeap;
+
+    /// Set after creation for a resource that the image filters take.
+    ImageFilterStates filterStates;
+    /// Whether a filter that is still on for the device has a state for it.
+    bool IsFiltered() const
+    {
+        return (filterStates.antiAlias && context_.filters.antiAliasEnabled) ||
+               (filterStates.sharpen && context_.filters.sharpenEnabled);
+    }
 
     /// Backs the auxiliary surface of a reserved resource from its first tile-mapping update on.
     std::unique_ptr<Heap> tileMapping;

@@ -3,6 +3,7 @@
 #include "entry/adapter/caps.h"
 #include "entry/ddi_tables.h"
 #include "entry/device.h"
+#include "entry/filter_tables.h"
 
 #include <algorithm>
 
@@ -57,6 +58,39 @@ void OpenEscapeChannel(AdapterContext& adapter, const CreateDeviceArgs& args)
     }
 }
 
+/// The filters create their objects through the device's own entries, in the layout of the tables of an older
+/// interface, which they fill for themselves. A filter without memory for its objects is switched off.
+void CreateFilters(Device& device, Adapter& adapter, const CreateDeviceArgs& args)
+{
+    FilterSwitches& switches = device.Filters();
+    if (!switches.antiAliasEnabled && !switches.sharpenEnabled) {
+        return;
+    }
+    const PagingQueue& paging = device.Memory().Paging();
+    const FilterCreateArgs filterArgs{.adapter = adapter.DdiHandle(),
+                                      .device = args.device,
+                                      .runtimeDevice = args.runtimeDevice,
+                                      .commandListTableCallbacks = adapter.RuntimeTable(TableVariant::Normal),
+                                      .fillTables = FillFilterTables,
+                                      .versionWord = args.version,
+                                      .kernelCallbacks = args.kernelThunks,
+                                      .pagingQueue = &paging,
+                                      .pagingFenceObject = paging.Fence()};
+    if (switches.antiAliasEnabled) {
+        device.antiAliasFilter = AntiAliasFilter::Create(filterArgs);
+        if (!device.antiAliasFilter) {
+            switches.antiAliasEnabled = false;
+            switches.antiAliasActive = false;
+        }
+    }
+    if (switches.sharpenEnabled) {
+        const AdapterSettings& settings = adapter.Settings();
+        device.sharpenFilter =
+            SharpenFilter::Create(filterArgs, settings.sharpeningFilterEnable == 1 ? settings.sharpeningStrength : 0);
+        switches.sharpenEnabled = device.sharpenFilter != nullptr;
+    }
+}
+
 void CreateDevice(Adapter& adapter, const CreateDeviceArgs* createArgs)
 {
     const CreateDeviceArgs& args = Required(createArgs);
@@ -65,9 +99,17 @@ void CreateDevice(Adapter& adapter, const CreateDeviceArgs* createArgs)
     adapter.Context().interfaceVersion = MakeInterfaceVersion(args.interface, args.version);
 
     OpenEscapeChannel(adapter.Context(), args);
-    if (CompanionObject* companion = device.Create(adapter, args).Companion()) {
+    Device& made = device.Create(adapter, args);
+    if (CompanionObject* companion = made.Companion()) {
         args.device.record->companion = companion;
         adapter.OfferCompanionFeatures();
+    }
+    try {
+        CreateFilters(made, adapter, args);
+    } catch (...) {
+        args.device.record->companion = nullptr;
+        Destroy(args.device);
+        throw;
     }
 }
 

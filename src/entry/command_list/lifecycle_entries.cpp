@@ -4,14 +4,28 @@
 #include "entry/adapter.h"
 #include "entry/ddi_tables.h"
 #include "entry/device.h"
+#include "resources/resource.h"
 
 namespace NUVRA::DdiCommandList {
 namespace {
 
+void RunImageFilters(CommandList& list, const Resource& resource)
+{
+    Device& device = list.Services().device;
+    if (resource.filterStates.antiAlias && device.antiAliasFilter) {
+        device.antiAliasFilter->Apply(static_cast<AntiAliasFilter::ResourceState&>(*resource.filterStates.antiAlias),
+                                      list.DdiHandle());
+    }
+    if (resource.filterStates.sharpen && device.sharpenFilter) {
+        device.sharpenFilter->Apply(static_cast<SharpenFilter::ResourceState&>(*resource.filterStates.sharpen),
+                                    list.DdiHandle());
+    }
+}
+
 void CloseCommandList(CommandList& list)
 {
     LeaveProtectedSession(list);
-    list.Close();
+    list.Close(RunImageFilters);
 }
 
 void ResetCommandList(CommandList& list, const ResetCommandListArgs* pointer)

@@ -38,6 +38,36 @@ HeapAndResourceSizes CalcPrivateSizesWithCompanion(Device& device, const HeapDes
            CallCompanion<DeviceSlot::CalcPrivateHeapAndResourceSizesFor<Desc>>(device, heap, desc, session);
 }
 
+void DestroyHeapAndResource(Device& device, HeapHandle heap, ResourceHandle resource)
+{
+    if (resource) {
+        Destroy(resource);
+    }
+    if (const Heap* object = ObjectOrNull(heap)) {
+        if (!device.LegacyBindingMode()) {
+            device.MappedHeaps().Erase(object->GpuAddress());
+        }
+        Destroy(heap);
+    }
+}
+
+/// A resource that the filters take gets their states once it stands behind its handle, since their views name it.
+/// A state that cannot be had is no error.
+void AttachFilterStates(Device& device, const HeapDesc& heapDesc, const ResourceDesc& desc, ResourceHandle handle)
+{
+    FilterSwitches& filters = device.Filters();
+    if (!filters.Qualifies(heapDesc, desc)) {
+        return;
+    }
+    Resource& resource = ObjectOf(handle);
+    if (filters.AntiAliases(desc) && device.antiAliasFilter) {
+        resource.filterStates.antiAlias = device.antiAliasFilter->CreateResourceState(handle, desc);
+    }
+    if (filters.Sharpens(desc) && device.sharpenFilter) {
+        resource.filterStates.sharpen = device.sharpenFilter->CreateResourceState(handle, desc);
+    }
+}
+
 void Create(Device& device, const HeapDesc* heapDesc, HeapHandle heap, RuntimeResourceHandle runtimeHandle,
             ResourceDesc* desc, const ClearValue* clearValue, ProtectedSessionHandle session, ResourceHandle resource)
 {
@@ -57,6 +87,15 @@ void Create(Device& device, const HeapDesc* heapDesc, HeapHandle heap, RuntimeRe
     if (made.heap) {
         NewHandle(heap).Adopt(std::move(made.heap));
     }
+    if (!heapDesc) {
+        return;
+    }
+    try {
+        AttachFilterStates(device, *heapDesc, *desc, resource);
+    } catch (...) {
+        DestroyHeapAndResource(device, heap, resource);
+        throw;
+    }
 }
 
 void CreateUnprotected(Device& device, const HeapDesc* heapDesc, HeapHandle heap, RuntimeResourceHandle runtimeHandle,
@@ -74,19 +113,6 @@ void CreateWithCompanion(Device& device, const HeapDesc* heapDesc, HeapHandle he
     if (!desc || !ObjectOf(resource).isExtensionChannel) {
         CallCompanion<DeviceSlot::CreateHeapAndResourceFor<Desc>>(device, heapDesc, heap, runtimeHandle, desc,
                                                                   clearValue, session, resource);
-    }
-}
-
-void DestroyHeapAndResource(Device& device, HeapHandle heap, ResourceHandle resource)
-{
-    if (resource) {
-        Destroy(resource);
-    }
-    if (const Heap* object = ObjectOrNull(heap)) {
-        if (!device.LegacyBindingMode()) {
-            device.MappedHeaps().Erase(object->GpuAddress());
-        }
-        Destroy(heap);
     }
 }
 

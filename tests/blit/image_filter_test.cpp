@@ -1,0 +1,502 @@
+#include "data/filter_shaders.h"
+#include "entry/adapter.h"
+#include "entry/device.h"
+#include "platform/handles.h"
+#include "resources/resource.h"
+#include "sim/common/shader_image.h"
+#include "sim/runtime/command_list.h"
+#include "sim/runtime/command_queue.h"
+#include "sim/runtime/gpu_scheduler.h"
+#include "sim/runtime/resource.h"
+#include "tests/support/failure_sweep.h"
+#include "tests/support/test_device.h"
+
+#include <velna/ddi_barriers.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <tuple>
+
+namespace NUVRA {
+namespace {
+
+struct FilterSettings {
+    uint32_t antiAlias = 0;
+    uint32_t sharpen = 0;
+    uint32_t strength = 0;
+    /// Gives R10G10B10A2_UNORM typed stores of its own format.
+    bool extendedFormats = false;
+};
+
+const sim::Adapter& Configured(const sim::Adapter& adapter, FilterSettings filters)
+{
+    AdapterSettings& settings = ObjectOf(adapter.Get()).Context().settings;
+    settings.antiAliasingFilterEnable = filters.antiAlias;
+    settings.sharpeningFilterEnable = filters.sharpen;
+    settings.sharpeningStrength = filters.strength;
+    settings.extendedFormats = filters.extendedFormats;
+    return adapter;
+}
+
+/// A device made with the filter settings, and a queue.
+struct FilteredDevice {
+    explicit FilteredDevice(FilterSettings filters) : device(Configured(adapter, filters)) {}
+
+    Device& Driver() const { return ObjectOf(device.Get()); }
+
+    /// A back buffer of RGBA texels with 8 bits to a channel.
+    sim::Resource BackBuffer(uint32_t width, uint32_t height, DxgiFormat format = DxgiFormat::R8G8B8A8_UNORM,
+                             uint16_t slices = 1, uint32_t samples = 1) const
+    {
+        return sim::Texture(device,
+                            {.format = format,
+                             .width = width,
+                             .height = height,
+                             .depthOrArraySize = slices,
+                             .sampleCount = samples,
+                             .flags = ResourceFlag::AllowRenderTarget},
+                            sim::PresentableHeap);
+    }
+
+    /// Hands the image over for presentation from the render-target state, `times` times, and runs the list.
+    void Present(const sim::Resource& image, uint32_t times = 1) const
+    {
+        sim::CommandList list(allocator);
+        const BarrierRecordV2 handOver{.type = BarrierType::Transition,
+                                       .transition = {image.Get(), AllSubresources, 0x4, 0}};
+        const BarrierRecordV2 back{.type = BarrierType::Transition,
+                                   .transition = {image.Get(), AllSubresources, 0, 0x4}};
+        for (uint32_t i = 0; i < times; ++i) {
+            if (i != 0) {
+                list.Call<ListSlot::ResourceBarrierV2>(1u, &back);
+            }
+            list.Call<ListSlot::ResourceBarrierV2>(1u, &handOver);
+        }
+        list.Close();
+        gpu.Log().Clear();
+        queue.Execute({list});
+    }
+
+    sim::Adapter adapter;
+    sim::Device device;
+    sim::CommandQueue queue{device};
+    sim::CommandAllocator allocator{device};
+    sim::Gpu& gpu = device.runtime.Scheduler().gpu;
+};
+
+/// A launch of one of the filters' shaders, by its number among them.
+struct FilterLaunch {
+    uint32_t shader;
+    std::array<uint32_t, 3> groups; ///< Of a direct launch only.
+    bool indirect;
+
+    friend bool operator==(const FilterLaunch&, const FilterLaunch&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const FilterLaunch& launch)
+    {
+        out << "shader " << launch.shader;
+        if (launch.indirect) {
+            return out << " indirect";
+        }
+        return out << " (" << launch.groups[0] << ", " << launch.groups[1] << ", " << launch.groups[2] << ")";
+    }
+};
+
+FilterLaunch Direct(uint32_t shader, std::array<uint32_t, 3> groups)
+{
+    return {shader, groups, false};
+}
+
+FilterLaunch Indirect(uint32_t shader)
+{
+    return {shader, {}, true};
+}
+
+/// The launches of the last run that ran a shader of `shaders`.
+template <size_t N>
+std::vector<FilterLaunch> LaunchesOf(const sim::Gpu& gpu, const std::array<ShaderSource, N>& shaders)
+{
+    std::vector<FilterLaunch> launches;
+    for (const sim::GpuLaunch& launch : gpu.Log().launches) {
+        const auto image = gpu.Bus().Read<sim::ShaderImageHeader>(launch.kernelAddress);
+        for (uint32_t i = 0; i < N; ++i) {
+            if (image.tag == sim::ShaderImageHeader::Tag &&
+                image.sourceDigest == sim::SourceDigest(shaders[i].text, sim::SourceDigest(shaders[i].defines))) {
+                const bool indirect = launch.command.Get(ComputeLaunchCommand::Indirect) != 0;
+                launches.push_back({i, indirect ? std::array<uint32_t, 3>{} : launch.groups, indirect});
+            }
+        }
+    }
+    return launches;
+}
+
+using Image = std::vector<std::byte>;
+
+/// RGBA, 8 bits to a channel, from a function of the pixel that gives the grey level.
+template <class Level>
+Image Grey(uint32_t width, uint32_t height, Level level)
+{
+    Image image(size_t{width} * height * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const auto value = static_cast<std::byte>(level(x, y));
+            std::byte* texel = &image[(size_t{y} * width + x) * 4];
+            texel[0] = texel[1] = texel[2] = value;
+            texel[3] = std::byte{0xFF};
+        }
+    }
+    return image;
+}
+
+uint32_t Red(const Image& image, uint32_t width, uint32_t x, uint32_t y)
+{
+    return std::to_integer<uint32_t>(image[(size_t{y} * width + x) * 4]);
+}
+
+TEST(ImageFilterTest, WithTheDefaultSettingsClosingAListFiltersNothing)
+{
+    const FilteredDevice device({});
+    EXPECT_FALSE(device.Driver().antiAliasFilter);
+    EXPECT_FALSE(device.Driver().sharpenFilter);
+    const sim::Resource image = device.BackBuffer(56, 56);
+    EXPECT_FALSE(ObjectOf(image.Get()).filterStates.antiAlias);
+    const Image before = Grey(56, 56, [](uint32_t x, uint32_t y) { return x > y ? 255 : 0; });
+    image.WriteTexels(before);
+
+    device.Present(image);
+
+    EXPECT_TRUE(device.gpu.Log().launches.empty());
+    EXPECT_EQ(image.Texels(), before);
+}
+
+TEST(ImageFilterTest, ABlackImageComesOutUnchangedAndLeavesTheCountersEmpty)
+{
+    const FilteredDevice device({.antiAlias = 2});
+    const sim::Resource image = device.BackBuffer(56, 56);
+    const Image black = Grey(56, 56, [](uint32_t, uint32_t) { return 0; });
+    image.WriteTexels(black);
+
+    // However often the list hands it over, the image is filtered once.
+    device.Present(image, 2);
+
+    EXPECT_THAT(LaunchesOf(device.gpu, AntiAliasShaders), ElementsAre(Direct(0, {2, 2, 1}), Direct(7, {2, 1, 1}),
+                                                                      Indirect(1), Direct(7, {1, 2, 1}), Indirect(3)));
+    EXPECT_EQ(image.Texels(), black);
+    const uint64_t counters = ObjectOf(device.Driver().antiAliasFilter->CounterBuffer()).GpuAddress();
+    const auto words = device.gpu.Bus().Read<std::array<uint32_t, 16>>(counters);
+    EXPECT_EQ(words[4], 0u);
+    EXPECT_EQ(words[8], 0u);
+    EXPECT_EQ(words[12], 0u);
+}
+
+/// How much of each column, or of each row, is white, in pixels.
+std::vector<double> Coverage(const Image& image, uint32_t size, bool columns)
+{
+    std::vector<double> coverage(size);
+    for (uint32_t i = 0; i < size; ++i) {
+        for (uint32_t j = 0; j < size; ++j) {
+            coverage[i] += (columns ? Red(image, size, i, j) : Red(image, size, j, i)) / 255.0;
+        }
+    }
+    return coverage;
+}
+
+/// The mean distance of `values` from the straight line fitted to `reference`, over [first, last).
+double MeanDistanceFromLine(const std::vector<double>& reference, const std::vector<double>& values, size_t first,
+                            size_t last)
+{
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double n = static_cast<double>(last - first);
+    for (size_t x = first; x < last; ++x) {
+        sx += x;
+        sy += reference[x];
+        sxx += double(x) * x;
+        sxy += x * reference[x];
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double offset = (sy - slope * sx) / n;
+    double distance = 0;
+    for (size_t x = first; x < last; ++x) {
+        distance += std::abs(values[x] - (offset + slope * x));
+    }
+    return distance / n;
+}
+
+TEST(ImageFilterTest, AHardDiagonalStaircaseIsSmoothed)
+{
+    // An odd size, so that the last pixels share their quads with pixels outside the image.
+    constexpr uint32_t Size = 57;
+    for (const bool shallow : {true, false}) {
+        SCOPED_TRACE(shallow ? "shallow" : "steep");
+        const FilteredDevice device({.antiAlias = 2});
+        const sim::Resource image = device.BackBuffer(Size, Size);
+        // White on one side of a line that moves one pixel for every eight along it.
+        const Image stairs = Grey(
+            Size, Size, [&](uint32_t x, uint32_t y) { return (shallow ? y * 8 < x + 20 : x * 8 < y + 20) ? 255 : 0; });
+        image.WriteTexels(stairs);
+
+        device.Present(image);
+
+        // Away from the borders, the white across the edge follows the straight line that the steps stand for much
+        // more closely than the steps do, by a quarter of a pixel on average.
+        const std::vector<double> steps = Coverage(stairs, Size, shallow);
+        const std::vector<double> smoothed = Coverage(image.Texels(), Size, shallow);
+        const double before = MeanDistanceFromLine(steps, steps, 12, 44);
+        EXPECT_NEAR(before, 0.25, 0.01);
+        EXPECT_LT(MeanDistanceFromLine(steps, smoothed, 12, 44), before / 3);
+        // Nothing far from the edge changes.
+        const auto at = [&](uint32_t along, uint32_t across) {
+            return shallow ? Red(image.Texels(), Size, along, across) : Red(image.Texels(), Size, across, along);
+        };
+        EXPECT_EQ(at(30, 0), 255u);
+        EXPECT_EQ(at(30, 45), 0u);
+    }
+}
+
+TEST(ImageFilterTest, ALoneWhitePixelIsBlendedWithItsFourNeighbours)
+{
+    const FilteredDevice device({.antiAlias = 2});
+    const sim::Resource image = device.BackBuffer(8, 8);
+    const Image dot = Grey(8, 8, [](uint32_t x, uint32_t y) { return x == 3 && y == 3 ? 255 : 0; });
+    image.WriteTexels(dot);
+
+    device.Present(image);
+
+    // Its four edges each take 0.07 * 1.15 (at most 1) of a black neighbour: 1 - 4 * 0.07 = 0.72, which the
+    // colour packing keeps as the half float 0x39C0, 0.71875; the only record of the pixel gives its colour, and
+    // 0.71875 * 255 = 183.3. The neighbours have one edge each, no corner, and keep their black.
+    Image expected = dot;
+    for (size_t channel = 0; channel < 3; ++channel) {
+        expected[(3 * 8 + 3) * 4 + channel] = std::byte{183};
+    }
+    EXPECT_EQ(image.Texels(), expected);
+}
+
+TEST(ImageFilterTest, ALonePixelIsWrittenBackInTheWayOfItsFormat)
+{
+    // The pixel's blended value is 0.71875, as above. sRGB is read as 1.0 in linear light and written back encoded:
+    // 1.055 * 0.71875^(1 / 2.4) - 0.055 = 0.8644, 220.4 in eight bits. The half float keeps 0x39C0 through the
+    // high-range packing as well. Ten bits take 0.71875 * 1023 = 735.3; written as words, the two alpha bits go.
+    const auto dword = [](uint32_t value) {
+        std::vector<std::byte> bytes(4);
+        std::memcpy(bytes.data(), &value, 4);
+        return bytes;
+    };
+    const auto halves = [](uint16_t colour, uint16_t alpha) {
+        const std::array<uint16_t, 4> channels{colour, colour, colour, alpha};
+        std::vector<std::byte> bytes(8);
+        std::memcpy(bytes.data(), channels.data(), 8);
+        return bytes;
+    };
+    const uint32_t white10 = 1023 | 1023 << 10 | 1023u << 20;
+    const struct {
+        DxgiFormat format;
+        std::vector<std::byte> white;
+        std::vector<std::byte> blended;
+        bool typedStores = false;
+    } cases[] = {
+        {DxgiFormat::R8G8B8A8_UNORM, dword(0xFFFFFFFF), dword(0xFFB7B7B7)},
+        {DxgiFormat::R8G8B8A8_UNORM_SRGB, dword(0xFFFFFFFF), dword(0xFFDCDCDC)},
+        {DxgiFormat::B8G8R8A8_UNORM, dword(0xFFFFFFFF), dword(0xFFB7B7B7)},
+        {DxgiFormat::R16G16B16A16_FLOAT, halves(0x3C00, 0x3C00), halves(0x39C0, 0x3C00)},
+        {DxgiFormat::R10G10B10A2_UNORM, dword(white10 | 3u << 30), dword(735 | 735 << 10 | 735u << 20)},
+        {DxgiFormat::R10G10B10A2_UNORM, dword(white10 | 3u << 30), dword(735 | 735 << 10 | 735u << 20 | 3u << 30),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<uint32_t>(c.format));
+        const FilteredDevice device({.antiAlias = 2, .extendedFormats = c.typedStores});
+        const sim::Resource image = device.BackBuffer(8, 8, c.format);
+        const size_t texel = c.white.size();
+        std::vector<std::byte> black(64 * texel);
+        std::vector<std::byte> dot = black;
+        std::ranges::copy(c.white, dot.begin() + (3 * 8 + 3) * texel);
+        image.WriteTexels(dot);
+
+        device.Present(image);
+
+        std::vector<std::byte> expected = black;
+        std::ranges::copy(c.blended, expected.begin() + (3 * 8 + 3) * texel);
+        EXPECT_EQ(image.Texels(), expected);
+    }
+}
+
+TEST(ImageFilterTest, EachOfTwoSlicesIsFilteredThroughItsOwnViews)
+{
+    const FilteredDevice device({.antiAlias = 2});
+    const sim::Resource three = device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 3);
+    EXPECT_FALSE(ObjectOf(three.Get()).filterStates.antiAlias);
+    EXPECT_FALSE(ObjectOf(device.BackBuffer(1, 3).Get()).filterStates.antiAlias) << "fewer than four pixels";
+
+    const sim::Resource two = device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 2);
+    ASSERT_TRUE(ObjectOf(two.Get()).filterStates.antiAlias);
+    const Image black = Grey(8, 8, [](uint32_t, uint32_t) { return 0; });
+    const Image dot = Grey(8, 8, [](uint32_t x, uint32_t y) { return x == 5 && y == 2 ? 255 : 0; });
+    two.WriteTexels(black, {.slice = 0});
+    two.WriteTexels(dot, {.slice = 1});
+
+    device.Present(two);
+
+    EXPECT_EQ(two.Texels({.slice = 0}), black);
+    const Image second = two.Texels({.slice = 1});
+    EXPECT_EQ(Red(second, 8, 5, 2), 183u);
+    EXPECT_EQ(Red(second, 8, 4, 2), 0u);
+    EXPECT_THAT(LaunchesOf(device.gpu, AntiAliasShaders), testing::SizeIs(10));
+}
+
+TEST(ImageFilterTest, AMultisampledResourceSwitchesTheFiltersOffUnlessAntiAliasingTakesItsPlace)
+{
+    {
+        const FilteredDevice device({.antiAlias = 2, .sharpen = 1});
+        const sim::Resource multisampled = device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 1, 4);
+        EXPECT_FALSE(ObjectOf(multisampled.Get()).filterStates.antiAlias);
+        EXPECT_FALSE(device.Driver().Filters().sharpenEnabled);
+        EXPECT_FALSE(device.Driver().Filters().antiAliasEnabled);
+        const sim::Resource later = device.BackBuffer(8, 8);
+        EXPECT_FALSE(ObjectOf(later.Get()).filterStates.antiAlias || ObjectOf(later.Get()).filterStates.sharpen);
+    }
+    const FilteredDevice device({.antiAlias = 1, .sharpen = 1});
+    const sim::Resource replaced = device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 1, 4);
+    EXPECT_EQ(ObjectOf(replaced.Get()).sampleCount, 1u);
+    EXPECT_TRUE(ObjectOf(replaced.Get()).filterStates.antiAlias);
+    EXPECT_FALSE(ObjectOf(replaced.Get()).filterStates.sharpen);
+    EXPECT_FALSE(device.Driver().Filters().sharpenEnabled);
+}
+
+TEST(ImageFilterTest, AFailureWhileTheFiltersAreMadeOrRunLeavesNothingBehind)
+{
+    SweepFailures([] {
+        const FilteredDevice device({.antiAlias = 2, .sharpen = 1});
+        const sim::Resource image = device.BackBuffer(8, 8);
+        const sim::CommandList list(device.allocator);
+        const BarrierRecordV2 handOver{.type = BarrierType::Transition,
+                                       .transition = {image.Get(), AllSubresources, 0x4, 0}};
+        list.Call<ListSlot::ResourceBarrierV2>(1u, &handOver);
+        list.Close();
+    });
+}
+
+TEST(ImageFilterTest, TheAdapterGoesOnSpeakingTheInterfaceOfTheDevice)
+{
+    const sim::Adapter adapter;
+    Configured(adapter, {.antiAlias = 2});
+    const sim::Device device(adapter, Interface::C003C);
+    ASSERT_TRUE(ObjectOf(device.Get()).antiAliasFilter);
+    // The filters' tables are of an older interface; nothing of that reaches the adapter.
+    EXPECT_EQ(ObjectOf(adapter.Get()).Context().Version(), ObjectOf(device.Get()).Version());
+    EXPECT_EQ(InterfaceOf(ObjectOf(adapter.Get()).Context().Version()), InterfaceOf(Interface::C003C));
+}
+
+TEST(ImageFilterTest, AResidencyFailureReachesTheClosingListAndTheNextRunGoesOnFromIt)
+{
+    const FilteredDevice device({.antiAlias = 2});
+    const sim::Resource image = device.BackBuffer(8, 8);
+    const BarrierRecordV2 handOver{.type = BarrierType::Transition,
+                                   .transition = {image.Get(), AllSubresources, 0x4, 0}};
+    {
+        const sim::CommandList list(device.allocator);
+        list.Call<ListSlot::ResourceBarrierV2>(1u, &handOver);
+        // The counters and the first group of the image's objects become resident, the second does not.
+        device.device.runtime.log.Answer(Callback::CoreMakeResident, {S_OK, S_OK, E_OUTOFMEMORY});
+        EXPECT_EQ(sim::ResultOf([&] { list.Close(); }), E_OUTOFMEMORY);
+    }
+    // The next run goes on with the two groups that are left, and waits for the paging fence when it has to.
+    device.device.runtime.log.Clear();
+    device.device.runtime.log.Answer(Callback::CoreMakeResident, {E_PENDING});
+    device.Present(image);
+    EXPECT_EQ(device.device.runtime.log.Count(Callback::CoreMakeResident), 2u);
+    EXPECT_GT(device.device.runtime.log.Count(Callback::WaitFromCpu), 0u);
+}
+
+TEST(ImageFilterTest, ListsClosedTogetherMakeTheImageResidentOnce)
+{
+    for (const FilterSettings settings : {FilterSettings{.antiAlias = 2}, FilterSettings{.sharpen = 1}}) {
+        const FilteredDevice device(settings);
+        const sim::Resource image = device.BackBuffer(8, 8);
+        const sim::CommandAllocator second(device.device);
+        const sim::CommandList lists[] = {sim::CommandList(device.allocator), sim::CommandList(second)};
+        const BarrierRecordV2 handOver{.type = BarrierType::Transition,
+                                       .transition = {image.Get(), AllSubresources, 0x4, 0}};
+        for (const sim::CommandList& list : lists) {
+            list.Call<ListSlot::ResourceBarrierV2>(1u, &handOver);
+        }
+        device.device.runtime.log.Clear();
+        std::thread other([&] { lists[1].Close(); });
+        lists[0].Close();
+        other.join();
+        // The anti-aliasing filter's counters, masks and heads, lists and records, and table; or the sharpening
+        // filter's intermediate and table.
+        EXPECT_EQ(device.device.runtime.log.Count(Callback::CoreMakeResident), settings.antiAlias != 0 ? 4u : 2u);
+    }
+}
+
+TEST(ImageFilterTest, SharpeningLeavesAFlatImageAsItIsAndTakesItsStrengthAsAFraction)
+{
+    for (const auto& [enable, strength, fraction] :
+         {std::tuple(1u, 150u, 1.0f), {1, 50, 0.5f}, {1, 0, 0.0f}, {2, 80, 0.0f}}) {
+        SCOPED_TRACE(strength);
+        const FilteredDevice device({.sharpen = enable, .strength = strength});
+        EXPECT_EQ(device.Driver().sharpenFilter->Strength(), fraction);
+    }
+    const FilteredDevice device({.sharpen = 1, .strength = 100});
+    EXPECT_FALSE(ObjectOf(device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 3).Get()).filterStates.sharpen);
+    EXPECT_FALSE(ObjectOf(device.BackBuffer(8, 8, DxgiFormat::R10G10B10A2_UNORM).Get()).filterStates.sharpen)
+        << "without typed stores of its format";
+    const sim::Resource image = device.BackBuffer(40, 40);
+    const Image flat = Grey(40, 40, [](uint32_t, uint32_t) { return 140; });
+    image.WriteTexels(flat);
+
+    device.Present(image);
+
+    EXPECT_THAT(LaunchesOf(device.gpu, SharpenShaders), ElementsAre(Direct(0, {2, 2, 1}), Direct(1, {2, 2, 1})));
+    EXPECT_EQ(image.Texels(), flat);
+
+    // An sRGB image is sharpened in linear light and encoded again with the 1/2.2 power, not with its own curve:
+    // 128 reads as 0.21586, which comes back as 0.49815, 127.0 in eight bits.
+    const sim::Resource srgb = device.BackBuffer(40, 40, DxgiFormat::R8G8B8A8_UNORM_SRGB);
+    srgb.WriteTexels(Grey(40, 40, [](uint32_t, uint32_t) { return 128; }));
+    device.Present(srgb);
+    EXPECT_THAT(LaunchesOf(device.gpu, SharpenShaders), ElementsAre(Direct(2, {2, 2, 1}), Direct(1, {2, 2, 1})));
+    EXPECT_EQ(srgb.Texels(), Grey(40, 40, [](uint32_t, uint32_t) { return 127; }));
+}
+
+TEST(ImageFilterTest, SharpeningSteepensASoftEdge)
+{
+    const FilteredDevice device({.sharpen = 1, .strength = 100});
+    constexpr uint32_t Size = 32;
+    const sim::Resource image = device.BackBuffer(Size, Size);
+    // From dark to light across twelve columns, gently at both ends.
+    const auto level = [](uint32_t x) {
+        const double t = std::clamp((double(x) - 10) / 12, 0.0, 1.0);
+        return static_cast<uint32_t>(std::lround(50 + 150 * t * t * (3 - 2 * t)));
+    };
+    const Image soft = Grey(Size, Size, [&](uint32_t x, uint32_t) { return level(x); });
+    image.WriteTexels(soft);
+
+    device.Present(image);
+
+    // Below the middle of the edge the image gets darker, above it lighter, so that the step between neighbouring
+    // columns grows; far from the edge nothing changes.
+    const Image after = image.Texels();
+    uint32_t steepestBefore = 0;
+    uint32_t steepestAfter = 0;
+    for (uint32_t x = 1; x < Size - 1; ++x) {
+        const uint32_t was = Red(soft, Size, x, 16);
+        const uint32_t now = Red(after, Size, x, 16);
+        SCOPED_TRACE(x);
+        if (was < 125) {
+            EXPECT_LE(now, was);
+        } else {
+            EXPECT_GE(now, was);
+        }
+        steepestBefore = std::max(steepestBefore, Red(soft, Size, x, 16) - Red(soft, Size, x - 1, 16));
+        steepestAfter = std::max(steepestAfter, Red(after, Size, x, 16) - Red(after, Size, x - 1, 16));
+    }
+    EXPECT_GT(steepestAfter, steepestBefore);
+    EXPECT_EQ(Red(after, Size, 3, 16), 50u);
+    EXPECT_EQ(Red(after, Size, 28, 16), 200u);
+}
+
+} // namespace
+} // namespace NUVRA
