@@ -158,6 +158,49 @@ TEST_F(PmxEntriesTest, NotifiesTheCallbacksOfTheirSlots)
     EXPECT_EQ(std::ranges::count(Tool::notifications, std::pair<uint64_t, uint64_t>{0xC0, listRecord}), 2);
 }
 
+TEST_F(PmxEntriesTest, HearsOfAListOnceItHasItsTableAndOfItsEndOnceItIsGone)
+{
+    struct Heard {
+        uint64_t toolContext;
+        uint64_t object;
+        uint32_t listType; ///< ~0 at the end of a list.
+        size_t tablesGiven;
+        bool recordHoldsList;
+    };
+    static std::vector<Heard> heard;
+    static const sim::CallLog* calls;
+    heard.clear();
+    calls = &log;
+    static PmxCallback::ListCreated* const created = [](const void* record, uint32_t listType) {
+        const auto* notification = static_cast<const PmxNotification*>(record);
+        const auto* handle = reinterpret_cast<const DriverHandleRecord*>(notification->object);
+        heard.push_back({notification->toolContext, notification->object, listType,
+                         calls->Count(Callback::SetCommandListTable), handle->object != nullptr});
+    };
+    PmxCallback::Notify* const ended = [](const void* record) { created(record, ~0u); };
+    Arm(0xC0);
+    const PmxToolCallbackArgs slots[] = {{1, reinterpret_cast<uint64_t>(created)},
+                                         {4, reinterpret_cast<uint64_t>(ended)}};
+    for (const PmxToolCallbackArgs& args : slots) {
+        ASSERT_EQ(DdiDevicePMX::SetToolCallback(device.Get(), &args), S_OK);
+    }
+
+    const size_t tables = log.Count(Callback::SetCommandListTable);
+    uint64_t direct = 0;
+    uint64_t bundle = 0;
+    {
+        const sim::CommandList list(allocator);
+        direct = reinterpret_cast<uint64_t>(list.Get().record);
+        const sim::CommandList bundleList(device, {.listType = ListType::Bundle});
+        bundle = reinterpret_cast<uint64_t>(bundleList.Get().record);
+    }
+    using testing::FieldsAre;
+    EXPECT_THAT(heard,
+                ElementsAre(FieldsAre(0xC0, direct, 0, tables + 1, true), FieldsAre(0xC0, bundle, 1, tables + 2, true),
+                            FieldsAre(0xC0, bundle, ~0u, tables + 2, false),
+                            FieldsAre(0xC0, direct, ~0u, tables + 2, false)));
+}
+
 /// A tool that gives each query 16 bytes in entries of `stride` bytes.
 struct HeapTool {
     static inline uint32_t stride = 24;
