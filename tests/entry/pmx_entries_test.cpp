@@ -16,14 +16,18 @@ struct Tool {
     static inline std::vector<std::pair<uint64_t, uint64_t>> notifications;
     static inline std::vector<uint64_t> destroyed;
     static inline uint64_t nextHandle = 0;
+    /// The tool's value and the kind of each request for a handle.
+    static inline std::vector<std::pair<uint64_t, uint32_t>> handleRequests;
 
     static void Hear(const void* record)
     {
         const auto* notification = static_cast<const PmxNotification*>(record);
         notifications.emplace_back(notification->toolContext, notification->object);
     }
-    static uint32_t Create(const void*, uint64_t* handle)
+    static uint32_t Create(const void* request, uint64_t* handle)
     {
+        const auto* bytes = static_cast<const std::byte*>(request);
+        handleRequests.emplace_back(Load<uint64_t>(bytes), Load<uint32_t>(bytes + 8));
         *handle = ++nextHandle;
         return 0;
     }
@@ -40,6 +44,7 @@ protected:
     {
         Tool::notifications.clear();
         Tool::destroyed.clear();
+        Tool::handleRequests.clear();
         Tool::nextHandle = 0x100;
     }
 
@@ -108,12 +113,14 @@ TEST_F(PmxEntriesTest, KeepsTheToolsHandlesAndEndsOnlyTheKnownOnes)
 
     Pmx().createToolHandle = Tool::Create;
     Pmx().destroyToolHandle = Tool::Destroy;
+    Pmx().deviceToolValue = 0xD1;
     const PmxToolHandleArgs nonZero{.handle = &handle, .mustBeZero = 1};
     EXPECT_EQ(DdiDevicePMX::AddToolHandle(device.Get(), &nonZero), E_INVALIDARG);
     EXPECT_EQ(DdiDevicePMX::AddToolHandle(device.Get(), &add), S_OK);
     EXPECT_EQ(handle, 0x101u);
     EXPECT_EQ(DdiDevicePMX::AddToolHandle(device.Get(), &add), S_OK);
     EXPECT_THAT(Pmx().toolHandles, ElementsAre(0x101, 0x102));
+    EXPECT_THAT(Tool::handleRequests, ElementsAre(std::pair{0xD1u, 30000u}, std::pair{0xD1u, 30000u}));
 
     for (const uint64_t unknown : {0, 0x555}) {
         const PmxRemoveToolHandleArgs remove{unknown};
@@ -206,6 +213,8 @@ struct HeapTool {
     static inline uint32_t stride = 24;
     static inline std::vector<uint64_t> released;
     static inline std::vector<PmxQueryHeapRequest> requests;
+    /// The tool's value, the request's kind and the entry count, then the tool's value that came beside the request.
+    static inline std::vector<std::array<uint64_t, 4>> registrations;
 
     static uint32_t Info(uint32_t selector, void*, void* block, uint32_t count)
     {
@@ -213,8 +222,11 @@ struct HeapTool {
         std::memcpy(static_cast<std::byte*>(block) + 8, &answer, sizeof answer);
         return 0;
     }
-    static uint32_t Register(const void*, uint64_t* handle, uint64_t)
+    static uint32_t Register(const void* request, uint64_t* handle, uint64_t toolValue)
     {
+        const auto* bytes = static_cast<const std::byte*>(request);
+        registrations.push_back(
+            {Load<uint64_t>(bytes), Load<uint32_t>(bytes + 8), Load<uint32_t>(bytes + 12), toolValue});
         *handle = 0x55;
         return 0;
     }
@@ -237,6 +249,7 @@ protected:
         HeapTool::stride = 24;
         HeapTool::released.clear();
         HeapTool::requests.clear();
+        HeapTool::registrations.clear();
         Arm();
     }
 
@@ -278,7 +291,9 @@ TEST_F(PmxQueryHeapTest, ABufferBeyondThirtyTwoBitsIsRefused)
 TEST_F(PmxQueryHeapTest, OwnsAZeroedBufferThatTheToolSizes)
 {
     InstallTool();
+    Pmx().deviceToolValue = 0xD1;
     ASSERT_EQ(Create(4), S_OK);
+    EXPECT_THAT(HeapTool::registrations, ElementsAre(ElementsAre(0xD1, 20000, 4, 0xD1)));
     const PmxQueryHeap& object = ObjectOf(heap);
     EXPECT_EQ(object.QueryDataSize(), 16u);
     EXPECT_EQ(object.BufferSize(), 96u);
