@@ -374,7 +374,9 @@ TEST_F(PmxQueryHeapTest, ListEntriesHaveTheToolWriteIntoTheList)
     EXPECT_EQ(record.engine, 0u);
     EXPECT_EQ(record.size, 64u);
     EXPECT_NE(record.commands, 0u);
-    EXPECT_EQ(record.bufferValues[1], reinterpret_cast<uint64_t>(ObjectOf(heap).Buffer().cpuAddress));
+    // The allocation record's third word is its CPU address.
+    const auto cpuAddress = reinterpret_cast<uint64_t>(ObjectOf(heap).Buffer().cpuAddress);
+    EXPECT_THAT(record.bufferValues, ElementsAre(cpuAddress, cpuAddress));
     EXPECT_EQ(At<uint64_t>(record, 56), 0x55u);
     EXPECT_EQ(At<uint32_t>(record, 72), 1u);
     EXPECT_EQ(At<uint64_t>(record, 80), 0x1234u);
@@ -478,7 +480,10 @@ TEST_F(PmxQueryHeapTest, ABundleKeepsTheToolCallsWithTheDataOfTheirRecording)
     EXPECT_EQ(copied.operation, 20002u);
     EXPECT_EQ(At<uint64_t>(copied, 56), 0x55u);
     EXPECT_EQ(At<uint64_t>(copied, 64), 0x55u);
-    EXPECT_EQ(At<uint64_t>(copied, 104), reinterpret_cast<uint64_t>(ObjectOf(heap).Buffer().cpuAddress));
+    const auto cpuAddress = reinterpret_cast<uint64_t>(ObjectOf(heap).Buffer().cpuAddress);
+    for (const size_t offset : {72, 80, 96, 104}) {
+        EXPECT_EQ(At<uint64_t>(copied, offset), cpuAddress) << offset;
+    }
     EXPECT_EQ(At<uint32_t>(copied, 128), 7u);
     EXPECT_EQ(DdiDevicePMX::Destroy(device.Get(), heap), S_OK);
 }
