@@ -124,10 +124,12 @@ struct SurfaceCalls {
     static inline std::vector<std::string> log;
     static inline std::array<uint8_t, 8> surface{};
     static inline HRESULT mapResult = S_OK;
+    /// When set, a map tells whether the CPU had waited for a frame before it.
+    static inline const sim::CallLog* waits = nullptr;
 
     static HRESULT Map(DeviceHandle, HeapHandle, void** address)
     {
-        log.emplace_back("map");
+        log.emplace_back(waits && waits->Count(Callback::WaitFromCpu) != 0 ? "map after wait" : "map");
         *address = surface.data();
         return mapResult;
     }
@@ -138,6 +140,7 @@ struct SurfaceCalls {
     {
         log.clear();
         mapResult = S_OK;
+        waits = nullptr;
         DeviceCoreTable table;
         table.Set<DeviceSlot::MapHeap>(Map);
         table.Set<DeviceSlot::UnmapHeap>(Unmap);
@@ -196,6 +199,64 @@ TEST(FrameDumpTest, FinalStepEndsTheStagingSurfaceOnlyWhenEnabled)
     // Frame 0 is never captured; the fence is gone, or the runtime would count it as left over.
     EXPECT_THAT(SurfaceCalls::log, ElementsAre("destroy"));
     EXPECT_EQ(dump.frameCounter, 1u);
+}
+
+using FrameCaptureTest = ScratchFolderTest;
+
+TEST_F(FrameCaptureTest, NamesTheImageAfterItsFrameNumberAndWritesNothing)
+{
+    TestDevice test;
+    const DeviceCoreTable table = SurfaceCalls::Table();
+    FrameDump dump(test.device.Get(), table, ObjectOf(test.device.Get()).Callbacks());
+    DriverHandleRecord resource{};
+    dump.stagingResource = &resource;
+    dump.directory = U".\\";
+    dump.width = 2;
+    dump.height = 1;
+    dump.format = 87;
+    for (const auto& [frame, path] :
+         {std::pair{0u, U".\\frame_0.bmp"}, {12u, U".\\frame_12.bmp"}, {123456789u, U".\\frame_123456789.bmp"}}) {
+        SCOPED_TRACE(frame);
+        SurfaceCalls::log.clear();
+        EXPECT_EQ(dump.Capture(frame), path);
+        EXPECT_THAT(SurfaceCalls::log, ElementsAre("map", "unmap"));
+    }
+    EXPECT_THAT(Files(), IsEmpty());
+}
+
+TEST(FrameDumpTest, FinalStepCapturesTheCurrentFrameOnceTheGpuIsDoneWithIt)
+{
+    struct Case {
+        uint64_t frameCounter;
+        std::set<uint32_t> frames;
+        std::vector<std::string> calls;
+    };
+    for (const Case& c : {Case{5, {4, 5}, {"map after wait", "unmap", "destroy"}}, Case{6, {4, 5}, {"destroy"}},
+                          Case{5, {}, {"destroy"}}}) {
+        SCOPED_TRACE(c.frameCounter);
+        TestDevice test;
+        const DeviceCoreTable table = SurfaceCalls::Table();
+        SurfaceCalls::waits = &test.log;
+        const RuntimeCallbacks& callbacks = ObjectOf(test.device.Get()).Callbacks();
+        FrameDump dump(test.device.Get(), table, callbacks);
+        dump.enabled = true;
+        dump.frames = c.frames;
+        dump.frameCounter = c.frameCounter;
+        dump.stagingHeap = static_cast<DriverHandleRecord*>(std::malloc(sizeof(DriverHandleRecord)));
+        dump.stagingResource = static_cast<DriverHandleRecord*>(std::malloc(sizeof(DriverHandleRecord)));
+        const MonitoredFence fence = callbacks.CreateMonitoredFence();
+        *fence.valueAddress = 5;
+        dump.syncObject = fence.handle;
+        dump.OnDeviceDestroy();
+
+        EXPECT_THAT(SurfaceCalls::log, ElementsAreArray(c.calls));
+        const auto waits = test.log.ArgsOf<sim::CpuWait>(Callback::WaitFromCpu);
+        EXPECT_EQ(waits.size(), c.calls.size() == 3 ? 1u : 0u);
+        for (const sim::CpuWait& wait : waits) {
+            EXPECT_THAT(wait, testing::FieldsAre(fence.handle, 5));
+        }
+        EXPECT_EQ(dump.frameCounter, c.frameCounter + 1);
+    }
 }
 
 TEST(DumpFolderTest, NamesAndSuffixes)
