@@ -102,13 +102,38 @@ TEST_F(ShaderStatsTest, WritesOnlyOnTheIntervalAndOnlyWhenSomethingWasCounted)
     tracker.CountCreate(1, {.low = 1, .high = 0}, 0);
     tracker.Flush(61, false);
     EXPECT_THAT(Files(), IsEmpty());
-    tracker.Flush(120, false);
+    tracker.Flush(60, false);
     EXPECT_EQ(Files().size(), 2u);
+
+    fs::remove(".\\Cs_ShaderReport.csv");
+    tracker.CountCreate(1, {.low = 1, .high = 0}, 0);
+    tracker.Flush(119, false);
+    EXPECT_FALSE(fs::exists(".\\Cs_ShaderReport.csv"));
+    tracker.Flush(120, false);
+    EXPECT_TRUE(fs::exists(".\\Cs_ShaderReport.csv"));
 
     // Written and clean: a later flush on the interval leaves the files alone.
     fs::remove(".\\Cs_ShaderReport.csv");
     tracker.Flush(180, false);
     EXPECT_FALSE(fs::exists(".\\Cs_ShaderReport.csv"));
+}
+
+TEST_F(ShaderStatsTest, AnIntervalBelowTwoWritesAtEveryFlushThatFindsACount)
+{
+    for (const uint32_t interval : {0u, 1u}) {
+        SCOPED_TRACE(interval);
+        const std::string report = ".\\Gs" + std::to_string(interval) + "_ShaderReport.csv";
+        ShaderStatsTracker tracker(".", "Gs" + std::to_string(interval), interval);
+        tracker.CountCreate(1, {.low = 1, .high = 0}, 0);
+        tracker.Flush(7, false);
+        EXPECT_TRUE(fs::exists(report));
+        fs::remove(report);
+        tracker.Flush(8, false);
+        EXPECT_FALSE(fs::exists(report));
+        tracker.CountCreate(2, {.low = 1, .high = 0}, 0);
+        tracker.Flush(9, false);
+        EXPECT_TRUE(fs::exists(report));
+    }
 }
 
 TEST(ShaderStatsSlotsTest, AreEmptyOnADevice)
