@@ -18,6 +18,8 @@ using CreateToolHandle = uint32_t(const void* request, uint64_t* handle);
 using DestroyToolHandle = uint32_t(uint64_t handle);
 using ReleaseHeapHandle = uint32_t(uint64_t handle);
 using Notify = void(const void* record);
+/// With the kind of the new list.
+using ListCreated = void(const void* record, uint32_t listType);
 using NotifyExecute = uint32_t(uint64_t toolHandle);
 } // namespace PmxCallback
 

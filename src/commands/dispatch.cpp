@@ -2,7 +2,9 @@
 
 #include "commands/binding_translation.h"
 #include "commands/command_list.h"
+#include "commands/tool_calls.h"
 #include "pipelines/compute_pipeline_state.h"
+#include "pipelines/kernel_reports.h"
 #include "pipelines/root_signature.h"
 
 namespace NUVRA {
@@ -51,6 +53,31 @@ void BuildIndirectData(CommandList& list, const ComputeProgram& program)
     bound.MarkCopied();
 }
 
+/// A tool may have this dispatch run a kernel of its own. The kernel is named in a descriptor of its own, and the
+/// pipeline's own comes back right behind the launch, so that no other launch runs the tool's kernel.
+void EmitToolLaunch(CommandList& list, const ComputePipelineState& pipeline, uint32_t number, Launch launch)
+{
+    using Descriptor = KernelDescriptorRecord;
+    const uint32_t start =
+        ToolKernelStart(list, KernelIdOf(pipeline.Id(), KernelIndex::Compute), pipeline.Id(), number);
+    if (start == NoToolKernel) {
+        return EmitLaunch(list, launch);
+    }
+    ComputeState& state = list.compute;
+    ComputeCommands commands = pipeline.Program().Commands();
+    // The descriptor in force carries what the binding translation wrote into it.
+    const auto own = Load<Descriptor>(state.CurrentDescriptor());
+    commands.kernelDescriptor = Descriptor(own).Set(Descriptor::KernelStart, start);
+    if (state.descriptorInUse) {
+        EmitComputeState(list, commands);
+    } else {
+        Store(state.CurrentDescriptor(), commands.kernelDescriptor);
+    }
+    EmitLaunch(list, launch);
+    commands.kernelDescriptor = own;
+    EmitComputeState(list, commands);
+}
+
 } // namespace
 
 const ComputePipelineState* DispatchablePipeline(const CommandList& list)
@@ -84,7 +111,7 @@ void EmitLaunch(CommandList& list, Launch launch)
         return;
     }
     const ComputeProgram& program = pipeline->Program();
-    ++list.counters.work;
+    const uint32_t number = CountWork(list, pipeline->Id());
     list.SetPipelineMode(PipelineMode::Gpgpu);
     ++list.counters.dispatches;
     PrepareComputeState(list, program);
@@ -94,7 +121,12 @@ void EmitLaunch(CommandList& list, Launch launch)
     }
     Launch launch = program.Commands().launch;
     launch.Set(Launch::Indirect, false).SetGroups(groupsX, groupsY, groupsZ);
-    EmitLaunch(list, launch.Set(Launch::DataLength, AlignUp(list.compute.data.size, IndirectDataAlignment)));
+    launch.Set(Launch::DataLength, AlignUp(list.compute.data.size, IndirectDataAlignment));
+    if (list.Hooks().enabled) [[unlikely]] {
+        EmitToolLaunch(list, *pipeline, number, launch);
+    } else {
+        EmitLaunch(list, launch);
+    }
 }
 
 } // namespace NUVRA

@@ -1,6 +1,7 @@
 #include "commands/draw.h"
 
 #include "commands/command_list.h"
+#include "commands/tool_calls.h"
 #include "pipelines/graphics_pipeline_state.h"
 #include "pipelines/kernel_reports.h"
 
@@ -9,22 +10,11 @@ namespace {
 
 using Primitive = PrimitiveCommand;
 
-uint32_t CountDraw(CommandList& list, const GraphicsPipelineState& pipeline)
-{
-    const uint32_t drawId = Low32(list.counters.work++);
-    if (const ToolHooks& hooks = list.Hooks(); hooks.ReportsDraws()) [[unlikely]] {
-        hooks.OnDrawOrDispatch(&list.Services().device, pipeline.Id(), list.Desc().listId, drawId);
-    }
-    return drawId;
-}
-
 /// A tool may have this draw run a kernel of its own in place of one of the pipeline's. It is asked about each
 /// kernel by the name under which the kernel was reported.
 void EmitToolKernelStarts(CommandList& list, const GraphicsPipelineState& pipeline, uint32_t drawId)
 {
-    constexpr uint32_t Unchanged = ~0u;
-    const ToolHooks& hooks = list.Hooks();
-    if (!hooks.OnKernelStart) {
+    if (!list.Hooks().OnKernelStart) {
         return;
     }
     const StageCommands& original = pipeline.Program().Commands();
@@ -34,10 +24,9 @@ void EmitToolKernelStarts(CommandList& list, const GraphicsPipelineState& pipeli
     DomainShaderStateCommand domain = original.domain;
     PixelShaderStateCommand pixel = original.pixel;
     for (const ToolKernel kernel : ToolKernelsOf(pipeline.Program())) {
-        uint32_t start = Unchanged;
-        hooks.OnKernelStart(&list.Services().device, KernelIdOf(pipeline.Id(), kernel.index, kernel.slot),
-                            pipeline.Id(), 0, list.Desc().listId, drawId, &start);
-        if (start == Unchanged) {
+        const uint32_t start =
+            ToolKernelStart(list, KernelIdOf(pipeline.Id(), kernel.index, kernel.slot), pipeline.Id(), drawId);
+        if (start == NoToolKernel) {
             continue;
         }
         switch (kernel.index) {
@@ -80,7 +69,7 @@ void UpdateSampleCountEntry(CommandList& list, const GraphicsPipelineState& pipe
 [[gnu::always_inline]] inline uint32_t PrepareDraw(CommandList& list, const GraphicsPipelineState& pipeline)
 {
     const DrawPlan& plan = pipeline.Plan();
-    const uint32_t drawId = CountDraw(list, pipeline);
+    const uint32_t drawId = CountWork(list, pipeline.Id());
     list.SetPipelineMode(PipelineMode::Graphics);
     if (!list.restoreMask.Empty()) [[unlikely]] {
         RestoreApplicationState(list);

@@ -6,6 +6,7 @@
 #include "commands/dispatch.h"
 #include "commands/draw.h"
 #include "commands/patch_parameters.h"
+#include "commands/tool_calls.h"
 #include "hw/flow_commands.h"
 #include "hw/register_commands.h"
 #include "hw/sync_commands.h"
@@ -288,6 +289,12 @@ void GenerateDispatches(CommandList& list, const ComputeProgram& program, const 
     list.StreamGpgpu().Emit(BatchJumpCommand::Call(slots));
 }
 
+/// The tool is told of the work under the number of the draw or dispatch that comes next, which this does not take.
+void ReportIndirectWork(CommandList& list, const PipelineState& pipeline)
+{
+    ReportWork(list, pipeline.Id(), Low32(list.counters.work));
+}
+
 bool TakesGeneratedPath(const CommandSignature& signature, uint32_t maxCount, const IndirectSources& sources)
 {
     return !signature.NoBindingChanges() || sources.countAddress != 0 || maxCount > LongestDirectRun;
@@ -300,6 +307,7 @@ void ExecuteDispatches(CommandList& list, const CommandSignature& signature, uin
     if (!pipeline) {
         return;
     }
+    ReportIndirectWork(list, *pipeline);
     PrepareComputeState(list, pipeline->Program());
     if (!TakesGeneratedPath(signature, maxCount, sources)) {
         DispatchDirect(list, pipeline->Program(), signature, maxCount, sources.argumentAddress);
@@ -320,6 +328,7 @@ void ExecuteDraws(CommandList& list, const CommandSignature& signature, uint32_t
     if (plan.views.IsOn() && views.count == 0) {
         return;
     }
+    ReportIndirectWork(list, *pipeline);
     if (plan.drawIndexParameter && list.graphicsArguments.Signature()) {
         // A pipeline that reads its argument buffer's address finds it in place of the draw index.
         const bool passesAddress = plan.readsArgumentAddress && signature.FirstIsDraw();

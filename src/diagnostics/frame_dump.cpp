@@ -45,11 +45,11 @@ void FrameDump::OnDeviceDestroy() noexcept
     callbacks_.DestroyFence(syncObject);
 }
 
-void FrameDump::Capture(uint32_t frame)
+std::u32string FrameDump::Capture(uint32_t frame)
 {
     void* surface = nullptr;
     if (table_.Call<DeviceSlot::MapHeap>(device_, HeapHandle{stagingHeap}, &surface) < 0) {
-        return;
+        return {};
     }
     struct Unmap {
         const FrameDump& dump;
@@ -57,7 +57,7 @@ void FrameDump::Capture(uint32_t frame)
     } unmap{*this};
     const std::u32string name = FrameName(frame);
     Require(stagingResource != nullptr);
-    WriteImage(name, width, height, ToBgr(static_cast<const uint8_t*>(surface), width, height, format));
+    return WriteImage(name, width, height, ToBgr(static_cast<const uint8_t*>(surface), width, height, format));
 }
 
 std::vector<uint8_t> FrameDump::ToBgr(const uint8_t* surface, uint32_t width, uint32_t height, uint32_t format)

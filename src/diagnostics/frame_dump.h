@@ -24,8 +24,9 @@ public:
     /// The last frame, when it is one to capture, and the end of the staging surface. Never throws.
     void OnDeviceDestroy() noexcept;
 
-    /// Throws E_INVALIDARG without a staging resource.
-    void Capture(uint32_t frame);
+    /// Returns the path that the frame went to, or nothing when the surface cannot be mapped. Throws E_INVALIDARG
+    /// without a staging resource.
+    std::u32string Capture(uint32_t frame);
 
     /// The path that frame `name` is stored under. Nothing is written to it.
     std::u32string WriteImage(const std::u32string& name, uint32_t width, uint32_t height,

@@ -50,12 +50,4 @@ void PmxInterface::OnExecuteCommandLists(uint64_t& queueToolHandle) const
     Require(notifyExecute != nullptr && notifyExecute(queueToolHandle) == 0, E_FAIL);
 }
 
-void PmxInterface::Notify(PmxCallback::Notify* callback, uint64_t object) const
-{
-    if (active != 0 && callback != nullptr) {
-        const PmxNotification record{toolContext, object};
-        callback(&record);
-    }
-}
-
 } // namespace NUVRA

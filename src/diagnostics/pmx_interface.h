@@ -30,7 +30,7 @@ struct PmxInterface {
     uint64_t deviceToolValue = 0;
     std::vector<uint64_t> toolHandles;
 
-    PmxCallback::Notify* onCommandListCreated = nullptr;
+    PmxCallback::ListCreated* onCommandListCreated = nullptr;
     PmxCallback::Notify* onCommandQueueCreated = nullptr;
     PmxCallback::Notify* onObjectDestroyed = nullptr;
 
@@ -44,7 +44,14 @@ struct PmxInterface {
     void OnExecuteCommandLists(uint64_t& queueToolHandle) const;
 
     /// Tells the tool of `object`, while the interface is armed.
-    void Notify(PmxCallback::Notify* callback, uint64_t object) const;
+    template <class... Details>
+    void Notify(void (*callback)(const void*, Details...), uint64_t object, Details... details) const
+    {
+        if (active != 0 && callback != nullptr) {
+            const PmxNotification record{toolContext, object};
+            callback(&record, details...);
+        }
+    }
 };
 
 } // namespace NUVRA

@@ -46,6 +46,13 @@ PmxQueryHeap::PmxQueryHeap(MemoryContext& memory, PmxInterface& pmx, const PmxQu
     }
 }
 
+std::array<uint64_t, 2> PmxQueryHeap::ToolBufferValues() const
+{
+    // The tool reads the allocation record's third word, which holds the CPU address, and then the CPU address.
+    const auto cpuAddress = reinterpret_cast<uint64_t>(buffer_->cpuAddress);
+    return {cpuAddress, cpuAddress};
+}
+
 uint32_t PmxQueryHeap::AskTool(uint32_t selector, uint32_t count) const
 {
     std::array<std::byte, 16> block{};

@@ -3,6 +3,7 @@
 #include "diagnostics/pmx_interface.h"
 #include "memory/gpu_memory_pool.h"
 
+#include <array>
 #include <mutex>
 
 namespace NUVRA {
@@ -20,6 +21,8 @@ public:
     uint32_t Stride() const { return stride_; }
     uint32_t BufferSize() const { return bufferSize_; }
     const GpuAllocation& Buffer() const { return *buffer_; }
+    /// How the tool's commands are told of the buffer.
+    std::array<uint64_t, 2> ToolBufferValues() const;
 
     /// The tool's name for the buffer.
     uint64_t toolHandle = 0;

@@ -1,6 +1,7 @@
 #include "metacommands/metacommand_kernel.h"
 
 #include "commands/command_list.h"
+#include "commands/tool_calls.h"
 #include "pipelines/kernel_reports.h"
 #include "pipelines/pipeline_context.h"
 #include "shaders/kernel_build_steps.h"
@@ -37,20 +38,9 @@ std::vector<std::byte> BlankData(const ComputeKernelHead& head, const KernelDesc
 /// The tool may answer with a kernel of its own, which then runs in place of this one.
 void AnnounceLaunch(CommandList& list, uint64_t kernelId, std::byte* descriptor)
 {
-    constexpr uint32_t NoReplacement = ~0u;
-    const ToolHooks& hooks = list.Services().adapter.toolHooks;
-    Device* const device = &list.Services().device;
-    const uint64_t listId = list.Desc().listId;
-    const uint32_t launchNumber = Low32(list.counters.work++);
-    if (hooks.ReportsDraws()) {
-        hooks.OnDrawOrDispatch(device, kernelId, listId, launchNumber);
-    }
-    uint32_t start = NoReplacement;
-    if (hooks.enabled && hooks.OnKernelStart != nullptr) {
-        hooks.OnKernelStart(device, KernelIdOf(kernelId, KernelIndex::Compute), kernelId, 0, listId, launchNumber,
-                            &start);
-    }
-    if (start != NoReplacement) {
+    const uint32_t launchNumber = CountWork(list, kernelId);
+    const uint32_t start = ToolKernelStart(list, KernelIdOf(kernelId, KernelIndex::Compute), kernelId, launchNumber);
+    if (start != NoToolKernel) {
         Store(descriptor, Load<KernelDescriptorRecord>(descriptor).Set(KernelDescriptorRecord::KernelStart, start));
     }
 }

@@ -197,6 +197,48 @@ TEST_F(DispatchTest, TheStateInForceCanBeWrittenAgainAfterAForeignLaunch)
     EXPECT_THAT(launches.at(1).state.Differences(launches.at(0).state), IsEmpty());
 }
 
+TEST_F(DispatchTest, AToolMayGiveOneDispatchAKernelOfItsOwn)
+{
+    static std::vector<std::array<uint64_t, 5>> asked;
+    static uint32_t replacement;
+    asked.clear();
+    const sim::ComputePipeline other(device, signature, {.salt = 5});
+    replacement = ProgramOf(other).Commands().kernelDescriptor.Get(KernelDescriptorRecord::KernelStart);
+    Run(
+        [&](sim::CommandList& list) {
+            ToolHooks& hooks = Inside(list).Services().adapter.toolHooks;
+            hooks.enabled = true;
+            hooks.OnKernelStart = [](Device*, uint64_t kernelId, uint64_t pipelineId, uint32_t reserved,
+                                     uint64_t listId, uint32_t number, uint32_t* kernelStart) {
+                asked.push_back({kernelId, pipelineId, reserved, listId, number});
+                EXPECT_EQ(*kernelStart, ~0u);
+                if (number == 1) {
+                    *kernelStart = replacement | 0x3F;
+                }
+            };
+            list.SetComputeRootSignature(signature);
+            list.SetPipelineState(plain);
+            for (int i = 0; i < 3; ++i) {
+                list.Dispatch(1);
+            }
+            hooks.enabled = false;
+            hooks.OnKernelStart = nullptr;
+        },
+        {.listId = 77});
+
+    const uint64_t id = ObjectOf(plain.Get()).Id();
+    EXPECT_THAT(asked, ElementsAre(ElementsAre(id << 4 | 8, id, 0, 77, 0), ElementsAre(id << 4 | 8, id, 0, 77, 1),
+                                   ElementsAre(id << 4 | 8, id, 0, 77, 2)));
+    ASSERT_EQ(executed.launches.size(), 3u);
+    EXPECT_EQ(SaltOf(runtime, executed.launches[0]), 0u);
+    EXPECT_EQ(SaltOf(runtime, executed.launches[1]), 5u);
+    EXPECT_EQ(SaltOf(runtime, executed.launches[2]), 0u);
+    // Only the kernel differs.
+    const KernelDescriptorRecord first = executed.launches[0].descriptor;
+    EXPECT_EQ(KernelDescriptorRecord(first).Set(KernelDescriptorRecord::KernelStart, replacement),
+              executed.launches[1].descriptor);
+}
+
 /// Three tables behind a first parameter: a buffer, an image and a buffer.
 class BindingTranslationTest : public QueueTest {
 protected:

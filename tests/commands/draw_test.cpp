@@ -3,11 +3,14 @@
 #include "pipelines/root_signature.h"
 #include "platform/handles.h"
 #include "sim/rla/rla.h"
+#include "sim/runtime/command_signature.h"
 #include "sim/runtime/descriptor_heap.h"
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
 #include "tests/support/byte_patterns.h"
 #include "tests/support/test_queue.h"
+
+#include <velna/ddi_draws.h>
 
 namespace NUVRA {
 namespace {
@@ -264,11 +267,19 @@ TEST(HullRepeatTest, PrecedesEveryDrawOnAdaptersThatLoseTheState)
     }
 }
 
-TEST_F(DrawTest, ToolsSeeEachDrawWithItsNumberAmongDrawsAndDispatches)
+TEST_F(DrawTest, ToolsSeeEachDrawAndDispatchWithItsNumber)
 {
     static std::vector<std::array<uint64_t, 3>> seen;
     seen.clear();
     const sim::ComputePipeline compute(device, signature);
+    const sim::CommandSignature draws = sim::MakeCommandSignature(device, 16, {{.type = IndirectArgumentType::Draw}});
+    const sim::CommandSignature dispatches =
+        sim::MakeCommandSignature(device, 16, {{.type = IndirectArgumentType::Dispatch}});
+    const std::array<uint32_t, 4> counts{1, 1, 1, 0};
+    const sim::Resource arguments = sim::Buffer(device, std::as_bytes(std::span(counts)));
+    const auto executeIndirect = [&](const sim::CommandList& list, const sim::CommandSignature& commands) {
+        list.Call<ListSlot::ExecuteIndirect>(commands.Get(), 1, arguments.Get(), 0, ResourceHandle{}, 0);
+    };
     Run(
         [&](sim::CommandList& list) {
             ToolHooks& hooks = Inside(list).Services().adapter.toolHooks;
@@ -281,14 +292,20 @@ TEST_F(DrawTest, ToolsSeeEachDrawWithItsNumberAmongDrawsAndDispatches)
             list.Draw(3);
             list.SetPipelineState(compute);
             list.Dispatch(1);
+            // Indirect work is told under the number of the next draw or dispatch, and takes none.
+            executeIndirect(list, dispatches);
+            list.Dispatch(1);
             list.SetPipelineState(plain);
+            executeIndirect(list, draws);
             list.DrawIndexed(3);
             hooks.enabled = false;
         },
         {.listId = 77});
 
     const uint64_t id = ObjectOf(plain.Get()).Id();
-    EXPECT_THAT(seen, ElementsAre(ElementsAre(id, 77, 0), ElementsAre(id, 77, 2)));
+    const uint64_t computeId = ObjectOf(compute.Get()).Id();
+    EXPECT_THAT(seen, ElementsAre(ElementsAre(id, 77, 0), ElementsAre(computeId, 77, 1), ElementsAre(computeId, 77, 2),
+                                  ElementsAre(computeId, 77, 2), ElementsAre(id, 77, 3), ElementsAre(id, 77, 3)));
 }
 
 TEST_F(DrawTest, AToolMayGiveADrawKernelsOfItsOwn)

@@ -102,13 +102,38 @@ TEST_F(ShaderStatsTest, WritesOnlyOnTheIntervalAndOnlyWhenSomethingWasCounted)
     tracker.CountCreate(1, {.low = 1, .high = 0}, 0);
     tracker.Flush(61, false);
     EXPECT_THAT(Files(), IsEmpty());
-    tracker.Flush(120, false);
+    tracker.Flush(60, false);
     EXPECT_EQ(Files().size(), 2u);
+
+    fs::remove(".\\Cs_ShaderReport.csv");
+    tracker.CountCreate(1, {.low = 1, .high = 0}, 0);
+    tracker.Flush(119, false);
+    EXPECT_FALSE(fs::exists(".\\Cs_ShaderReport.csv"));
+    tracker.Flush(120, false);
+    EXPECT_TRUE(fs::exists(".\\Cs_ShaderReport.csv"));
 
     // Written and clean: a later flush on the interval leaves the files alone.
     fs::remove(".\\Cs_ShaderReport.csv");
     tracker.Flush(180, false);
     EXPECT_FALSE(fs::exists(".\\Cs_ShaderReport.csv"));
+}
+
+TEST_F(ShaderStatsTest, AnIntervalBelowTwoWritesAtEveryFlushThatFindsACount)
+{
+    for (const uint32_t interval : {0u, 1u}) {
+        SCOPED_TRACE(interval);
+        const std::string report = ".\\Gs" + std::to_string(interval) + "_ShaderReport.csv";
+        ShaderStatsTracker tracker(".", "Gs" + std::to_string(interval), interval);
+        tracker.CountCreate(1, {.low = 1, .high = 0}, 0);
+        tracker.Flush(7, false);
+        EXPECT_TRUE(fs::exists(report));
+        fs::remove(report);
+        tracker.Flush(8, false);
+        EXPECT_FALSE(fs::exists(report));
+        tracker.CountCreate(2, {.low = 1, .high = 0}, 0);
+        tracker.Flush(9, false);
+        EXPECT_TRUE(fs::exists(report));
+    }
 }
 
 TEST(ShaderStatsSlotsTest, AreEmptyOnADevice)
@@ -124,10 +149,12 @@ struct SurfaceCalls {
     static inline std::vector<std::string> log;
     static inline std::array<uint8_t, 8> surface{};
     static inline HRESULT mapResult = S_OK;
+    /// When set, a map tells whether the CPU had waited for a frame before it.
+    static inline const sim::CallLog* waits = nullptr;
 
     static HRESULT Map(DeviceHandle, HeapHandle, void** address)
     {
-        log.emplace_back("map");
+        log.emplace_back(waits && waits->Count(Callback::WaitFromCpu) != 0 ? "map after wait" : "map");
         *address = surface.data();
         return mapResult;
     }
@@ -138,6 +165,7 @@ struct SurfaceCalls {
     {
         log.clear();
         mapResult = S_OK;
+        waits = nullptr;
         DeviceCoreTable table;
         table.Set<DeviceSlot::MapHeap>(Map);
         table.Set<DeviceSlot::UnmapHeap>(Unmap);
@@ -196,6 +224,64 @@ TEST(FrameDumpTest, FinalStepEndsTheStagingSurfaceOnlyWhenEnabled)
     // Frame 0 is never captured; the fence is gone, or the runtime would count it as left over.
     EXPECT_THAT(SurfaceCalls::log, ElementsAre("destroy"));
     EXPECT_EQ(dump.frameCounter, 1u);
+}
+
+using FrameCaptureTest = ScratchFolderTest;
+
+TEST_F(FrameCaptureTest, NamesTheImageAfterItsFrameNumberAndWritesNothing)
+{
+    TestDevice test;
+    const DeviceCoreTable table = SurfaceCalls::Table();
+    FrameDump dump(test.device.Get(), table, ObjectOf(test.device.Get()).Callbacks());
+    DriverHandleRecord resource{};
+    dump.stagingResource = &resource;
+    dump.directory = U".\\";
+    dump.width = 2;
+    dump.height = 1;
+    dump.format = 87;
+    for (const auto& [frame, path] :
+         {std::pair{0u, U".\\frame_0.bmp"}, {12u, U".\\frame_12.bmp"}, {123456789u, U".\\frame_123456789.bmp"}}) {
+        SCOPED_TRACE(frame);
+        SurfaceCalls::log.clear();
+        EXPECT_EQ(dump.Capture(frame), path);
+        EXPECT_THAT(SurfaceCalls::log, ElementsAre("map", "unmap"));
+    }
+    EXPECT_THAT(Files(), IsEmpty());
+}
+
+TEST(FrameDumpTest, FinalStepCapturesTheCurrentFrameOnceTheGpuIsDoneWithIt)
+{
+    struct Case {
+        uint64_t frameCounter;
+        std::set<uint32_t> frames;
+        std::vector<std::string> calls;
+    };
+    for (const Case& c : {Case{5, {4, 5}, {"map after wait", "unmap", "destroy"}}, Case{6, {4, 5}, {"destroy"}},
+                          Case{5, {}, {"destroy"}}}) {
+        SCOPED_TRACE(c.frameCounter);
+        TestDevice test;
+        const DeviceCoreTable table = SurfaceCalls::Table();
+        SurfaceCalls::waits = &test.log;
+        const RuntimeCallbacks& callbacks = ObjectOf(test.device.Get()).Callbacks();
+        FrameDump dump(test.device.Get(), table, callbacks);
+        dump.enabled = true;
+        dump.frames = c.frames;
+        dump.frameCounter = c.frameCounter;
+        dump.stagingHeap = static_cast<DriverHandleRecord*>(std::malloc(sizeof(DriverHandleRecord)));
+        dump.stagingResource = static_cast<DriverHandleRecord*>(std::malloc(sizeof(DriverHandleRecord)));
+        const MonitoredFence fence = callbacks.CreateMonitoredFence();
+        *fence.valueAddress = 5;
+        dump.syncObject = fence.handle;
+        dump.OnDeviceDestroy();
+
+        EXPECT_THAT(SurfaceCalls::log, ElementsAreArray(c.calls));
+        const auto waits = test.log.ArgsOf<sim::CpuWait>(Callback::WaitFromCpu);
+        EXPECT_EQ(waits.size(), c.calls.size() == 3 ? 1u : 0u);
+        for (const sim::CpuWait& wait : waits) {
+            EXPECT_THAT(wait, testing::FieldsAre(fence.handle, 5));
+        }
+        EXPECT_EQ(dump.frameCounter, c.frameCounter + 1);
+    }
 }
 
 TEST(DumpFolderTest, NamesAndSuffixes)

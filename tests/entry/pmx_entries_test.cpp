@@ -16,14 +16,18 @@ struct Tool {
     static inline std::vector<std::pair<uint64_t, uint64_t>> notifications;
     static inline std::vector<uint64_t> destroyed;
     static inline uint64_t nextHandle = 0;
+    /// The tool's value and the kind of each request for a handle.
+    static inline std::vector<std::pair<uint64_t, uint32_t>> handleRequests;
 
     static void Hear(const void* record)
     {
         const auto* notification = static_cast<const PmxNotification*>(record);
         notifications.emplace_back(notification->toolContext, notification->object);
     }
-    static uint32_t Create(const void*, uint64_t* handle)
+    static uint32_t Create(const void* request, uint64_t* handle)
     {
+        const auto* bytes = static_cast<const std::byte*>(request);
+        handleRequests.emplace_back(Load<uint64_t>(bytes), Load<uint32_t>(bytes + 8));
         *handle = ++nextHandle;
         return 0;
     }
@@ -40,6 +44,7 @@ protected:
     {
         Tool::notifications.clear();
         Tool::destroyed.clear();
+        Tool::handleRequests.clear();
         Tool::nextHandle = 0x100;
     }
 
@@ -108,12 +113,14 @@ TEST_F(PmxEntriesTest, KeepsTheToolsHandlesAndEndsOnlyTheKnownOnes)
 
     Pmx().createToolHandle = Tool::Create;
     Pmx().destroyToolHandle = Tool::Destroy;
+    Pmx().deviceToolValue = 0xD1;
     const PmxToolHandleArgs nonZero{.handle = &handle, .mustBeZero = 1};
     EXPECT_EQ(DdiDevicePMX::AddToolHandle(device.Get(), &nonZero), E_INVALIDARG);
     EXPECT_EQ(DdiDevicePMX::AddToolHandle(device.Get(), &add), S_OK);
     EXPECT_EQ(handle, 0x101u);
     EXPECT_EQ(DdiDevicePMX::AddToolHandle(device.Get(), &add), S_OK);
     EXPECT_THAT(Pmx().toolHandles, ElementsAre(0x101, 0x102));
+    EXPECT_THAT(Tool::handleRequests, ElementsAre(std::pair{0xD1u, 30000u}, std::pair{0xD1u, 30000u}));
 
     for (const uint64_t unknown : {0, 0x555}) {
         const PmxRemoveToolHandleArgs remove{unknown};
@@ -158,11 +165,56 @@ TEST_F(PmxEntriesTest, NotifiesTheCallbacksOfTheirSlots)
     EXPECT_EQ(std::ranges::count(Tool::notifications, std::pair<uint64_t, uint64_t>{0xC0, listRecord}), 2);
 }
 
+TEST_F(PmxEntriesTest, HearsOfAListOnceItHasItsTableAndOfItsEndOnceItIsGone)
+{
+    struct Heard {
+        uint64_t toolContext;
+        uint64_t object;
+        uint32_t listType; ///< ~0 at the end of a list.
+        size_t tablesGiven;
+        bool recordHoldsList;
+    };
+    static std::vector<Heard> heard;
+    static const sim::CallLog* calls;
+    heard.clear();
+    calls = &log;
+    static PmxCallback::ListCreated* const created = [](const void* record, uint32_t listType) {
+        const auto* notification = static_cast<const PmxNotification*>(record);
+        const auto* handle = reinterpret_cast<const DriverHandleRecord*>(notification->object);
+        heard.push_back({notification->toolContext, notification->object, listType,
+                         calls->Count(Callback::SetCommandListTable), handle->object != nullptr});
+    };
+    PmxCallback::Notify* const ended = [](const void* record) { created(record, ~0u); };
+    Arm(0xC0);
+    const PmxToolCallbackArgs slots[] = {{1, reinterpret_cast<uint64_t>(created)},
+                                         {4, reinterpret_cast<uint64_t>(ended)}};
+    for (const PmxToolCallbackArgs& args : slots) {
+        ASSERT_EQ(DdiDevicePMX::SetToolCallback(device.Get(), &args), S_OK);
+    }
+
+    const size_t tables = log.Count(Callback::SetCommandListTable);
+    uint64_t direct = 0;
+    uint64_t bundle = 0;
+    {
+        const sim::CommandList list(allocator);
+        direct = reinterpret_cast<uint64_t>(list.Get().record);
+        const sim::CommandList bundleList(device, {.listType = ListType::Bundle});
+        bundle = reinterpret_cast<uint64_t>(bundleList.Get().record);
+    }
+    using testing::FieldsAre;
+    EXPECT_THAT(heard,
+                ElementsAre(FieldsAre(0xC0, direct, 0, tables + 1, true), FieldsAre(0xC0, bundle, 1, tables + 2, true),
+                            FieldsAre(0xC0, bundle, ~0u, tables + 2, false),
+                            FieldsAre(0xC0, direct, ~0u, tables + 2, false)));
+}
+
 /// A tool that gives each query 16 bytes in entries of `stride` bytes.
 struct HeapTool {
     static inline uint32_t stride = 24;
     static inline std::vector<uint64_t> released;
     static inline std::vector<PmxQueryHeapRequest> requests;
+    /// The tool's value, the request's kind and the entry count, then the tool's value that came beside the request.
+    static inline std::vector<std::array<uint64_t, 4>> registrations;
 
     static uint32_t Info(uint32_t selector, void*, void* block, uint32_t count)
     {
@@ -170,8 +222,11 @@ struct HeapTool {
         std::memcpy(static_cast<std::byte*>(block) + 8, &answer, sizeof answer);
         return 0;
     }
-    static uint32_t Register(const void*, uint64_t* handle, uint64_t)
+    static uint32_t Register(const void* request, uint64_t* handle, uint64_t toolValue)
     {
+        const auto* bytes = static_cast<const std::byte*>(request);
+        registrations.push_back(
+            {Load<uint64_t>(bytes), Load<uint32_t>(bytes + 8), Load<uint32_t>(bytes + 12), toolValue});
         *handle = 0x55;
         return 0;
     }
@@ -194,6 +249,7 @@ protected:
         HeapTool::stride = 24;
         HeapTool::released.clear();
         HeapTool::requests.clear();
+        HeapTool::registrations.clear();
         Arm();
     }
 
@@ -235,7 +291,9 @@ TEST_F(PmxQueryHeapTest, ABufferBeyondThirtyTwoBitsIsRefused)
 TEST_F(PmxQueryHeapTest, OwnsAZeroedBufferThatTheToolSizes)
 {
     InstallTool();
+    Pmx().deviceToolValue = 0xD1;
     ASSERT_EQ(Create(4), S_OK);
+    EXPECT_THAT(HeapTool::registrations, ElementsAre(ElementsAre(0xD1, 20000, 4, 0xD1)));
     const PmxQueryHeap& object = ObjectOf(heap);
     EXPECT_EQ(object.QueryDataSize(), 16u);
     EXPECT_EQ(object.BufferSize(), 96u);
@@ -316,7 +374,9 @@ TEST_F(PmxQueryHeapTest, ListEntriesHaveTheToolWriteIntoTheList)
     EXPECT_EQ(record.engine, 0u);
     EXPECT_EQ(record.size, 64u);
     EXPECT_NE(record.commands, 0u);
-    EXPECT_EQ(record.bufferValues[1], reinterpret_cast<uint64_t>(ObjectOf(heap).Buffer().cpuAddress));
+    // The allocation record's third word is its CPU address.
+    const auto cpuAddress = reinterpret_cast<uint64_t>(ObjectOf(heap).Buffer().cpuAddress);
+    EXPECT_THAT(record.bufferValues, ElementsAre(cpuAddress, cpuAddress));
     EXPECT_EQ(At<uint64_t>(record, 56), 0x55u);
     EXPECT_EQ(At<uint32_t>(record, 72), 1u);
     EXPECT_EQ(At<uint64_t>(record, 80), 0x1234u);
@@ -420,7 +480,10 @@ TEST_F(PmxQueryHeapTest, ABundleKeepsTheToolCallsWithTheDataOfTheirRecording)
     EXPECT_EQ(copied.operation, 20002u);
     EXPECT_EQ(At<uint64_t>(copied, 56), 0x55u);
     EXPECT_EQ(At<uint64_t>(copied, 64), 0x55u);
-    EXPECT_EQ(At<uint64_t>(copied, 104), reinterpret_cast<uint64_t>(ObjectOf(heap).Buffer().cpuAddress));
+    const auto cpuAddress = reinterpret_cast<uint64_t>(ObjectOf(heap).Buffer().cpuAddress);
+    for (const size_t offset : {72, 80, 96, 104}) {
+        EXPECT_EQ(At<uint64_t>(copied, offset), cpuAddress) << offset;
+    }
     EXPECT_EQ(At<uint32_t>(copied, 128), 7u);
     EXPECT_EQ(DdiDevicePMX::Destroy(device.Get(), heap), S_OK);
 }

@@ -41,12 +41,6 @@ void Put(PmxCommandRecord& record, size_t recordOffset, T value)
     Store(record.payload + (recordOffset - offsetof(PmxCommandRecord, payload)), value);
 }
 
-void PutBuffer(PmxCommandRecord& record, size_t recordOffset, const PmxQueryHeap& heap)
-{
-    Put(record, recordOffset, heap.Buffer().heapOffset);
-    Put(record, recordOffset + 8, reinterpret_cast<uint64_t>(heap.Buffer().cpuAddress));
-}
-
 uint32_t MarkerField(const PmxMarkerData& marker, size_t offset)
 {
     return Load<uint32_t>(marker.bytes + offset);
@@ -75,8 +69,7 @@ void Query(CommandList& list, PmxQueryHeapHandle handle, const PmxIssueData* dat
     const PmxEngine engine =
         !list.pipelineChoice && list.Mode() == PipelineMode::Gpgpu ? PmxEngine::Gpgpu : OwnPipeline(list);
     PmxCommandRecord record = RecordFor(pmx, QueryOperation);
-    record.bufferValues[0] = heap.Buffer().heapOffset;
-    record.bufferValues[1] = reinterpret_cast<uint64_t>(heap.Buffer().cpuAddress);
+    std::ranges::copy(heap.ToolBufferValues(), record.bufferValues);
     Put(record, 56, heap.toolHandle);
     Put(record, 72, issue.index);
     Put(record, 80, list.tool.markerValue);
@@ -108,8 +101,8 @@ void PMXQueryHeapCopy(CommandList& list, const PmxCopyData* data)
     PmxCommandRecord record = RecordFor(pmx, CopyOperation);
     Put(record, 56, source.toolHandle);
     Put(record, 64, destination.toolHandle);
-    PutBuffer(record, 72, source);
-    PutBuffer(record, 96, destination);
+    Put(record, 72, source.ToolBufferValues());
+    Put(record, 96, destination.ToolBufferValues());
     for (size_t i = 0; i < 3; ++i) {
         Put(record, 120 + 4 * i, copy.values[i]);
     }

@@ -64,11 +64,12 @@ bool CreateOwnList(Device& device, const CreateCommandListArgs& args)
     const ListType type = args.desc.listType;
     Require(args.list && (type == ListType::Direct || type == ListType::Bundle));
     CommandListStorage::Create(device.Commands(), args.list, args.runtimeList, args.desc, ObjectOrNull(args.allocator));
-    device.Pmx().Notify(device.Pmx().onCommandListCreated, reinterpret_cast<uint64_t>(args.list.record));
 
     const TableVariant table = type == ListType::Bundle ? TableVariant::Bundle : TableVariant::Normal;
     device.Callbacks().CoreLayerCallbacks().Call<CoreLayer::pfnSetCommandListDDITableCb>(
         args.runtimeList, device.Owner().RuntimeTable(table));
+    device.Pmx().Notify(device.Pmx().onCommandListCreated, reinterpret_cast<uint64_t>(args.list.record),
+                        static_cast<uint32_t>(type));
     return true;
 }
 
@@ -91,8 +92,9 @@ void DestroyCommandList(Device& device, CommandListHandle handle)
 {
     Require(static_cast<bool>(handle));
     if (CommandList* list = ObjectOrNull(handle)) {
-        device.Pmx().Notify(device.Pmx().onObjectDestroyed, reinterpret_cast<uint64_t>(handle.record));
         CommandListStorage::Destroy(*list);
+        // The tool hears of it once the list is gone.
+        device.Pmx().Notify(device.Pmx().onObjectDestroyed, reinterpret_cast<uint64_t>(handle.record));
     } else {
         CallCompanion<DeviceSlot::DestroyCommandList>(device, handle);
     }

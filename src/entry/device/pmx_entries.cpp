@@ -79,7 +79,7 @@ HRESULT SetToolCallback(Device& device, const PmxToolCallbackArgs* args)
     Require(callback.slot <= 4);
     auto* const function = reinterpret_cast<PmxCallback::Notify*>(callback.callback);
     switch (callback.slot) {
-    case 1: pmx.onCommandListCreated = function; break;
+    case 1: pmx.onCommandListCreated = reinterpret_cast<PmxCallback::ListCreated*>(callback.callback); break;
     case 2: pmx.onCommandQueueCreated = function; break;
     case 4: pmx.onObjectDestroyed = function; break;
     default: break;
