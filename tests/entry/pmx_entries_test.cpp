@@ -24,6 +24,8 @@ struct Tool {
         const auto* notification = static_cast<const PmxNotification*>(record);
         notifications.emplace_back(notification->toolContext, notification->object);
     }
+    /// A new list comes with its kind as well.
+    static void HearList(const void* record, uint32_t /*listType*/) { Hear(record); }
     static uint32_t Create(const void* request, uint64_t* handle)
     {
         const auto* bytes = static_cast<const std::byte*>(request);
@@ -148,8 +150,8 @@ TEST_F(PmxEntriesTest, NotifiesTheCallbacksOfTheirSlots)
     EXPECT_EQ(DdiDevicePMX::SetToolCallback(device.Get(), &above), E_INVALIDARG);
     EXPECT_EQ(DdiDevicePMX::SetToolCallback(device.Get(), nullptr), E_INVALIDARG);
 
-    for (const uint32_t slot : {1u, 2u, 4u}) {
-        const PmxToolCallbackArgs args{slot, hear};
+    const PmxToolCallbackArgs notifying[] = {{1, reinterpret_cast<uint64_t>(&Tool::HearList)}, {2, hear}, {4, hear}};
+    for (const PmxToolCallbackArgs& args : notifying) {
         EXPECT_EQ(DdiDevicePMX::SetToolCallback(device.Get(), &args), S_OK);
     }
     uint64_t listRecord = 0;
