@@ -50,7 +50,12 @@ Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
       systemRoutine_(adapter.Context(), adapter.Compiler(), pools_.internalKernels),
       shaders_(adapter.Context(), adapter.Compiler(), adapter.KernelCompiler(), adapter.VectorCompiler(),
                args.runtimeDevice, pools_.scratchSpace),
-      pageTables_(std::in_place, WithKnownAddressing(memory_), TranslationTableCallbacks)
+      pageTables_(std::in_place, WithKnownAddressing(memory_), TranslationTableCallbacks),
+      computeShaders_(std::in_place, InternalEntries{.device = handle_,
+                                                     .deviceTable = &adapter.InternalTable(),
+                                                     .deviceVersion = Interface::C0014,
+                                                     .listTable = &adapter.InternalListTable(),
+                                                     .listVersion = Interface::C0046})
 {
     if (Version() >= Interface::C001E) {
         companion_.emplace(*args.kernelThunks, Version());
@@ -61,6 +66,7 @@ Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
 
 Device::~Device()
 {
+    computeShaders_.reset();
     if (pmx_.available != 0) {
         pmx_.Notify(pmx_.onObjectDestroyed, pmx_.creationValue);
         pmx_.active = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "blit/compute_operations.h"
 #include "commands/command_services.h"
 #include "commands/translation_table_callbacks.h"
 #include "diagnostics/frame_dump.h"
@@ -65,6 +66,7 @@ public:
 
     /// Null before interface 0xC001E.
     CompanionObject* Companion() { return companion_ ? &*companion_ : nullptr; }
+    InternalComputeShaders& ComputeShaders() { return *computeShaders_; }
 
 private:
     Adapter& adapter_;
@@ -92,6 +94,8 @@ private:
     std::optional<PageTableManager> pageTables_;
     CommandServices commands_{*this, memory_, pools_, *pageTables_, systemRoutine_, shaders_.compiler};
     std::optional<CompanionObject> companion_;
+    /// Its objects go first of all, through the device's own entries.
+    std::optional<InternalComputeShaders> computeShaders_;
 };
 
 void ReportError(Device& device, HRESULT code);

@@ -41,18 +41,30 @@ constexpr void WriteBuiltInProgram(std::span<uint32_t> tokens, std::initializer_
     }
 }
 
-/// A shader-model 6.0 program of a source in parts, made at run time: for the variants of a shader, whose source is
-/// its defines and then its text.
-inline std::vector<uint32_t> DxilProgramOf(std::initializer_list<std::string_view> parts)
+/// A program of a source in parts, made at run time: for the variants of a shader, whose source is its defines and
+/// then its text.
+inline std::vector<uint32_t> BuiltInProgramOf(std::initializer_list<std::string_view> parts, uint32_t version,
+                                              uint32_t codeTag)
 {
     size_t size = 0;
     for (const std::string_view part : parts) {
         size += part.size();
     }
     std::vector<uint32_t> tokens(BuiltInProgramWords(size));
-    WriteBuiltInProgram(tokens, parts, ShaderProgram::Version(ShaderProgram::ComputeType, 6, 0),
-                        ShaderProgram::DxilTag);
+    WriteBuiltInProgram(tokens, parts, version, codeTag);
     return tokens;
+}
+
+/// Shader model 6.0.
+inline std::vector<uint32_t> DxilProgramOf(std::initializer_list<std::string_view> parts)
+{
+    return BuiltInProgramOf(parts, ShaderProgram::Version(ShaderProgram::ComputeType, 6, 0), ShaderProgram::DxilTag);
+}
+
+/// The program chunk of a shader-model 5.1 container.
+inline std::vector<uint32_t> ShaderModel5ProgramOf(std::initializer_list<std::string_view> parts)
+{
+    return BuiltInProgramOf(parts, ShaderProgram::Version(ShaderProgram::ComputeType, 5, 1), ShaderProgram::SourceTag);
 }
 
 /// A built-in compute shader as the compiler takes it: the program part of a container, whose code is the shader's

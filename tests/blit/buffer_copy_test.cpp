@@ -13,6 +13,8 @@ namespace NUVRA {
 namespace {
 
 using BufferCopyTest = BlitTest;
+using BufferCopyOnBothPathsTest = BothPathsTest;
+VELNA_ON_BOTH_PATHS(BufferCopyOnBothPathsTest);
 
 struct Case {
     uint64_t to;
@@ -23,7 +25,7 @@ struct Case {
 
 constexpr size_t LargeBuffer = 0x150000;
 
-TEST_F(BufferCopyTest, RegionMovesExactlyTheRequestedBytes)
+TEST_P(BufferCopyOnBothPathsTest, RegionMovesExactlyTheRequestedBytes)
 {
     const Bytes data = Noise(LargeBuffer, 1), background = Noise(LargeBuffer, 2);
     const auto source = sim::Buffer(device, data);
@@ -39,7 +41,7 @@ TEST_F(BufferCopyTest, RegionMovesExactlyTheRequestedBytes)
         SCOPED_TRACE(test.size);
         const auto target = sim::Buffer(device, background);
         Run([&](auto& list) { sim::CopyBufferRegion(list, target, test.to, source, test.from, test.size); });
-        EXPECT_EQ(InternalDraws(), test.draws);
+        EXPECT_EQ(InternalDraws(), Drawn() ? test.draws : std::vector<InternalDraw>{});
         EXPECT_TRUE(SameBytes(target.Bytes(), Overlaid(background, test.to, data, test.from, test.size)));
     }
 }

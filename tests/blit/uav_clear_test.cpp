@@ -11,7 +11,7 @@ namespace {
 
 using enum DxgiFormat;
 
-class UavClearTest : public BlitTest {
+class UavClearTest : public BothPathsTest {
 protected:
     void Clear(const sim::Resource& resource, const UnorderedAccessViewArgs& view, std::array<uint32_t, 4> values,
                const std::vector<ClearRect>& rectangles = {})
@@ -35,16 +35,20 @@ protected:
     const sim::DescriptorHeap heap{device, DescriptorHeapType::CbvSrvUav, 4};
 };
 
-TEST_F(UavClearTest, WholeRawBufferIsPackedAndLaidOverTiles)
+VELNA_ON_BOTH_PATHS(UavClearTest);
+
+TEST_P(UavClearTest, WholeRawBufferIsPackedAndLaidOverTiles)
 {
     const Bytes background = Noise(4096 * 4 + 256, 3);
     const auto buffer = sim::Buffer(device, background);
     Clear(buffer, sim::RawBufferUav(buffer), {0x12345678, 1, 2, 3});
-    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{4, 32, 32, 2}, {4, 16, 1, 2}}));
+    if (Drawn()) {
+        EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{4, 32, 32, 2}, {4, 16, 1, 2}}));
+    }
     EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, 0, buffer.Bytes().size() / 4, 0x12345678)));
 }
 
-TEST_F(UavClearTest, RectanglesStayInTheView)
+TEST_P(UavClearTest, RectanglesStayInTheView)
 {
     const Bytes background = Noise(100000 * 4, 4);
     for (const auto& [first, count, rectangle, cleared] :
@@ -57,17 +61,17 @@ TEST_F(UavClearTest, RectanglesStayInTheView)
         const auto buffer = sim::Buffer(device, background);
         Clear(buffer, sim::TypedBufferUav(buffer, R32_UINT, first, count), {7, 0, 0, 0}, {rectangle, {5, 0, 5, 1}});
         EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, size_t{first} * 4, cleared, 7)));
-        EXPECT_EQ(executed.draws.size(), (cleared + 16383) / 16384);
+        EXPECT_EQ(Drawn() ? executed.draws.size() : executed.launches.size(), Drawn() ? (cleared + 16383) / 16384 : 1);
     }
 }
 
-TEST_F(UavClearTest, EachSliceOfEachRectangleIsADraw)
+TEST_P(UavClearTest, EachSliceOfEachRectangleIsADraw)
 {
     const auto texture = sim::Texture(
         device,
         {.format = R32_UINT, .width = 32, .height = 32, .depthOrArraySize = 6, .flags = ResourceFlag::UnorderedAccess});
     Clear(texture, sim::TextureUav(texture), {9, 0, 0, 0}, {{0, 0, 4, 4}, {30, 30, 40, 40}});
-    EXPECT_EQ(executed.draws.size(), 12u);
+    EXPECT_EQ(Drawn() ? executed.draws.size() : executed.launches.size(), Drawn() ? 12u : 2u);
     for (uint32_t slice = 0; slice < 6; ++slice) {
         const Bytes texels = texture.Texels({.slice = slice});
         EXPECT_EQ(Load<uint32_t>(&texels[(3 * 32 + 3) * 4]), 9u);

@@ -1,5 +1,6 @@
 #include "tests/support/blit_fixture.h"
 
+#include "commands/command_list.h"
 #include "sim/gpu/internal_work.h"
 
 #include <random>
@@ -61,6 +62,22 @@ Bytes BlitTest::Scramble(const sim::Resource& texture, sim::Subresource subresou
     const Bytes texels = Noise(texture.Texels(subresource).size(), nextSeed_++);
     texture.WriteTexels(texels, subresource);
     return texels;
+}
+
+const sim::ExecutionLog& BothPathsTest::Run(const Recording& recording, const CommandListDesc& desc) const
+{
+    const bool compute = GetParam() == BlitPath::Compute;
+    return BlitTest::Run(
+        [&](sim::CommandList& list) {
+            Inside(list).pipelineChoice = compute;
+            recording(list);
+        },
+        desc);
+}
+
+std::string PathName(const testing::TestParamInfo<BlitPath>& info)
+{
+    return info.param == BlitPath::Draw ? "Drawn" : "Computed";
 }
 
 } // namespace NUVRA

@@ -43,4 +43,22 @@ private:
     uint32_t nextSeed_ = 100;
 };
 
+/// The two ways in which a list copies and clears: it draws, or, when it prefers the GPGPU pipeline, it runs
+/// compute shaders. Both leave the same bytes.
+enum class BlitPath { Draw, Compute };
+
+/// For tests that run on both paths. Only the draw path has internal draws to look at.
+class BothPathsTest : public BlitTest, public testing::WithParamInterface<BlitPath> {
+protected:
+    bool Drawn() const { return GetParam() == BlitPath::Draw; }
+
+    /// Records on a list that takes the test's path.
+    const sim::ExecutionLog& Run(const Recording& recording, const CommandListDesc& desc = {}) const;
+};
+
+std::string PathName(const testing::TestParamInfo<BlitPath>& info);
+
+#define VELNA_ON_BOTH_PATHS(Suite)                                                                                     \
+    INSTANTIATE_TEST_SUITE_P(, Suite, testing::Values(BlitPath::Draw, BlitPath::Compute), PathName)
+
 } // namespace NUVRA

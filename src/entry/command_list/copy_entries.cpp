@@ -1,8 +1,7 @@
 #include "blit/copies.h"
 #include "blit/resolves.h"
-#include "commands/command_list.h"
+#include "entry/command_list/compute_path.h"
 #include "entry/ddi_tables.h"
-#include "entry/device.h"
 #include "resources/resource.h"
 
 #include <velna/ddi_tiles.h>
@@ -52,7 +51,11 @@ void CopyBufferRegion(CommandList& list, ResourceHandle to, uint64_t toOffset, R
 {
     Require(to && from);
     if (const Resource *destination = ObjectOrNull(to), *source = ObjectOrNull(from); destination && source) {
-        NUVRA::CopyBufferRegion(list, *destination, toOffset, *source, fromOffset, size);
+        if (InternalComputeShaders* compute = ComputePathOf(list)) {
+            compute->CopyBufferRegion(list, *destination, toOffset, *source, fromOffset, size);
+        } else {
+            NUVRA::CopyBufferRegion(list, *destination, toOffset, *source, fromOffset, size);
+        }
     }
 }
 
