@@ -1,5 +1,6 @@
 #include "blit/compute_operations.h"
 
+#include "blit/blit_surface.h"
 #include "blit/copy_kernels.h"
 #include "blit/uav_clear_kernels.h"
 #include "commands/command_list.h"
@@ -99,6 +100,41 @@ State BufferRows(const ComputeRecorder& recorder, const Resource& buffer, DxgiFo
     return view;
 }
 
+/// A texture that the copy kernels move texel for texel: one plane of plain elements of a size that they copy, one
+/// sample, and a layout that a view describes. Any other copy is drawn.
+bool CopiesTexelForTexel(const Resource& resource)
+{
+    const DxgiFormatInfo& format = FormatInfo(resource.format);
+    const uint32_t bits = format.bitsPerElement;
+    return !resource.IsBuffer() && resource.sampleCount <= 1 && resource.planeCount == 0 && format.planeCount == 0 &&
+           !resource.hasStencilFamilyFormat && !IsDepthStencil(resource) && format.blockKind == BlockKind::Plain &&
+           (bits == 8 || bits == 16 || bits == 32 || bits == 64 || bits == 128) &&
+           !resource.RlaLayout().HasLinearFootprint();
+}
+
+struct MipSlice {
+    uint32_t mip;
+    uint32_t slice;
+};
+
+MipSlice MipSliceOf(const Resource& resource, uint32_t subresource)
+{
+    const uint32_t mips = std::max<uint32_t>(resource.mipLevels, 1);
+    const bool volume = resource.resourceType == ResourceDimension::Texture3D;
+    const uint32_t slices = volume ? 1 : std::max<uint32_t>(resource.depthOrArraySize, 1);
+    return {subresource % mips, subresource / mips % slices};
+}
+
+/// The slices of one mip of a texture from `at.slice` on, or of a volume all its depth.
+State TextureView(const ComputeRecorder& recorder, const Resource& texture, DxgiFormat format, const MipSlice& at)
+{
+    const uint32_t slices = std::max<uint32_t>(texture.depthOrArraySize, 1);
+    return recorder.WriteView(texture,
+                              {.format = format,
+                               .dimension = static_cast<ViewDimension>(texture.resourceType),
+                               .texture = {.slices = {at.mip, at.slice, slices - std::min(at.slice, slices)}}});
+}
+
 } // namespace
 
 void InternalComputeShaders::ClearUnorderedAccessView(CommandList& list, const SurfaceState& view,
@@ -157,6 +193,104 @@ void InternalComputeShaders::CopyBuffer(CommandList& list, const Resource& desti
         recorder.BindViews(views);
         recorder.Dispatch({DivideRoundingUp(region.width, groupWidth), region.height, 1});
     }
+}
+
+void InternalComputeShaders::ResourceCopy(CommandList& list, const Resource& destination, const Resource& source)
+{
+    if (destination.IsBuffer() && source.IsBuffer()) {
+        return CopyBuffer(list, destination, 0, source, 0,
+                          WholeBufferCopySize(destination.width, destination.height, destination.format));
+    }
+    const uint32_t bits = FormatInfo(destination.format).bitsPerElement;
+    const auto dimension = static_cast<uint32_t>(destination.resourceType);
+    const std::optional<uint32_t> kernel = WholeTextureCopyKernel(dimension, bits);
+    if (!kernel || !CopiesTexelForTexel(destination) || !CopiesTexelForTexel(source) ||
+        FormatInfo(source.format).bitsPerElement != bits) {
+        return NUVRA::ResourceCopy(list, destination, source);
+    }
+    const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::Copy, *kernel);
+    const DxgiFormat format = CopyKernelTable()[*kernel].format;
+
+    const InternalOperationFrame frame(list);
+    const ComputeRecorder recorder(cache_.Entries(), list);
+    recorder.Use(pipeline);
+    const RlaResourceInfo& layout = destination.RlaLayout();
+    for (uint32_t mip = 0; mip < std::max<uint32_t>(destination.mipLevels, 1); ++mip) {
+        const std::array views{TextureView(recorder, source, format, {mip, 0}),
+                               TextureView(recorder, destination, format, {mip, 0})};
+        recorder.BindViews(views);
+        recorder.Dispatch(CopyDispatchSize(*kernel, dimension, layout.GetMipWidth(mip), layout.GetMipHeight(mip),
+                                           destination.depthOrArraySize, bits));
+    }
+}
+
+void InternalComputeShaders::CopyTextureRegion(CommandList& list, const TextureLocation& destination,
+                                               const BlitPoint& point, const TextureLocation& source,
+                                               const Box* sourceBox)
+{
+    if (destination.resource.IsBuffer() && source.resource.IsBuffer() && !destination.footprint && !source.footprint) {
+        // The box counts elements of the source's format, or bytes when it has none.
+        const uint64_t elementBytes =
+            source.resource.format == DxgiFormat::UNKNOWN ? 1 : FormatInfo(source.resource.format).BytesPerElement();
+        const uint64_t first = sourceBox ? sourceBox->left * elementBytes : 0;
+        const uint64_t size =
+            !sourceBox ? source.resource.width : (sourceBox->Empty() ? 0 : sourceBox->right * elementBytes - first);
+        return size == 0 ? void()
+                         : CopyBuffer(list, destination.resource, point.x * elementBytes, source.resource, first, size);
+    }
+    const TextureLocation& texture = source.footprint ? destination : source;
+    const TextureLocation& other = source.footprint ? source : destination;
+    const uint32_t bits = FormatInfo(texture.resource.format).bitsPerElement;
+    const auto dimension = static_cast<uint32_t>(texture.resource.resourceType);
+    const std::optional<uint32_t> kernel = TextureCopyKernel(dimension, bits);
+    // A footprint is laid over its buffer as one slice of rows, which a volume's slices are not.
+    const bool footprintFits = !other.footprint || (texture.resource.resourceType != ResourceDimension::Texture3D &&
+                                                    other.footprint->depth <= 1 &&
+                                                    FormatInfo(other.footprint->format).bitsPerElement == bits &&
+                                                    FormatInfo(other.footprint->format).blockKind == BlockKind::Plain);
+    const bool texelForTexel =
+        CopiesTexelForTexel(texture.resource) && (other.footprint || CopiesTexelForTexel(other.resource));
+    if (!kernel || !texelForTexel || !footprintFits ||
+        (!other.footprint && other.resource.format != texture.resource.format &&
+         FormatInfo(other.resource.format).bitsPerElement != bits)) {
+        return NUVRA::CopyTextureRegion(list, destination, point, source, sourceBox);
+    }
+    Box box{};
+    if (sourceBox) {
+        box = *sourceBox;
+    } else if (source.footprint) {
+        box = {0, 0, 0, source.footprint->width, source.footprint->height, 1};
+    } else {
+        const MipSlice at = MipSliceOf(source.resource, source.subresource);
+        const RlaResourceInfo& layout = source.resource.RlaLayout();
+        box = {0,
+               0,
+               0,
+               layout.GetMipWidth(at.mip),
+               std::max(layout.GetMipHeight(at.mip), 1u),
+               std::max(layout.GetMipDepth(at.mip), 1u)};
+    }
+    if (box.Empty()) {
+        return;
+    }
+    const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::Copy, *kernel);
+    const DxgiFormat format = CopyKernelTable()[*kernel].format;
+
+    const InternalOperationFrame frame(list);
+    const ComputeRecorder recorder(cache_.Entries(), list);
+    const auto viewOf = [&](const TextureLocation& side) {
+        if (const CopyFootprint* footprint = side.footprint) {
+            return BufferRows(recorder, side.resource, format, side.resource.GpuAddress() + side.offset,
+                              {footprint->width, footprint->height, footprint->rowPitch, 0});
+        }
+        return TextureView(recorder, side.resource, format, MipSliceOf(side.resource, side.subresource));
+    };
+    recorder.Use(pipeline);
+    const std::array views{viewOf(source), viewOf(destination)};
+    recorder.BindViews(views);
+    const std::array<uint32_t, 6> offsets{point.x, point.y, point.z, box.left, box.top, box.front};
+    recorder.SetConstants(offsets);
+    recorder.Dispatch({box.right - box.left, box.bottom - box.top, box.back - box.front});
 }
 
 } // namespace NUVRA

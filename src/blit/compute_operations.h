@@ -26,6 +26,13 @@ public:
     void CopyBuffer(CommandList& list, const Resource& destination, uint64_t destinationOffset, const Resource& source,
                     uint64_t sourceOffset, uint64_t size);
 
+    /// Between two subresources, or a buffer footprint and a one- or two-dimensional texture.
+    void CopyTextureRegion(CommandList& list, const TextureLocation& destination, const BlitPoint& point,
+                           const TextureLocation& source, const Box* sourceBox);
+
+    /// Two buffers, or every mip of two textures.
+    void ResourceCopy(CommandList& list, const Resource& destination, const Resource& source);
+
 private:
     ComputePipelineCache cache_;
 };

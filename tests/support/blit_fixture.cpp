@@ -64,13 +64,14 @@ Bytes BlitTest::Scramble(const sim::Resource& texture, sim::Subresource subresou
     return texels;
 }
 
-const sim::ExecutionLog& BothPathsTest::Run(const Recording& recording, const CommandListDesc& desc) const
+const sim::ExecutionLog& BlitTest::Run(const Recording& recording, const CommandListDesc& desc) const
 {
-    const bool compute = GetParam() == BlitPath::Compute;
-    return BlitTest::Run(
+    return QueueTest::Run(
         [&](sim::CommandList& list) {
-            Inside(list).pipelineChoice = compute;
+            Inside(list).pipelineChoice = computePath;
             recording(list);
+            // Close then selects the 3D pipeline again, which the queue's next list expects.
+            Inside(list).pipelineChoice = false;
         },
         desc);
 }

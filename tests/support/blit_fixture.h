@@ -39,6 +39,11 @@ protected:
     /// Fills a subresource with noise and returns it.
     Bytes Scramble(const sim::Resource& texture, sim::Subresource subresource = {});
 
+    /// Records on a list that prefers the GPGPU pipeline when `computePath` is set.
+    const sim::ExecutionLog& Run(const Recording& recording, const CommandListDesc& desc = {}) const;
+
+    bool computePath = false;
+
 private:
     uint32_t nextSeed_ = 100;
 };
@@ -47,14 +52,15 @@ private:
 /// compute shaders. Both leave the same bytes.
 enum class BlitPath { Draw, Compute };
 
-/// For tests that run on both paths. Only the draw path has internal draws to look at.
-class BothPathsTest : public BlitTest, public testing::WithParamInterface<BlitPath> {
+/// For tests of a fixture that run on both paths. Only the draw path has internal draws to look at.
+template <class Fixture>
+class OnBothPaths : public Fixture, public testing::WithParamInterface<BlitPath> {
 protected:
-    bool Drawn() const { return GetParam() == BlitPath::Draw; }
+    OnBothPaths() { this->computePath = GetParam() == BlitPath::Compute; }
 
-    /// Records on a list that takes the test's path.
-    const sim::ExecutionLog& Run(const Recording& recording, const CommandListDesc& desc = {}) const;
+    bool Drawn() const { return !this->computePath; }
 };
+using BothPathsTest = OnBothPaths<BlitTest>;
 
 std::string PathName(const testing::TestParamInfo<BlitPath>& info);
 

@@ -33,8 +33,13 @@ void CopyTextureRegion(CommandList& list, const CopyLocation* to, CopyPlacement 
     const Resource* destination = ObjectOrNull(to->resource);
     const Resource* source = ObjectOrNull(from->resource);
     if (destination && source) {
-        NUVRA::CopyTextureRegion(list, LocationIn(*destination, *to, toPlacement), {x, y, z},
-                                 LocationIn(*source, *from, fromPlacement), sourceBox);
+        const TextureLocation target = LocationIn(*destination, *to, toPlacement);
+        const TextureLocation origin = LocationIn(*source, *from, fromPlacement);
+        if (InternalComputeShaders* compute = ComputePathOf(list)) {
+            compute->CopyTextureRegion(list, target, {x, y, z}, origin, sourceBox);
+        } else {
+            NUVRA::CopyTextureRegion(list, target, {x, y, z}, origin, sourceBox);
+        }
     }
 }
 
@@ -42,7 +47,11 @@ void ResourceCopy(CommandList& list, ResourceHandle to, ResourceHandle from)
 {
     Require(to && from);
     if (const Resource *destination = ObjectOrNull(to), *source = ObjectOrNull(from); destination && source) {
-        NUVRA::ResourceCopy(list, *destination, *source);
+        if (InternalComputeShaders* compute = ComputePathOf(list)) {
+            compute->ResourceCopy(list, *destination, *source);
+        } else {
+            NUVRA::ResourceCopy(list, *destination, *source);
+        }
     }
 }
 
