@@ -2,6 +2,8 @@
 
 #include "blit/blit_surface.h"
 #include "blit/copy_kernels.h"
+#include "blit/tile_copy_kernels.h"
+#include "blit/tile_regions.h"
 #include "blit/uav_clear_kernels.h"
 #include "commands/command_list.h"
 #include "commands/dispatch.h"
@@ -291,6 +293,61 @@ void InternalComputeShaders::CopyTextureRegion(CommandList& list, const TextureL
     const std::array<uint32_t, 6> offsets{point.x, point.y, point.z, box.left, box.top, box.front};
     recorder.SetConstants(offsets);
     recorder.Dispatch({box.right - box.left, box.bottom - box.top, box.back - box.front});
+}
+
+void InternalComputeShaders::CopyTiles(CommandList& list, const Resource& tiled, const TileCoordinate& start,
+                                       const TileRegionSize& size, const Resource& buffer, uint64_t bufferOffset,
+                                       uint32_t flags)
+{
+    const std::optional<TileCopyKernel> kernel =
+        buffer.IsBuffer() && tiled.resourceType != ResourceDimension::Texture1D
+            ? ChooseTileCopyKernel(tiled.resourceType, tiled.format, tiled.sampleCount)
+            : std::nullopt;
+    const uint32_t elementBytes = kernel ? FormatInfo(kernel->viewFormat).BytesPerElement() : 1;
+    if (!kernel || bufferOffset % elementBytes != 0 || bufferOffset >= buffer.width) {
+        return NUVRA::CopyTiles(list, tiled, start, size, buffer, bufferOffset, flags);
+    }
+    const std::optional<TileShape> shape = StandardTileShape(tiled);
+    Require(shape.has_value());
+    const std::vector<Tile> tiles = WalkTiles(tiled, *shape, start, size);
+    if (tiles.empty()) {
+        return;
+    }
+    const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::TileCopy, kernel->key);
+    const bool toTiled = Flags<TileCopyFlag>(flags & 0x7).Has(TileCopyFlag::LinearToTiled);
+    const std::array<uint32_t, 3> tileTexels{shape->width, shape->height, shape->depth};
+    const RlaResourceInfo& layout = tiled.RlaLayout();
+
+    const InternalOperationFrame frame(list);
+    const ComputeRecorder recorder(cache_.Entries(), list);
+    recorder.Use(pipeline);
+    const State bufferView =
+        recorder.WriteView(buffer, {.format = kernel->viewFormat,
+                                    .dimension = ViewDimension::Buffer,
+                                    .buffer = {.firstElement = bufferOffset / elementBytes,
+                                               .elementCount = Low32((buffer.width - bufferOffset) / elementBytes)}});
+    std::optional<uint32_t> viewedSubresource;
+    for (uint32_t position = 0; position < tiles.size(); ++position) {
+        const Tile& tile = tiles[position];
+        const MipSlice at = MipSliceOf(tiled, tile.subresource);
+        // A run may go on into the next subresource, which needs views of its own.
+        if (viewedSubresource != tile.subresource) {
+            const std::array views{bufferView, TextureView(recorder, tiled, kernel->viewFormat, at)};
+            recorder.BindViews(views);
+            viewedSubresource = tile.subresource;
+        }
+        const std::array<uint32_t, 5> constants{shape->width, shape->height, shape->depth,
+                                                BufferTileOffset(position, kernel->viewFormat), toTiled ? 1u : 0u};
+        recorder.SetConstants(constants);
+        // The texels of an edge tile beyond the mip are neither read nor written, as on the draw path.
+        TileCopyLaunch launch = TileCopyLaunchOf(tileTexels, {tile.x, tile.y, tile.z});
+        const std::array<uint32_t, 3> extent{layout.GetMipWidth(at.mip), std::max(layout.GetMipHeight(at.mip), 1u),
+                                             std::max(layout.GetMipDepth(at.mip), 1u)};
+        for (size_t axis = 0; axis < 3; ++axis) {
+            launch.groups[axis] = std::min(launch.groups[axis], extent[axis]);
+        }
+        recorder.Dispatch(launch.groups, launch.start);
+    }
 }
 
 } // namespace NUVRA

@@ -33,6 +33,10 @@ public:
     /// Two buffers, or every mip of two textures.
     void ResourceCopy(CommandList& list, const Resource& destination, const Resource& source);
 
+    /// Between a buffer and a 2D texture or a volume of 32-, 64- or 128-bit elements, one launch to a tile.
+    void CopyTiles(CommandList& list, const Resource& tiled, const TileCoordinate& start, const TileRegionSize& size,
+                   const Resource& buffer, uint64_t bufferOffset, uint32_t flags);
+
 private:
     ComputePipelineCache cache_;
 };

@@ -83,7 +83,11 @@ void CopyTiles(CommandList& list, ResourceHandle tiledHandle, const TileCoordina
 {
     Require(tiledHandle && bufferHandle);
     if (const Resource *tiled = ObjectOrNull(tiledHandle), *buffer = ObjectOrNull(bufferHandle); tiled && buffer) {
-        NUVRA::CopyTiles(list, *tiled, Required(start), Required(size), *buffer, bufferOffset, flags);
+        if (InternalComputeShaders* compute = ComputePathOf(list)) {
+            compute->CopyTiles(list, *tiled, Required(start), Required(size), *buffer, bufferOffset, flags);
+        } else {
+            NUVRA::CopyTiles(list, *tiled, Required(start), Required(size), *buffer, bufferOffset, flags);
+        }
     }
 }
 
