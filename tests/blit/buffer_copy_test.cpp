@@ -46,7 +46,7 @@ TEST_P(BufferCopyOnBothPathsTest, RegionMovesExactlyTheRequestedBytes)
     }
 }
 
-TEST_F(BufferCopyTest, BoxBetweenBuffersCountsBytesAndShiftsTheSource)
+TEST_P(BufferCopyOnBothPathsTest, BoxBetweenBuffersCountsBytesAndShiftsTheSource)
 {
     const Bytes data = Noise(LargeBuffer, 1), background = Noise(LargeBuffer, 2);
     const auto source = sim::Buffer(device, data);
@@ -61,12 +61,12 @@ TEST_F(BufferCopyTest, BoxBetweenBuffersCountsBytesAndShiftsTheSource)
             sim::CopyTextureRegion(list, {target}, {Low32(test.to), 0, 0}, {source},
                                    Box{test.from, 0, 0, test.from + test.size, 1, 1});
         });
-        EXPECT_EQ(InternalDraws(), test.draws);
+        EXPECT_EQ(InternalDraws(), Drawn() ? test.draws : std::vector<InternalDraw>{});
         EXPECT_TRUE(SameBytes(target.Bytes(), Overlaid(background, test.to, data, test.from, test.size)));
     }
 }
 
-TEST_F(BufferCopyTest, WholeBufferIsCopied)
+TEST_P(BufferCopyOnBothPathsTest, WholeBufferIsCopied)
 {
     const auto source = sim::Buffer(device, Noise(70001));
     const auto target = sim::Buffer(device, 70001);
@@ -130,7 +130,7 @@ TEST(BufferCopy, StateAndSyncsAroundTheDraw)
     EXPECT_EQ(draw.pixelTable.surfaces[0].dwords[3], 15u);
 }
 
-TEST_F(BufferCopyTest, ChannelBufferIsAnsweredAndNotCopied)
+TEST_P(BufferCopyOnBothPathsTest, ChannelBufferIsAnsweredAndNotCopied)
 {
     const auto channel = sim::ExtensionChannel(device);
     const auto target = sim::Buffer(device, 64);
@@ -145,6 +145,7 @@ TEST_F(BufferCopyTest, ChannelBufferIsAnsweredAndNotCopied)
             reported = list.Try<ListSlot::CopyBufferRegion>(target.Get(), 0, channel.Get(), 0, 64);
         });
         EXPECT_TRUE(executed.draws.empty());
+        EXPECT_TRUE(executed.launches.empty());
         return std::pair(reported, Load<ExtensionHeader>(block).result);
     };
     EXPECT_EQ(send(20009, "FU02"), std::pair(S_OK, S_OK));
