@@ -1,4 +1,5 @@
 #include "base/bytes.h"
+#include "commands/command_list.h"
 #include "hw/raster_commands.h"
 #include "hw/shader_commands.h"
 #include "tests/support/blit_fixture.h"
@@ -199,14 +200,16 @@ TEST(BufferCopy, SurvivesEveryFailure)
     });
 }
 
-TEST_F(BufferCopyTest, ThreadsShareOneCopyOfTheKernel)
+TEST_P(BufferCopyOnBothPathsTest, ThreadsShareOneCopyOfTheKernel)
 {
     const auto source = sim::Buffer(device, Noise(64));
     const auto target = sim::Buffer(device, 64);
     const sim::CommandAllocator otherAllocator(device);
     const sim::CommandList first(allocator), second(otherAllocator);
     const auto record = [&](const sim::CommandList& list, uint64_t offset) {
+        Inside(list).pipelineChoice = computePath;
         sim::CopyBufferRegion(list, target, offset, source, offset, 32);
+        Inside(list).pipelineChoice = false;
         list.Close();
     };
     std::thread thread([&] { record(first, 0); });
@@ -214,8 +217,10 @@ TEST_F(BufferCopyTest, ThreadsShareOneCopyOfTheKernel)
     thread.join();
 
     Execute({first, second});
-    const auto kernelOf = [&](size_t draw) {
-        return executed.draws.at(draw).state.Get<PixelShaderStateCommand>().Get(PixelShaderStateCommand::KernelStart);
+    const auto kernelOf = [&](size_t work) {
+        return Drawn() ? executed.draws.at(work).state.Get<PixelShaderStateCommand>().Get(
+                             PixelShaderStateCommand::KernelStart)
+                       : executed.launches.at(work).kernelAddress;
     };
     EXPECT_EQ(kernelOf(0), kernelOf(1));
     EXPECT_EQ(target.Bytes(), Noise(64));

@@ -1,5 +1,6 @@
 #include "base/bytes.h"
 #include "commands/command_list.h"
+#include "entry/device.h"
 #include "platform/handles.h"
 #include "sim/common/faults.h"
 #include "sim/runtime/descriptor_heap.h"
@@ -163,6 +164,23 @@ TEST_F(ComputeOperationsTest, TheApplicationKeepsItsBindingsAndCountsOnlyItsOwnT
             EXPECT_NE(alone, 0u);
         }
         EXPECT_EQ(invocations, alone);
+    }
+}
+
+TEST_F(ComputeOperationsTest, KernelsThatMapThroughATableHaveARootSignatureOfThreeViewsButNoCode)
+{
+    ComputePipelineCache& cache = ObjectOf(device.Get()).ComputeShaders().Cache();
+    const RootSignatureHandle threeViews = cache.CopyRootSignature(1);
+    ASSERT_TRUE(threeViews && ObjectOrNull(threeViews));
+    EXPECT_NE(threeViews, cache.CopyRootSignature(0));
+    EXPECT_EQ(cache.CopyRootSignature(1), threeViews);
+    for (const uint32_t kernel : {13u, 32u, 46u, 70u}) {
+        EXPECT_EQ(Catching([&] {
+                      cache.Get(ComputeFamily::Copy, kernel);
+                      return S_OK;
+                  }),
+                  E_INVALIDARG)
+            << kernel;
     }
 }
 
