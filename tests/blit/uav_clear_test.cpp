@@ -80,5 +80,47 @@ TEST_P(UavClearTest, EachSliceOfEachRectangleIsADraw)
     }
 }
 
+TEST_P(UavClearTest, FloatsAreConvertedToTheFormatAndIntegersKeptAsTheyAre)
+{
+    struct Case {
+        DxgiFormat format;
+        bool floatClear;
+        std::array<uint32_t, 4> values;
+        std::vector<uint8_t> texel;
+    };
+    const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    for (const Case& test : std::initializer_list<Case>{
+             {R8G8B8A8_UNORM, true, {bits(1.0f), bits(0.5f), bits(0.0f), bits(1.0f)}, {0xFF, 0x80, 0x00, 0xFF}},
+             {R16G16_FLOAT, true, {bits(1.0f), bits(-2.0f), 0, 0}, {0x00, 0x3C, 0x00, 0xC0}},
+             {R32_FLOAT, true, {bits(0.25f), 0, 0, 0}, {0x00, 0x00, 0x80, 0x3E}},
+             {R8G8_UINT, false, {7, 200, 9, 9}, {7, 200}},
+             {R32G32B32A32_UINT, false, {1, 2, 3, 4}, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}},
+         }) {
+        SCOPED_TRACE(static_cast<int>(test.format));
+        const auto texture = sim::Texture(
+            device, {.format = test.format, .width = 8, .height = 4, .flags = ResourceFlag::UnorderedAccess});
+        const CpuDescriptorHandle descriptor = heap.Write(0, sim::TextureUav(texture));
+        Run([&](sim::CommandList& list) {
+            if (test.floatClear) {
+                std::array<float, 4> values{};
+                std::ranges::transform(test.values, values.begin(),
+                                       [](uint32_t value) { return std::bit_cast<float>(value); });
+                list.Call<ListSlot::ClearUnorderedAccessViewFloat>(GpuDescriptorHandle{}, descriptor, texture.Get(),
+                                                                   values.data(), 0u, nullptr);
+            } else {
+                list.Call<ListSlot::ClearUnorderedAccessViewUint>(GpuDescriptorHandle{}, descriptor, texture.Get(),
+                                                                  test.values.data(), 0u, nullptr);
+            }
+        });
+        Bytes expected;
+        for (int texel = 0; texel < 8 * 4; ++texel) {
+            for (const uint8_t byte : test.texel) {
+                expected.push_back(std::byte{byte});
+            }
+        }
+        EXPECT_TRUE(SameBytes(texture.Texels(), expected));
+    }
+}
+
 } // namespace
 } // namespace NUVRA
