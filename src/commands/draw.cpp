@@ -2,18 +2,56 @@
 
 #include "commands/command_list.h"
 #include "pipelines/graphics_pipeline_state.h"
+#include "pipelines/kernel_reports.h"
 
 namespace NUVRA {
 namespace {
 
 using Primitive = PrimitiveCommand;
 
-void CountDraw(CommandList& list, const GraphicsPipelineState& pipeline)
+uint32_t CountDraw(CommandList& list, const GraphicsPipelineState& pipeline)
 {
-    const uint64_t drawId = list.counters.work++;
+    const uint32_t drawId = Low32(list.counters.work++);
     if (const ToolHooks& hooks = list.Hooks(); hooks.ReportsDraws()) [[unlikely]] {
-        hooks.OnDrawOrDispatch(&list.Services().device, pipeline.Id(), list.Desc().listId, Low32(drawId));
+        hooks.OnDrawOrDispatch(&list.Services().device, pipeline.Id(), list.Desc().listId, drawId);
     }
+    return drawId;
+}
+
+/// A tool may have this draw run a kernel of its own in place of one of the pipeline's. It is asked about each
+/// kernel by the name under which the kernel was reported.
+void EmitToolKernelStarts(CommandList& list, const GraphicsPipelineState& pipeline, uint32_t drawId)
+{
+    constexpr uint32_t Unchanged = ~0u;
+    const ToolHooks& hooks = list.Hooks();
+    if (!hooks.OnKernelStart) {
+        return;
+    }
+    const StageCommands& original = pipeline.Program().Commands();
+    VertexShaderStateCommand vertex = original.vertex;
+    GeometryShaderStateCommand geometry = original.geometry;
+    HullShaderStateCommand hull = original.hull;
+    DomainShaderStateCommand domain = original.domain;
+    PixelShaderStateCommand pixel = original.pixel;
+    for (const ToolKernel kernel : ToolKernelsOf(pipeline.Program())) {
+        uint32_t start = Unchanged;
+        hooks.OnKernelStart(&list.Services().device, KernelIdOf(pipeline.Id(), kernel.index, kernel.slot),
+                            pipeline.Id(), 0, list.Desc().listId, drawId, &start);
+        if (start == Unchanged) {
+            continue;
+        }
+        switch (kernel.index) {
+        case KernelIndex::Vertex: vertex.Set(VertexShaderStateCommand::KernelStart, start); break;
+        case KernelIndex::Geometry: geometry.Set(GeometryShaderStateCommand::KernelStart, start); break;
+        case KernelIndex::Hull: hull.Set(HullShaderStateCommand::KernelStart, start); break;
+        case KernelIndex::Domain: domain.Set(DomainShaderStateCommand::KernelStart, start); break;
+        case KernelIndex::SecondDomain: domain.Set(DomainShaderStateCommand::SecondKernelStart, start); break;
+        case KernelIndex::Pixel: pixel.Set(PixelShaderStateCommand::KernelStartOfSlot(kernel.slot), start); break;
+        case KernelIndex::Compute: break;
+        }
+    }
+    // Every stage is written, so that a kernel which the tool gave an earlier draw does not run in this one.
+    list.Stream3d().Emit(vertex, hull, domain, geometry, pixel);
 }
 
 /// For a field that is a whole dword of a command in the stream.
@@ -42,10 +80,13 @@ void UpdateSampleCountEntry(CommandList& list, const GraphicsPipelineState& pipe
 [[gnu::always_inline]] inline uint32_t PrepareDraw(CommandList& list, const GraphicsPipelineState& pipeline)
 {
     const DrawPlan& plan = pipeline.Plan();
-    CountDraw(list, pipeline);
+    const uint32_t drawId = CountDraw(list, pipeline);
     list.SetPipelineMode(PipelineMode::Graphics);
     if (!list.restoreMask.Empty()) [[unlikely]] {
         RestoreApplicationState(list);
+    }
+    if (list.Hooks().enabled) [[unlikely]] {
+        EmitToolKernelStarts(list, pipeline, drawId);
     }
 
     ActiveViews views;

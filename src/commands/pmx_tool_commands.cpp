@@ -8,15 +8,12 @@ namespace NUVRA {
 
 void WriteToolCommands(const PmxInterface& pmx, CommandList& list, PmxEngine engine, PmxCommandRecord& record)
 {
-    // Room for the tool's commands and for whatever the list must write behind them.
-    constexpr uint64_t Headroom = 4120;
-
     record.engine = static_cast<uint32_t>(engine);
     uint64_t size = 0;
     Require(pmx.sizeCommands != nullptr && pmx.sizeCommands(&record, &size) == 0, E_FAIL);
     record.size = Low32(size);
     CommandStream& stream = engine == PmxEngine::Gpgpu ? list.StreamGpgpu() : list.Stream3d();
-    stream.EnsureRoom(record.size + Headroom);
+    // The stream keeps room behind the tool's commands for whatever the list must write after them.
     record.commands = reinterpret_cast<uint64_t>(stream.Reserve(record.size).cpuPointer);
     Require(record.commands != 0, E_OUTOFMEMORY);
     Require(pmx.writeCommands != nullptr && pmx.writeCommands(&record) == 0, E_FAIL);

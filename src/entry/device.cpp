@@ -60,23 +60,24 @@ Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
     if (Version() >= Interface::C001E) {
         companion_.emplace(*args.kernelThunks, Version());
     }
-    ProbeKernelContext(adapter.Context(), callbacks_);
     adapter.Context().toolHooks.AttachDevice(this);
+    ProbeKernelContext(adapter.Context(), callbacks_);
 }
 
 Device::~Device()
 {
+    // The driver's own pipelines go while the device is whole, as the application's have.
     computeShaders_.reset();
+    pageTables_.reset();
     if (pmx_.available != 0) {
         pmx_.Notify(pmx_.onObjectDestroyed, pmx_.creationValue);
         pmx_.active = 0;
     }
-    pageTables_.reset();
     adapter_.Context().toolHooks.DetachDevice(this, callbacks_);
     frameDump_.OnDeviceDestroy();
-    ReleaseShaderStats(shaderStats_);
     // The built-in kernels go before everything else that holds device memory.
     pools_.kernelCache.ReleaseAll();
+    ReleaseShaderStats(shaderStats_);
 }
 
 void ReportError(Device& device, HRESULT code)

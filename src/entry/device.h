@@ -9,6 +9,7 @@
 #include "entry/companion_object.h"
 #include "memory/device_pools.h"
 #include "memory/page_table_manager.h"
+#include "pipelines/binding_map.h"
 #include "pipelines/pipeline_context.h"
 #include "pipelines/static_sampler_table.h"
 #include "resources/border_color_table.h"
@@ -63,6 +64,8 @@ public:
     PmxInterface& Pmx() { return pmx_; }
     /// By shader stage code; empty unless a tracker was made for the stage.
     ShaderStatsSlots& ShaderStats() { return shaderStats_; }
+    /// Every stage is off, so no pipeline has a map unless the settings are changed.
+    BindingMapSources& BindingMaps() { return bindingMaps_; }
 
     /// Null before interface 0xC001E.
     CompanionObject* Companion() { return companion_ ? &*companion_ : nullptr; }
@@ -87,7 +90,14 @@ private:
     StaticSamplerTable staticSamplers_{memory_, borderColors_};
     ShaderContext shaders_;
     BackgroundQueue background_{callbacks_};
-    PipelineContext pipelines_{shaders_, memory_, pools_, this, ComputeShaderCacheBypassSet, &background_};
+    BindingMapSources bindingMaps_{BindingMapSettings::Off(), &shaderStats_, &presentCount_};
+    PipelineContext pipelines_{shaders_,
+                               memory_,
+                               pools_,
+                               this,
+                               ComputeShaderCacheBypassSet,
+                               &background_,
+                               legacyBindingMode_ ? nullptr : &bindingMaps_};
     FilterSwitches filters_{memory_.Adapter().settings};
     ExtensionHandler extensions_{memory_};
     /// Goes first when the device goes, so that the library is done with the device before any memory is freed.

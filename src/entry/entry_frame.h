@@ -77,7 +77,8 @@ TableRow Entry()
     return BareEntry<S>(EntryFrame<S, Body>::Enter);
 }
 
-/// Writes the rows that `version` has into a table. Older tables are shorter, and drop the rows beyond their end.
+/// Writes the rows that `version` has into an empty table; a slot that two rows claim fails. Older tables are
+/// shorter, and drop the rows beyond their end.
 void WriteRows(std::span<AnyFunction> table, InterfaceVersion version, TableRows rows);
 
 } // namespace NUVRA

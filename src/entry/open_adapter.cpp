@@ -1,6 +1,8 @@
 #include "entry/adapter.h"
 #include "entry/ddi_tables.h"
 
+#include <algorithm>
+
 namespace NUVRA {
 namespace {
 
@@ -12,6 +14,7 @@ void OpenAdapter(OpenAdapterArgs& args)
     info.adapterCount = 1;
 
     auto adapter = std::make_unique<Adapter>(info.records.front(), args.runtimeAdapter);
+    std::ranges::fill(table.slots, nullptr);
     WriteRows(table.slots, InterfaceVersion{}, DdiAdapter::AdapterEntries());
     args.adapter = adapter.release()->DdiHandle().record;
 }

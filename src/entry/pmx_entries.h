@@ -70,4 +70,12 @@ inline constexpr auto* PMXQueryHeapCopy = Entry<ListPmxSignature::QueryHeapCopy,
 inline constexpr auto* PMXSetMarker = Entry<ListPmxSignature::SetMarker, Body::PMXSetMarker>;
 inline constexpr auto* PMXOverride = Entry<ListPmxSignature::Override, Body::PMXOverride>;
 
+// The recorders keep a call of the entry above in a bundle, with copies of the caller's data, and do nothing on any
+// other list. Nobody hears of a call that could not be kept.
+void RecordPMXBeginQuery(CommandListHandle list, PmxQueryHeapHandle heap, const PmxIssueData* data) noexcept;
+void RecordPMXEndQuery(CommandListHandle list, PmxQueryHeapHandle heap, const PmxIssueData* data) noexcept;
+void RecordPMXQueryHeapCopy(CommandListHandle list, const PmxCopyData* data) noexcept;
+void RecordPMXSetMarker(CommandListHandle list, const PmxMarkerData* data) noexcept;
+void RecordPMXOverride(CommandListHandle list, const PmxOverrideData* data) noexcept;
+
 } // namespace NUVRA::DdiCommandListPMX

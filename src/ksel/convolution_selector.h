@@ -28,4 +28,8 @@ public:
     const CapabilityMasks* capabilities; ///< In the kernel's record; null for a kernel without restrictions.
 };
 
+/// The selector of a convolution kernel, or null for an id that has none.
+std::unique_ptr<ConvolutionShaderSelector> CreateConvolutionSelector(uint32_t kernelId,
+                                                                     const CapabilityMasks* capabilities);
+
 } // namespace KSEL

@@ -1,62 +1,14 @@
 #include "ksel/gemm_based_selectors.h"
 
 #include "ksel/gemm_shaders.h"
+#include "ml/gemm_kernels.h"
 
 namespace KSEL {
 namespace {
 
-bool Aligned(uint32_t k, uint32_t n)
+bool WholeTiles(NUVRA::GemmShape shape)
 {
-    return k % 4 == 0 && n % 16 == 0;
-}
-
-/// The unaligned shapes that the two aligned tuned kernels leave out.
-bool RuleH1(uint32_t m, uint32_t n, uint32_t k)
-{
-    if (Aligned(k, n)) {
-        return false;
-    }
-    if (m > k) {
-        return k > n ? m >= 720 && n >= 32 && k >= 256 : m >= 64 && n >= 196 && k >= 48;
-    }
-    if (k > n) {
-        return (m >= 128 && n >= 289 && k >= 1024) || (n >= 196 && m >= 512 && m == k);
-    }
-    return m >= 64 && n >= 720 && k >= 64;
-}
-
-bool RuleH2(uint32_t m, uint32_t n, uint32_t k)
-{
-    if (!Aligned(k, n)) {
-        return false;
-    }
-    if (m > k) {
-        return k <= n && n <= 511 && k >= 64 && m >= 256 && m <= 1023 && (m == n || k == n);
-    }
-    if (k > n) {
-        return m >= 384 && n >= 64 && k >= 1536;
-    }
-    return (m <= 63 && n >= 784 && k >= 64) || (m >= 64 && n >= 768 && n <= 1023 && k >= 64) ||
-           (n >= 256 && n <= 511) || (n >= 512 && n <= 767 && m == k);
-}
-
-bool RuleH3(uint32_t m, uint32_t n, uint32_t k)
-{
-    if (!Aligned(k, n)) {
-        return false;
-    }
-    if (m > k) {
-        return k <= n && n <= 511 && k >= 64 && m >= 1024 && (m == n || k == n);
-    }
-    if (k <= n) {
-        return m >= 64 && n >= 784 && k >= 64 && !(m == 64 && n == 784 && k == 192);
-    }
-    return m >= 512 && n >= 512 && k >= 1025;
-}
-
-bool WholeTiles(uint32_t m, uint32_t n, uint32_t k)
-{
-    return m % 32 == 0 && n % 32 == 0 && k % 16 == 0;
+    return shape.m % 32 == 0 && shape.n % 32 == 0 && shape.k % 16 == 0;
 }
 
 struct SelectorRow {
@@ -66,14 +18,18 @@ struct SelectorRow {
     uint32_t localSizeY;
     uint32_t columnsPerItem;
     uint32_t rowsPerItem;
-    bool (*shapeRule)(uint32_t m, uint32_t n, uint32_t k); ///< Null for none.
-    bool tuned;                                            ///< The rule gives way to the context's switch.
+    bool (*shapeRule)(NUVRA::GemmShape shape); ///< Null for none.
+    bool tuned;                                ///< The rule gives way to the context's switch.
 };
 
+// The tuned rules are the ranges measured for the metacommands. The shape that those leave to the direct kernels
+// falls to the medium tile here, as the widest declines it.
 const SelectorRow Rows[] = {
-    {7, false, 8, 4, 4, 8, nullptr, false}, {8, false, 8, 4, 4, 8, WholeTiles, false},
-    {13, true, 16, 1, 1, 16, RuleH1, true}, {14, true, 8, 1, 2, 16, RuleH2, true},
-    {15, true, 8, 4, 2, 16, RuleH3, true},
+    {7, false, 8, 4, 4, 8, nullptr, false},
+    {8, false, 8, 4, 4, 8, WholeTiles, false},
+    {13, true, 16, 1, 1, 16, NUVRA::SuitsTuned1x16, true},
+    {14, true, 8, 1, 2, 16, NUVRA::SuitsTuned2x16, true},
+    {15, true, 8, 4, 2, 16, NUVRA::SuitsTuned2x16x4, true},
 };
 
 constexpr AppendRules GemmBasedAppendRules{{true, true, true, true}, {false, false, false, false}};
@@ -129,7 +85,7 @@ private:
         if (row_.shapeRule == nullptr || (row_.tuned && context.ignoreShapeHeuristics != 0)) {
             return true;
         }
-        return row_.shapeRule(m, n, k);
+        return row_.shapeRule({.m = m, .n = n, .k = k});
     }
 
     const SelectorRow& row_;

@@ -125,7 +125,8 @@ void AppendRequirements(const NUVRA::MetaCommandTensorRequirementQuery<Desc>& qu
         for (size_t t = 0; t < tensors.size() && capabilities != nullptr; ++t) {
             admitted &= !rules.testedLayouts[t] || tensors[t] == nullptr || admits(t);
         }
-        if (!admitted) {
+        constexpr uint64_t ChannelLast = 2;
+        if (!admitted || (rules.refusesChannelLastOutput && static_cast<uint64_t>(codes[3]) == ChannelLast)) {
             continue;
         }
         auto& record = list.entries[list.count++];

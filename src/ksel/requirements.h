@@ -35,8 +35,9 @@ bool PassesCapabilityTest(const CapabilityMasks* kernel, const CapabilityMasks& 
 
 /// How a selector family fills its records.
 struct AppendRules {
-    std::array<bool, 4> testedLayouts;  ///< Which tensors' layout codes must be in the kernel's layout word.
-    std::array<bool, 4> stridesAllOnes; ///< Per tensor, whether the strides are written as all ones or as 0.
+    std::array<bool, 4> testedLayouts;     ///< Which tensors' layout codes must be in the kernel's layout word.
+    std::array<bool, 4> stridesAllOnes;    ///< Per tensor, whether the strides are written as all ones or as 0.
+    bool refusesChannelLastOutput = false; ///< Requests for an output with the features innermost go unanswered.
 };
 
 /// Appends a record for each open layout request whose codes the kernel's layout classes admit. Absent tensors

@@ -1,7 +1,7 @@
 #include "ksel/selection.h"
 
-#include "data/convolution_shape_lists.h"
 #include "ksel/requests.h"
+#include "ml/convolution_shapes.h"
 
 #include <velna/adapter_record.h>
 
@@ -16,6 +16,15 @@ std::vector<std::unique_ptr<MaskShaderSelector>> maskSelectors;
 std::mutex registryMutex;
 const std::unordered_set<uint64_t> gemmBasedConvolutionShapes(std::begin(NUVRA::GemmBasedConvolutionMap),
                                                               std::end(NUVRA::GemmBasedConvolutionMap));
+const std::unordered_set<uint64_t> gemmLikeShapes = [] {
+    std::unordered_set<uint64_t> hashes;
+    for (const NUVRA::TunedShape& shape : NUVRA::GemmLikeConvolutionMap) {
+        if (shape.kernel == NUVRA::TunedKernel::GemmLike) {
+            hashes.insert(shape.hash);
+        }
+    }
+    return hashes;
+}();
 
 namespace {
 
@@ -202,44 +211,111 @@ bool TakesGemmPath(const Context& context, const ConvolutionDesc& desc)
            gemmBasedConvolutionShapes.contains(ConvolutionShapeHash(desc, context.platformInfo));
 }
 
+constexpr uint32_t AnyKernel = 0xFFFFFFFF;
+constexpr uint32_t MaskKernel = 21;
+
+/// A kernel of a convolution registry, in registration order: the switch that it needs, if any, and whether a
+/// forced kernel id can name it.
+struct RegisteredKernel {
+    uint32_t id;
+    uint32_t Context::* enabled;
+    bool forcible;
+};
+
+constexpr RegisteredKernel ConvolutionKernels[] = {
+    {5, &Context::winogradEnabled, true},
+    {2, nullptr, true},
+    {3, nullptr, false}, // no forced id registers the half-precision GEMM-like kernel alone
+    {1, nullptr, true},
+};
+
+constexpr RegisteredKernel GemmBasedKernels[] = {
+    {15, &Context::tiledGemmBasedEnabled, true},
+    {14, &Context::tiledGemmBasedEnabled, true},
+    {13, &Context::tiledGemmBasedEnabled, true},
+    {8, nullptr, true},
+    {7, nullptr, true},
+};
+
+/// Whatever kernel is forced.
+constexpr uint32_t GemmKernels[] = {16, 17, 18, 8, 7, 12, 10, 11};
+
 } // namespace
 
 uint64_t ConvolutionShapeHash(const ConvolutionDesc& desc, const NUVRA::AdapterRecord* platformInfo)
 {
-    uint32_t product = 0;
-    uint32_t revision = 0;
+    NUVRA::GemmBasedShapeKey key{
+        .product = 0,
+        .revision = 0,
+        .dimensionCount = desc.input.dimensionCount,
+        .input = {desc.input.size[1], desc.input.size[2], desc.input.size[3]},
+        .outputFeatures = desc.output.size[1],
+        .filter = {desc.filter.size[2], desc.filter.size[3]},
+        .stride = {desc.windowStride[0], desc.windowStride[1]},
+        .dilation = {desc.dilation[0], desc.dilation[1]},
+        .startPadding = {desc.startPadding[0], desc.startPadding[1]},
+        .dataType = ShapeTypeCode(desc.input.dataType),
+    };
     if (platformInfo != nullptr) {
         const NUVRA::PlatformBlock platform = platformInfo->Platform();
-        constexpr uint32_t Untuned = 1210;
-        constexpr uint32_t Closest = 33;
-        constexpr uint32_t TunedByRevision = 12;
-        product = platform.product == Untuned ? Closest : platform.product;
-        revision = platform.displayGeneration == TunedByRevision ? static_cast<uint32_t>(platform.revision) : 0;
+        key.product = NUVRA::TuningProduct(platform);
+        key.revision = static_cast<uint32_t>(NUVRA::TuningRevision(platform));
     }
-    const std::array<uint32_t, 16> fields{
-        product,
-        revision,
-        desc.input.dimensionCount,
-        desc.input.size[1],
-        desc.input.size[2],
-        desc.input.size[3],
-        desc.output.size[1],
-        desc.filter.size[2],
-        desc.filter.size[3],
-        desc.windowStride[0],
-        desc.windowStride[1],
-        desc.dilation[0],
-        desc.dilation[1],
-        desc.startPadding[0],
-        desc.startPadding[1],
-        ShapeTypeCode(desc.input.dataType),
+    return key.Hash();
+}
+
+uint64_t GemmLikeShapeHash(const ConvolutionDesc& desc)
+{
+    const auto sizes = [](const TensorDesc& tensor) {
+        return std::array<uint64_t, 4>{tensor.size[0], tensor.size[1], tensor.size[2], tensor.size[3]};
     };
-    // Each field is a 64-bit word with a zero high half.
-    std::array<uint32_t, 32> words{};
-    for (size_t i = 0; i < fields.size(); ++i) {
-        words[2 * i] = fields[i];
+    return NUVRA::GemmLikeShapeKey{
+        .input = sizes(desc.input),
+        .output = sizes(desc.output),
+        .dataType = ShapeTypeCode(desc.input.dataType),
+        .withoutBias = desc.biasAbsent,
+        .filter = sizes(desc.filter),
+        .stride = {desc.windowStride[0], desc.windowStride[1]},
+        .padding = {uint32_t{desc.startPadding[0] + desc.endPadding[0]},
+                    uint32_t{desc.startPadding[1] + desc.endPadding[1]}},
     }
-    return ShapeHash(words);
+        .Hash();
+}
+
+void RegisterSelectors(const Context& context)
+{
+    const std::lock_guard lock(registryMutex);
+    if (kernelDatabase.empty()) {
+        FillKernelDatabase(context.platformInfo, context);
+    }
+    const auto capabilitiesOf = [](uint32_t id) -> const CapabilityMasks* {
+        const auto found = kernelDatabase.find(id);
+        return found != kernelDatabase.end() ? &found->second.capabilities : nullptr;
+    };
+    const auto registers = [&](const RegisteredKernel& kernel) {
+        const bool chosen =
+            context.forcedKernelId == AnyKernel || (kernel.forcible && context.forcedKernelId == kernel.id);
+        return chosen && (kernel.enabled == nullptr || context.*kernel.enabled != 0) &&
+               capabilitiesOf(kernel.id) != nullptr;
+    };
+    for (const RegisteredKernel& kernel : ConvolutionKernels) {
+        if (registers(kernel)) {
+            convolutionSelectors.push_back(CreateConvolutionSelector(kernel.id, capabilitiesOf(kernel.id)));
+        }
+    }
+    for (const RegisteredKernel& kernel : GemmBasedKernels) {
+        if (registers(kernel)) {
+            gemmBasedConvolutionSelectors.push_back(CreateGemmBasedSelector(kernel.id, capabilitiesOf(kernel.id)));
+        }
+    }
+    for (const uint32_t id : GemmKernels) {
+        if (capabilitiesOf(id) != nullptr) {
+            gemmSelectors.push_back(CreateGemmSelector(id, capabilitiesOf(id)));
+        }
+    }
+    if (capabilitiesOf(MaskKernel) != nullptr) {
+        maskSelectors.push_back(std::make_unique<MaskShaderSelector>());
+    }
 }
 
 void DestroyContext(Context* context)

@@ -25,8 +25,17 @@ extern std::mutex registryMutex;
 /// The hashes of the shapes that run faster as a matrix product, measured on each product.
 extern const std::unordered_set<uint64_t> gemmBasedConvolutionShapes;
 
+/// The hashes of the shapes that the GEMM-like kernels were measured to run best.
+extern const std::unordered_set<uint64_t> gemmLikeShapes;
+
 /// The shape of a convolution with its platform, as the measurements were keyed.
 uint64_t ConvolutionShapeHash(const ConvolutionDesc& desc, const NUVRA::AdapterRecord* platformInfo);
+
+uint64_t GemmLikeShapeHash(const ConvolutionDesc& desc);
+
+/// Fills the kernel database when it is empty, then appends the selectors that the context's switches name to
+/// the registries of the process. A second call appends them again.
+void RegisterSelectors(const Context& context);
 
 /// A holder of the description of the first kernel that can run the convolution, or null.
 HolderPtr SelectConvolutionShader(const Context& context, const NUVRA::ConvolutionDesc& desc);

@@ -22,24 +22,24 @@ struct OutputBlock {
 };
 
 /// With unit strides, a block is as wide as lets the inputs of one of its rows fill the lanes of a group.
-OutputBlock ChooseOutputBlock(const ConvolutionDesc& desc)
+OutputBlock ChooseOutputBlock(const ConvolutionShape& shape)
 {
     constexpr uint64_t Lanes = DirectGeometry::Local.z;
-    const SpatialExtents& stride = desc.attributes.stride;
-    const TensorExtents& filter = desc.filterDesc.size;
+    const SpatialExtents& stride = shape.stride;
     if (stride[X] == 2 && stride[Y] == 2) {
         return {5, 4};
     }
     if (stride[X] != 1 || stride[Y] != 1) {
         return {4, 3, 5};
     }
-    if (filter[W] == 1 && filter[H] == 1) {
+    if (shape.filterWidth == 1 && shape.filterHeight == 1) {
         return {Lanes, 1};
     }
-    if ((filter[W] - 1) * desc.attributes.dilation[X] + desc.outputDesc.size[W] < Lanes) {
-        return {desc.outputDesc.size[W], 1};
+    if ((shape.filterWidth - 1) * shape.dilation[X] + shape.outputWidth < Lanes) {
+        return {shape.outputWidth, 1};
     }
-    return filter[W] <= 4 && filter[H] <= 4 ? OutputBlock{Lanes + 1 - filter[W], 2} : OutputBlock{4, 3};
+    return shape.filterWidth <= 4 && shape.filterHeight <= 4 ? OutputBlock{Lanes + 1 - shape.filterWidth, 2}
+                                                             : OutputBlock{4, 3};
 }
 
 /// The input positions that `outputs` neighbouring windows cover.
@@ -64,28 +64,41 @@ constinit const KernelSource DirectConvolutionSource =
 constinit const KernelSource WinogradConvolutionSource =
     BuiltInKernel<Embedded::ConvolutionWinogradCl>("fused_winograd_conv_6x3");
 
-DirectGeometry DirectGeometryOf(const ConvolutionDesc& desc)
+ConvolutionShape ConvolutionShapeOf(const ConvolutionDesc& desc)
+{
+    const TensorExtents& output = desc.outputDesc.size;
+    return {
+        .batch = output[N],
+        .outputChannels = output[C],
+        .outputHeight = output[H],
+        .outputWidth = output[W],
+        .filterHeight = desc.filterDesc.size[H],
+        .filterWidth = desc.filterDesc.size[W],
+        .stride = desc.attributes.stride,
+        .dilation = desc.attributes.dilation,
+        .half = desc.inputDesc.dataType == TensorDataType::Float16,
+    };
+}
+
+DirectGeometry DirectGeometryOf(const ConvolutionShape& shape)
 {
     constexpr uint64_t Lanes = DirectGeometry::Local.z;
-    const ConvolutionAttributes& attributes = desc.attributes;
-    const TensorExtents& filter = desc.filterDesc.size;
-    const TensorExtents& output = desc.outputDesc.size;
-    const OutputBlock block = ChooseOutputBlock(desc);
+    const OutputBlock block = ChooseOutputBlock(shape);
 
-    const uint64_t columns = InputExtent(block.width, attributes.stride[X], filter[W], attributes.dilation[X]);
-    const uint64_t rows = InputExtent(block.height, attributes.stride[Y], filter[H], attributes.dilation[Y]);
-    const uint64_t readWidth = desc.inputDesc.dataType == TensorDataType::Float16 ? 16 : 8;
+    const uint64_t columns = InputExtent(block.width, shape.stride[X], shape.filterWidth, shape.dilation[X]);
+    const uint64_t rows = InputExtent(block.height, shape.stride[Y], shape.filterHeight, shape.dilation[Y]);
+    const uint64_t readWidth = shape.half ? 16 : 8;
     const uint64_t inBlockWidth = std::max(Lanes, AlignUp(columns, readWidth));
-    const uint64_t slices = DivideRoundingUp(output[C], Lanes);
+    const uint64_t slices = DivideRoundingUp(shape.outputChannels, Lanes);
     return {
         .outputBlockWidth = Low32(block.width),
         .outputBlockHeight = Low32(block.height),
         .prefetch = block.prefetch,
         .inBlockWidth = Low32(inBlockWidth),
         .inBlockArraySize = Low32(DivideRoundingUp(rows * inBlockWidth, Lanes)),
-        .leftovers = Low32(slices * Lanes - output[C]),
-        .groups = {Low32(DivideRoundingUp(output[W], block.width)), Low32(DivideRoundingUp(output[H], block.height)),
-                   Low32(slices * output[N])},
+        .leftovers = Low32(slices * Lanes - shape.outputChannels),
+        .groups = {Low32(DivideRoundingUp(shape.outputWidth, block.width)),
+                   Low32(DivideRoundingUp(shape.outputHeight, block.height)), Low32(slices * shape.batch)},
     };
 }
 
@@ -112,15 +125,14 @@ const KernelSource& GemmLikeSource(TensorDataType type)
     return type == TensorDataType::Float16 ? GemmLikeHalf : GemmLikeFloat;
 }
 
-GemmLikeGeometry GemmLikeGeometryOf(const ConvolutionDesc& desc)
+GemmLikeGeometry GemmLikeGeometryOf(const ConvolutionShape& shape)
 {
     constexpr uint32_t ChannelsPerItem = 32;
-    const bool half = desc.inputDesc.dataType == TensorDataType::Float16;
-    const uint32_t pixelsPerItem = half ? 1 : 2;
-    const LaunchSize local{1, half ? 16u : 8u};
-    const TensorExtents& output = desc.outputDesc.size;
-    const LaunchSize items = GroupsCovering({Low32(output[C]), Low32(output[H] * output[W]), Low32(output[N])},
-                                            {ChannelsPerItem, pixelsPerItem});
+    const uint32_t pixelsPerItem = shape.half ? 1 : 2;
+    const LaunchSize local{1, shape.half ? 16u : 8u};
+    const LaunchSize items =
+        GroupsCovering({Low32(shape.outputChannels), Low32(shape.outputHeight * shape.outputWidth), Low32(shape.batch)},
+                       {ChannelsPerItem, pixelsPerItem});
     return {local, items.x * ChannelsPerItem, items.y % local.y != 0, GroupsCovering(items, local)};
 }
 

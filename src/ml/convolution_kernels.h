@@ -12,6 +12,20 @@ namespace NUVRA {
 /// The blocked direct kernel, which runs every convolution.
 extern const KernelSource DirectConvolutionSource;
 
+/// What the work division of the direct and GEMM-like kernels reads of a convolution.
+struct ConvolutionShape {
+    uint64_t batch;
+    uint64_t outputChannels;
+    uint64_t outputHeight;
+    uint64_t outputWidth;
+    uint64_t filterHeight;
+    uint64_t filterWidth;
+    SpatialExtents stride; ///< Y, X
+    SpatialExtents dilation;
+    bool half; ///< The input holds Float16 values.
+};
+ConvolutionShape ConvolutionShapeOf(const ConvolutionDesc& desc);
+
 struct DirectGeometry {
     static constexpr LaunchSize Local{1, 1, 16};
 
@@ -23,7 +37,11 @@ struct DirectGeometry {
     uint32_t leftovers; ///< The lanes of the last slice that have no output channel.
     LaunchSize groups;
 };
-DirectGeometry DirectGeometryOf(const ConvolutionDesc& desc);
+DirectGeometry DirectGeometryOf(const ConvolutionShape& shape);
+inline DirectGeometry DirectGeometryOf(const ConvolutionDesc& desc)
+{
+    return DirectGeometryOf(ConvolutionShapeOf(desc));
+}
 
 /// The direct kernel is built with 0 for each parameter that its function does not read.
 ActivationTerm WithoutUnusedParameters(ActivationTerm term);
@@ -36,7 +54,11 @@ struct GemmLikeGeometry {
     bool leftovers; ///< The last group along Y has idle work items.
     LaunchSize groups;
 };
-GemmLikeGeometry GemmLikeGeometryOf(const ConvolutionDesc& desc);
+GemmLikeGeometry GemmLikeGeometryOf(const ConvolutionShape& shape);
+inline GemmLikeGeometry GemmLikeGeometryOf(const ConvolutionDesc& desc)
+{
+    return GemmLikeGeometryOf(ConvolutionShapeOf(desc));
+}
 
 /// One text serves both precisions.
 extern const KernelSource WinogradConvolutionSource;

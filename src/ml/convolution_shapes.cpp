@@ -12,61 +12,97 @@ namespace {
 using namespace Axis;
 using namespace SpatialAxis;
 
-WordMixer& AddAll(WordMixer& mixer, std::initializer_list<uint64_t> values)
+template <size_t Count>
+void AddAll(WordMixer& mixer, const std::array<uint64_t, Count>& values)
 {
     for (const uint64_t value : values) {
         mixer.Add64(value);
     }
-    return mixer;
 }
 
-/// The key has room for a fifth dimension.
-void AddSizes(WordMixer& mixer, const MetaCommandTensorDesc& tensor)
+std::array<uint64_t, 4> SizesOf(const MetaCommandTensorDesc& tensor)
 {
-    AddAll(mixer, {tensor.size[N], tensor.size[C], tensor.size[H], tensor.size[W], 0});
+    return {tensor.size[N], tensor.size[C], tensor.size[H], tensor.size[W]};
 }
 
-/// One product goes by the measurements of another.
-uint64_t TuningProduct(const PlatformBlock& platform)
+} // namespace
+
+uint64_t GemmLikeShapeKey::Hash() const
+{
+    // Each group of sizes has room for a fifth dimension, and each pair for a third axis.
+    WordMixer mixer;
+    AddAll(mixer, input);
+    mixer.Add64(0);
+    AddAll(mixer, output);
+    mixer.Add64(0).Add64(dataType).Add64(withoutBias);
+    AddAll(mixer, filter);
+    mixer.Add64(0);
+    AddAll(mixer, stride);
+    mixer.Add64(0);
+    AddAll(mixer, padding);
+    return mixer.Add64(0).Value();
+}
+
+uint64_t GemmBasedShapeKey::Hash() const
+{
+    WordMixer mixer;
+    mixer.Add64(product).Add64(revision).Add64(dimensionCount);
+    AddAll(mixer, input);
+    mixer.Add64(outputFeatures);
+    AddAll(mixer, filter);
+    AddAll(mixer, stride);
+    AddAll(mixer, dilation);
+    AddAll(mixer, startPadding);
+    return mixer.Add64(dataType).Value();
+}
+
+uint32_t TuningProduct(const PlatformBlock& platform)
 {
     constexpr uint32_t Untuned = 1210;
     constexpr uint32_t Closest = 33;
     return platform.product == Untuned ? Closest : platform.product;
 }
 
-/// The revisions of one generation were measured apart.
-uint64_t TuningRevision(const PlatformBlock& platform)
+int32_t TuningRevision(const PlatformBlock& platform)
 {
     constexpr uint32_t TunedByRevision = 12;
-    return platform.displayGeneration == TunedByRevision ? static_cast<uint64_t>(int64_t{platform.revision}) : 0;
+    return platform.displayGeneration == TunedByRevision ? platform.revision : 0;
 }
-
-} // namespace
 
 uint64_t GemmLikeShapeHash(const ConvolutionDesc& desc)
 {
     const ConvolutionAttributes& attributes = desc.attributes;
     const auto padding = [&](size_t axis) { return attributes.startPadding[axis] + attributes.endPadding[axis]; };
-    WordMixer mixer;
-    AddSizes(mixer, desc.inputDesc);
-    AddSizes(mixer, desc.outputDesc);
-    AddAll(mixer, {static_cast<uint64_t>(desc.inputDesc.dataType), desc.biasDesc.isNull});
-    AddSizes(mixer, desc.filterDesc);
-    return AddAll(mixer, {attributes.stride[Y], attributes.stride[X], 0, padding(Y), padding(X), 0}).Value();
+    return GemmLikeShapeKey{
+        .input = SizesOf(desc.inputDesc),
+        .output = SizesOf(desc.outputDesc),
+        .dataType = static_cast<uint64_t>(desc.inputDesc.dataType),
+        .withoutBias = desc.biasDesc.isNull,
+        .filter = SizesOf(desc.filterDesc),
+        .stride = {attributes.stride[Y], attributes.stride[X]},
+        .padding = {padding(Y), padding(X)},
+    }
+        .Hash();
 }
 
 uint64_t GemmBasedShapeHash(const ConvolutionDesc& desc, const PlatformBlock& platform)
 {
     const TensorExtents& input = desc.inputDesc.size;
-    WordMixer mixer;
-    AddAll(mixer, {TuningProduct(platform), TuningRevision(platform), desc.inputDesc.dimensionCount});
-    AddAll(mixer, {input[C], input[H], input[W], desc.outputDesc.size[C]});
-    AddAll(mixer, {desc.filterDesc.size[H], desc.filterDesc.size[W]});
-    for (const SpatialExtents& pair :
-         {desc.attributes.stride, desc.attributes.dilation, desc.attributes.startPadding}) {
-        AddAll(mixer, {pair[Y], pair[X]});
+    const ConvolutionAttributes& attributes = desc.attributes;
+    // Only Float32 convolutions were measured.
+    return GemmBasedShapeKey{
+        .product = TuningProduct(platform),
+        .revision = static_cast<uint64_t>(int64_t{TuningRevision(platform)}),
+        .dimensionCount = desc.inputDesc.dimensionCount,
+        .input = {input[C], input[H], input[W]},
+        .outputFeatures = desc.outputDesc.size[C],
+        .filter = {desc.filterDesc.size[H], desc.filterDesc.size[W]},
+        .stride = {attributes.stride[Y], attributes.stride[X]},
+        .dilation = {attributes.dilation[Y], attributes.dilation[X]},
+        .startPadding = {attributes.startPadding[Y], attributes.startPadding[X]},
+        .dataType = 0,
     }
-    return mixer.Add64(0).Value();
+        .Hash();
 }
 
 bool ConvolutionShapeLists::PrefersGemmLike(const ConvolutionDesc& desc) const

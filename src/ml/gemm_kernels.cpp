@@ -32,59 +32,6 @@ constexpr GemmKernelInfo GemmKernels[] = {
 constexpr KernelSource GemvFloat = BuiltInKernel<Embedded::GemvFloatCl>("gemv_N_subgroup1x64_ff_SIMD16");
 constexpr KernelSource GemvHalf = BuiltInKernel<Embedded::GemvHalfCl>("gemv_N_subgroup1x64Odd_hh_SIMD16");
 
-bool UnalignedShapeIsTuned(GemmShape shape)
-{
-    const auto [m, n, k] = shape;
-    if (k <= n) {
-        return m >= 64 && (m <= k ? n >= 720 : n >= 196 && k >= 48);
-    }
-    if (m <= k) {
-        return (m >= 128 && n >= 289 && k >= 1024) || (m >= 512 && n >= 196 && m == k);
-    }
-    return m >= 720 && n >= 32 && k >= 256;
-}
-
-/// Measured ranges of aligned shapes. The first row that holds decides.
-struct AlignedRange {
-    bool (*holds)(uint32_t m, uint32_t n, uint32_t k);
-    std::optional<GemmKernel> kernel;
-};
-
-constexpr GemmKernel Small = GemmKernel::Tuned2x16;
-constexpr GemmKernel Large = GemmKernel::Tuned2x16x4;
-
-/// m <= k <= n
-constexpr AlignedRange ManyPixels[] = {
-    {[](auto m, auto n, auto k) { return m == 64 && n == 784 && k == 192; }, std::nullopt},
-    {[](auto m, auto n, auto) { return n >= 784 && m >= 64; }, Large},
-    {[](auto, auto n, auto k) { return n >= 784 && k >= 64; }, Small},
-    {[](auto m, auto n, auto) { return n >= 768 && n < 784 && m >= 64; }, Small},
-    {[](auto m, auto n, auto k) { return n >= 512 && n < 768 && m == k; }, Small},
-    {[](auto, auto n, auto) { return n >= 256 && n < 512; }, Small},
-};
-
-/// k < m and k <= n
-constexpr AlignedRange FewChannels[] = {
-    {[](auto m, auto n, auto k) { return n >= 512 || k < 64 || (m != n && k != n); }, std::nullopt},
-    {[](auto m, auto, auto) { return m >= 1024; }, Large},
-    {[](auto m, auto, auto) { return m >= 256; }, Small},
-};
-
-/// m <= k and n < k
-constexpr AlignedRange ManyChannels[] = {
-    {[](auto m, auto n, auto k) { return m >= 512 && n >= 512 && k > 1024; }, Large},
-    {[](auto m, auto n, auto k) { return m >= 384 && n >= 64 && k >= 1536; }, Small},
-};
-
-std::span<const AlignedRange> AlignedRangesFor(GemmShape shape)
-{
-    using Ranges = std::span<const AlignedRange>;
-    if (shape.k <= shape.n) {
-        return shape.m <= shape.k ? Ranges(ManyPixels) : Ranges(FewChannels);
-    }
-    return shape.m <= shape.k ? Ranges(ManyChannels) : Ranges();
-}
-
 OptionWriter& DefineEpilogue(OptionWriter& options, const GemmEpilogue& epilogue)
 {
     return options.DefineActivation(epilogue.activation)
@@ -104,15 +51,71 @@ LaunchSize GemmGroups(const GemmKernelInfo& kernel, GemmShape shape)
     return GroupsCovering(tiles, kernel.local);
 }
 
+bool IsAlignedForTuning(GemmShape shape)
+{
+    return shape.k % 4 == 0 && shape.n % 16 == 0;
+}
+
+bool SuitsTuned1x16(GemmShape shape)
+{
+    const auto [m, n, k] = shape;
+    if (IsAlignedForTuning(shape)) {
+        return false;
+    }
+    if (m > k) {
+        return k > n ? m >= 720 && n >= 32 && k >= 256 : m >= 64 && n >= 196 && k >= 48;
+    }
+    if (k > n) {
+        return (m >= 128 && n >= 289 && k >= 1024) || (n >= 196 && m >= 512 && m == k);
+    }
+    return m >= 64 && n >= 720 && k >= 64;
+}
+
+bool SuitsTuned2x16(GemmShape shape)
+{
+    const auto [m, n, k] = shape;
+    if (!IsAlignedForTuning(shape)) {
+        return false;
+    }
+    if (m > k) {
+        return k <= n && n <= 511 && k >= 64 && m >= 256 && m <= 1023 && (m == n || k == n);
+    }
+    if (k > n) {
+        return m >= 384 && n >= 64 && k >= 1536;
+    }
+    return (m <= 63 && n >= 784 && k >= 64) || (m >= 64 && n >= 768 && n <= 1023 && k >= 64) ||
+           (n >= 256 && n <= 511) || (n >= 512 && n <= 767 && m == k);
+}
+
+bool SuitsTuned2x16x4(GemmShape shape)
+{
+    const auto [m, n, k] = shape;
+    if (!IsAlignedForTuning(shape)) {
+        return false;
+    }
+    if (m > k) {
+        return k <= n && n <= 511 && k >= 64 && m >= 1024 && (m == n || k == n);
+    }
+    if (k <= n) {
+        return m >= 64 && n >= 784 && k >= 64 && shape != SlowerTunedShape;
+    }
+    return m >= 512 && n >= 512 && k >= 1025;
+}
+
 std::optional<GemmKernel> TunedGemmKernel(GemmShape shape)
 {
-    if (shape.k % 4 != 0 || shape.n % 16 != 0) {
-        return UnalignedShapeIsTuned(shape) ? std::optional(GemmKernel::Tuned1x16) : std::nullopt;
+    if (shape == SlowerTunedShape) {
+        return std::nullopt;
     }
-    for (const AlignedRange& range : AlignedRangesFor(shape)) {
-        if (range.holds(shape.m, shape.n, shape.k)) {
-            return range.kernel;
-        }
+    // The larger tile wins where the measured ranges overlap.
+    if (SuitsTuned2x16x4(shape)) {
+        return GemmKernel::Tuned2x16x4;
+    }
+    if (SuitsTuned2x16(shape)) {
+        return GemmKernel::Tuned2x16;
+    }
+    if (SuitsTuned1x16(shape)) {
+        return GemmKernel::Tuned1x16;
     }
     return std::nullopt;
 }

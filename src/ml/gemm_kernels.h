@@ -44,8 +44,16 @@ struct GemmShape {
 
 LaunchSize GemmGroups(const GemmKernelInfo& kernel, GemmShape shape);
 
-/// The kernel for a convolution with m constant filters, n pixels and k channels; nothing for a shape that the direct
-/// convolution kernels do better.
+/// The measured ranges of the tuned kernels, for a convolution with m constant filters, n pixels and k channels. The
+/// two with wide tiles need k in fours and n in sixteens; the narrow one takes the shapes that they leave out.
+bool SuitsTuned1x16(GemmShape shape);
+bool SuitsTuned2x16(GemmShape shape);
+bool SuitsTuned2x16x4(GemmShape shape);
+
+/// In the range of the widest tile, which ran it slower than the other kernels did.
+inline constexpr GemmShape SlowerTunedShape{.m = 64, .n = 784, .k = 192};
+
+/// The tuned kernel for a shape; nothing for a shape that the direct convolution kernels do better.
 std::optional<GemmKernel> TunedGemmKernel(GemmShape shape);
 
 /// One work group of this size computes one element of the result.

@@ -1,16 +1,17 @@
 #include "pipelines/background_build.h"
 
 #include "pipelines/pipeline_state.h"
-#include "shaders/background_queue.h"
 
 namespace NUVRA {
 
-void BackgroundBuild::Schedule(const std::shared_ptr<BackgroundBuild>& build, BackgroundQueue& queue)
+void BackgroundBuild::Schedule(const std::shared_ptr<BackgroundBuild>& build, BackgroundQueue& queue,
+                               BackgroundPriority priority)
 {
-    if (build->state_.load(std::memory_order_acquire) != State::Waiting || build->scheduled_.exchange(true)) {
+    if (build->state_.load(std::memory_order_acquire) != State::Waiting ||
+        build->scheduled_[static_cast<size_t>(priority)].exchange(true)) {
         return;
     }
-    if (!queue.Push({.run = [build] { build->Run(); }, .cancel = [build] { build->Cancel(); }})) {
+    if (!queue.Push({.run = [build] { build->Run(); }, .cancel = [build] { build->Cancel(); }}, priority)) {
         build->Cancel();
     }
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "shaders/background_queue.h"
+
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -7,7 +10,6 @@
 
 namespace NUVRA {
 
-class BackgroundQueue;
 class PipelineState;
 
 /// The complete replacement of a provisional pipeline, built at most once on a thread of the runtime's. The queued
@@ -24,8 +26,10 @@ public:
         return state_.load(std::memory_order_acquire) == State::Built ? built_.get() : nullptr;
     }
 
-    /// Queues the build, unless it was queued before or can no longer happen. A refused build never happens.
-    static void Schedule(const std::shared_ptr<BackgroundBuild>& build, BackgroundQueue& queue);
+    /// Queues the build, unless it was queued with this priority before or can no longer happen. A refused build
+    /// never happens. Of two queued items, the one that runs second finds the build done and does nothing.
+    static void Schedule(const std::shared_ptr<BackgroundBuild>& build, BackgroundQueue& queue,
+                         BackgroundPriority priority = BackgroundPriority::Normal);
 
     /// The pipeline goes. A build that has not started never will, and one that runs is waited for.
     void Detach();
@@ -40,8 +44,8 @@ private:
     std::mutex mutex_; ///< Held for the whole build, and by `Detach`.
     bool attached_ = true;
     std::atomic<State> state_ = State::Waiting;
-    std::atomic<bool> scheduled_ = false;
-    std::unique_ptr<PipelineState> built_; ///< Set once, before the state says so.
+    std::array<std::atomic<bool>, 2> scheduled_{}; ///< By priority.
+    std::unique_ptr<PipelineState> built_;         ///< Set once, before the state says so.
     Make make_;
 };
 

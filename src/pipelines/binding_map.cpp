@@ -1,5 +1,6 @@
 #include "pipelines/binding_map.h"
 
+#include "base/bytes.h"
 #include "pipelines/root_signature.h"
 
 #include <algorithm>
@@ -109,7 +110,12 @@ BindingMap::BindingMap(const ShaderHash& shaderHash, uint32_t stage, std::span<c
 
 void BindingMap::AddRead(BindingSlot& slot, const ResourceUsage& usage)
 {
-    const uint32_t key = usage.kind == ResourceUsageKind::RootConstants ? usage.rootOffset : usage.key;
+    uint32_t key = 0;
+    switch (usage.kind) {
+    case ResourceUsageKind::TableBuffer:
+    case ResourceUsageKind::RootDescriptor: key = usage.key; break;
+    case ResourceUsageKind::RootConstants: key = usage.rootOffset; break;
+    }
     auto entry = std::ranges::find(slot.entries, key, &BindingEntry::key);
     if (entry == slot.entries.end()) {
         entry = slot.entries.insert(slot.entries.end(), BindingEntry{.key = key});
@@ -127,17 +133,17 @@ void BindingMap::AddRead(BindingSlot& slot, const ResourceUsage& usage)
     }
 }
 
-std::unique_ptr<BindingMap> BindingMap::CreateForStage(const BindingMapSettings& settings, uint32_t stage,
-                                                       std::span<const ResourceUsage> usage,
-                                                       const ShaderHash& shaderHash, const RootSignature* rootSignature,
-                                                       uint32_t frameCount, uint32_t& stageMask)
+std::unique_ptr<BindingMap> BindingMap::CreateForStage(const BindingMapSources& sources, const BindingMapStage& stage,
+                                                       const RootSignature* rootSignature, uint32_t& stageMask)
 {
-    const uint32_t limit = settings.weightLimits.at(stage);
-    if (limit == BindingMapSettings::StageOff || usage.empty()) {
+    const BindingMapSettings& settings = sources.settings;
+    const uint32_t limit = settings.weightLimits.at(stage.stage);
+    if (limit == BindingMapSettings::StageOff || stage.usage.empty()) {
         return nullptr;
     }
-    auto map = std::make_unique<BindingMap>(shaderHash, stage, usage, frameCount, settings);
-    stageMask |= 1u << stage;
+    const uint32_t frameCount = sources.presentCount != nullptr ? sources.presentCount->load() : 0;
+    auto map = std::make_unique<BindingMap>(stage.shaderHash, stage.stage, stage.usage, frameCount, settings);
+    stageMask |= 1u << stage.stage;
 
     // Data that the root signature declares static never changes, so only reads that cannot be told apart stay.
     for (BindingSlot& slot : map->slots_) {
@@ -158,6 +164,14 @@ std::unique_ptr<BindingMap> BindingMap::CreateForStage(const BindingMapSettings&
             map->compactSlotsPending_ |= slot.liveEntryCount == 0;
         }
         map->CompactSlots();
+    }
+
+    if (sources.trackers != nullptr) {
+        if (ShaderStatsTracker* tracker = sources.trackers->at(stage.stage).get()) {
+            const ShaderStatsHash hash{.low = Load<uint64_t>(stage.shaderHash.data()),
+                                       .high = Load<uint64_t>(stage.shaderHash.data() + sizeof(uint64_t))};
+            tracker->CountCreate(stage.recordKey, hash, frameCount);
+        }
     }
     return map;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "diagnostics/shader_stats_tracker.h"
+
 #include <velna/zxsc.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <span>
 #include <vector>
@@ -27,6 +30,22 @@ struct BindingMapSettings {
         settings.weightLimits.fill(StageOff);
         return settings;
     }
+};
+
+/// What the pipelines of a device build their binding maps from.
+struct BindingMapSources {
+    BindingMapSettings settings = BindingMapSettings::Off();
+    /// By stage code. A stage with a tracker counts every map that is made for it.
+    ShaderStatsSlots* trackers = nullptr;
+    const std::atomic<uint32_t>* presentCount = nullptr;
+};
+
+/// The kernel of one stage, as its binding map is made.
+struct BindingMapStage {
+    uint32_t stage; ///< The shader stage code.
+    std::span<const ResourceUsage> usage;
+    ShaderHash shaderHash;
+    uint64_t recordKey; ///< Tells the stage's kernel record from others, for the statistics.
 };
 
 /// What a binding is: the kind of read, and the root-argument offset and range that it comes through.
@@ -100,11 +119,9 @@ public:
                const BindingMapSettings& settings);
 
     /// Null when the settings leave the stage off or the kernel reads nothing. `stageMask` gets the stage's bit
-    /// otherwise. `rootSignature` may be null.
-    static std::unique_ptr<BindingMap> CreateForStage(const BindingMapSettings& settings, uint32_t stage,
-                                                      std::span<const ResourceUsage> usage,
-                                                      const ShaderHash& shaderHash, const RootSignature* rootSignature,
-                                                      uint32_t frameCount, uint32_t& stageMask);
+    /// otherwise, and the stage's tracker, if it has one, counts the kernel. `rootSignature` may be null.
+    static std::unique_ptr<BindingMap> CreateForStage(const BindingMapSources& sources, const BindingMapStage& stage,
+                                                      const RootSignature* rootSignature, uint32_t& stageMask);
 
     std::span<const BindingSlot> Slots() const { return slots_; }
     size_t LiveSlotCount() const { return liveSlotCount_; }
@@ -132,6 +149,18 @@ private:
     uint32_t weightLimit_ = 0;
     bool compactSlotsPending_ = false;
     bool active_ = true;
+};
+
+/// The binding maps of one pipeline's stages.
+struct PipelineBindingMaps {
+    std::array<std::unique_ptr<BindingMap>, 15> maps; ///< By stage code.
+    uint32_t stageMask = 0;                           ///< A bit for each stage code that has a map.
+
+    /// Replaces the stage's map.
+    void Add(const BindingMapSources& sources, const BindingMapStage& stage, const RootSignature* rootSignature)
+    {
+        maps.at(stage.stage) = BindingMap::CreateForStage(sources, stage, rootSignature, stageMask);
+    }
 };
 
 /// False when the root signature declares the binding's data static. A binding it does not know is dynamic.

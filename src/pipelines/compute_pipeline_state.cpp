@@ -2,6 +2,7 @@
 
 #include "pipelines/kernel_reports.h"
 #include "pipelines/pipeline_context.h"
+#include "shaders/shader.h"
 
 namespace NUVRA {
 namespace {
@@ -20,6 +21,23 @@ BackgroundBuildHandle CompleteBuild(const PipelineContext& context, const Comput
             }};
 }
 
+/// Pipeline variants have none: they are the result of what the map of their pipeline saw.
+PipelineBindingMaps BuildBindingMaps(const PipelineContext& context, const ComputePipelineDesc& desc,
+                                     const ComputeProgram& program)
+{
+    PipelineBindingMaps result;
+    if (context.bindingMaps != nullptr && desc.specialization == nullptr && desc.shader != nullptr) {
+        const ComputeKernelHead& head = program.Kernel();
+        result.Add(*context.bindingMaps,
+                   {.stage = static_cast<uint32_t>(ShaderStage::Compute),
+                    .usage = {head.info.usage.data, head.info.usage.count},
+                    .shaderHash = desc.shader->Source().hash,
+                    .recordKey = reinterpret_cast<uintptr_t>(&head)},
+                   desc.rootSignature);
+    }
+    return result;
+}
+
 } // namespace
 
 ComputePipelineState::ComputePipelineState(const PipelineContext& context, const ComputePipelineDesc& desc)
@@ -29,7 +47,8 @@ ComputePipelineState::ComputePipelineState(const PipelineContext& context, const
 ComputePipelineState::ComputePipelineState(const PipelineContext& context, const ComputePipelineDesc& desc,
                                            ComputeKernel kernel)
     : PipelineState(OwnKind, desc.mode, desc.specialization != nullptr), desc_(desc),
-      program_(context, std::move(kernel), desc.shader), build_(CompleteBuild(context, desc, program_))
+      program_(context, std::move(kernel), desc.shader), bindingMaps_(BuildBindingMaps(context, desc, program_)),
+      build_(CompleteBuild(context, desc, program_))
 {
     ReportKernelsToToolHooks(context, Id(), program_.Kernel());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pipelines/binding_map.h"
 #include "pipelines/compute_program.h"
 #include "pipelines/pipeline_state.h"
 
@@ -23,9 +24,12 @@ public:
 
     const BackgroundBuildHandle& Background() const override { return build_; }
 
+    const PipelineBindingMaps& BindingMaps() const { return bindingMaps_; }
+
 private:
     const ComputePipelineDesc desc_;
     const ComputeProgram program_;
+    const PipelineBindingMaps bindingMaps_;
     const BackgroundBuildHandle build_;
 };
 

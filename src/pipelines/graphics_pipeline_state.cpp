@@ -4,6 +4,7 @@
 #include "pipelines/pipeline_context.h"
 #include "pipelines/root_signature.h"
 #include "platform/adapter_context.h"
+#include "shaders/shader.h"
 #include "shaders/shader_context.h"
 
 namespace NUVRA {
@@ -133,6 +134,34 @@ BackgroundBuildHandle CompleteBuild(const PipelineContext& context, const Graphi
             }};
 }
 
+/// Pipeline variants have none: they are the result of what the maps of their pipeline saw.
+PipelineBindingMaps BuildBindingMaps(const PipelineContext& context, const GraphicsPipelineDesc& desc,
+                                     const GraphicsKernels& kernels)
+{
+    PipelineBindingMaps result;
+    if (context.bindingMaps == nullptr || desc.specialization != nullptr) {
+        return result;
+    }
+    const auto add = [&](const Shader* shader, const auto& head) {
+        if (shader != nullptr) {
+            result.Add(*context.bindingMaps,
+                       {.stage = static_cast<uint32_t>(shader->Stage()),
+                        .usage = {head.info.usage.data, head.info.usage.count},
+                        .shaderHash = shader->Source().hash,
+                        .recordKey = reinterpret_cast<uintptr_t>(&head)},
+                       desc.rootSignature);
+        }
+    };
+    add(desc.vertex, kernels.vertex);
+    add(desc.hull, kernels.hull);
+    add(desc.domain, kernels.domain);
+    add(desc.geometry, kernels.geometry);
+    add(desc.mesh, kernels.mesh);
+    add(desc.amplification, kernels.amplification);
+    add(desc.pixel, kernels.pixel);
+    return result;
+}
+
 } // namespace
 
 GraphicsPipelineState::GraphicsPipelineState(const PipelineContext& context, const GraphicsPipelineDesc& desc)
@@ -142,7 +171,9 @@ GraphicsPipelineState::GraphicsPipelineState(const PipelineContext& context, con
       program_(context, CompileDescOf(desc_)), fixed_(BuildFixedFunctionState(desc_, program_)),
       plan_(context.shaders.adapter, program_), blockMap_(context.memory, Id(), program_.Commands(), fixed_),
       staticSamplerValue_(desc.rootSignature ? desc.rootSignature->StaticSamplerValue() : 0),
-      additiveOnly_(IsAdditiveOnly(desc_, program_)), build_(CompleteBuild(context, desc, viewLocations_, program_))
+      additiveOnly_(IsAdditiveOnly(desc_, program_)),
+      bindingMaps_(BuildBindingMaps(context, desc_, program_.Kernels())),
+      build_(CompleteBuild(context, desc, viewLocations_, program_))
 {
     ReportKernelsToToolHooks(context, Id(), program_);
 }
@@ -152,10 +183,12 @@ GraphicsPipelineState::GraphicsPipelineState(const PipelineContext& context, con
     : PipelineState(OwnKind, stored.header.mode, false),
       viewLocations_(CopyLocations(desc.viewInstancing, stored.header.viewInstanceCount)),
       desc_(StoredDesc(desc, stored.header, viewLocations_)),
-      program_(context, std::move(stored.kernels), stored.header.mode), fixed_(stored.fixed),
+      program_(context, CompileDescOf(desc_), std::move(stored.kernels)), fixed_(stored.fixed),
       plan_(context.shaders.adapter, program_), blockMap_(context.memory, Id(), program_.Commands(), fixed_),
       staticSamplerValue_(desc.rootSignature ? desc.rootSignature->StaticSamplerValue() : 0),
-      additiveOnly_(stored.header.additiveOnly != 0), build_(CompleteBuild(context, desc, viewLocations_, program_))
+      additiveOnly_(stored.header.additiveOnly != 0),
+      bindingMaps_(BuildBindingMaps(context, desc_, program_.Kernels())),
+      build_(CompleteBuild(context, desc, viewLocations_, program_))
 {
     ReportKernelsToToolHooks(context, Id(), program_);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pipelines/binding_map.h"
 #include "pipelines/command_blocks.h"
 #include "pipelines/draw_plan.h"
 #include "pipelines/fixed_function_state.h"
@@ -45,6 +46,8 @@ public:
 
     const BackgroundBuildHandle& Background() const override { return build_; }
 
+    const PipelineBindingMaps& BindingMaps() const { return bindingMaps_; }
+
 private:
     const std::vector<ViewInstanceLocation> viewLocations_;
     const GraphicsPipelineDesc desc_;
@@ -54,6 +57,7 @@ private:
     const CommandBlockMap blockMap_;
     const uint32_t staticSamplerValue_;
     const bool additiveOnly_;
+    const PipelineBindingMaps bindingMaps_;
     const BackgroundBuildHandle build_;
 };
 

@@ -40,12 +40,6 @@ uint64_t ScratchThreads(const AdapterRecord& record, const StateCommand& command
     }
 }
 
-CompileMode LoadStored(GraphicsCompileContext& compile, LoadedGraphicsKernels stored, CompileMode mode)
-{
-    compile.LoadFromBlob(std::move(stored));
-    return mode;
-}
-
 } // namespace
 
 GraphicsProgram::GraphicsProgram(const PipelineContext& context, const GraphicsCompileDesc& desc)
@@ -56,11 +50,16 @@ GraphicsProgram::GraphicsProgram(const PipelineContext& context, const GraphicsC
 }
 
 // The block sizes come from the records, not from the blob's header, so a stored kernel cannot overrun its block.
-GraphicsProgram::GraphicsProgram(const PipelineContext& context, LoadedGraphicsKernels stored, CompileMode mode)
-    : compile_(context.shaders), mode_(LoadStored(compile_, std::move(stored), mode)),
+GraphicsProgram::GraphicsProgram(const PipelineContext& context, const GraphicsCompileDesc& desc,
+                                 LoadedGraphicsKernels stored)
+    : compile_(context.shaders), mode_(compile_.LoadFromBlob(desc, std::move(stored))),
       memory_(context.pools, SizesOf(compile_.Totals()))
 {
-    TakeStoredPartition();
+    if (compile_.UsesStoredKernels()) {
+        TakeStoredPartition();
+    } else {
+        PartitionOutputs(context.shaders);
+    }
     BuildStages(context.shaders);
 }
 

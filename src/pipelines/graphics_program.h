@@ -50,8 +50,9 @@ class GraphicsProgram : Pinned {
 public:
     GraphicsProgram(const PipelineContext& context, const GraphicsCompileDesc& desc);
 
-    /// From the kernels of a stored pipeline, which already hold their share of the stage-output storage.
-    GraphicsProgram(const PipelineContext& context, LoadedGraphicsKernels stored, CompileMode mode);
+    /// From the kernels of a stored pipeline, which already hold their share of the stage-output storage, or from
+    /// the cache's complete kernels of the same shaders.
+    GraphicsProgram(const PipelineContext& context, const GraphicsCompileDesc& desc, LoadedGraphicsKernels stored);
 
     /// Complete, whatever was asked for, when the cache had the complete kernels of all stages.
     CompileMode Mode() const { return mode_; }

@@ -36,49 +36,71 @@ struct Reporter {
         Hooks().OnKernelReport(context.device, &report);
     }
 
-    void ReportVertexKernel(Kind kind, KernelIndex index, KernelCode code, uint64_t hash, KernelDebugInfo debug) const
+    void Report(const GraphicsProgram& program, ToolKernel kernel) const
     {
-        if (code.data != nullptr) {
-            Report(kind, KernelIdOf(pipelineId, index), VertexDispatchWidth, code, hash, debug);
+        const GraphicsKernels& kernels = program.Kernels();
+        const uint64_t id = KernelIdOf(pipelineId, kernel.index, kernel.slot);
+        const auto vertexLike = [&](Kind kind, KernelCode code, const KernelInfo& info, const KernelDebugInfo& debug) {
+            Report(kind, id, VertexDispatchWidth, code, info.hash, debug);
+        };
+        switch (kernel.index) {
+        case KernelIndex::Vertex:
+            return vertexLike(Kind::Vertex, kernels.vertex.code, kernels.vertex.info, kernels.vertex.info.debug);
+        case KernelIndex::Geometry:
+            return vertexLike(Kind::Geometry, kernels.geometry.code, kernels.geometry.info,
+                              kernels.geometry.info.debug);
+        case KernelIndex::Hull:
+            return vertexLike(Kind::Hull, kernels.hull.code, kernels.hull.info, kernels.hull.info.debug);
+        case KernelIndex::Domain:
+            return vertexLike(Kind::Domain, kernels.domain.code[0], kernels.domain.info, kernels.domain.info.debug);
+        case KernelIndex::SecondDomain:
+            return vertexLike(Kind::Domain, kernels.domain.code[1], kernels.domain.info, kernels.domain.secondDebug);
+        case KernelIndex::Pixel: {
+            const PixelKernelHead& head = kernels.pixel;
+            const uint32_t width = program.Commands().pixel.WidthOfSlot(kernel.slot);
+            const KernelDebugInfo debug = width == 8 ? head.info.debug : width == 16 ? head.debug16 : head.debug32;
+            return Report(Kind::Pixel, id, width, head.code[kernel.slot], head.info.hash, debug);
         }
-    }
-
-    void ReportPixelKernels(const PixelKernelHead& head, const PixelShaderStateCommand& command) const
-    {
-        for (uint32_t slot = 0; slot < std::size(head.code); ++slot) {
-            const uint32_t width = command.WidthOfSlot(slot);
-            if (width != 0 && head.code[slot].data != nullptr) {
-                const KernelDebugInfo debug = width == 8 ? head.info.debug : width == 16 ? head.debug16 : head.debug32;
-                Report(Kind::Pixel, KernelIdOf(pipelineId, KernelIndex::Pixel, slot), width, head.code[slot],
-                       head.info.hash, debug);
-            }
+        case KernelIndex::Compute: break;
         }
     }
 };
 
 } // namespace
 
+ToolKernels ToolKernelsOf(const GraphicsProgram& program)
+{
+    ToolKernels found;
+    const auto add = [&](const void* code, KernelIndex index, uint32_t slot = 0) {
+        if (code != nullptr) {
+            found.kernels[found.count++] = {index, slot};
+        }
+    };
+    const GraphicsKernels& kernels = program.Kernels();
+    add(kernels.vertex.code.data, KernelIndex::Vertex);
+    add(kernels.geometry.code.data, KernelIndex::Geometry);
+    add(kernels.hull.code.data, KernelIndex::Hull);
+    add(kernels.domain.code[0].data, KernelIndex::Domain);
+    if (program.Commands().domain.Get(DomainShaderStateCommand::DispatchMode) ==
+        DomainShaderStateCommand::BothKernels) {
+        add(kernels.domain.code[1].data, KernelIndex::SecondDomain);
+    }
+    for (uint32_t slot = 0; slot < std::size(kernels.pixel.code); ++slot) {
+        if (program.Commands().pixel.WidthOfSlot(slot) != 0) {
+            add(kernels.pixel.code[slot].data, KernelIndex::Pixel, slot);
+        }
+    }
+    return found;
+}
+
 void ReportKernelsToToolHooks(const PipelineContext& context, uint64_t pipelineId, const GraphicsProgram& program)
 {
     const Reporter reporter{context, pipelineId};
-    if (!reporter.Hooks().ReportsKernels()) {
-        return;
+    if (reporter.Hooks().ReportsKernels()) {
+        for (const ToolKernel kernel : ToolKernelsOf(program)) {
+            reporter.Report(program, kernel);
+        }
     }
-    const auto report = [&](Kind kind, KernelIndex index, KernelCode code, const KernelInfo& info) {
-        reporter.ReportVertexKernel(kind, index, code, info.hash, info.debug);
-    };
-    const GraphicsKernels& kernels = program.Kernels();
-    const DomainKernelHead& domain = kernels.domain;
-    report(Kind::Vertex, KernelIndex::Vertex, kernels.vertex.code, kernels.vertex.info);
-    report(Kind::Geometry, KernelIndex::Geometry, kernels.geometry.code, kernels.geometry.info);
-    report(Kind::Hull, KernelIndex::Hull, kernels.hull.code, kernels.hull.info);
-    report(Kind::Domain, KernelIndex::Domain, domain.code[0], domain.info);
-    if (program.Commands().domain.Get(DomainShaderStateCommand::DispatchMode) ==
-        DomainShaderStateCommand::BothKernels) {
-        reporter.ReportVertexKernel(Kind::Domain, KernelIndex::SecondDomain, domain.code[1], domain.info.hash,
-                                    domain.secondDebug);
-    }
-    reporter.ReportPixelKernels(kernels.pixel, program.Commands().pixel);
 }
 
 void ReportKernelsToToolHooks(const PipelineContext& context, uint64_t pipelineId, const ComputeKernelHead& head)

@@ -111,6 +111,7 @@ StoredBytes SerializeCompute(const ComputePipelineState& pipeline)
         .computeOffset = sizeof(StoredPipelineHeader),
         .computeCodeBytes = program.Sizes().codeBytes,
         .computeBlobBytes = program.Sizes().blobBytes,
+        .computeDataSize = head.indirectDataSize,
         .computeDataBytes = program.Sizes().dataBytes,
         .computeBufferBytes = memory.bufferBytes,
         .computeSecondBuffer = memory.secondBuffer,
@@ -169,7 +170,52 @@ FixedFunctionState ReadFixedFunction(ByteSpan blob, const StoredPipelineHeader& 
     return fixed;
 }
 
+/// The kernel binaries of a record, and 12 and 39 bytes for each of its constant locations and reads.
+template <class Head>
+uint64_t KernelPartsBound(const Head& head)
+{
+    uint64_t size = head.constants.locations.count * uint64_t{12} + head.info.usage.count * uint64_t{39};
+    for (const KernelCode& code : CodeOf(head)) {
+        size += code.count;
+    }
+    return size;
+}
+
+uint64_t GraphicsBound(const GraphicsPipelineState& pipeline)
+{
+    constexpr uint64_t Fixed = 4456;
+    constexpr uint64_t ModeAndReservedByte = 9;
+    const VertexInputState& input = pipeline.FixedFunction().vertexInput;
+    const ElementLayout* elementLayout = pipeline.Desc().elementLayout;
+    uint64_t size = Fixed + input.layout.ByteSize() + input.instanceStepCount * sizeof(InstanceStepCommand) +
+                    ModeAndReservedByte + pipeline.Program().Compile().Totals().dataBytes;
+    if (elementLayout != nullptr) {
+        size += elementLayout->Command().ByteSize() + elementLayout->InstanceSteps().size_bytes();
+    }
+    ForEachStage(pipeline.Program().Kernels(),
+                 [&](GraphicsStage, const auto& head) { size += KernelPartsBound(head); });
+    return size;
+}
+
+uint64_t ComputeBound(const ComputePipelineState& pipeline)
+{
+    constexpr uint64_t Fixed = 727;
+    const ComputeProgram& program = pipeline.Program();
+    const ComputeKernelHead& head = program.Kernel();
+    return Fixed + KernelPartsBound(head) + head.constants.shaderData.count + program.Sizes().dataBytes;
+}
+
 } // namespace
+
+uint64_t SerializedPipelineBound(const PipelineState& pipeline)
+{
+    const auto* graphics = PipelineAs<GraphicsPipelineState>(&pipeline);
+    const uint64_t bound = graphics != nullptr ? GraphicsBound(*graphics)
+                                               : ComputeBound(Required(PipelineAs<ComputePipelineState>(&pipeline)));
+    // The application's buffer is as large as this, so even a record whose parts the bound misjudges, one loaded
+    // from a blob, must fit.
+    return std::max<uint64_t>(bound, SerializePipeline(pipeline).size());
+}
 
 StoredBytes SerializePipeline(const PipelineState& pipeline)
 {

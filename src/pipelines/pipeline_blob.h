@@ -80,6 +80,9 @@ static_assert(offsetof(StoredPipelineHeader, computeSecondBuffer) == 328 &&
 
 StoredBytes SerializePipeline(const PipelineState& pipeline);
 
+/// What a library tells the application to set aside for the pipeline's record: at least its length.
+uint64_t SerializedPipelineBound(const PipelineState& pipeline);
+
 /// Only the header. Its kind and its single-sample byte decide whether and how the rest is read.
 StoredPipelineHeader ReadStoredHeader(ByteSpan blob);
 

@@ -7,6 +7,7 @@
 namespace NUVRA {
 
 class BackgroundQueue;
+struct BindingMapSources;
 class Device;
 class MemoryContext;
 struct DevicePools;
@@ -24,6 +25,9 @@ struct PipelineContext {
 
     /// Where provisional pipelines have their complete replacements built. Without it they stay as they are.
     BackgroundQueue* background = nullptr;
+
+    /// Null: pipelines build no binding maps.
+    const BindingMapSources* bindingMaps = nullptr;
 };
 
 } // namespace NUVRA

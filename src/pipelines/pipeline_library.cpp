@@ -49,7 +49,7 @@ uint64_t PipelineLibrary::SerializedSize() const
     uint64_t size = (blob_.empty() ? sizeof(uint32_t) : blob_.size()) + (EntryCount() - loadedCount_) * sizeof(Entry);
     for (uint64_t index = loadedCount_; index < EntryCount(); ++index) {
         const PipelineState& pipeline = AddedPipeline(index);
-        size += SerializePipeline(pipeline.Background().SizedSource(pipeline)).size();
+        size += SerializedPipelineBound(pipeline.Background().SizedSource(pipeline));
     }
     return size;
 }

@@ -30,8 +30,8 @@ public:
     /// any other index: a pipeline that was only added has no record yet.
     ByteSpan StoredRecord(uint64_t index) const;
 
-    /// How many bytes `Serialize` writes. A pipeline added under an index is E_INVALIDARG when it is null, or when an
-    /// index before it is missing.
+    /// At least as many bytes as `Serialize` writes: each added pipeline counts with a bound of its record. A
+    /// pipeline added under an index is E_INVALIDARG when it is null, or when an index before it is missing.
     uint64_t SerializedSize() const;
 
     /// Returns the end of what it wrote. It stops at a failure, leaving the output partly written.

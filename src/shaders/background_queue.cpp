@@ -3,6 +3,7 @@
 #include "platform/runtime_callbacks.h"
 
 #include <algorithm>
+#include <ranges>
 
 namespace NUVRA {
 namespace {
@@ -26,8 +27,9 @@ bool BackgroundQueue::Accepts() const
     return !Refuses(mode_);
 }
 
-bool BackgroundQueue::Push(Item item)
+bool BackgroundQueue::Push(Item item, BackgroundPriority priority)
 {
+    auto& queue = queues_[static_cast<size_t>(priority)];
     uint64_t sequence = 0;
     {
         const std::lock_guard lock(mutex_);
@@ -35,7 +37,7 @@ bool BackgroundQueue::Push(Item item)
             return false;
         }
         sequence = ++lastSequence_;
-        items_.emplace_back(sequence, std::move(item));
+        queue.emplace_back(sequence, std::move(item));
     }
     if (callbacks_.Core<CoreLayer::pfnQueueBackgroundWorkCb>(RunOne, CancelOne, this) == S_OK) {
         return true;
@@ -44,16 +46,19 @@ bool BackgroundQueue::Push(Item item)
     std::optional<Item> unasked;
     {
         const std::lock_guard lock(mutex_);
-        const auto own = std::ranges::find(items_, sequence, &std::pair<uint64_t, Item>::first);
-        if (own != items_.end()) {
-            items_.erase(own);
+        const auto own = std::ranges::find(queue, sequence, &std::pair<uint64_t, Item>::first);
+        if (own != queue.end()) {
+            queue.erase(own);
             return false;
         }
         // A call for an earlier item took this one, so the runtime will ask for one item fewer than are queued.
-        // This one has run, and the newest of the rest will never be asked for.
-        if (!items_.empty()) {
-            unasked = std::move(items_.back().second);
-            items_.pop_back();
+        // This one has run, and the newest of the rest, of the least urgent kind, will never be asked for.
+        for (auto& rest : queues_) {
+            if (!rest.empty()) {
+                unasked = std::move(rest.back().second);
+                rest.pop_back();
+                break;
+            }
         }
     }
     if (unasked && unasked->cancel) {
@@ -65,12 +70,14 @@ bool BackgroundQueue::Push(Item item)
 std::optional<BackgroundQueue::Item> BackgroundQueue::TakeOldest()
 {
     const std::lock_guard lock(mutex_);
-    if (items_.empty()) {
-        return {};
+    for (auto& queue : queues_ | std::views::reverse) {
+        if (!queue.empty()) {
+            Item item = std::move(queue.front().second);
+            queue.pop_front();
+            return item;
+        }
     }
-    Item item = std::move(items_.front().second);
-    items_.pop_front();
-    return item;
+    return {};
 }
 
 void BackgroundQueue::RunOne(void* queue)

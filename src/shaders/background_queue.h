@@ -2,6 +2,7 @@
 
 #include "base/pinned.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -12,9 +13,12 @@ namespace NUVRA {
 
 class RuntimeCallbacks;
 
+/// Urgent work is taken before any normal work, and each kind in the order it came.
+enum class BackgroundPriority : uint8_t { Normal, Urgent };
+
 /// Work for the runtime's own threads, since the driver makes none. The runtime is told once for each item, and later
 /// runs or cancels one item for each time it accepted, maybe from several threads at once: always the oldest item,
-/// which need not be the one that its own call was for. It knows nothing of what the items do.
+/// of the most urgent kind, which need not be the one that its own call was for. It knows nothing of what the items do.
 class BackgroundQueue : Pinned {
 public:
     struct Item {
@@ -30,7 +34,7 @@ public:
 
     /// False when the work was refused: neither function of the item is called then. Items still queued when the
     /// device goes are dropped uncalled. Neither function may throw.
-    bool Push(Item item);
+    bool Push(Item item, BackgroundPriority priority = BackgroundPriority::Normal);
 
 private:
     static void RunOne(void* queue);
@@ -41,7 +45,8 @@ private:
     mutable std::mutex mutex_;
     uint32_t mode_ = 3;
     uint64_t lastSequence_ = 0;
-    std::deque<std::pair<uint64_t, Item>> items_;
+    /// By priority.
+    std::array<std::deque<std::pair<uint64_t, Item>>, 2> queues_;
 };
 
 } // namespace NUVRA

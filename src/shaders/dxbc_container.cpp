@@ -38,9 +38,7 @@ std::vector<uint32_t> DxbcProgram(ByteSpan container)
             const ByteSpan bytes = found->second;
             std::vector<uint32_t> tokens(bytes.size() / sizeof(uint32_t));
             std::memcpy(tokens.data(), bytes.data(), tokens.size() * sizeof(uint32_t));
-            if (code != FourCc("DXIL")) {
-                Require(tokens.size() > LengthToken && tokens[LengthToken] <= tokens.size());
-            }
+            Require(tokens.size() > LengthToken && tokens[LengthToken] <= tokens.size());
             return tokens;
         }
     }

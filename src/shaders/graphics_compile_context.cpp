@@ -1,5 +1,6 @@
 #include "shaders/graphics_compile_context.h"
 
+#include "platform/extension_request.h"
 #include "shaders/graphics_compile_input.h"
 #include "shaders/kernel_sizes.h"
 #include "shaders/shader.h"
@@ -96,7 +97,6 @@ CompileMode GraphicsCompileContext::CompileAll(const GraphicsCompileDesc& given)
     }
 
     reducedBlend_ = BuildCompileInput(input_, desc, context_.adapter, kernels_);
-    input_.flags.extensionOption = supplied.ExtensionOption();
 
     const bool completeFromCache = desc.mode != CompileMode::Complete && LoadStagesFromCache(desc);
     if (!completeFromCache) {
@@ -106,14 +106,32 @@ CompileMode GraphicsCompileContext::CompileAll(const GraphicsCompileDesc& given)
     return completeFromCache ? CompileMode::Complete : desc.mode;
 }
 
-void GraphicsCompileContext::LoadFromBlob(LoadedGraphicsKernels stored)
+CompileMode GraphicsCompileContext::LoadFromBlob(const GraphicsCompileDesc& desc, LoadedGraphicsKernels stored)
 {
+    // A create call without shaders has nothing to look up. A parked graphics request is served by the stored
+    // kernels, and the pipeline is then complete, as it is when the request's shaders are compiled.
+    const bool hasShaders = desc.vertex || desc.hull || desc.domain || desc.geometry || desc.pixel;
+    const bool requested =
+        ExtensionRequestSlot::Peek(ExtensionFunction::GraphicsShaders, ExtensionFunction::LegacyGraphicsShaders)
+            .has_value();
+    if (desc.mode != CompileMode::Complete && hasShaders && !requested) {
+        // The keys are those of the complete kernels, as in the cache pass of a compile.
+        BuildCompileInput(input_, desc, context_.adapter, kernels_);
+        if (LoadStagesFromCache(desc)) {
+            Finish(desc);
+            return CompileMode::Complete;
+        }
+        input_ = {};
+    }
+
     kernels_ = stored.kernels;
     ForEachStage(kernels_, [&](GraphicsStage stage, const auto&) {
         loadedParts_[IndexOf(stage)] = std::move(stored.parts[IndexOf(stage)]);
         loadedStages_ |= MaskOf(stage);
     });
     totals_ = SumUp(kernels_);
+    usesStoredKernels_ = true;
+    return requested ? CompileMode::Complete : desc.mode;
 }
 
 bool GraphicsCompileContext::LoadStagesFromCache(const GraphicsCompileDesc& desc)

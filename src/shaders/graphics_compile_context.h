@@ -34,8 +34,13 @@ public:
     CompileMode CompileAll(const GraphicsCompileDesc& desc);
 
     /// Takes the kernels of a stored pipeline instead, which hold everything that the compile would have added to
-    /// them. Nothing is compiled, and the input stays empty. Call it once, in place of `CompileAll`.
-    void LoadFromBlob(LoadedGraphicsKernels stored);
+    /// them. Nothing is compiled. A stored provisional pipeline first asks the cache for the complete kernels of all
+    /// its stages, which then serve in place of the stored ones. Call it once, in place of `CompileAll`. Returns the
+    /// mode of the kernels, as `CompileAll` does.
+    CompileMode LoadFromBlob(const GraphicsCompileDesc& desc, LoadedGraphicsKernels stored);
+
+    /// The kernels are those of a stored pipeline, which already hold their share of the stage-output storage.
+    bool UsesStoredKernels() const { return usesStoredKernels_; }
 
     /// The caller writes the partition of the stage-output storage into the records.
     GraphicsKernels& Kernels() { return kernels_; }
@@ -73,6 +78,7 @@ private:
     std::array<LoadedParts, GraphicsStages.size()> loadedParts_;
     bool compiled_ = false;
     bool bypassesCache_ = false;
+    bool usesStoredKernels_ = false;
     std::optional<BlendDesc> reducedBlend_;
     GraphicsKernelTotals totals_;
 };

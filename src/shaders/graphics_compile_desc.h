@@ -45,6 +45,13 @@ struct GraphicsCompileDesc {
     uint32_t sampleMask = 0;
     ViewInstancingDesc viewInstancing{};
 
+    /// Set when a request supplies shaders in place of some of the pipeline's own: the description with only its
+    /// own shaders. The compiler still knows each stage by the hash of the pipeline's own shader, while a supplied
+    /// shader gives its handle and the hash of its bytecode.
+    const GraphicsCompileDesc* ownShaders = nullptr;
+    /// The compiler's extension option, which such a request may ask for.
+    bool extensionOption = false;
+
     ShaderCacheHandle cacheHandle = nullptr;
     CompileMode mode = CompileMode::Complete;
     const Specialization* specialization = nullptr;

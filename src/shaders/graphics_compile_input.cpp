@@ -33,14 +33,27 @@ void DescribeState(GraphicsCompileInput& input, const GraphicsCompileDesc& desc)
     input.rootSignatureLayout = desc.layout;
 }
 
+/// The pipeline's own shaders, whichever a request supplies in their place.
+const GraphicsCompileDesc& OwnShaders(const GraphicsCompileDesc& desc)
+{
+    return desc.ownShaders != nullptr ? *desc.ownShaders : desc;
+}
+
+std::array<const Shader*, 7> ShadersOf(const GraphicsCompileDesc& desc)
+{
+    return {desc.vertex, desc.hull, desc.domain, desc.geometry, desc.pixel, desc.amplification, desc.mesh};
+}
+
 void DescribeShaders(GraphicsCompileInput& input, const GraphicsCompileDesc& desc, GraphicsKernels& kernels)
 {
-    const std::array shaders{desc.vertex, desc.hull,          desc.domain, desc.geometry,
-                             desc.pixel,  desc.amplification, desc.mesh};
+    const auto shaders = ShadersOf(desc);
+    const auto own = ShadersOf(OwnShaders(desc));
     for (size_t i = 0; i < shaders.size(); ++i) {
         if (shaders[i] != nullptr) {
             input.stageHandles[i] = shaders[i]->Handle();
-            input.shaderHashes[i] = shaders[i]->Source().hash;
+        }
+        if (own[i] != nullptr) {
+            input.shaderHashes[i] = own[i]->Source().hash;
         }
     }
     for (const GraphicsStage stage : GraphicsStages) {
@@ -125,11 +138,12 @@ std::optional<BlendDesc> BuildCompileInput(GraphicsCompileInput& input, const Gr
 
     DescribeState(input, desc);
     DescribeShaders(input, desc, kernels);
-    DescribeAdapter(input, adapter, desc.pixel);
+    DescribeAdapter(input, adapter, OwnShaders(desc).pixel);
     if (desc.specialization != nullptr) {
         DescribeSpecialization(input, *desc.specialization);
     }
     input.flags.linkStages = true;
+    input.flags.extensionOption = desc.extensionOption;
 
     BlendDesc blend = OrZero(desc.blend);
     const bool reduced = ReduceBlend(blend, desc.renderTargetFormats, desc.renderTargetCount);

@@ -18,11 +18,9 @@ public:
 
     bool Any() const { return any_; }
 
-    /// The description with each supplied stage's shader in place of its own.
-    GraphicsCompileDesc Apply(GraphicsCompileDesc desc) const;
-
-    /// The request's word for the compiler's extension option.
-    bool ExtensionOption() const { return extensionOption_; }
+    /// The description with each supplied stage's shader in place of its own, and the request's extension option.
+    /// It refers to `given`.
+    GraphicsCompileDesc Apply(const GraphicsCompileDesc& given) const;
 
 private:
     struct Stage {

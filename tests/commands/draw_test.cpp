@@ -291,5 +291,51 @@ TEST_F(DrawTest, ToolsSeeEachDrawWithItsNumberAmongDrawsAndDispatches)
     EXPECT_THAT(seen, ElementsAre(ElementsAre(id, 77, 0), ElementsAre(id, 77, 2)));
 }
 
+TEST_F(DrawTest, AToolMayGiveADrawKernelsOfItsOwn)
+{
+    static std::vector<std::array<uint64_t, 5>> asked;
+    asked.clear();
+    const auto vertexStartAt = [](const sim::GpuDraw& draw) {
+        return draw.state.Get<VertexShaderStateCommand>().Get(VertexShaderStateCommand::KernelStart);
+    };
+    DrawsWith(plain, [](sim::CommandList& list) { list.Draw(3); });
+    ASSERT_EQ(executed.draws.size(), 1u);
+    const uint64_t own = vertexStartAt(executed.draws[0]);
+    const auto pixelOf = [](const sim::GpuDraw& draw) { return draw.state.Get<PixelShaderStateCommand>(); };
+    const PixelShaderStateCommand pixel = pixelOf(executed.draws[0]);
+
+    Run(
+        [&](sim::CommandList& list) {
+            ToolHooks& hooks = Inside(list).Services().adapter.toolHooks;
+            // Without the device-end slot the tool hears of no draw, but is still asked for kernels.
+            hooks.enabled = true;
+            hooks.OnKernelStart = [](Device*, uint64_t kernelId, uint64_t pipelineId, uint32_t reserved,
+                                     uint64_t listId, uint32_t drawCount, uint32_t* kernelStart) {
+                asked.push_back({kernelId, pipelineId, reserved, listId, drawCount});
+                EXPECT_EQ(*kernelStart, ~0u);
+                // A new vertex kernel for the first draw only; the pixel kernel stays.
+                if ((kernelId & 15) == 0 && drawCount == 0) {
+                    *kernelStart = 0x12345677;
+                }
+            };
+            list.SetGraphicsRootSignature(signature);
+            list.SetPipelineState(plain);
+            list.Draw(3);
+            list.Draw(3);
+            hooks.enabled = false;
+            hooks.OnKernelStart = nullptr;
+        },
+        {.listId = 77});
+
+    const uint64_t id = ObjectOf(plain.Get()).Id();
+    EXPECT_THAT(asked, ElementsAre(ElementsAre(id << 4, id, 0, 77, 0), ElementsAre(id << 4 | 5, id, 0, 77, 0),
+                                   ElementsAre(id << 4, id, 0, 77, 1), ElementsAre(id << 4 | 5, id, 0, 77, 1)));
+    ASSERT_EQ(executed.draws.size(), 2u);
+    EXPECT_EQ(vertexStartAt(executed.draws[0]), 0x12345640u);
+    EXPECT_EQ(vertexStartAt(executed.draws[1]), own);
+    EXPECT_EQ(pixelOf(executed.draws[0]), pixel);
+    EXPECT_EQ(pixelOf(executed.draws[1]), pixel);
+}
+
 } // namespace
 } // namespace NUVRA

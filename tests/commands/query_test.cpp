@@ -166,6 +166,18 @@ TEST_F(QueryTest, ATimestampIsTakenAtItsEndOnly)
     EXPECT_NE(Slots(heap)[3], 0u);
 }
 
+TEST_F(QueryTest, ThePerformanceToolCountsEndsAndResolves)
+{
+    const Heap heap = MakeHeap(QueryHeapType::Occlusion, 2);
+    const sim::Resource results = sim::Buffer(device, 16);
+    const CommandList list(allocator);
+    list.Call<ListSlot::BeginQuery>(heap.Get(), QueryType::Occlusion, 0u);
+    list.Call<ListSlot::EndQuery>(heap.Get(), QueryType::Occlusion, 0u);
+    Resolve(list, heap, QueryType::Occlusion, 0, 1, results);
+    EXPECT_EQ(list.Try<ListSlot::EndQuery>(QueryHeapHandle{}, QueryType::Occlusion, 0u), E_INVALIDARG);
+    EXPECT_EQ(Inside(list).tool.operations, 2u);
+}
+
 TEST(TimestampQueryTest, WaitsForTheCommandStreamerWhereTheAdapterAsks)
 {
     const TestQueue t(RecordWithBits({AdapterFlag::TimestampNeedsStall}));

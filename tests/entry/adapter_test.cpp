@@ -2,6 +2,7 @@
 #include "platform/handles.h"
 #include "sim/rla/rla.h"
 #include "sim/zxsc/compiler_probe.h"
+#include "tests/support/interface_versions.h"
 #include "tests/support/library_hooks.h"
 #include "tests/support/raw_record.h"
 #include "tests/support/test_device.h"
@@ -65,6 +66,7 @@ TEST(OpenAdapterTest, ReportsTheVersionsOfItsHighestCapability)
         EXPECT_EQ(count, expected);
         EXPECT_EQ(versions[0], InterfaceVersion{0x000C000200080000});
         EXPECT_EQ(versions[15], InterfaceVersion{count == 16 ? 0x000C0050005C0000u : 0});
+        EXPECT_THAT(std::span(versions).first(count), ElementsAreArray(std::span(OfferedVersions).first(count)));
         EXPECT_EQ(versions[count], InterfaceVersion{});
     }
 }

@@ -1,7 +1,8 @@
 #include "base/bytes.h"
+#include "commands/command_list.h"
 #include "sim/runtime/resource.h"
 #include "tests/support/raw_record.h"
-#include "tests/support/test_device.h"
+#include "tests/support/test_queue.h"
 
 #include <velna/ddi_optional_tables.h>
 
@@ -115,6 +116,30 @@ TEST_F(PresentationTest, PassesAQueryToTheKernelDriver)
     log.Answer(Callback::Escape, {E_FAIL});
     EXPECT_EQ(table.Call<PresentationSlot::QueryPresentation>(&args), E_FAIL);
     EXPECT_THAT(args.results, ElementsAre(0, 0));
+}
+
+TEST(OptionalRecorderTest, StartsABracketedListOnThe3dPipelineAndLeavesAnyOther)
+{
+    const TestQueue test;
+    const auto table = test.adapter.FillTable<OptionalRecorderTable>(TableType::OptionalRecorder);
+    sim::PrivateMemory storage(sim::CallDriver(table.Get<RecorderSlot::CalcSize>(), test.device.Get(), nullptr));
+    const OptionalRecorderHandle recorder{storage.Record()};
+    storage.CheckCreated(sim::TryDriver(table.Get<RecorderSlot::Create>(), test.device.Get(),
+                                        static_cast<const void*>(nullptr), recorder));
+
+    for (const auto slot : {table.Get<RecorderSlot::CommandListBegin>(), table.Get<RecorderSlot::CommandListEnd>()}) {
+        const sim::CommandList fresh(test.allocator);
+        EXPECT_EQ(sim::TryDriver(slot, fresh.Get(), OptionalRecorderHandle{}), E_INVALIDARG);
+        EXPECT_EQ(Inside(fresh).Mode(), PipelineMode::None);
+        sim::CallDriver(slot, fresh.Get(), recorder);
+        EXPECT_EQ(Inside(fresh).Mode(), PipelineMode::Graphics);
+
+        const sim::CommandList computing(test.allocator);
+        Inside(computing).SetPipelineMode(PipelineMode::Gpgpu);
+        sim::CallDriver(slot, computing.Get(), recorder);
+        EXPECT_EQ(Inside(computing).Mode(), PipelineMode::Gpgpu);
+    }
+    sim::CallDriver(table.Get<RecorderSlot::Destroy>(), test.device.Get(), recorder);
 }
 
 } // namespace

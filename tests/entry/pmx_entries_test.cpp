@@ -326,6 +326,132 @@ TEST_F(PmxQueryHeapTest, ListEntriesHaveTheToolWriteIntoTheList)
     EXPECT_EQ(DdiDevicePMX::Destroy(device.Get(), heap), S_OK);
 }
 
+TEST_F(PmxQueryHeapTest, ToolCommandsGoToThePipelineOfTheList)
+{
+    InstallTool();
+    Pmx().sizeCommands = CommandTool::Size;
+    Pmx().writeCommands = CommandTool::Write;
+    ASSERT_EQ(Create(4), S_OK);
+    const PmxIssueData issue{0};
+    const PmxCopyData copy{.source = heap, .destination = heap, .values = {}};
+    PmxMarkerData address{};
+    Store(address.bytes, uint32_t{1});
+    PmxMarkerData computeFields{};
+    Store(computeFields.bytes, uint32_t{2});
+    Store(computeFields.bytes + 12, uint32_t{4});
+    struct Case {
+        bool computeList;
+        PipelineMode before;
+        std::vector<uint32_t> engines;
+        PipelineMode after;
+    };
+    // Begin query, copy, address marker, field marker of the compute kind.
+    for (const Case& c : {Case{false, PipelineMode::None, {0, 0, 0, 3}, PipelineMode::Gpgpu},
+                          Case{false, PipelineMode::Gpgpu, {3, 0, 0, 3}, PipelineMode::Gpgpu},
+                          Case{true, PipelineMode::Graphics, {3, 3, 3, 3}, PipelineMode::Gpgpu}}) {
+        SCOPED_TRACE(c.engines[0]);
+        CommandTool::written.clear();
+        const sim::CommandList list(allocator);
+        Inside(list).pipelineChoice = c.computeList;
+        if (c.before != PipelineMode::None) {
+            Inside(list).SetPipelineMode(c.before);
+        }
+        DdiCommandListPMX::PMXBeginQuery(list, heap, &issue);
+        DdiCommandListPMX::PMXQueryHeapCopy(list, &copy);
+        DdiCommandListPMX::PMXSetMarker(list, &address);
+        DdiCommandListPMX::PMXSetMarker(list, &computeFields);
+        std::vector<uint32_t> engines;
+        for (const PmxCommandRecord& record : CommandTool::written) {
+            engines.push_back(record.engine);
+        }
+        EXPECT_EQ(engines, c.engines);
+        EXPECT_EQ(Inside(list).Mode(), c.after);
+    }
+    EXPECT_THAT(runtime.errors, IsEmpty());
+    EXPECT_EQ(DdiDevicePMX::Destroy(device.Get(), heap), S_OK);
+}
+
+TEST_F(PmxQueryHeapTest, ABundleKeepsTheToolCallsWithTheDataOfTheirRecording)
+{
+    InstallTool();
+    Pmx().sizeCommands = CommandTool::Size;
+    Pmx().writeCommands = CommandTool::Write;
+    CommandTool::written.clear();
+    ASSERT_EQ(Create(4), S_OK);
+
+    PmxIssueData begin{1};
+    PmxIssueData end{2};
+    PmxCopyData copy{.source = heap, .destination = heap, .values = {5, 6, 7}};
+    PmxMarkerData marker{};
+    Store(marker.bytes + 8, uint64_t{0xAB});
+    PmxOverrideData override{.kind = 32, .value = 7};
+    const auto record = [&](sim::CommandList& list) {
+        DdiCommandListPMX::RecordPMXSetMarker(list, &marker);
+        DdiCommandListPMX::RecordPMXBeginQuery(list, heap, &begin);
+        DdiCommandListPMX::RecordPMXEndQuery(list, heap, &end);
+        DdiCommandListPMX::RecordPMXQueryHeapCopy(list, &copy);
+        DdiCommandListPMX::RecordPMXOverride(list, &override);
+    };
+    const sim::CommandList bundle = TestQueue::Record(record, {.listType = ListType::Bundle});
+    EXPECT_EQ(Inside(bundle).bundleCalls.Size(), 5u);
+    // What the bundle replays must not follow the caller's buffers, which may be gone by then.
+    begin.index = end.index = 9;
+    copy = {};
+    std::memset(&marker, 0xFF, sizeof marker);
+    override = {.kind = 30, .value = 0};
+
+    // An ordinary list does not keep the calls, and a recorder has nobody to tell of a bad handle.
+    DdiCommandListPMX::RecordPMXOverride({}, &override);
+    TestQueue::Run([&](sim::CommandList& list) {
+        record(list);
+        EXPECT_EQ(Inside(list).tool.operations, 0u);
+        list.Call<ListSlot::ExecuteBundle>(bundle.Get());
+        EXPECT_EQ(Inside(list).tool.operations, 5u);
+        EXPECT_EQ(Inside(list).tool.markerValue, 0xABu);
+        EXPECT_EQ(Inside(list).tool.overrideValue, 7u);
+    });
+    EXPECT_THAT(runtime.errors, IsEmpty());
+    ASSERT_EQ(CommandTool::written.size(), 3u);
+    EXPECT_EQ(At<uint32_t>(CommandTool::written[0], 72), 1u);
+    EXPECT_EQ(At<uint8_t>(CommandTool::written[0], 104), 1u);
+    EXPECT_EQ(At<uint32_t>(CommandTool::written[1], 72), 2u);
+    EXPECT_EQ(At<uint8_t>(CommandTool::written[1], 104), 0u);
+    const PmxCommandRecord& copied = CommandTool::written[2];
+    EXPECT_EQ(copied.operation, 20002u);
+    EXPECT_EQ(At<uint64_t>(copied, 56), 0x55u);
+    EXPECT_EQ(At<uint64_t>(copied, 64), 0x55u);
+    EXPECT_EQ(At<uint64_t>(copied, 104), reinterpret_cast<uint64_t>(ObjectOf(heap).Buffer().cpuAddress));
+    EXPECT_EQ(At<uint32_t>(copied, 128), 7u);
+    EXPECT_EQ(DdiDevicePMX::Destroy(device.Get(), heap), S_OK);
+}
+
+TEST_F(PmxEntriesTest, AToolCommandMovesToANewSegmentOnlyWhenItLeavesTooLittleRoom)
+{
+    Pmx().sizeCommands = CommandTool::Size;
+    Pmx().writeCommands = CommandTool::Write;
+    CommandTool::size = 1000;
+    // The tool's commands and the 4120 bytes that must stay free behind them.
+    for (const auto& [left, moves] : {std::pair{5120u, false}, {5119u, true}, {5000u, true}}) {
+        SCOPED_TRACE(left);
+        CommandTool::written.clear();
+        const sim::CommandList list(allocator);
+        CommandStream& stream = Inside(list).Stream3d();
+        const BlockLocation start = stream.Reserve(0);
+        const auto segment = std::ranges::find(stream.Segments(), start.chunkIndex, &ArenaChunk::index);
+        ASSERT_NE(segment, stream.Segments().end());
+        const BlockLocation position = stream.Reserve(segment->capacity - start.chunkOffset - left);
+        const std::byte* const cursor = position.cpuPointer + (segment->capacity - start.chunkOffset - left);
+
+        const PmxOverrideData commands{.kind = 31, .value = 0};
+        DdiCommandListPMX::PMXOverride(list, &commands);
+        ASSERT_EQ(CommandTool::written.size(), 1u);
+        EXPECT_EQ(CommandTool::written[0].commands != reinterpret_cast<uint64_t>(cursor), moves);
+        EXPECT_EQ(stream.Reserve(0).chunkIndex != start.chunkIndex, moves);
+    }
+    EXPECT_THAT(runtime.errors, IsEmpty());
+    CommandTool::size = 64;
+}
+
 TEST_F(PmxEntriesTest, OverridesNeedNoArmedInterface)
 {
     const sim::CommandList list(allocator);
@@ -376,6 +502,9 @@ TEST_F(PmxEntriesTest, AQueueWithAToolHandleTellsTheToolOfItsSubmissions)
     EXPECT_THAT(ExecuteTool::heard, IsEmpty());
 
     EXPECT_EQ(DdiCommandQueuePMX::SetToolHandle(queue.Get(), &known), S_OK);
+    const CommandListHandle missing[] = {{}};
+    EXPECT_EQ(queue.Try<QueueSlot::ExecuteCommandLists>(1u, missing), E_INVALIDARG);
+    EXPECT_THAT(ExecuteTool::heard, IsEmpty());
     TestQueue::Run([](sim::CommandList&) {});
     EXPECT_THAT(ExecuteTool::heard, ElementsAre(known));
     Pmx().toolHandles.clear();

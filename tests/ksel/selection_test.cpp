@@ -14,20 +14,17 @@ using NUVRA::TensorExtents;
 using Testing::Gemm;
 using Testing::Packed;
 
-/// The matrix kernels in the order that registration gives them.
+/// Every kernel, as registration gives them.
 class GemmFrontEndTest : public testing::Test {
 protected:
     void SetUp() override
     {
         kernelDatabase.clear();
-        FillKernelDatabase(nullptr, context_);
-        for (const uint32_t id : {16, 17, 18, 8, 7, 12, 10, 11}) {
-            gemmSelectors.push_back(CreateGemmSelector(id, &kernelDatabase.at(id).capabilities));
-        }
+        RegisterSelectors(context_);
     }
     void TearDown() override
     {
-        gemmSelectors.clear();
+        DestroyContext(nullptr);
         kernelDatabase.clear();
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ksel/requests.h"
+
 #include <velna/metacommand_descs.h>
 #include <velna/metacommand_tensor.h>
 
@@ -36,6 +38,16 @@ inline NUVRA::ConvolutionDesc Convolution(NUVRA::TensorExtents input, NUVRA::Ten
     return desc;
 }
 
+/// Features kept and the image size too: a 3 x 3 window with padding 1 around the input.
+inline NUVRA::ConvolutionDesc Padded3x3(NUVRA::TensorExtents input, uint64_t filters)
+{
+    NUVRA::ConvolutionDesc desc =
+        Convolution(input, {filters, input[1], 3, 3}, {input[0], filters, input[2], input[3]});
+    desc.attributes.startPadding = {1, 1, 0};
+    desc.attributes.endPadding = {1, 1, 0};
+    return desc;
+}
+
 /// A product of packed A and B with alpha 1, and no C or activation.
 inline NUVRA::GemmDesc Gemm(NUVRA::TensorExtents a, NUVRA::TensorExtents b, NUVRA::TensorExtents output)
 {
@@ -46,6 +58,21 @@ inline NUVRA::GemmDesc Gemm(NUVRA::TensorExtents a, NUVRA::TensorExtents b, NUVR
     desc.outputDesc = Packed(output);
     desc.attributes.alpha = 1;
     desc.attributes.activation.isNull = 1;
+    return desc;
+}
+
+/// As the selectors see the convolution.
+inline ConvolutionDesc Normalized(const NUVRA::ConvolutionDesc& metacommand)
+{
+    ConvolutionDesc desc = TranslateConvolutionDesc(metacommand);
+    NormalizeConvolutionDesc(desc);
+    return desc;
+}
+
+/// A bias of one value per output feature.
+inline NUVRA::ConvolutionDesc WithBias(NUVRA::ConvolutionDesc desc)
+{
+    desc.biasDesc = {Packed({1, desc.outputDesc.size[1], 1, 1}, desc.outputDesc.dataType)};
     return desc;
 }
 

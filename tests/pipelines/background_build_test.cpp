@@ -1,4 +1,5 @@
 #include "entry/device.h"
+#include "pipelines/background_build.h"
 #include "pipelines/compute_pipeline_state.h"
 #include "pipelines/graphics_pipeline_state.h"
 #include "platform/handles.h"
@@ -40,8 +41,16 @@ protected:
         return launches.size() == 1 ? runtime.memory.Translate(launches[0].kernelAddress).data() : nullptr;
     }
 
+    /// An item that notes which of its functions ran.
+    BackgroundQueue::Item Item(std::string name)
+    {
+        return {.run = [this, name] { calls.push_back("run " + name); },
+                .cancel = [this, name] { calls.push_back("cancel " + name); }};
+    }
+
     sim::CompilerProbe compiler;
     sim::BackgroundWork& background = runtime.background;
+    std::vector<std::string> calls;
     const sim::RootSignature signature = sim::MakeRootSignature(device, {sim::Constants(4)});
 };
 
@@ -175,29 +184,49 @@ TEST_F(BackgroundBuildTest, AQueueWhoseRefusedItemHasRunCancelsTheOneThatNobodyW
 {
     BackgroundQueue work(ObjectOf(device.Get()).Callbacks());
     work.SetMode(0);
-    std::vector<std::string> calls;
-    const auto item = [&](std::string name) {
-        return BackgroundQueue::Item{.run = [&calls, name] { calls.push_back("run " + name); },
-                                     .cancel = [&calls, name] { calls.push_back("cancel " + name); }};
-    };
 
     bool nested = false;
     background.answer = [&] {
         if (!std::exchange(nested, true)) {
-            EXPECT_TRUE(work.Push(item("second")));
+            EXPECT_TRUE(work.Push(Item("second")));
             background.RunOne();
             return E_FAIL;
         }
         return S_OK;
     };
-    EXPECT_TRUE(work.Push(item("first")));
+    EXPECT_TRUE(work.Push(Item("first")));
     background.answer = nullptr;
     EXPECT_THAT(calls, ElementsAre("run first", "cancel second"));
     EXPECT_EQ(background.Pending(), 0u);
 
     background.refuse = true;
-    EXPECT_FALSE(work.Push(item("refused")));
+    EXPECT_FALSE(work.Push(Item("refused")));
     EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(BackgroundBuildTest, UrgentWorkGoesFirstAndABuildQueuedWithBothPrioritiesHappensOnce)
+{
+    BackgroundQueue work(ObjectOf(device.Get()).Callbacks());
+    work.SetMode(0);
+    using enum BackgroundPriority;
+    EXPECT_TRUE(work.Push(Item("normal 1")));
+    EXPECT_TRUE(work.Push(Item("urgent 1"), Urgent));
+    EXPECT_TRUE(work.Push(Item("normal 2")));
+    EXPECT_TRUE(work.Push(Item("urgent 2"), Urgent));
+    EXPECT_EQ(background.RunAll(), 4u);
+    EXPECT_THAT(calls, ElementsAre("run urgent 1", "run urgent 2", "run normal 1", "run normal 2"));
+
+    size_t builds = 0;
+    const auto build = std::make_shared<BackgroundBuild>([&] {
+        ++builds;
+        return std::unique_ptr<PipelineState>();
+    });
+    for (const BackgroundPriority priority : {Normal, Urgent, Normal, Urgent}) {
+        BackgroundBuild::Schedule(build, work, priority);
+    }
+    EXPECT_EQ(background.Pending(), 2u);
+    EXPECT_EQ(background.RunAll(), 2u);
+    EXPECT_EQ(builds, 1u);
 }
 
 TEST_F(BackgroundBuildTest, ThreadsScheduleRunCancelAndDestroy)

@@ -2,6 +2,8 @@
 #include "pipelines/root_signature.h"
 #include "tests/pipelines/pipeline_fixture.h"
 
+#include <fstream>
+
 namespace NUVRA {
 namespace {
 
@@ -35,7 +37,10 @@ std::unique_ptr<BindingMap> MapOf(const std::vector<ResourceUsage>& reads, const
                                   const RootSignature* rootSignature = nullptr)
 {
     uint32_t mask = 0;
-    auto map = BindingMap::CreateForStage(settings, Vertex, reads, ShaderHash{}, rootSignature, 10, mask);
+    const std::atomic<uint32_t> frames = 10;
+    auto map = BindingMap::CreateForStage({.settings = settings, .trackers = nullptr, .presentCount = &frames},
+                                          {.stage = Vertex, .usage = reads, .shaderHash = {}, .recordKey = 0},
+                                          rootSignature, mask);
     EXPECT_EQ(mask, map ? 1u << Vertex : 0u);
     return map;
 }
@@ -78,9 +83,10 @@ TEST_F(BindingMapTest, GroupsReadsByBindingAndKey)
             Read(Kind::TableBuffer, 32, 1, 4, 0, 9),
             Read(Kind::TableBuffer, 32, 1, 4, 4, 2),
             Read(Kind::RootDescriptor, 40, 3, 12, 0, 1, true),
+            Read(Kind{7}, 48, 5, 0, 0, 1),
         },
         AllReads());
-    ASSERT_EQ(map->Slots().size(), 4u);
+    ASSERT_EQ(map->Slots().size(), 5u);
     const BindingSlot& constants = map->Slots()[0];
     EXPECT_EQ(constants.identity, (BindingIdentity{Kind::RootConstants, 0, 0, 0}));
     ASSERT_EQ(constants.entries.size(), 2u);
@@ -97,6 +103,11 @@ TEST_F(BindingMapTest, GroupsReadsByBindingAndKey)
     EXPECT_EQ(view.identity, (BindingIdentity{Kind::RootDescriptor, 40, 0, 0}));
     EXPECT_TRUE(view.entries[0].whole);
     EXPECT_EQ(view.entries[0].wholeWeight, 1u);
+    EXPECT_EQ(view.entries[0].key, 3u);
+
+    // A kind that the map does not know reads under key 0.
+    ASSERT_EQ(map->Slots()[4].entries.size(), 1u);
+    EXPECT_EQ(map->Slots()[4].entries[0].key, 0u);
 }
 
 TEST_F(BindingMapTest, KeepsTheHeaviestPairsAndPrunesByTheStagesLimit)
@@ -145,6 +156,71 @@ TEST_F(BindingMapTest, StaticDataIsNotWatched)
     ASSERT_EQ(slot.liveEntryCount, 1u);
     EXPECT_EQ(slot.entries[0].key, 2u);
     EXPECT_EQ(slot.entries[1].state, BindingEntryState::Dead);
+}
+
+/// The device turns every stage off. With settings that turn some on, each pipeline stage with a shader that reads
+/// something gets its map, and the stage's statistics tracker counts each kernel that got one.
+TEST_F(BindingMapTest, PipelinesBuildTheMapsOfTheStagesThatAreOn)
+{
+    const std::vector reads{Read(Kind::RootConstants, 4, 0, 0, 0, 1)};
+    const auto shader = [&](sim::Stage stage, uint32_t salt) {
+        return sim::Shader(device, stage, rootSignature, sim::Bytecode({.salt = salt}, reads), {});
+    };
+    const sim::Shader vertex = shader(sim::Stage::Vertex, 1);
+    const sim::Shader pixel = shader(sim::Stage::Pixel, 2);
+    const sim::Shader compute = shader(sim::Stage::Compute, 3);
+    const sim::GraphicsPipeline like = Make();
+    PipelineStateArgs graphicsArgs = like.Args();
+    graphicsArgs.vertexShader = vertex;
+    graphicsArgs.pixelShader = pixel;
+    PipelineStateArgs computeArgs{};
+    computeArgs.rootSignature = rootSignature;
+    computeArgs.computeShader = compute;
+
+    const auto mapsOf = [&](const PipelineStateArgs& args) {
+        const auto pipeline = sim::MakePipelineState(device, args);
+        const PipelineState& state = ObjectOf(pipeline.Get());
+        const auto* graphics = PipelineAs<GraphicsPipelineState>(&state);
+        const PipelineBindingMaps& maps =
+            graphics ? graphics->BindingMaps() : Required(PipelineAs<ComputePipelineState>(&state)).BindingMaps();
+        std::vector<uint32_t> stages;
+        for (uint32_t stage = 0; stage < maps.maps.size(); ++stage) {
+            if (maps.maps[stage] != nullptr) {
+                stages.push_back(stage);
+            }
+        }
+        EXPECT_EQ(maps.stageMask, [&] {
+            uint32_t mask = 0;
+            for (const uint32_t stage : stages) {
+                mask |= 1u << stage;
+            }
+            return mask;
+        }());
+        return stages;
+    };
+    EXPECT_THAT(mapsOf(graphicsArgs), IsEmpty());
+    EXPECT_THAT(mapsOf(computeArgs), IsEmpty());
+
+    Device& driver = ObjectOf(device.Get());
+    BindingMapSettings& settings = driver.BindingMaps().settings;
+    settings.rootConstantReads = true;
+    settings.weightLimits[0] = settings.weightLimits[1] = settings.weightLimits[5] = 0;
+    const std::string name = "BindingMapTestPs";
+    driver.ShaderStats()[0] = std::make_unique<ShaderStatsTracker>(".", name, 0);
+    // The stage codes of the pixel, vertex and compute stages.
+    EXPECT_THAT(mapsOf(graphicsArgs), ElementsAre(0u, 1u));
+    EXPECT_THAT(mapsOf(graphicsArgs), ElementsAre(0u, 1u));
+    EXPECT_THAT(mapsOf(computeArgs), ElementsAre(5u));
+    settings.weightLimits[1] = BindingMapSettings::StageOff;
+    EXPECT_THAT(mapsOf(graphicsArgs), ElementsAre(0u));
+
+    driver.ShaderStats()[0].reset();
+    const std::string global = ".\\" + name + "_ShaderReportGlobalStats.csv";
+    std::ifstream file(global);
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_THAT(text, testing::HasSubstr("BaseShaderCreateCount, 3,\n"));
+    std::remove(global.c_str());
+    std::remove((".\\" + name + "_ShaderReport.csv").c_str());
 }
 
 TEST(BindingSlotTest, CompactionKeepsLiveEntriesInOrderAndReversesTheDeadOnes)

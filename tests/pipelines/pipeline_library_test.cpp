@@ -1,3 +1,5 @@
+#include "pipelines/element_layout.h"
+#include "pipelines/pipeline_blob.h"
 #include "shaders/shader.h"
 #include "tests/pipelines/pipeline_fixture.h"
 
@@ -68,12 +70,33 @@ protected:
         return sim::MakePipelineState(device, args);
     }
 
-    Bytes OneRecordOf(PipelineStateHandle pipeline)
+    /// What a library writes for the pipeline: no more than its bound.
+    static Bytes OneRecordOf(PipelineStateHandle pipeline) { return SerializePipeline(ObjectOf(pipeline)); }
+
+    /// What a library sets aside for the record of a pipeline: a fixed part, then its variable parts.
+    static uint64_t BoundOf(PipelineStateHandle pipeline)
     {
-        const Library library(device);
-        library.Add(pipeline, 0);
-        const Bytes blob = library.Serialize();
-        return {blob.begin() + 4 + 16, blob.end()};
+        const auto kernelParts = [](const auto& head) {
+            uint64_t size = 12 * head.constants.locations.count + 39 * head.info.usage.count;
+            for (const KernelCode& code : CodeOf(head)) {
+                size += code.count;
+            }
+            return size;
+        };
+        if (ObjectOf(pipeline).Kind() != PipelineKind::Graphics) {
+            const ComputeProgram& program = Compute(pipeline);
+            return 727 + kernelParts(program.Kernel()) + program.Kernel().constants.shaderData.count +
+                   program.Sizes().dataBytes;
+        }
+        const GraphicsPipelineState& graphics = Graphics(pipeline);
+        const VertexInputState& input = graphics.FixedFunction().vertexInput;
+        uint64_t size = 4456 + input.layout.ByteSize() + 12 * input.instanceStepCount + 9 +
+                        graphics.Program().Compile().Totals().dataBytes;
+        ForEachStage(graphics.Program().Kernels(), [&](GraphicsStage, const auto& head) { size += kernelParts(head); });
+        if (const ElementLayout* layout = graphics.Desc().elementLayout) {
+            size += layout->Command().ByteSize() + 12 * layout->InstanceSteps().size();
+        }
+        return size;
     }
 
     /// The ordinary road asks the cache, or the compiler when the cache cannot be used.
@@ -106,13 +129,28 @@ TEST_F(PipelineLibraryTest, AddedPipelinesFollowOneAnotherAndTheFirstUnderAnInde
     library.Add(compute, 1);
     library.Add(compute, 0);
     const Bytes blob = library.Serialize();
-    ASSERT_EQ(blob.size(), 4 + 32 + first.size() + second.size());
+    // The size is a bound, which leaves room behind the records.
+    ASSERT_EQ(blob.size(), 4 + 32 + BoundOf(graphics) + BoundOf(compute));
+    ASSERT_GT(BoundOf(graphics), first.size());
     EXPECT_EQ(At<uint32_t>(blob, 0), 2u);
     EXPECT_EQ(At<uint64_t>(blob, 4), reinterpret_cast<uintptr_t>(graphics.Get().record));
     EXPECT_EQ(EntryOffset(blob, 0), 0u);
     EXPECT_EQ(EntryOffset(blob, 1), first.size());
     EXPECT_EQ(Bytes(blob.begin() + 36, blob.begin() + 36 + first.size()), first);
-    EXPECT_EQ(Bytes(blob.end() - second.size(), blob.end()), second);
+    EXPECT_EQ(Bytes(blob.begin() + 36 + first.size(), blob.begin() + 36 + first.size() + second.size()), second);
+}
+
+TEST_F(PipelineLibraryTest, TheSizeCoversARecordWhoseDataTheBoundLeavesOut)
+{
+    // The data of a stage without a kernel is stored, but no total counts it.
+    GraphicsDesc desc = AllStages();
+    desc.hull = KernelFeatures{.codeSize = 0, .shaderDataSize = 4000};
+    const auto pipeline = Make(desc);
+    const Library library(device);
+    library.Add(pipeline, 0);
+    const uint64_t record = OneRecordOf(pipeline).size();
+    ASSERT_GT(record, BoundOf(pipeline));
+    EXPECT_EQ(library.Size(), 4 + 16 + record);
 }
 
 TEST_F(PipelineLibraryTest, AGraphicsRecordHasItsSectionsAtFixedPlaces)
@@ -133,6 +171,9 @@ TEST_F(PipelineLibraryTest, AGraphicsRecordHasItsSectionsAtFixedPlaces)
     EXPECT_EQ(At<uint32_t>(computeRecord, 0), 1u);
     EXPECT_EQ(At<uint64_t>(computeRecord, 272), 344u);
     EXPECT_EQ(At<uint64_t>(computeRecord, 304), 4u);
+    // The data size of the record that follows the header.
+    EXPECT_NE(At<uint32_t>(computeRecord, 296), 0u);
+    EXPECT_EQ(At<uint32_t>(computeRecord, 296), At<uint32_t>(computeRecord, 344 + 281));
 }
 
 TEST_F(PipelineLibraryTest, ALoadedLibraryKeepsItsBytesAndGrowsBehindThem)
@@ -148,10 +189,9 @@ TEST_F(PipelineLibraryTest, ALoadedLibraryKeepsItsBytesAndGrowsBehindThem)
     EXPECT_EQ(loaded.Size(), blob.size());
     EXPECT_EQ(loaded.Serialize(), blob);
 
-    const Bytes added = OneRecordOf(graphics);
     loaded.Add(graphics, 2);
     const Bytes grown = loaded.Serialize();
-    ASSERT_EQ(grown.size(), blob.size() + 16 + added.size());
+    ASSERT_EQ(grown.size(), blob.size() + 16 + BoundOf(graphics));
     EXPECT_EQ(At<uint32_t>(grown, 0), 3u);
     EXPECT_EQ(Bytes(grown.begin() + 4, grown.begin() + 36), Bytes(blob.begin() + 4, blob.begin() + 36));
     EXPECT_EQ(Bytes(grown.begin() + 4 + 48, grown.begin() + 4 + 48 + oldData), Bytes(blob.begin() + 36, blob.end()));
@@ -194,6 +234,68 @@ TEST_F(PipelineLibraryTest, PipelinesComeFromTheirRecordsWithoutACompile)
     EXPECT_EQ(codeOf(fromComputeRecord), codeOf(compute));
     EXPECT_EQ(Compute(fromCompute).Sizes().dataBytes, 4u);
     EXPECT_EQ(Compute(fromComputeRecord).Sizes().dataBytes, 4u);
+}
+
+/// A provisional pipeline is stored with its provisional kernels. Once the cache holds the complete kernels of the
+/// same shaders, a pipeline made from the record takes those and is complete; without them it takes the record's.
+TEST_F(PipelineLibraryTest, AStoredProvisionalPipelineTakesCompleteKernelsFromTheCache)
+{
+    const auto codeOf = [](const KernelCode& code) { return Bytes(code.data, code.data + code.count); };
+    const auto computeCode = [&](PipelineStateHandle pipeline) { return codeOf(Compute(pipeline).Kernel().code); };
+    const auto vertexCode = [&](PipelineStateHandle pipeline) {
+        return codeOf(Graphics(pipeline).Program().Kernels().vertex.code);
+    };
+    const GraphicsDesc shaders{.vertex = KernelFeatures{.salt = 11}, .pixel = KernelFeatures{.salt = 12}};
+    const KernelFeatures computeShader{.salt = 13};
+
+    device.Call<SetBackgroundProcessingMode>(0u);
+    const auto provisionalGraphics = Make(shaders);
+    const sim::ComputePipeline provisionalCompute(device, rootSignature, computeShader);
+    ASSERT_EQ(Graphics(provisionalGraphics).Program().Mode(), CompileMode::Provisional);
+    ASSERT_EQ(Compute(provisionalCompute).Mode(), CompileMode::Provisional);
+    Library original(device);
+    original.Add(provisionalGraphics, 0);
+    original.Add(provisionalCompute, 1);
+    const Bytes blob = original.Serialize();
+    const Library loaded(device, blob);
+
+    device.Call<SetBackgroundProcessingMode>(3u);
+    const auto completeGraphics = Make(shaders);
+    const sim::ComputePipeline completeCompute(device, rootSignature, computeShader);
+    ASSERT_NE(vertexCode(completeGraphics), vertexCode(provisionalGraphics));
+    ASSERT_NE(computeCode(completeCompute), computeCode(provisionalCompute));
+    device.Call<SetBackgroundProcessingMode>(0u);
+
+    compiler.ClearCalls();
+    cache.stores.clear();
+    {
+        const auto graphicsHit = FromLibrary(provisionalGraphics, loaded, 0);
+        const auto computeHit = FromLibrary(provisionalCompute, loaded, 1);
+        EXPECT_EQ(Graphics(graphicsHit).Program().Mode(), CompileMode::Complete);
+        EXPECT_EQ(vertexCode(graphicsHit), vertexCode(completeGraphics));
+        EXPECT_EQ(DwordsOf(Graphics(graphicsHit).Program().Commands().stageOutputSpace),
+                  DwordsOf(Graphics(completeGraphics).Program().Commands().stageOutputSpace));
+        EXPECT_EQ(Compute(computeHit).Mode(), CompileMode::Complete);
+        EXPECT_EQ(computeCode(computeHit), computeCode(completeCompute));
+    }
+
+    {
+        // A parked graphics request is served by the record's kernels, and the pipeline is then complete.
+        const ParkedElements parked({});
+        const auto requested = FromLibrary(provisionalGraphics, loaded, 0);
+        EXPECT_EQ(Graphics(requested).Program().Mode(), CompileMode::Complete);
+        EXPECT_EQ(vertexCode(requested), vertexCode(provisionalGraphics));
+    }
+
+    cache.values.clear();
+    const auto graphicsRecord = FromLibrary(provisionalGraphics, loaded, 0);
+    const auto computeRecord = FromLibrary(provisionalCompute, loaded, 1);
+    EXPECT_EQ(Graphics(graphicsRecord).Program().Mode(), CompileMode::Provisional);
+    EXPECT_EQ(vertexCode(graphicsRecord), vertexCode(provisionalGraphics));
+    EXPECT_EQ(Compute(computeRecord).Mode(), CompileMode::Provisional);
+    EXPECT_EQ(computeCode(computeRecord), computeCode(provisionalCompute));
+    EXPECT_THAT(compiler.Calls(), IsEmpty());
+    EXPECT_THAT(cache.stores, IsEmpty());
 }
 
 TEST_F(PipelineLibraryTest, WithoutAStoredRecordThePipelineIsCompiledAndTheLibraryStaysAsItIs)
@@ -253,16 +355,18 @@ TEST_F(PipelineLibraryTest, RefusesBytesThatDoNotHoldTogether)
         twoRecords.Add(first->Get(), 0);
         twoRecords.Add(second->Get(), 1);
         const Bytes sound = twoRecords.Serialize();
+        // What lies behind the records is the room that the bound leaves.
+        const size_t written = 4 + 32 + EntryOffset(sound, 1) + OneRecordOf(second->Get()).size();
         const auto createFrom = [&](const Bytes& bytes) {
             const Library loaded(device, bytes);
             PipelineStateArgs args = second->Args();
             args.library = {loaded.Record(), 1};
             return loaded.result != S_OK ? loaded.result : sim::ResultOf([&] { sim::MakePipelineState(device, args); });
         };
-        for (size_t length = 1; length < sound.size(); length += 7) {
+        for (size_t length = 1; length < written; length += 7) {
             ASSERT_EQ(createFrom(Bytes(sound.begin(), sound.begin() + length)), E_INVALIDARG) << length;
         }
-        for (size_t offset = 4 + 16 + EntryOffset(sound, 1); offset < sound.size(); offset += 5) {
+        for (size_t offset = 4 + 16 + EntryOffset(sound, 1); offset < written; offset += 5) {
             Bytes damaged = sound;
             damaged[offset] ^= std::byte{0x81};
             ASSERT_THAT(createFrom(damaged), testing::AnyOf(S_OK, E_INVALIDARG, E_OUTOFMEMORY)) << offset;

@@ -1,7 +1,9 @@
+#include "base/city_hash.h"
 #include "pipelines/root_signature.h"
 #include "sim/omnibridge/omnibridge_probe.h"
 #include "sim/zxsc/bytecode.h"
 #include "tests/pipelines/pipeline_fixture.h"
+#include "tests/shaders/compile_fixture.h"
 #include "tests/support/library_hooks.h"
 
 namespace NUVRA {
@@ -47,15 +49,20 @@ Bytes ProgramOf(uint32_t salt)
     return Container({{FourCc("SHEX"), sim::Bytecode({.salt = salt})}});
 }
 
-/// A graphics-shader request with a vertex container, parked on this thread for as long as it lives.
+/// A graphics-shader request with one container, for the vertex stage unless `slot` says otherwise, parked on this
+/// thread for as long as it lives.
 struct ParkedShaders {
-    explicit ParkedShaders(const Bytes& vertex, uint64_t offset = 128, std::optional<uint64_t> size = {})
-        : block(32 + 128 + vertex.size())
+    static constexpr size_t Vertex = 56;
+    static constexpr size_t Pixel = 72;
+
+    explicit ParkedShaders(const Bytes& container, uint64_t offset = 128, std::optional<uint64_t> size = {},
+                           size_t slot = Vertex)
+        : block(32 + 128 + container.size())
     {
         Store(&block[0], uint32_t{10000});
-        Store(&block[56], offset);
-        Store(&block[64], size.value_or(vertex.size()));
-        std::ranges::copy(vertex, block.begin() + 32 + 128);
+        Store(&block[slot], offset);
+        Store(&block[slot + 8], size.value_or(container.size()));
+        std::ranges::copy(container, block.begin() + 32 + 128);
         ExtensionRequestSlot::Park(ExtensionRequest(block));
     }
     ~ParkedShaders() { ExtensionRequestSlot::Clear(); }
@@ -169,9 +176,11 @@ TEST_F(SuppliedShadersTest, ASuppliedComputeShaderServesOnePipeline)
     EXPECT_EQ(saltOf(sim::ComputePipeline(device, rootSignature, {.salt = 5})), 5u);
 
     log.enabled = false;
-    const ParkedComputeShader broken(Container({{FourCc("RDEF"), {1, 2, 3}}}));
-    EXPECT_EQ(sim::ResultOf([&] { sim::ComputePipeline(device, rootSignature); }), E_INVALIDARG);
-    EXPECT_FALSE(ExtensionRequestSlot::Peek(ExtensionFunction::ComputeShader));
+    for (const Bytes& broken : {Container({{FourCc("RDEF"), {1, 2, 3}}}), Container({{FourCc("DXIL"), {1, 4, 0}}})}) {
+        const ParkedComputeShader parked(broken);
+        EXPECT_EQ(sim::ResultOf([&] { sim::ComputePipeline(device, rootSignature); }), E_INVALIDARG);
+        EXPECT_FALSE(ExtensionRequestSlot::Peek(ExtensionFunction::ComputeShader));
+    }
 }
 
 TEST_F(SuppliedShadersTest, AQxKernelReplacesTheShaderAndMovesTheRootArguments)
@@ -266,6 +275,17 @@ TEST_F(SuppliedShadersTest, TheFirstProgramChunkIsTaken)
     EXPECT_EQ(VertexSalt(Make()), 31u);
 }
 
+TEST_F(SuppliedShadersTest, TakesADxilProgramWhenThereIsNoOther)
+{
+    {
+        const ParkedShaders parked(
+            Container({{FourCc("DXIL"), sim::Bytecode({.salt = 41})}, {FourCc("SHEX"), sim::Bytecode({.salt = 42})}}));
+        EXPECT_EQ(VertexSalt(Make()), 42u);
+    }
+    const ParkedShaders parked(Container({{FourCc("DXIL"), sim::Bytecode({.salt = 43})}}));
+    EXPECT_EQ(VertexSalt(Make()), 43u);
+}
+
 TEST_F(SuppliedShadersTest, RefusesAContainerThatDoesNotHoldTogetherAndStillLetsTheRequestGo)
 {
     const Bytes sound = ProgramOf(9);
@@ -280,11 +300,15 @@ TEST_F(SuppliedShadersTest, RefusesAContainerThatDoesNotHoldTogetherAndStillLets
     Put(longStream, 36 + 8 + 4, 4096);
     Bytes manyChunks = sound;
     Put(manyChunks, 28, 1000);
+    // The program's second word is its length in words, whatever its chunk.
+    const Bytes shortDxil = Container({{FourCc("DXIL"), {1}}});
+    const Bytes longDxil = Container({{FourCc("DXIL"), {1, 4, 0}}});
 
     const std::tuple<const char*, Bytes, uint64_t, std::optional<uint64_t>> cases[] = {
         {"magic", wrongMagic, 128, {}},     {"program", noProgram, 128, {}},        {"chunk", farChunk, 128, {}},
         {"chunk size", longChunk, 128, {}}, {"stream", longStream, 128, {}},        {"chunks", manyChunks, 128, {}},
-        {"offset", sound, 4096, {}},        {"size", sound, 128, sound.size() + 1},
+        {"offset", sound, 4096, {}},        {"size", sound, 128, sound.size() + 1}, {"short dxil", shortDxil, 128, {}},
+        {"long dxil", longDxil, 128, {}},
     };
     log.enabled = false;
     for (const auto& [name, container, offset, size] : cases) {
@@ -292,6 +316,48 @@ TEST_F(SuppliedShadersTest, RefusesAContainerThatDoesNotHoldTogetherAndStillLets
         const ParkedShaders parked(container, offset, size);
         EXPECT_EQ(sim::ResultOf([&] { Make(); }), E_INVALIDARG);
         EXPECT_FALSE(Parked());
+    }
+}
+
+TEST_F(SuppliedShadersTest, TheCompilerKnowsASuppliedStageByTheHashOfThePipelinesOwnShader)
+{
+    const auto at = [](const GraphicsCompileInput& input, size_t offset) {
+        return Load<uint64_t>(BytesOf(input).data() + offset);
+    };
+    constexpr size_t PixelHandle = 1433, PixelBytecodeHash = 1722, PixelShaderHash = 1978, PixelSimdWidth = 1392;
+    constexpr size_t FlagWord = 2111, ExtensionOptionBit = 13;
+    const ShaderHash ownHash{7};
+    Context().settings.simdOverrides = {.enabled = true, .widths = {{ownHash, 16}}};
+    CompileBench bench(device);
+    const Shader* ownPixel = bench.Make(ShaderStage::Pixel, {}, ownHash);
+    const GraphicsCompileDesc stages{.vertex = bench.Make(ShaderStage::Vertex), .pixel = ownPixel};
+    const GraphicsCompileDesc whole{.pixel = ownPixel, .mesh = bench.Make(ShaderStage::Mesh)};
+    const auto tokens = sim::Bytecode({.salt = 21});
+    {
+        ParkedShaders parked(Container({{FourCc("SHEX"), tokens}}), 128, {}, ParkedShaders::Pixel);
+        parked.block[136] = std::byte{1};
+
+        const auto compile = bench.Compile(stages);
+        const GraphicsCompileInput& input = compile->Input();
+        EXPECT_NE(at(input, PixelHandle), 0u);
+        EXPECT_NE(at(input, PixelHandle), ownPixel->Handle().value);
+        EXPECT_EQ(at(input, PixelBytecodeHash), CityHash64(std::as_bytes(std::span(tokens))));
+        EXPECT_EQ(at(input, PixelShaderHash), 7u);
+        EXPECT_EQ(Low32(at(input, PixelSimdWidth)), 16u);
+        EXPECT_EQ(at(input, FlagWord) >> ExtensionOptionBit & 1, 1u);
+
+        // The whole-pipeline compile has no stage keys, and no pixel width of its own.
+        const auto wholeCompile = bench.Compile(whole);
+        const GraphicsCompileInput& wholeInput = wholeCompile->Input();
+        EXPECT_NE(at(wholeInput, PixelHandle), ownPixel->Handle().value);
+        EXPECT_EQ(at(wholeInput, PixelBytecodeHash), 0u);
+        EXPECT_EQ(at(wholeInput, PixelShaderHash), 7u);
+        EXPECT_EQ(at(wholeInput, FlagWord) >> ExtensionOptionBit & 1, 1u);
+    }
+    for (const GraphicsCompileDesc& desc : {stages, whole}) {
+        const auto compile = bench.Compile(desc);
+        EXPECT_EQ(at(compile->Input(), PixelHandle), ownPixel->Handle().value);
+        EXPECT_EQ(at(compile->Input(), FlagWord) >> ExtensionOptionBit & 1, 0u);
     }
 }
 

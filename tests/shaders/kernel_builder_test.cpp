@@ -193,8 +193,15 @@ TEST(KernelBuilderTest, RefusesWhatItCannotBuild)
     builder.probe.compileOutcome = sim::OmniBridgeProbe::Outcome::Refuse;
     EXPECT_EQ(failure(OpenClC), E_OUTOFMEMORY);
     EXPECT_THROW(builder.Build(OpenClC, "-DDIRECT_ACCESS=yes"), std::invalid_argument);
-    EXPECT_THAT(builder.adapter.shaderCache.stores, IsEmpty());
     EXPECT_THAT(builder.offsets, ElementsAre(100, 101, 102, 103));
+
+    // The builds that reached a compiler are stored although they failed, and the next build compiles again.
+    EXPECT_EQ(builder.adapter.shaderCache.stores.size(), 2u);
+    builder.probe.compileOutcome = sim::OmniBridgeProbe::Outcome::Succeed;
+    const size_t compiles = builder.probe.compiles.size();
+    EXPECT_NE(builder.Build(OpenClC).head.code.data, nullptr);
+    EXPECT_EQ(builder.probe.compiles.size(), compiles + 1);
+    EXPECT_EQ(builder.adapter.shaderCache.stores.size(), 3u);
 }
 
 /// A vector-compute compiler that answers every program with the same kernel.

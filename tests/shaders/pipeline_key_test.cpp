@@ -61,6 +61,21 @@ protected:
         for (const size_t offset : {3278, 3286, 2098, 2111}) {
             words.push_back(At(input, offset));
         }
+        if (const Words lists = ListWords(input); !lists.empty()) {
+            const uint64_t hash = HashOf(lists);
+            words.insert(words.end(), {Low32(hash), High32(hash)});
+        }
+        return words;
+    }
+
+    /// The five element lists of a variant, each 20-byte element as five words, in the order that they are hashed.
+    static Words ListWords(const WholePipelineCompileInput& input)
+    {
+        Words words;
+        for (const size_t offset : {2311, 2119, 2263, 2167, 2215}) {
+            const auto* elements = At<const uint32_t*>(input, offset);
+            words.insert(words.end(), elements, elements + 5 * At(input, offset + 8));
+        }
         return words;
     }
 };
@@ -151,6 +166,36 @@ TEST_F(PipelineKeyTest, TheWholeInputHasItsOwnFieldsAndNoStageKeys)
     EXPECT_EQ(flags & (1u << 20), 1u << 20);
     EXPECT_EQ(flags & ((1u << 17) | (1u << 18) | (1u << 21)), 0u);
     EXPECT_EQ(HashElementLists(input.common), 0u);
+}
+
+TEST_F(PipelineKeyTest, TheElementListsOfAVariantEnterTheStateHashPixelListFirst)
+{
+    Specialization specialization;
+    specialization.graphics[IndexOf(GraphicsStage::Vertex)] = {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}};
+    specialization.graphics[IndexOf(GraphicsStage::Hull)] = {{11, 12, 13, 14, 15}};
+    specialization.graphics[IndexOf(GraphicsStage::Domain)] = {{21, 22, 23, 24, 25}};
+    specialization.graphics[IndexOf(GraphicsStage::Geometry)] = {{31, 32, 33, 34, 35}};
+    specialization.graphics[IndexOf(GraphicsStage::Pixel)] = {{41, 42, 43, 44, 45}};
+    GraphicsCompileDesc desc{.pixel = Make(ShaderStage::Pixel), .mesh = Make(ShaderStage::Mesh)};
+    const uint32_t withoutLists = HashCompileState(Build(desc));
+    desc.specialization = &specialization;
+    const WholePipelineCompileInput input = Build(desc);
+
+    for (const auto& [offset, count] :
+         std::map<size_t, uint32_t>{{2127, 2}, {2175, 1}, {2223, 1}, {2271, 1}, {2319, 1}}) {
+        EXPECT_EQ(At(input, offset), count) << offset;
+    }
+    const Words lists{41, 42, 43, 44, 45, 1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                      31, 32, 33, 34, 35, 11, 12, 13, 14, 15, 21, 22, 23, 24, 25};
+    EXPECT_EQ(HashElementLists(input.common), HashOf(lists));
+    EXPECT_EQ(HashCompileState(input), Hash32Of(StateWords(input)));
+    EXPECT_NE(HashCompileState(input), withoutLists);
+
+    // An empty list is skipped.
+    specialization.graphics[IndexOf(GraphicsStage::Geometry)].clear();
+    Words withoutGeometry = lists;
+    withoutGeometry.erase(withoutGeometry.begin() + 15, withoutGeometry.begin() + 20);
+    EXPECT_EQ(HashElementLists(Build(desc).common), HashOf(withoutGeometry));
 }
 
 } // namespace

@@ -52,6 +52,17 @@ uint32_t MarkerField(const PmxMarkerData& marker, size_t offset)
     return Load<uint32_t>(marker.bytes + offset);
 }
 
+/// Puts the list on the pipeline that its work takes, and names its engine.
+PmxEngine OwnPipeline(CommandList& list)
+{
+    if (list.pipelineChoice) {
+        list.SetPipelineMode(PipelineMode::Gpgpu);
+        return PmxEngine::Gpgpu;
+    }
+    list.SetPipelineMode(PipelineMode::Graphics);
+    return PmxEngine::Graphics;
+}
+
 void Query(CommandList& list, PmxQueryHeapHandle handle, const PmxIssueData* data, bool begin)
 {
     const PmxQueryHeap& heap = ObjectOf(handle);
@@ -60,11 +71,9 @@ void Query(CommandList& list, PmxQueryHeapHandle handle, const PmxIssueData* dat
     Require(issue.index < heap.EntryCount());
     ++list.tool.operations;
 
-    PmxEngine engine = PmxEngine::Gpgpu;
-    if (list.Mode() != PipelineMode::Gpgpu) {
-        list.SetPipelineMode(PipelineMode::Graphics);
-        engine = PmxEngine::Graphics;
-    }
+    // A query stays on the GPGPU pipeline when the list is there already.
+    const PmxEngine engine =
+        !list.pipelineChoice && list.Mode() == PipelineMode::Gpgpu ? PmxEngine::Gpgpu : OwnPipeline(list);
     PmxCommandRecord record = RecordFor(pmx, QueryOperation);
     record.bufferValues[0] = heap.Buffer().heapOffset;
     record.bufferValues[1] = reinterpret_cast<uint64_t>(heap.Buffer().cpuAddress);
@@ -95,7 +104,7 @@ void PMXQueryHeapCopy(CommandList& list, const PmxCopyData* data)
     PmxInterface& pmx = Armed(list);
     ++list.tool.operations;
 
-    list.SetPipelineMode(PipelineMode::Graphics);
+    const PmxEngine engine = OwnPipeline(list);
     PmxCommandRecord record = RecordFor(pmx, CopyOperation);
     Put(record, 56, source.toolHandle);
     Put(record, 64, destination.toolHandle);
@@ -104,7 +113,7 @@ void PMXQueryHeapCopy(CommandList& list, const PmxCopyData* data)
     for (size_t i = 0; i < 3; ++i) {
         Put(record, 120 + 4 * i, copy.values[i]);
     }
-    WriteToolCommands(pmx, list, PmxEngine::Graphics, record);
+    WriteToolCommands(pmx, list, engine, record);
 }
 
 void PMXSetMarker(CommandList& list, const PmxMarkerData* data)
@@ -121,6 +130,9 @@ void PMXSetMarker(CommandList& list, const PmxMarkerData* data)
     PmxEngine engine = PmxEngine::Graphics;
     PmxCommandRecord record = RecordFor(pmx, kind == 1 ? AddressMarker : FieldMarker);
     if (kind == 1) {
+        if (list.pipelineChoice) {
+            engine = OwnPipeline(list);
+        }
         Put(record, 56, MarkerField(marker, 8) & ~0x7Fu);
     } else {
         constexpr uint32_t ComputeMarker = 4;
@@ -154,3 +166,50 @@ void PMXOverride(CommandList& list, const PmxOverrideData* data)
 }
 
 } // namespace NUVRA::DdiCommandListPMX::Body
+
+namespace NUVRA::DdiCommandListPMX {
+namespace {
+
+/// Keeps a call of `entry` on a bundle, with `data` copied.
+template <class Function, class Data, class... Leading>
+void Record(CommandListHandle handle, Function* entry, const Data* data, Leading... leading) noexcept
+{
+    CommandList* const list = ObjectOrNull(handle);
+    if (!list || !list->IsBundle()) {
+        return;
+    }
+    try {
+        list->bundleCalls.Append(entry, leading..., OwnedCopy<Data>(data, 1));
+    } catch (...) {
+        // A recorder has nobody to tell.
+    }
+}
+
+} // namespace
+
+void RecordPMXBeginQuery(CommandListHandle list, PmxQueryHeapHandle heap, const PmxIssueData* data) noexcept
+{
+    Record(list, PMXBeginQuery, data, heap);
+}
+
+void RecordPMXEndQuery(CommandListHandle list, PmxQueryHeapHandle heap, const PmxIssueData* data) noexcept
+{
+    Record(list, PMXEndQuery, data, heap);
+}
+
+void RecordPMXQueryHeapCopy(CommandListHandle list, const PmxCopyData* data) noexcept
+{
+    Record(list, PMXQueryHeapCopy, data);
+}
+
+void RecordPMXSetMarker(CommandListHandle list, const PmxMarkerData* data) noexcept
+{
+    Record(list, PMXSetMarker, data);
+}
+
+void RecordPMXOverride(CommandListHandle list, const PmxOverrideData* data) noexcept
+{
+    Record(list, PMXOverride, data);
+}
+
+} // namespace NUVRA::DdiCommandListPMX

@@ -7,16 +7,25 @@
 namespace NUVRA::DdiCommandList {
 namespace {
 
-template <void (*Record)(CommandList&, const QueryHeap&, QueryType, uint32_t)>
-void RecordQuery(CommandList& list, QueryHeapHandle heap, QueryType type, uint32_t index)
+void BeginQuery(CommandList& list, QueryHeapHandle heap, QueryType type, uint32_t index)
 {
-    Record(list, ObjectOf(heap), type, index);
+    NUVRA::BeginQuery(list, ObjectOf(heap), type, index);
+}
+
+// The performance tool counts the ends and resolves of queries among its own operations on the list.
+
+void EndQuery(CommandList& list, QueryHeapHandle heap, QueryType type, uint32_t index)
+{
+    const QueryHeap& queries = ObjectOf(heap);
+    ++list.tool.operations;
+    NUVRA::EndQuery(list, queries, type, index);
 }
 
 void ResolveQueryData(CommandList& list, QueryHeapHandle heap, QueryType type, uint32_t start, uint32_t count,
                       ResourceHandle destination, uint64_t destinationOffset)
 {
     const QueryHeap& queries = ObjectOf(heap);
+    ++list.tool.operations;
     NUVRA::ResolveQueryData(list, queries, type, start, count, ObjectOf(destination).GpuAddress() + destinationOffset);
 }
 
@@ -37,8 +46,8 @@ void SetMarker(CommandList& list, uint64_t marker)
 TableRows QueryEntries()
 {
     static const TableRow rows[] = {
-        Entry<ListSlot::BeginQuery, RecordQuery<BeginQuery>>(),
-        Entry<ListSlot::EndQuery, RecordQuery<EndQuery>>(),
+        Entry<ListSlot::BeginQuery, BeginQuery>(),
+        Entry<ListSlot::EndQuery, EndQuery>(),
         Entry<ListSlot::ResolveQueryData, ResolveQueryData>(),
         Entry<ListSlot::SetMarker, SetMarker>(),
     };

@@ -1,3 +1,4 @@
+#include "commands/command_list.h"
 #include "entry/ddi_tables.h"
 #include "entry/device/device_entry.h"
 
@@ -39,6 +40,15 @@ uint32_t Count(Device&)
     return 2;
 }
 
+// Work that the runtime brackets starts on the 3D pipeline, unless the list is already on one.
+void BracketCommandList(CommandList& list, OptionalRecorderHandle recorder)
+{
+    Require(recorder.record != nullptr);
+    if (list.Mode() == PipelineMode::None) {
+        list.SetPipelineMode(PipelineMode::Graphics);
+    }
+}
+
 } // namespace
 
 TableRows RecorderEntries()
@@ -48,6 +58,8 @@ TableRows RecorderEntries()
         Entry<RecorderSlot::Create, Create>(),
         Entry<RecorderSlot::Destroy, DestroyRecorder>(),
         Entry<RecorderSlot::Enumerate, Enumerate>(),
+        Entry<RecorderSlot::CommandListBegin, BracketCommandList>(),
+        Entry<RecorderSlot::CommandListEnd, BracketCommandList>(),
         Entry<RecorderSlot::Count, Count>(),
     };
     return rows;

@@ -3,14 +3,19 @@
 #include "entry/device.h"
 #include "entry/pmx_entries.h"
 
+#include <algorithm>
+
 namespace NUVRA::DdiCommandQueue {
 namespace {
 
 void ExecuteCommandLists(CommandQueue& queue, uint32_t count, const CommandListHandle* lists)
 {
     if (count != 0) {
+        const std::span<const CommandListHandle> submitted(&Required(lists), count);
+        // The tool hears only of a call whose lists are all there.
+        Require(std::ranges::all_of(submitted, ObjectOrNull<CommandList>));
         queue.Services().device.Pmx().OnExecuteCommandLists(queue.toolHandle);
-        queue.ExecuteCommandLists({&Required(lists), count});
+        queue.ExecuteCommandLists(submitted);
     }
 }
 
