@@ -139,11 +139,17 @@ State TextureView(const ComputeRecorder& recorder, const Resource& texture, Dxgi
 
 } // namespace
 
-void InternalComputeShaders::ClearUnorderedAccessView(CommandList& list, const SurfaceState& view,
+void InternalComputeShaders::ClearUnorderedAccessView(CommandList& list, const SurfaceState& descriptor,
                                                       const KernelData& values, bool floatClear,
                                                       std::span<const ClearRectangle> rectangles)
 {
-    const uint32_t kernel = UavClearKernel(view, floatClear);
+    const uint32_t kernel = UavClearKernel(descriptor, floatClear);
+    // The first kernel, which also takes the views that no kernel fits, stores floats. A raw or structured buffer is
+    // laid out for it as floats, so that the values keep their bits, as the draw path keeps them.
+    State view = descriptor;
+    if (kernel == 0 && AsDwordBuffer(descriptor).dwords != descriptor.dwords) {
+        view = AsDwordBuffer(descriptor).Set(State::Format, SurfaceFormat::R32Float);
+    }
     const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::UavClear, kernel);
     const InternalOperationFrame frame(list);
     const ComputeRecorder recorder(cache_.Entries(), list);

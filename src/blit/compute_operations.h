@@ -15,7 +15,7 @@ public:
 
     ComputePipelineCache& Cache() { return cache_; }
 
-    void ClearUnorderedAccessView(CommandList& list, const SurfaceState& view, const KernelData& values,
+    void ClearUnorderedAccessView(CommandList& list, const SurfaceState& descriptor, const KernelData& values,
                                   bool floatClear, std::span<const ClearRectangle> rectangles);
 
     /// As the draw path, for a request of a vendor-extension channel too.
