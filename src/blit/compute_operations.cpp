@@ -20,6 +20,8 @@ namespace {
 
 using State = SurfaceState;
 
+constexpr uint32_t MaxViewRows = 16384;
+
 /// Records one compute operation through the list's own entries, with the internal bindings current.
 class ComputeRecorder {
 public:
@@ -196,10 +198,16 @@ void InternalComputeShaders::CopyBuffer(CommandList& list, const Resource& desti
     const ComputeRecorder recorder(cache_.Entries(), list);
     recorder.Use(pipeline);
     for (const BufferCopyRegion& region : std::span(plan.regions).first(plan.regionCount)) {
-        const std::array views{BufferRows(recorder, source, format, from, region),
-                               BufferRows(recorder, destination, format, to, region)};
-        recorder.BindViews(views);
-        recorder.Dispatch({DivideRoundingUp(region.width, groupWidth), region.height, 1});
+        // A view has at most as many rows as it has elements in a row, which a long copy of narrow elements exceeds.
+        for (uint32_t row = 0; row < region.height; row += MaxViewRows) {
+            BufferCopyRegion part = region;
+            part.height = std::min(region.height - row, MaxViewRows);
+            part.offset += uint64_t{row} * region.rowPitch;
+            const std::array views{BufferRows(recorder, source, format, from, part),
+                                   BufferRows(recorder, destination, format, to, part)};
+            recorder.BindViews(views);
+            recorder.Dispatch({DivideRoundingUp(part.width, groupWidth), part.height, 1});
+        }
     }
 }
 

@@ -50,6 +50,29 @@ TEST_F(ComputeOperationsTest, ABufferCopyRunsInWholeRowsAndTheRestAndASecondMake
     EXPECT_EQ(executed.launches.at(0).kernelAddress, kernel) << "the same pipeline, with the code that it had";
 }
 
+TEST_F(ComputeOperationsTest, ALongCopyOfSingleBytesTakesAsManyViewsAsItsRowsNeed)
+{
+    // Odd, so each byte is an element: 262143 rows of 16384 bytes and 16383 bytes more.
+    constexpr uint64_t Size = 0xFFFF'FFFF;
+    const auto buffer = sim::Resource::Reserved(device, sim::BufferDesc(2 * Size + 2));
+    const auto zero = sim::Buffer(device, 8);
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::SetPredication>(zero.Get(), uint64_t{0}, PredicationOperation::EqualZero);
+        sim::CopyBufferRegion(list, buffer, Size + 1, buffer, 0, Size);
+    });
+    std::vector<uint32_t> rows;
+    for (const sim::FetchedCommand& command : executed.commands) {
+        if (command.Is<ComputeLaunchCommand>()) {
+            rows.push_back(sim::FromBytes<ComputeLaunchCommand>(std::as_bytes(std::span(command.dwords)))
+                               .Get(ComputeLaunchCommand::GroupsY));
+        }
+    }
+    std::vector<uint32_t> expected(15, 16384);
+    expected.push_back(16383);
+    expected.push_back(1);
+    EXPECT_EQ(rows, expected);
+}
+
 TEST_F(ComputeOperationsTest, ATileIsLaunchedFromItsOriginToItsFarCorner)
 {
     const auto texture = sim::Texture(device, {.format = R32_UINT, .width = 512, .height = 384});
