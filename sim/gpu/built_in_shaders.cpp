@@ -5,6 +5,10 @@
 #include "data/patch_draws.hlsl.h"
 #include "data/resolve_occlusion.hlsl.h"
 #include "data/resolve_timestamps.hlsl.h"
+#include "data/texel_copy.hlsl.h"
+#include "data/texel_copy_variants.h"
+#include "data/tile_copy.hlsl.h"
+#include "data/tile_copy_variants.h"
 #include "data/uav_clear.hlsl.h"
 #include "data/uav_clear_variants.h"
 #include "sim/gpu/gpu_fault.h"
@@ -150,6 +154,85 @@ VELNA_CLEAR_SHAPE(2)
 VELNA_CLEAR_SHAPE(3)
 VELNA_CLEAR_SHAPE(4)
 #undef VELNA_CLEAR_SHAPE
+
+// The copies: one class for each shape and use of offsets, of the element type and the group's width.
+#define COPY_ELEMENT Element
+#define COPY_GROUP_WIDTH GroupWidth
+template <int Shape, int Offsets, class Element, uint32_t GroupWidth>
+struct TexelCopyOf;
+#define VELNA_COPY_CLASS(shape, offsets)                                                                               \
+    template <class Element, uint32_t GroupWidth>                                                                      \
+    struct TexelCopyOf<shape, offsets, Element, GroupWidth>
+
+#define COPY_OFFSETS 0
+#define COPY_SHAPE 1
+VELNA_COPY_CLASS(1, 0){
+#include "data/texel_copy.hlsl"
+};
+#undef COPY_VIEW
+#undef COPY_SHAPE
+#define COPY_SHAPE 2
+VELNA_COPY_CLASS(2, 0){
+#include "data/texel_copy.hlsl"
+};
+#undef COPY_VIEW
+#undef COPY_SHAPE
+#define COPY_SHAPE 3
+VELNA_COPY_CLASS(3, 0){
+#include "data/texel_copy.hlsl"
+};
+#undef COPY_VIEW
+#undef COPY_SHAPE
+#define COPY_SHAPE 4
+VELNA_COPY_CLASS(4, 0){
+#include "data/texel_copy.hlsl"
+};
+#undef COPY_VIEW
+#undef COPY_SHAPE
+#undef COPY_OFFSETS
+#define COPY_OFFSETS 1
+#define COPY_SHAPE 1
+VELNA_COPY_CLASS(1, 1){
+#include "data/texel_copy.hlsl"
+};
+#undef COPY_VIEW
+#undef COPY_SHAPE
+#define COPY_SHAPE 2
+VELNA_COPY_CLASS(2, 1){
+#include "data/texel_copy.hlsl"
+};
+#undef COPY_VIEW
+#undef COPY_SHAPE
+#define COPY_SHAPE 3
+VELNA_COPY_CLASS(3, 1){
+#include "data/texel_copy.hlsl"
+};
+#undef COPY_VIEW
+#undef COPY_SHAPE
+#undef COPY_OFFSETS
+#undef VELNA_COPY_CLASS
+#undef COPY_ELEMENT
+#undef COPY_GROUP_WIDTH
+
+// The tile copies: one class for each kind of texture, of the texel's type.
+#define TILE_ELEMENT Element
+template <int Volume, class Element>
+struct TileCopyOf;
+#define TILE_VOLUME 0
+template <class Element>
+struct TileCopyOf<0, Element> {
+#include "data/tile_copy.hlsl"
+};
+#undef TILE_TEXTURE
+#undef TILE_VOLUME
+#define TILE_VOLUME 1
+template <class Element>
+struct TileCopyOf<1, Element> {
+#include "data/tile_copy.hlsl"
+};
+#undef TILE_TEXTURE
+#undef TILE_VOLUME
+#undef TILE_ELEMENT
 
 } // namespace
 } // namespace NUVRA::sim::hlsl
@@ -336,13 +419,22 @@ constexpr uint64_t VariantDigest(std::string_view defines, std::string_view text
     return SourceDigest(text, SourceDigest(defines));
 }
 
-namespace clears {
+namespace variants {
 using namespace hlsl;
 #define VELNA_UAV_CLEAR_VARIANT(view, element, value, shape) Run<UavClearOf<shape, view, element, value>::Type>,
 constexpr ShaderRun UavClearRuns[] = {VELNA_UAV_CLEAR_VARIANTS};
 #undef VELNA_UAV_CLEAR_VARIANT
-} // namespace clears
-using clears::UavClearRuns;
+#define VELNA_TEXEL_COPY_VARIANT(element, shape, offsets, groupWidth)                                                  \
+    Run<TexelCopyOf<shape, offsets, element, groupWidth>>,
+constexpr ShaderRun TexelCopyRuns[] = {VELNA_TEXEL_COPY_VARIANTS};
+#undef VELNA_TEXEL_COPY_VARIANT
+#define VELNA_TILE_COPY_VARIANT(element, volume) Run<TileCopyOf<volume, element>>,
+constexpr ShaderRun TileCopyRuns[] = {VELNA_TILE_COPY_VARIANTS};
+#undef VELNA_TILE_COPY_VARIANT
+} // namespace variants
+using variants::TexelCopyRuns;
+using variants::TileCopyRuns;
+using variants::UavClearRuns;
 
 const std::vector<KnownShader> KnownShaders = [] {
     std::vector<KnownShader> shaders{
@@ -366,6 +458,14 @@ const std::vector<KnownShader> KnownShaders = [] {
     for (size_t kernel = 0; kernel < std::size(UavClearRuns); ++kernel) {
         shaders.push_back(
             {VariantDigest(Embedded::UavClearDefines[kernel], Embedded::UavClearHlsl), UavClearRuns[kernel]});
+    }
+    for (size_t variant = 0; variant < std::size(TexelCopyRuns); ++variant) {
+        shaders.push_back(
+            {VariantDigest(Embedded::TexelCopyDefines[variant], Embedded::TexelCopyHlsl), TexelCopyRuns[variant]});
+    }
+    for (size_t kernel = 0; kernel < std::size(TileCopyRuns); ++kernel) {
+        shaders.push_back(
+            {VariantDigest(Embedded::TileCopyDefines[kernel], Embedded::TileCopyHlsl), TileCopyRuns[kernel]});
     }
     return shaders;
 }();

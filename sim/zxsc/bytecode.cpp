@@ -9,7 +9,10 @@
 #include <velna/shader_program.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
 
 namespace NUVRA::sim {
 namespace {
@@ -26,6 +29,21 @@ struct Header {
 };
 static_assert(std::has_unique_object_representations_v<Header>);
 
+/// A count of NUMTHREADS: a number, or the name of one that the source defines, as a variant's defines do.
+std::optional<uint32_t> CountOf(const std::string& source, std::string_view token)
+{
+    uint32_t value = 0;
+    if (std::from_chars(token.data(), token.data() + token.size(), value).ptr == token.data() + token.size()) {
+        return value;
+    }
+    const std::string definition = "#define " + std::string(token) + " ";
+    const size_t at = source.find(definition);
+    if (token.empty() || at == std::string::npos) {
+        return std::nullopt;
+    }
+    return std::strtoul(source.c_str() + at + definition.size(), nullptr, 10);
+}
+
 /// The threads of a group, from the source's NUMTHREADS(x, y, z). The definition of the macro comes first.
 uint32_t GroupSizeOf(const std::string& source)
 {
@@ -35,12 +53,23 @@ uint32_t GroupSizeOf(const std::string& source)
         Violation("a built-in shader does not say how many threads a group has");
         return 1;
     }
-    uint32_t x = 0, y = 0, z = 0;
-    if (std::sscanf(source.c_str() + at + Marker.size(), "%u , %u , %u", &x, &y, &z) != 3) {
-        Violation("a built-in shader's NUMTHREADS cannot be read");
-        return 1;
+    const size_t end = source.find(')', at);
+    std::string_view arguments(source.c_str() + at + Marker.size(), source.c_str() + std::min(end, source.size()));
+    uint32_t size = 1;
+    for (int axis = 0; axis < 3; ++axis) {
+        const size_t comma = std::min(arguments.find(','), arguments.size());
+        std::string_view token = arguments.substr(0, comma);
+        token.remove_prefix(std::min(token.find_first_not_of(' '), token.size()));
+        token = token.substr(0, token.find(' '));
+        const std::optional<uint32_t> count = CountOf(source, token);
+        if (!count || (axis < 2 && comma == arguments.size())) {
+            Violation("a built-in shader's NUMTHREADS cannot be read");
+            return 1;
+        }
+        size *= *count;
+        arguments.remove_prefix(std::min(comma + 1, arguments.size()));
     }
-    return x * y * z;
+    return size;
 }
 
 } // namespace

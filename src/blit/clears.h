@@ -59,6 +59,9 @@ void ClearDepthStencilView(CommandList& list, const DsvDescriptor& view, Flags<D
 void HizClearDepthStencil(CommandList& list, const DsvDescriptor& view, Flags<DepthClearFlag> flags, uint8_t stencil,
                           std::span<const ClearRectangle> rectangles, float depth);
 
+/// Raw and structured buffers are cleared as buffers of 32-bit unsigned integers; any other view stays as it is.
+SurfaceState AsDwordBuffer(SurfaceState view);
+
 /// Fills an unordered-access view, whose surface state is `view`, with one value: integers as they are, floats by their
 /// bits. Only the rectangles are filled when there are any; each is clamped to the view.
 void ClearUnorderedAccessView(CommandList& list, const SurfaceState& view, const KernelData& values,

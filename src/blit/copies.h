@@ -37,4 +37,7 @@ void CopyTiles(CommandList& list, const Resource& tiled, const TileCoordinate& s
 void CopyBufferRegion(CommandList& list, const Resource& destination, uint64_t destinationOffset,
                       const Resource& source, uint64_t sourceOffset, uint64_t size);
 
+/// Answers the request of a source that is a vendor-extension channel; false for any other source.
+bool AnswerBufferCopyEscape(const Resource& source);
+
 } // namespace NUVRA

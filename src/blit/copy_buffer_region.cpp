@@ -3,9 +3,8 @@
 #include "resources/resource.h"
 
 namespace NUVRA {
-namespace {
 
-bool TryBufferCopyEscape(const Resource& source)
+bool AnswerBufferCopyEscape(const Resource& source)
 {
     if (!source.isExtensionChannel) [[likely]] {
         return false;
@@ -17,12 +16,10 @@ bool TryBufferCopyEscape(const Resource& source)
     return true;
 }
 
-} // namespace
-
 void CopyBufferRegion(CommandList& list, const Resource& destination, uint64_t destinationOffset,
                       const Resource& source, uint64_t sourceOffset, uint64_t size)
 {
-    if (size == 0 || TryBufferCopyEscape(source)) {
+    if (size == 0 || AnswerBufferCopyEscape(source)) {
         return;
     }
     BlitRequest request{BlitSurface::Main(destination, BlitRole::Destination),

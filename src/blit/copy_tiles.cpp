@@ -2,6 +2,7 @@
 #include "blit/copies.h"
 #include "blit/draw_pass.h"
 #include "blit/layout_surface_state.h"
+#include "blit/tile_regions.h"
 #include "resources/resource.h"
 
 #include <velna/ddi_tiles.h>
@@ -15,13 +16,19 @@ namespace {
 
 constexpr uint64_t TileBytes = 65536;
 
-struct TileShape {
-    uint32_t width;
-    uint32_t height;
-    uint32_t depth;
+struct MipTiles {
+    uint32_t wide, high, deep;
 };
 
-/// The texels of one 64 KB tile; nothing for the few kinds of resource that have no standard tiles.
+MipTiles TilesOf(const RlaResourceInfo& layout, uint32_t mip, const TileShape& shape)
+{
+    const auto count = [](uint32_t texels, uint32_t tile) { return DivideRoundingUp(std::max(texels, 1u), tile); };
+    return {count(layout.GetMipWidth(mip), shape.width), count(layout.GetMipHeight(mip), shape.height),
+            count(layout.GetMipDepth(mip), shape.depth)};
+}
+
+} // namespace
+
 std::optional<TileShape> StandardTileShape(const Resource& resource)
 {
     if (resource.IsBuffer() || resource.resourceType == ResourceDimension::Texture1D) {
@@ -60,24 +67,6 @@ std::optional<TileShape> StandardTileShape(const Resource& resource)
     }
 }
 
-struct Tile {
-    uint32_t subresource;
-    uint32_t x, y, z;
-};
-
-struct MipTiles {
-    uint32_t wide, high, deep;
-};
-
-MipTiles TilesOf(const RlaResourceInfo& layout, uint32_t mip, const TileShape& shape)
-{
-    const auto count = [](uint32_t texels, uint32_t tile) { return DivideRoundingUp(std::max(texels, 1u), tile); };
-    return {count(layout.GetMipWidth(mip), shape.width), count(layout.GetMipHeight(mip), shape.height),
-            count(layout.GetMipDepth(mip), shape.depth)};
-}
-
-/// The tiles in the order in which they lie in the buffer. Fails with E_INVALIDARG for a region that the resource
-/// does not hold.
 std::vector<Tile> WalkTiles(const Resource& resource, const TileShape& shape, const TileCoordinate& start,
                             const TileRegionSize& size)
 {
@@ -125,6 +114,8 @@ std::vector<Tile> WalkTiles(const Resource& resource, const TileShape& shape, co
     }
     return tiles;
 }
+
+namespace {
 
 /// Each tile names the heap of the surface states that it is about to take, whatever came before it. Before the list
 /// has such a heap there is nothing to name; taking the first one names it anyway.

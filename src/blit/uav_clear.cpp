@@ -30,8 +30,9 @@ void SetElementCount(State& view, uint32_t count)
     view.Set(State::DepthMinusOne, last >> 21);
 }
 
-/// Raw and structured buffers are cleared as buffers of 32-bit unsigned integers.
-State Redescribed(State view)
+} // namespace
+
+State AsDwordBuffer(State view)
 {
     const auto type = view.Get<SurfaceType>(State::Type);
     const bool raw = type == SurfaceType::Buffer && view.Get(State::Format) == RawFormat;
@@ -44,6 +45,8 @@ State Redescribed(State view)
     SetElementCount(view, std::max<uint32_t>(Low32(bytes / 4), 1));
     return view;
 }
+
+namespace {
 
 struct Piece {
     uint32_t width;
@@ -210,7 +213,7 @@ std::vector<UavDraw> DrawsOf(const State& view, const UavClearLayout& layout,
 void ClearUnorderedAccessView(CommandList& list, const SurfaceState& descriptor, const KernelData& values,
                               std::span<const ClearRectangle> rectangles)
 {
-    const State view = Redescribed(descriptor);
+    const State view = AsDwordBuffer(descriptor);
     const bool buffer = IsBufferType(view.Get<SurfaceType>(State::Type));
     const ViewExtent extent =
         buffer ? ViewExtent{ElementCountOf(view), 1} : ExtentOfView(view, view.Get(State::MostDetailedMip));

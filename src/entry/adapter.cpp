@@ -12,6 +12,9 @@ Adapter::Adapter(const AdapterRecord& record, RuntimeAdapterHandle runtimeAdapte
 {
     constexpr size_t InternalTableSlots = 92;
     DdiTables::FillDeviceCore(std::span(internalTable_.slots).first(InternalTableSlots), Interface::C0014);
+    constexpr size_t InternalListTableSlots = 68;
+    DdiTables::FillCommandList(std::span(internalListTable_.slots).first(InternalListTableSlots), Interface::C0046,
+                               TableVariant::Normal);
 }
 
 } // namespace NUVRA

@@ -41,6 +41,9 @@ public:
     /// The device-core table of interface 0xC0014, through which the driver handles objects of its own as the
     /// runtime would.
     const DeviceCoreTable& InternalTable() const { return internalTable_; }
+    /// The command-list table of interface 0xC0046, through which the driver records work of its own on a list as
+    /// the runtime would.
+    const CommandListTable& InternalListTable() const { return internalListTable_; }
 
     /// From the first device with a companion object on, all the adapter's devices offer that object's features.
     bool OffersCompanionFeatures() const { return offersCompanionFeatures_; }
@@ -62,6 +65,7 @@ private:
     VideoCompanion companion_;
     IsaDisassembler disassembler_;
     DeviceCoreTable internalTable_;
+    CommandListTable internalListTable_;
     std::array<RuntimeTableHandle, 2> runtimeTables_{};
     std::atomic<bool> offersCompanionFeatures_ = false;
     KernelSelection kernelSelection_;

@@ -50,7 +50,12 @@ Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
       systemRoutine_(adapter.Context(), adapter.Compiler(), pools_.internalKernels),
       shaders_(adapter.Context(), adapter.Compiler(), adapter.KernelCompiler(), adapter.VectorCompiler(),
                args.runtimeDevice, pools_.scratchSpace),
-      pageTables_(std::in_place, WithKnownAddressing(memory_), TranslationTableCallbacks)
+      pageTables_(std::in_place, WithKnownAddressing(memory_), TranslationTableCallbacks),
+      computeShaders_(std::in_place, InternalEntries{.device = handle_,
+                                                     .deviceTable = &adapter.InternalTable(),
+                                                     .deviceVersion = Interface::C0014,
+                                                     .listTable = &adapter.InternalListTable(),
+                                                     .listVersion = Interface::C0046})
 {
     if (Version() >= Interface::C001E) {
         companion_.emplace(*args.kernelThunks, Version());
@@ -63,6 +68,8 @@ Device::~Device()
 {
     antiAliasFilter.reset();
     sharpenFilter.reset();
+    // The driver's own pipelines go while the device is whole, as the application's have.
+    computeShaders_.reset();
     pageTables_.reset();
     if (pmx_.available != 0) {
         pmx_.Notify(pmx_.onObjectDestroyed, pmx_.creationValue);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "blit/anti_alias_filter.h"
+#include "blit/compute_operations.h"
 #include "blit/sharpen_filter.h"
 #include "commands/command_services.h"
 #include "commands/translation_table_callbacks.h"
@@ -70,6 +71,7 @@ public:
 
     /// Null before interface 0xC001E.
     CompanionObject* Companion() { return companion_ ? &*companion_ : nullptr; }
+    InternalComputeShaders& ComputeShaders() { return *computeShaders_; }
 
     /// Made once the device stands behind its handle, since they call its entries; null for a filter that is off.
     /// They go first when the device goes.
@@ -109,6 +111,8 @@ private:
     std::optional<PageTableManager> pageTables_;
     CommandServices commands_{*this, memory_, pools_, *pageTables_, systemRoutine_, shaders_.compiler};
     std::optional<CompanionObject> companion_;
+    /// Its objects go first of all, through the device's own entries.
+    std::optional<InternalComputeShaders> computeShaders_;
 };
 
 void ReportError(Device& device, HRESULT code);

@@ -67,6 +67,12 @@ inline std::vector<uint32_t> ShaderModel50ProgramOf(std::initializer_list<std::s
     return BuiltInProgramOf(parts, ShaderProgram::Version(ShaderProgram::ComputeType, 5, 0), ShaderProgram::SourceTag);
 }
 
+/// The program chunk of a shader-model 5.1 container.
+inline std::vector<uint32_t> ShaderModel51ProgramOf(std::initializer_list<std::string_view> parts)
+{
+    return BuiltInProgramOf(parts, ShaderProgram::Version(ShaderProgram::ComputeType, 5, 1), ShaderProgram::SourceTag);
+}
+
 /// A built-in compute shader as the compiler takes it: the program part of a container, whose code is the shader's
 /// source text. It is made while the driver is compiled, so the library holds the finished part.
 template <size_t TextSize>

@@ -1,4 +1,5 @@
 #include "base/bytes.h"
+#include "commands/command_list.h"
 #include "hw/raster_commands.h"
 #include "hw/shader_commands.h"
 #include "tests/support/blit_fixture.h"
@@ -13,6 +14,8 @@ namespace NUVRA {
 namespace {
 
 using BufferCopyTest = BlitTest;
+using BufferCopyOnBothPathsTest = BothPathsTest;
+VELNA_ON_BOTH_PATHS(BufferCopyOnBothPathsTest);
 
 struct Case {
     uint64_t to;
@@ -23,7 +26,7 @@ struct Case {
 
 constexpr size_t LargeBuffer = 0x150000;
 
-TEST_F(BufferCopyTest, RegionMovesExactlyTheRequestedBytes)
+TEST_P(BufferCopyOnBothPathsTest, RegionMovesExactlyTheRequestedBytes)
 {
     const Bytes data = Noise(LargeBuffer, 1), background = Noise(LargeBuffer, 2);
     const auto source = sim::Buffer(device, data);
@@ -39,12 +42,12 @@ TEST_F(BufferCopyTest, RegionMovesExactlyTheRequestedBytes)
         SCOPED_TRACE(test.size);
         const auto target = sim::Buffer(device, background);
         Run([&](auto& list) { sim::CopyBufferRegion(list, target, test.to, source, test.from, test.size); });
-        EXPECT_EQ(InternalDraws(), test.draws);
+        EXPECT_EQ(InternalDraws(), Drawn() ? test.draws : std::vector<InternalDraw>{});
         EXPECT_TRUE(SameBytes(target.Bytes(), Overlaid(background, test.to, data, test.from, test.size)));
     }
 }
 
-TEST_F(BufferCopyTest, BoxBetweenBuffersCountsBytesAndShiftsTheSource)
+TEST_P(BufferCopyOnBothPathsTest, BoxBetweenBuffersCountsBytesAndShiftsTheSource)
 {
     const Bytes data = Noise(LargeBuffer, 1), background = Noise(LargeBuffer, 2);
     const auto source = sim::Buffer(device, data);
@@ -59,12 +62,12 @@ TEST_F(BufferCopyTest, BoxBetweenBuffersCountsBytesAndShiftsTheSource)
             sim::CopyTextureRegion(list, {target}, {Low32(test.to), 0, 0}, {source},
                                    Box{test.from, 0, 0, test.from + test.size, 1, 1});
         });
-        EXPECT_EQ(InternalDraws(), test.draws);
+        EXPECT_EQ(InternalDraws(), Drawn() ? test.draws : std::vector<InternalDraw>{});
         EXPECT_TRUE(SameBytes(target.Bytes(), Overlaid(background, test.to, data, test.from, test.size)));
     }
 }
 
-TEST_F(BufferCopyTest, WholeBufferIsCopied)
+TEST_P(BufferCopyOnBothPathsTest, WholeBufferIsCopied)
 {
     const auto source = sim::Buffer(device, Noise(70001));
     const auto target = sim::Buffer(device, 70001);
@@ -128,7 +131,7 @@ TEST(BufferCopy, StateAndSyncsAroundTheDraw)
     EXPECT_EQ(draw.pixelTable.surfaces[0].dwords[3], 15u);
 }
 
-TEST_F(BufferCopyTest, ChannelBufferIsAnsweredAndNotCopied)
+TEST_P(BufferCopyOnBothPathsTest, ChannelBufferIsAnsweredAndNotCopied)
 {
     const auto channel = sim::ExtensionChannel(device);
     const auto target = sim::Buffer(device, 64);
@@ -143,6 +146,7 @@ TEST_F(BufferCopyTest, ChannelBufferIsAnsweredAndNotCopied)
             reported = list.Try<ListSlot::CopyBufferRegion>(target.Get(), 0, channel.Get(), 0, 64);
         });
         EXPECT_TRUE(executed.draws.empty());
+        EXPECT_TRUE(executed.launches.empty());
         return std::pair(reported, Load<ExtensionHeader>(block).result);
     };
     EXPECT_EQ(send(20009, "FU02"), std::pair(S_OK, S_OK));
@@ -196,14 +200,16 @@ TEST(BufferCopy, SurvivesEveryFailure)
     });
 }
 
-TEST_F(BufferCopyTest, ThreadsShareOneCopyOfTheKernel)
+TEST_P(BufferCopyOnBothPathsTest, ThreadsShareOneCopyOfTheKernel)
 {
     const auto source = sim::Buffer(device, Noise(64));
     const auto target = sim::Buffer(device, 64);
     const sim::CommandAllocator otherAllocator(device);
     const sim::CommandList first(allocator), second(otherAllocator);
     const auto record = [&](const sim::CommandList& list, uint64_t offset) {
+        Inside(list).pipelineChoice = computePath;
         sim::CopyBufferRegion(list, target, offset, source, offset, 32);
+        Inside(list).pipelineChoice = false;
         list.Close();
     };
     std::thread thread([&] { record(first, 0); });
@@ -211,8 +217,10 @@ TEST_F(BufferCopyTest, ThreadsShareOneCopyOfTheKernel)
     thread.join();
 
     Execute({first, second});
-    const auto kernelOf = [&](size_t draw) {
-        return executed.draws.at(draw).state.Get<PixelShaderStateCommand>().Get(PixelShaderStateCommand::KernelStart);
+    const auto kernelOf = [&](size_t work) {
+        return Drawn() ? executed.draws.at(work).state.Get<PixelShaderStateCommand>().Get(
+                             PixelShaderStateCommand::KernelStart)
+                       : executed.launches.at(work).kernelAddress;
     };
     EXPECT_EQ(kernelOf(0), kernelOf(1));
     EXPECT_EQ(target.Bytes(), Noise(64));

@@ -33,7 +33,10 @@ protected:
         sim::Texture(device, {.format = R8G8B8A8_UNORM, .width = 256, .height = 256, .depthOrArraySize = 3});
 };
 
-TEST_F(CopyTilesTest, RunGoesOnIntoTheNextSlice)
+using CopyTilesOnBothPathsTest = OnBothPaths<CopyTilesTest>;
+VELNA_ON_BOTH_PATHS(CopyTilesOnBothPathsTest);
+
+TEST_P(CopyTilesOnBothPathsTest, RunGoesOnIntoTheNextSlice)
 {
     const std::array slices{Scramble(array, {.slice = 0}), Scramble(array, {.slice = 1}),
                             Scramble(array, {.slice = 2})};
@@ -59,7 +62,7 @@ TEST_F(CopyTilesTest, RunGoesOnIntoTheNextSlice)
                           Bytes(background.end() - TileBytes, background.end())));
 }
 
-TEST_F(CopyTilesTest, BoxOfTilesComesBackFromTheBuffer)
+TEST_P(CopyTilesOnBothPathsTest, BoxOfTilesComesBackFromTheBuffer)
 {
     const Bytes before = Scramble(array, {.slice = 2});
     const Bytes data = Noise(2 * TileBytes, 6);
@@ -76,7 +79,7 @@ TEST_F(CopyTilesTest, BoxOfTilesComesBackFromTheBuffer)
     EXPECT_TRUE(SameBytes(TileOf(after, 1, 0), TileOf(before, 1, 0)));
 }
 
-TEST_F(CopyTilesTest, VolumeTileFillsOneBlockSliceAfterSlice)
+TEST_P(CopyTilesOnBothPathsTest, VolumeTileFillsOneBlockSliceAfterSlice)
 {
     const auto volume = sim::Texture(device, {.format = R32_UINT,
                                               .width = 64,
@@ -289,7 +292,7 @@ TEST_F(CopyTilesTest, SamplesOfALaterSliceAreAddressedFromThatSlice)
     EXPECT_TRUE(SameBytes(back.Texels({.slice = 0, .sample = 2}), untouched));
 }
 
-TEST_F(CopyTilesTest, RegionsThatTheResourceDoesNotHoldAreRefused)
+TEST_P(CopyTilesOnBothPathsTest, RegionsThatTheResourceDoesNotHoldAreRefused)
 {
     const auto buffer = sim::Buffer(device, 8 * TileBytes);
     const auto wide = sim::Texture(device, {.format = R32G32B32_FLOAT, .width = 256, .height = 256});
@@ -299,6 +302,7 @@ TEST_F(CopyTilesTest, RegionsThatTheResourceDoesNotHoldAreRefused)
             result = list.Try<ListSlot::CopyTiles>(tiled.Get(), &start, &size, buffer.Get(), 0, 4);
         });
         EXPECT_TRUE(executed.draws.empty());
+        EXPECT_TRUE(executed.launches.empty());
         return result;
     };
     EXPECT_EQ(copy(array, {0, 0, 0, 2}, {.tileCount = 5}), E_INVALIDARG);

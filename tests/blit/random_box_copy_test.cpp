@@ -177,7 +177,10 @@ private:
     uint32_t granularity_ = 1;
 };
 
-TEST_F(RandomBoxCopyTest, MatchesAPlainModel)
+using RandomBoxCopyOnBothPathsTest = OnBothPaths<RandomBoxCopyTest>;
+VELNA_ON_BOTH_PATHS(RandomBoxCopyOnBothPathsTest);
+
+TEST_P(RandomBoxCopyOnBothPathsTest, MatchesAPlainModel)
 {
     for (int round = 0; round < 1000 && !HasFailure(); ++round) {
         SCOPED_TRACE(round);

@@ -64,7 +64,10 @@ protected:
     }
 };
 
-TEST_F(TextureCopyTest, UploadAndReadBackReturnTheSameBytes)
+using TextureCopyOnBothPathsTest = OnBothPaths<TextureCopyTest>;
+VELNA_ON_BOTH_PATHS(TextureCopyOnBothPathsTest);
+
+TEST_P(TextureCopyOnBothPathsTest, UploadAndReadBackReturnTheSameBytes)
 {
     struct Case {
         TextureDesc texture;
@@ -99,7 +102,7 @@ TEST_F(TextureCopyTest, UploadAndReadBackReturnTheSameBytes)
     }
 }
 
-TEST_F(TextureCopyTest, ResourceCopyDrawsEverySubresourceOnce)
+TEST_P(TextureCopyOnBothPathsTest, ResourceCopyDrawsEverySubresourceOnce)
 {
     struct Case {
         TextureDesc desc;
@@ -129,24 +132,26 @@ TEST_F(TextureCopyTest, ResourceCopyDrawsEverySubresourceOnce)
         }
 
         Run([&](auto& list) { sim::ResourceCopy(list, target, source); });
-        EXPECT_EQ(BatchSizes(), test.batches);
-        EXPECT_EQ(InternalDraws().at(0), test.firstDraw);
+        if (Drawn()) {
+            EXPECT_EQ(BatchSizes(), test.batches);
+            EXPECT_EQ(InternalDraws().at(0), test.firstDraw);
+        }
         for (const auto& [at, texels] : contents) {
             ASSERT_TRUE(SameBytes(target.Texels(at), texels)) << "mip " << at.mip << ", slice " << at.slice;
         }
     }
 }
 
-TEST_F(TextureCopyTest, OnlyTheMipsThatBothSidesHaveAreCopied)
+TEST_P(TextureCopyOnBothPathsTest, OnlyTheMipsThatBothSidesHaveAreCopied)
 {
     const auto source = sim::Texture(device, {.mipLevels = 6}), target = sim::Texture(device, {.mipLevels = 2});
     const Bytes texels = Scramble(source, {.mip = 1});
     Run([&](auto& list) { sim::ResourceCopy(list, target, source); });
-    EXPECT_EQ(executed.draws.size(), 2u);
+    EXPECT_EQ(Drawn() ? executed.draws.size() : executed.launches.size(), 2u);
     EXPECT_TRUE(SameBytes(target.Texels({.mip = 1}), texels));
 }
 
-TEST_F(TextureCopyTest, StencilIsCopiedWhereBothSidesHaveIt)
+TEST_P(TextureCopyOnBothPathsTest, StencilIsCopiedWhereBothSidesHaveIt)
 {
     const TextureDesc desc = DepthBuffer(D24_UNORM_S8_UINT);
     const auto source = sim::Texture(device, desc), target = sim::Texture(device, desc);
@@ -172,7 +177,7 @@ TEST_F(TextureCopyTest, StencilIsCopiedWhereBothSidesHaveIt)
     EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{11, 9, 7, 215}}));
 }
 
-TEST_F(TextureCopyTest, SeparatePlanesAreCopiedToAndFromJoinedOnes)
+TEST_P(TextureCopyOnBothPathsTest, SeparatePlanesAreCopiedToAndFromJoinedOnes)
 {
     const TextureDesc joined{NV12, 36, 20}, separate{NV12, 36, 20, 1, 1, 1, {}, TextureLayout::StandardSwizzle64K};
     const auto source = sim::Texture(device, joined), target = sim::Texture(device, joined);
@@ -187,13 +192,14 @@ TEST_F(TextureCopyTest, SeparatePlanesAreCopiedToAndFromJoinedOnes)
     EXPECT_TRUE(SameBytes(target.Texels({.plane = 1}), chroma));
 }
 
-TEST_F(TextureCopyTest, DeepBoxGoesInBatchesAndReversedBoxIsEmpty)
+TEST_P(TextureCopyOnBothPathsTest, DeepBoxGoesInBatchesAndReversedBoxIsEmpty)
 {
     const TextureDesc desc = Volume({R8_UINT, 1, 1, 2040});
     const auto source = sim::Texture(device, desc), target = sim::Texture(device, desc);
     const Bytes texels = Scramble(source);
     Run([&](auto& list) { sim::CopyTextureRegion(list, {target}, {0, 0, 1}, {source}, Box{0, 0, 0, 1, 1, 2039}); });
-    EXPECT_EQ(BatchSizes(), (std::vector<size_t>{2038, 1}));
+    EXPECT_EQ(Drawn() ? BatchSizes() : std::vector<size_t>{executed.launches.size()},
+              (Drawn() ? std::vector<size_t>{2038, 1} : std::vector<size_t>{1}));
     EXPECT_TRUE(SameBytes(target.Texels(), Overlaid(Bytes(2040), 1, texels, 0, 2039)));
 
     Run([&](auto& list) {
@@ -202,6 +208,7 @@ TEST_F(TextureCopyTest, DeepBoxGoesInBatchesAndReversedBoxIsEmpty)
         }
     });
     EXPECT_TRUE(executed.draws.empty());
+    EXPECT_TRUE(executed.launches.empty());
 }
 
 TEST_F(TextureCopyTest, SlicesOfAReservedVolumeAreSelectedByIndex)

@@ -11,7 +11,7 @@ namespace {
 
 using enum DxgiFormat;
 
-class UavClearTest : public BlitTest {
+class UavClearTest : public BothPathsTest {
 protected:
     void Clear(const sim::Resource& resource, const UnorderedAccessViewArgs& view, std::array<uint32_t, 4> values,
                const std::vector<ClearRect>& rectangles = {})
@@ -35,16 +35,20 @@ protected:
     const sim::DescriptorHeap heap{device, DescriptorHeapType::CbvSrvUav, 4};
 };
 
-TEST_F(UavClearTest, WholeRawBufferIsPackedAndLaidOverTiles)
+VELNA_ON_BOTH_PATHS(UavClearTest);
+
+TEST_P(UavClearTest, WholeRawBufferIsPackedAndLaidOverTiles)
 {
     const Bytes background = Noise(4096 * 4 + 256, 3);
     const auto buffer = sim::Buffer(device, background);
     Clear(buffer, sim::RawBufferUav(buffer), {0x12345678, 1, 2, 3});
-    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{4, 32, 32, 2}, {4, 16, 1, 2}}));
+    if (Drawn()) {
+        EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{4, 32, 32, 2}, {4, 16, 1, 2}}));
+    }
     EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, 0, buffer.Bytes().size() / 4, 0x12345678)));
 }
 
-TEST_F(UavClearTest, RectanglesStayInTheView)
+TEST_P(UavClearTest, RectanglesStayInTheView)
 {
     const Bytes background = Noise(100000 * 4, 4);
     for (const auto& [first, count, rectangle, cleared] :
@@ -57,23 +61,78 @@ TEST_F(UavClearTest, RectanglesStayInTheView)
         const auto buffer = sim::Buffer(device, background);
         Clear(buffer, sim::TypedBufferUav(buffer, R32_UINT, first, count), {7, 0, 0, 0}, {rectangle, {5, 0, 5, 1}});
         EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, size_t{first} * 4, cleared, 7)));
-        EXPECT_EQ(executed.draws.size(), (cleared + 16383) / 16384);
+        EXPECT_EQ(Drawn() ? executed.draws.size() : executed.launches.size(), Drawn() ? (cleared + 16383) / 16384 : 1);
     }
 }
 
-TEST_F(UavClearTest, EachSliceOfEachRectangleIsADraw)
+TEST_P(UavClearTest, EachSliceOfEachRectangleIsADraw)
 {
     const auto texture = sim::Texture(
         device,
         {.format = R32_UINT, .width = 32, .height = 32, .depthOrArraySize = 6, .flags = ResourceFlag::UnorderedAccess});
     Clear(texture, sim::TextureUav(texture), {9, 0, 0, 0}, {{0, 0, 4, 4}, {30, 30, 40, 40}});
-    EXPECT_EQ(executed.draws.size(), 12u);
+    EXPECT_EQ(Drawn() ? executed.draws.size() : executed.launches.size(), Drawn() ? 12u : 2u);
     for (uint32_t slice = 0; slice < 6; ++slice) {
         const Bytes texels = texture.Texels({.slice = slice});
         EXPECT_EQ(Load<uint32_t>(&texels[(3 * 32 + 3) * 4]), 9u);
         EXPECT_EQ(Load<uint32_t>(&texels[(31 * 32 + 31) * 4]), 9u);
         EXPECT_NE(Load<uint32_t>(&texels[(4 * 32 + 4) * 4]), 9u);
     }
+}
+
+TEST_P(UavClearTest, FloatsAreConvertedToTheFormatAndIntegersKeptAsTheyAre)
+{
+    struct Case {
+        DxgiFormat format;
+        bool floatClear;
+        std::array<uint32_t, 4> values;
+        std::vector<uint8_t> texel;
+    };
+    const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    for (const Case& test : std::initializer_list<Case>{
+             {R8G8B8A8_UNORM, true, {bits(1.0f), bits(0.5f), bits(0.0f), bits(1.0f)}, {0xFF, 0x80, 0x00, 0xFF}},
+             {R16G16_FLOAT, true, {bits(1.0f), bits(-2.0f), 0, 0}, {0x00, 0x3C, 0x00, 0xC0}},
+             {R32_FLOAT, true, {bits(0.25f), 0, 0, 0}, {0x00, 0x00, 0x80, 0x3E}},
+             {R8G8_UINT, false, {7, 200, 9, 9}, {7, 200}},
+             {R32G32B32A32_UINT, false, {1, 2, 3, 4}, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}},
+         }) {
+        SCOPED_TRACE(static_cast<int>(test.format));
+        const auto texture = sim::Texture(
+            device, {.format = test.format, .width = 8, .height = 4, .flags = ResourceFlag::UnorderedAccess});
+        const CpuDescriptorHandle descriptor = heap.Write(0, sim::TextureUav(texture));
+        Run([&](sim::CommandList& list) {
+            if (test.floatClear) {
+                std::array<float, 4> values{};
+                std::ranges::transform(test.values, values.begin(),
+                                       [](uint32_t value) { return std::bit_cast<float>(value); });
+                list.Call<ListSlot::ClearUnorderedAccessViewFloat>(GpuDescriptorHandle{}, descriptor, texture.Get(),
+                                                                   values.data(), 0u, nullptr);
+            } else {
+                list.Call<ListSlot::ClearUnorderedAccessViewUint>(GpuDescriptorHandle{}, descriptor, texture.Get(),
+                                                                  test.values.data(), 0u, nullptr);
+            }
+        });
+        Bytes expected;
+        for (int texel = 0; texel < 8 * 4; ++texel) {
+            for (const uint8_t byte : test.texel) {
+                expected.push_back(std::byte{byte});
+            }
+        }
+        EXPECT_TRUE(SameBytes(texture.Texels(), expected));
+    }
+}
+
+TEST_P(UavClearTest, AFloatClearOfARawBufferKeepsTheBitsOfTheFirstValue)
+{
+    const Bytes background = Noise(256, 3);
+    const auto buffer = sim::Buffer(device, background);
+    const CpuDescriptorHandle descriptor = heap.Write(0, sim::RawBufferUav(buffer));
+    const std::array<float, 4> values{1.0f, 2.0f, 3.0f, 4.0f};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::ClearUnorderedAccessViewFloat>(GpuDescriptorHandle{}, descriptor, buffer.Get(),
+                                                           values.data(), 0u, nullptr);
+    });
+    EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, 0, 64, 0x3F800000)));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/blit_fixture.h"
 
+#include "commands/command_list.h"
 #include "sim/gpu/internal_work.h"
 
 #include <random>
@@ -61,6 +62,23 @@ Bytes BlitTest::Scramble(const sim::Resource& texture, sim::Subresource subresou
     const Bytes texels = Noise(texture.Texels(subresource).size(), nextSeed_++);
     texture.WriteTexels(texels, subresource);
     return texels;
+}
+
+const sim::ExecutionLog& BlitTest::Run(const Recording& recording, const CommandListDesc& desc) const
+{
+    return QueueTest::Run(
+        [&](sim::CommandList& list) {
+            Inside(list).pipelineChoice = computePath;
+            recording(list);
+            // Close then selects the 3D pipeline again, which the queue's next list expects.
+            Inside(list).pipelineChoice = false;
+        },
+        desc);
+}
+
+std::string PathName(const testing::TestParamInfo<BlitPath>& info)
+{
+    return info.param == BlitPath::Draw ? "Drawn" : "Computed";
 }
 
 } // namespace NUVRA

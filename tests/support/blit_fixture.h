@@ -39,8 +39,32 @@ protected:
     /// Fills a subresource with noise and returns it.
     Bytes Scramble(const sim::Resource& texture, sim::Subresource subresource = {});
 
+    /// Records on a list that prefers the GPGPU pipeline when `computePath` is set.
+    const sim::ExecutionLog& Run(const Recording& recording, const CommandListDesc& desc = {}) const;
+
+    bool computePath = false;
+
 private:
     uint32_t nextSeed_ = 100;
 };
+
+/// The two ways in which a list copies and clears: it draws, or, when it prefers the GPGPU pipeline, it runs
+/// compute shaders. Both leave the same bytes.
+enum class BlitPath { Draw, Compute };
+
+/// For tests of a fixture that run on both paths. Only the draw path has internal draws to look at.
+template <class Fixture>
+class OnBothPaths : public Fixture, public testing::WithParamInterface<BlitPath> {
+protected:
+    OnBothPaths() { this->computePath = GetParam() == BlitPath::Compute; }
+
+    bool Drawn() const { return !this->computePath; }
+};
+using BothPathsTest = OnBothPaths<BlitTest>;
+
+std::string PathName(const testing::TestParamInfo<BlitPath>& info);
+
+#define VELNA_ON_BOTH_PATHS(Suite)                                                                                     \
+    INSTANTIATE_TEST_SUITE_P(, Suite, testing::Values(BlitPath::Draw, BlitPath::Compute), PathName)
 
 } // namespace NUVRA

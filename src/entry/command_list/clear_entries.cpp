@@ -1,7 +1,7 @@
 #include "base/bytes.h"
 #include "blit/clears.h"
 #include "blit/discards.h"
-#include "commands/command_list.h"
+#include "entry/command_list/compute_path.h"
 #include "entry/ddi_tables.h"
 #include "resources/resource.h"
 #include "resources/target_descriptors.h"
@@ -42,10 +42,14 @@ void ClearUnorderedAccessView(CommandList& list, GpuDescriptorHandle, CpuDescrip
                               const Value values[4], uint32_t count, const ClearRect* rectangles)
 {
     Require(view && resource && values);
-    NUVRA::ClearUnorderedAccessView(list, Load<SurfaceState>(view),
-                                    {std::bit_cast<uint32_t>(values[0]), std::bit_cast<uint32_t>(values[1]),
-                                     std::bit_cast<uint32_t>(values[2]), std::bit_cast<uint32_t>(values[3])},
-                                    RectanglesOf(count, rectangles));
+    const KernelData bits{std::bit_cast<uint32_t>(values[0]), std::bit_cast<uint32_t>(values[1]),
+                          std::bit_cast<uint32_t>(values[2]), std::bit_cast<uint32_t>(values[3])};
+    if (InternalComputeShaders* compute = ComputePathOf(list)) {
+        compute->ClearUnorderedAccessView(list, Load<SurfaceState>(view), bits, std::is_same_v<Value, float>,
+                                          RectanglesOf(count, rectangles));
+    } else {
+        NUVRA::ClearUnorderedAccessView(list, Load<SurfaceState>(view), bits, RectanglesOf(count, rectangles));
+    }
 }
 
 void DiscardResource(CommandList& list, ResourceHandle handle, const DiscardRegion* region)

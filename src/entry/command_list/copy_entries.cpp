@@ -1,8 +1,7 @@
 #include "blit/copies.h"
 #include "blit/resolves.h"
-#include "commands/command_list.h"
+#include "entry/command_list/compute_path.h"
 #include "entry/ddi_tables.h"
-#include "entry/device.h"
 #include "resources/resource.h"
 
 #include <velna/ddi_tiles.h>
@@ -34,8 +33,13 @@ void CopyTextureRegion(CommandList& list, const CopyLocation* to, CopyPlacement 
     const Resource* destination = ObjectOrNull(to->resource);
     const Resource* source = ObjectOrNull(from->resource);
     if (destination && source) {
-        NUVRA::CopyTextureRegion(list, LocationIn(*destination, *to, toPlacement), {x, y, z},
-                                 LocationIn(*source, *from, fromPlacement), sourceBox);
+        const TextureLocation target = LocationIn(*destination, *to, toPlacement);
+        const TextureLocation origin = LocationIn(*source, *from, fromPlacement);
+        if (InternalComputeShaders* compute = ComputePathOf(list)) {
+            compute->CopyTextureRegion(list, target, {x, y, z}, origin, sourceBox);
+        } else {
+            NUVRA::CopyTextureRegion(list, target, {x, y, z}, origin, sourceBox);
+        }
     }
 }
 
@@ -43,7 +47,11 @@ void ResourceCopy(CommandList& list, ResourceHandle to, ResourceHandle from)
 {
     Require(to && from);
     if (const Resource *destination = ObjectOrNull(to), *source = ObjectOrNull(from); destination && source) {
-        NUVRA::ResourceCopy(list, *destination, *source);
+        if (InternalComputeShaders* compute = ComputePathOf(list)) {
+            compute->ResourceCopy(list, *destination, *source);
+        } else {
+            NUVRA::ResourceCopy(list, *destination, *source);
+        }
     }
 }
 
@@ -52,7 +60,11 @@ void CopyBufferRegion(CommandList& list, ResourceHandle to, uint64_t toOffset, R
 {
     Require(to && from);
     if (const Resource *destination = ObjectOrNull(to), *source = ObjectOrNull(from); destination && source) {
-        NUVRA::CopyBufferRegion(list, *destination, toOffset, *source, fromOffset, size);
+        if (InternalComputeShaders* compute = ComputePathOf(list)) {
+            compute->CopyBufferRegion(list, *destination, toOffset, *source, fromOffset, size);
+        } else {
+            NUVRA::CopyBufferRegion(list, *destination, toOffset, *source, fromOffset, size);
+        }
     }
 }
 
@@ -71,7 +83,11 @@ void CopyTiles(CommandList& list, ResourceHandle tiledHandle, const TileCoordina
 {
     Require(tiledHandle && bufferHandle);
     if (const Resource *tiled = ObjectOrNull(tiledHandle), *buffer = ObjectOrNull(bufferHandle); tiled && buffer) {
-        NUVRA::CopyTiles(list, *tiled, Required(start), Required(size), *buffer, bufferOffset, flags);
+        if (InternalComputeShaders* compute = ComputePathOf(list)) {
+            compute->CopyTiles(list, *tiled, Required(start), Required(size), *buffer, bufferOffset, flags);
+        } else {
+            NUVRA::CopyTiles(list, *tiled, Required(start), Required(size), *buffer, bufferOffset, flags);
+        }
     }
 }
 

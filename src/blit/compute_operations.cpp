@@ -1,0 +1,367 @@
+#include "blit/compute_operations.h"
+
+#include "blit/blit_surface.h"
+#include "blit/copy_kernels.h"
+#include "blit/tile_copy_kernels.h"
+#include "blit/tile_regions.h"
+#include "blit/uav_clear_kernels.h"
+#include "commands/command_list.h"
+#include "commands/dispatch.h"
+#include "commands/heap_bindings.h"
+#include "commands/internal_operation.h"
+#include "pipelines/compute_pipeline_state.h"
+#include "resources/resource.h"
+
+#include <velna/ddi_descriptors.h>
+#include <velna/ddi_draws.h>
+
+namespace NUVRA {
+namespace {
+
+using State = SurfaceState;
+
+constexpr uint32_t MaxViewRows = 16384;
+
+/// Records one compute operation through the list's own entries, with the internal bindings current.
+class ComputeRecorder {
+public:
+    ComputeRecorder(const InternalEntries& entries, CommandList& list) : entries_(entries), list_(list) {}
+
+    void Use(const ComputePipelineCache::Pipeline& pipeline) const
+    {
+        entries_.List<ListSlot::SetComputeRootSignature>(list_.DdiHandle(), pipeline.rootSignature);
+        entries_.List<ListSlot::SetPipelineState>(list_.DdiHandle(), pipeline.pipeline);
+    }
+
+    /// Puts the views side by side in a heap of the list's own, binds it and points the table at the first.
+    void BindViews(std::span<const State> views) const
+    {
+        InternalDescriptorAllocator& descriptors = list_.internalDescriptors;
+        descriptors.Reserve(Low32(views.size()));
+        const uint32_t first = descriptors.Append(views[0]);
+        for (const State& view : views.subspan(1)) {
+            descriptors.Append(view);
+        }
+        SetInternalDescriptorHeap(list_, descriptors.Heap(), InternalDescriptorAllocator::HeapSize);
+        entries_.List<ListSlot::SetComputeRootDescriptorTable>(list_.DdiHandle(), 0u, GpuDescriptorHandle{first});
+    }
+
+    void SetConstants(std::span<const uint32_t> values) const
+    {
+        entries_.List<ListSlot::SetComputeRoot32BitConstants>(list_.DdiHandle(), 1u, Low32(values.size()),
+                                                              values.data(), 0u);
+    }
+
+    /// Runs the groups from `start` up to, not including, `groups`.
+    void Dispatch(const std::array<uint32_t, 3>& groups, const std::array<uint32_t, 3>& start = {}) const
+    {
+        const std::byte* before = list_.compute.lastLaunch;
+        entries_.List<ListSlot::Dispatch>(list_.DdiHandle(), groups[0], groups[1], groups[2]);
+        std::byte* const launch = list_.compute.lastLaunch;
+        if (launch == nullptr || launch == before) {
+            return;
+        }
+        const ComputePipelineState* pipeline = DispatchablePipeline(list_);
+        const bool swapped = pipeline && pipeline->Program().Kernel().swapsAxes;
+        auto command = Load<ComputeLaunchCommand>(launch);
+        command.SetStart(swapped ? start[1] : start[0], swapped ? start[0] : start[1], start[2]);
+        Store(launch, command);
+    }
+
+    /// A view that the view entry writes for `resource`.
+    State WriteView(const Resource& resource, UnorderedAccessViewArgs args) const
+    {
+        DriverHandleRecord record{.object = const_cast<Resource*>(&resource)};
+        args.resource = ResourceHandle{&record};
+        State view;
+        entries_.Device<DeviceSlot::CreateUnorderedAccessView>(
+            &args, reinterpret_cast<CpuDescriptorHandle>(view.dwords.data()));
+        return view;
+    }
+
+private:
+    const InternalEntries& entries_;
+    CommandList& list_;
+};
+
+/// A buffer's bytes from `address` on, as rows of a 2D view in the format of a copy kernel.
+State BufferRows(const ComputeRecorder& recorder, const Resource& buffer, DxgiFormat format, uint64_t address,
+                 const BufferCopyRegion& region)
+{
+    State view = recorder.WriteView(
+        buffer,
+        {.format = format, .dimension = ViewDimension::Buffer, .buffer = {.firstElement = 0, .elementCount = 1}});
+    view.Set(State::Type, SurfaceType::Texture2D)
+        .Set(State::TileMode, SurfaceTileMode::Linear)
+        .Set(State::Arrayed, false)
+        .Set(State::WidthMinusOne, region.width - 1)
+        .Set(State::HeightMinusOne, region.height - 1)
+        .Set(State::DepthMinusOne, 0)
+        .Set(State::PitchMinusOne, region.rowPitch - 1)
+        .Set(State::ViewExtentMinusOne, 0)
+        .Set(State::FirstArrayElement, 0)
+        .Set(State::BaseAddress, address + region.offset);
+    return view;
+}
+
+/// A texture that the copy kernels move texel for texel: one plane of plain elements of a size that they copy, one
+/// sample, and a layout that a view describes. Any other copy is drawn.
+bool CopiesTexelForTexel(const Resource& resource)
+{
+    const DxgiFormatInfo& format = FormatInfo(resource.format);
+    const uint32_t bits = format.bitsPerElement;
+    return !resource.IsBuffer() && resource.sampleCount <= 1 && resource.planeCount == 0 && format.planeCount == 0 &&
+           !resource.hasStencilFamilyFormat && !IsDepthStencil(resource) && format.blockKind == BlockKind::Plain &&
+           (bits == 8 || bits == 16 || bits == 32 || bits == 64 || bits == 128) &&
+           !resource.RlaLayout().HasLinearFootprint();
+}
+
+struct MipSlice {
+    uint32_t mip;
+    uint32_t slice;
+};
+
+MipSlice MipSliceOf(const Resource& resource, uint32_t subresource)
+{
+    const uint32_t mips = std::max<uint32_t>(resource.mipLevels, 1);
+    const bool volume = resource.resourceType == ResourceDimension::Texture3D;
+    const uint32_t slices = volume ? 1 : std::max<uint32_t>(resource.depthOrArraySize, 1);
+    return {subresource % mips, subresource / mips % slices};
+}
+
+/// The slices of one mip of a texture from `at.slice` on, or of a volume all its depth.
+State TextureView(const ComputeRecorder& recorder, const Resource& texture, DxgiFormat format, const MipSlice& at)
+{
+    const uint32_t slices = std::max<uint32_t>(texture.depthOrArraySize, 1);
+    return recorder.WriteView(texture,
+                              {.format = format,
+                               .dimension = static_cast<ViewDimension>(texture.resourceType),
+                               .texture = {.slices = {at.mip, at.slice, slices - std::min(at.slice, slices)}}});
+}
+
+} // namespace
+
+void InternalComputeShaders::ClearUnorderedAccessView(CommandList& list, const SurfaceState& descriptor,
+                                                      const KernelData& values, bool floatClear,
+                                                      std::span<const ClearRectangle> rectangles)
+{
+    const uint32_t kernel = UavClearKernel(descriptor, floatClear);
+    // The first kernel, which also takes the views that no kernel fits, stores floats. A raw or structured buffer is
+    // laid out for it as floats, so that the values keep their bits, as the draw path keeps them.
+    State view = descriptor;
+    if (kernel == 0 && AsDwordBuffer(descriptor).dwords != descriptor.dwords) {
+        view = AsDwordBuffer(descriptor).Set(State::Format, SurfaceFormat::R32Float);
+    }
+    const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::UavClear, kernel);
+    const InternalOperationFrame frame(list);
+    const ComputeRecorder recorder(cache_.Entries(), list);
+    recorder.Use(pipeline);
+    recorder.BindViews(std::span(&view, 1));
+    recorder.SetConstants(values);
+    if (rectangles.empty()) {
+        if (const auto launch = UavClearDispatch(view, nullptr)) {
+            recorder.Dispatch(launch->groups, launch->start);
+        }
+    }
+    for (const ClearRectangle& rectangle : rectangles) {
+        // A rectangle that is empty once clamped to the view clears nothing.
+        if (const auto launch = UavClearDispatch(view, &rectangle)) {
+            recorder.Dispatch(launch->groups, launch->start);
+        }
+    }
+}
+
+void InternalComputeShaders::CopyBufferRegion(CommandList& list, const Resource& destination,
+                                              uint64_t destinationOffset, const Resource& source, uint64_t sourceOffset,
+                                              uint64_t size)
+{
+    if (size != 0 && !AnswerBufferCopyEscape(source)) {
+        CopyBuffer(list, destination, destinationOffset, source, sourceOffset, size);
+    }
+}
+
+void InternalComputeShaders::CopyBuffer(CommandList& list, const Resource& destination, uint64_t destinationOffset,
+                                        const Resource& source, uint64_t sourceOffset, uint64_t size)
+{
+    const uint64_t to = destination.GpuAddress() + destinationOffset;
+    const uint64_t from = source.GpuAddress() + sourceOffset;
+    // The kernels count in 32 bits; a longer range is drawn.
+    if (size > std::numeric_limits<uint32_t>::max()) {
+        return NUVRA::CopyBufferRegion(list, destination, destinationOffset, source, sourceOffset, size);
+    }
+    const BufferCopyPlan plan = PlanBufferCopy(to, from, Low32(size), destination.format);
+    const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::Copy, plan.kernel);
+    const DxgiFormat format = CopyKernelTable()[plan.kernel].format;
+    const uint32_t groupWidth = CopyKernelTable()[plan.kernel].groupSizeX;
+
+    const InternalOperationFrame frame(list);
+    const ComputeRecorder recorder(cache_.Entries(), list);
+    recorder.Use(pipeline);
+    for (const BufferCopyRegion& region : std::span(plan.regions).first(plan.regionCount)) {
+        // A view has at most as many rows as it has elements in a row, which a long copy of narrow elements exceeds.
+        for (uint32_t row = 0; row < region.height; row += MaxViewRows) {
+            BufferCopyRegion part = region;
+            part.height = std::min(region.height - row, MaxViewRows);
+            part.offset += uint64_t{row} * region.rowPitch;
+            const std::array views{BufferRows(recorder, source, format, from, part),
+                                   BufferRows(recorder, destination, format, to, part)};
+            recorder.BindViews(views);
+            recorder.Dispatch({DivideRoundingUp(part.width, groupWidth), part.height, 1});
+        }
+    }
+}
+
+void InternalComputeShaders::ResourceCopy(CommandList& list, const Resource& destination, const Resource& source)
+{
+    if (destination.IsBuffer() && source.IsBuffer()) {
+        return CopyBuffer(list, destination, 0, source, 0,
+                          WholeBufferCopySize(destination.width, destination.height, destination.format));
+    }
+    const uint32_t bits = FormatInfo(destination.format).bitsPerElement;
+    const auto dimension = static_cast<uint32_t>(destination.resourceType);
+    const std::optional<uint32_t> kernel = WholeTextureCopyKernel(dimension, bits);
+    if (!kernel || !CopiesTexelForTexel(destination) || !CopiesTexelForTexel(source) ||
+        FormatInfo(source.format).bitsPerElement != bits) {
+        return NUVRA::ResourceCopy(list, destination, source);
+    }
+    const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::Copy, *kernel);
+    const DxgiFormat format = CopyKernelTable()[*kernel].format;
+
+    const InternalOperationFrame frame(list);
+    const ComputeRecorder recorder(cache_.Entries(), list);
+    recorder.Use(pipeline);
+    const RlaResourceInfo& layout = destination.RlaLayout();
+    for (uint32_t mip = 0; mip < std::max<uint32_t>(destination.mipLevels, 1); ++mip) {
+        const std::array views{TextureView(recorder, source, format, {mip, 0}),
+                               TextureView(recorder, destination, format, {mip, 0})};
+        recorder.BindViews(views);
+        recorder.Dispatch(CopyDispatchSize(*kernel, dimension, layout.GetMipWidth(mip), layout.GetMipHeight(mip),
+                                           destination.depthOrArraySize, bits));
+    }
+}
+
+void InternalComputeShaders::CopyTextureRegion(CommandList& list, const TextureLocation& destination,
+                                               const BlitPoint& point, const TextureLocation& source,
+                                               const Box* sourceBox)
+{
+    if (destination.resource.IsBuffer() && source.resource.IsBuffer() && !destination.footprint && !source.footprint) {
+        // The box counts elements of the source's format, or bytes when it has none.
+        const uint64_t elementBytes =
+            source.resource.format == DxgiFormat::UNKNOWN ? 1 : FormatInfo(source.resource.format).BytesPerElement();
+        const uint64_t first = sourceBox ? sourceBox->left * elementBytes : 0;
+        const uint64_t size =
+            !sourceBox ? source.resource.width : (sourceBox->Empty() ? 0 : sourceBox->right * elementBytes - first);
+        return size == 0 ? void()
+                         : CopyBuffer(list, destination.resource, point.x * elementBytes, source.resource, first, size);
+    }
+    const TextureLocation& texture = source.footprint ? destination : source;
+    const TextureLocation& other = source.footprint ? source : destination;
+    const uint32_t bits = FormatInfo(texture.resource.format).bitsPerElement;
+    const auto dimension = static_cast<uint32_t>(texture.resource.resourceType);
+    const std::optional<uint32_t> kernel = TextureCopyKernel(dimension, bits);
+    // A footprint is laid over its buffer as one slice of rows, which a volume's slices are not.
+    const bool footprintFits = !other.footprint || (texture.resource.resourceType != ResourceDimension::Texture3D &&
+                                                    other.footprint->depth <= 1 &&
+                                                    FormatInfo(other.footprint->format).bitsPerElement == bits &&
+                                                    FormatInfo(other.footprint->format).blockKind == BlockKind::Plain);
+    const bool texelForTexel =
+        CopiesTexelForTexel(texture.resource) && (other.footprint || CopiesTexelForTexel(other.resource));
+    if (!kernel || !texelForTexel || !footprintFits ||
+        (!other.footprint && other.resource.format != texture.resource.format &&
+         FormatInfo(other.resource.format).bitsPerElement != bits)) {
+        return NUVRA::CopyTextureRegion(list, destination, point, source, sourceBox);
+    }
+    Box box{};
+    if (sourceBox) {
+        box = *sourceBox;
+    } else if (source.footprint) {
+        box = {0, 0, 0, source.footprint->width, source.footprint->height, 1};
+    } else {
+        const MipSlice at = MipSliceOf(source.resource, source.subresource);
+        const RlaResourceInfo& layout = source.resource.RlaLayout();
+        box = {0,
+               0,
+               0,
+               layout.GetMipWidth(at.mip),
+               std::max(layout.GetMipHeight(at.mip), 1u),
+               std::max(layout.GetMipDepth(at.mip), 1u)};
+    }
+    if (box.Empty()) {
+        return;
+    }
+    const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::Copy, *kernel);
+    const DxgiFormat format = CopyKernelTable()[*kernel].format;
+
+    const InternalOperationFrame frame(list);
+    const ComputeRecorder recorder(cache_.Entries(), list);
+    const auto viewOf = [&](const TextureLocation& side) {
+        if (const CopyFootprint* footprint = side.footprint) {
+            return BufferRows(recorder, side.resource, format, side.resource.GpuAddress() + side.offset,
+                              {footprint->width, footprint->height, footprint->rowPitch, 0});
+        }
+        return TextureView(recorder, side.resource, format, MipSliceOf(side.resource, side.subresource));
+    };
+    recorder.Use(pipeline);
+    const std::array views{viewOf(source), viewOf(destination)};
+    recorder.BindViews(views);
+    const std::array<uint32_t, 6> offsets{point.x, point.y, point.z, box.left, box.top, box.front};
+    recorder.SetConstants(offsets);
+    recorder.Dispatch({box.right - box.left, box.bottom - box.top, box.back - box.front});
+}
+
+void InternalComputeShaders::CopyTiles(CommandList& list, const Resource& tiled, const TileCoordinate& start,
+                                       const TileRegionSize& size, const Resource& buffer, uint64_t bufferOffset,
+                                       uint32_t flags)
+{
+    const std::optional<TileCopyKernel> kernel =
+        buffer.IsBuffer() && tiled.resourceType != ResourceDimension::Texture1D
+            ? ChooseTileCopyKernel(tiled.resourceType, tiled.format, tiled.sampleCount)
+            : std::nullopt;
+    const uint32_t elementBytes = kernel ? FormatInfo(kernel->viewFormat).BytesPerElement() : 1;
+    if (!kernel || bufferOffset % elementBytes != 0 || bufferOffset >= buffer.width) {
+        return NUVRA::CopyTiles(list, tiled, start, size, buffer, bufferOffset, flags);
+    }
+    const std::optional<TileShape> shape = StandardTileShape(tiled);
+    Require(shape.has_value());
+    const std::vector<Tile> tiles = WalkTiles(tiled, *shape, start, size);
+    if (tiles.empty()) {
+        return;
+    }
+    const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::TileCopy, kernel->key);
+    const bool toTiled = Flags<TileCopyFlag>(flags & 0x7).Has(TileCopyFlag::LinearToTiled);
+    const std::array<uint32_t, 3> tileTexels{shape->width, shape->height, shape->depth};
+    const RlaResourceInfo& layout = tiled.RlaLayout();
+
+    const InternalOperationFrame frame(list);
+    const ComputeRecorder recorder(cache_.Entries(), list);
+    recorder.Use(pipeline);
+    const State bufferView =
+        recorder.WriteView(buffer, {.format = kernel->viewFormat,
+                                    .dimension = ViewDimension::Buffer,
+                                    .buffer = {.firstElement = bufferOffset / elementBytes,
+                                               .elementCount = Low32((buffer.width - bufferOffset) / elementBytes)}});
+    std::optional<uint32_t> viewedSubresource;
+    for (uint32_t position = 0; position < tiles.size(); ++position) {
+        const Tile& tile = tiles[position];
+        const MipSlice at = MipSliceOf(tiled, tile.subresource);
+        // A run may go on into the next subresource, which needs views of its own.
+        if (viewedSubresource != tile.subresource) {
+            const std::array views{bufferView, TextureView(recorder, tiled, kernel->viewFormat, at)};
+            recorder.BindViews(views);
+            viewedSubresource = tile.subresource;
+        }
+        const std::array<uint32_t, 5> constants{shape->width, shape->height, shape->depth,
+                                                BufferTileOffset(position, kernel->viewFormat), toTiled ? 1u : 0u};
+        recorder.SetConstants(constants);
+        // The texels of an edge tile beyond the mip are neither read nor written, as on the draw path.
+        TileCopyLaunch launch = TileCopyLaunchOf(tileTexels, {tile.x, tile.y, tile.z});
+        const std::array<uint32_t, 3> extent{layout.GetMipWidth(at.mip), std::max(layout.GetMipHeight(at.mip), 1u),
+                                             std::max(layout.GetMipDepth(at.mip), 1u)};
+        for (size_t axis = 0; axis < 3; ++axis) {
+            launch.groups[axis] = std::min(launch.groups[axis], extent[axis]);
+        }
+        recorder.Dispatch(launch.groups, launch.start);
+    }
+}
+
+} // namespace NUVRA

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "base/exception.h"
+#include "base/pinned.h"
+
+#include <velna/ddi_tables.h>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace NUVRA {
+
+/// The driver's own device-core and command-list entries. The compute copies and clears make their objects and
+/// record their work through them, as the runtime would.
+struct InternalEntries {
+    DeviceHandle device;
+    const DeviceCoreTable* deviceTable;
+    InterfaceVersion deviceVersion;
+    const CommandListTable* listTable;
+    InterfaceVersion listVersion;
+
+    template <class S, class... Args>
+    decltype(auto) Device(Args&&... args) const
+    {
+        return Required(EntryOf<S>(*deviceTable, deviceVersion))(device, std::forward<Args>(args)...);
+    }
+
+    template <class S, class... Args>
+    decltype(auto) List(CommandListHandle list, Args&&... args) const
+    {
+        return Required(EntryOf<S>(*listTable, listVersion))(list, std::forward<Args>(args)...);
+    }
+};
+
+/// The kinds of the driver's own compute shaders, each with a root signature of its own.
+enum class ComputeFamily : uint8_t { UavClear, Copy, TileCopy };
+
+/// The shaders, root signatures and pipelines of the compute copies and clears of one device, made on first use and
+/// kept until the device goes. A creation that fails leaves nothing behind: the operation fails with its error, and
+/// the next one tries again.
+class ComputePipelineCache : Pinned {
+public:
+    explicit ComputePipelineCache(const InternalEntries& entries);
+    ~ComputePipelineCache();
+
+    struct Pipeline {
+        RootSignatureHandle rootSignature;
+        PipelineStateHandle pipeline;
+    };
+
+    /// Fails with E_INVALIDARG for a kernel that has no code.
+    Pipeline Get(ComputeFamily family, uint32_t kernel);
+
+    /// The copy kernels that map their coordinates through a table take three views; variant 1 binds them.
+    RootSignatureHandle CopyRootSignature(uint32_t variant);
+
+    const InternalEntries& Entries() const { return entries_; }
+
+private:
+    /// The private memory of one object, which starts with its handle record. Empty until the object exists.
+    using ObjectMemory = std::unique_ptr<std::byte[]>;
+
+    struct Slot {
+        /// The shader reads it until its pipeline is made.
+        std::vector<uint32_t> program;
+        ObjectMemory shader;
+        ObjectMemory pipeline;
+    };
+    struct Table {
+        std::array<ObjectMemory, 2> rootSignatures;
+        std::vector<Slot> slots;
+    };
+
+    RootSignatureHandle RootSignature(ComputeFamily family, uint32_t variant);
+
+    const InternalEntries entries_;
+    std::array<Table, 3> tables_;
+};
+
+} // namespace NUVRA

@@ -1,0 +1,243 @@
+#include "base/bytes.h"
+#include "commands/command_list.h"
+#include "entry/device.h"
+#include "platform/handles.h"
+#include "sim/common/faults.h"
+#include "sim/runtime/descriptor_heap.h"
+#include "sim/runtime/pipeline.h"
+#include "sim/runtime/root_signature.h"
+#include "sim/runtime/views.h"
+#include "tests/support/blit_fixture.h"
+
+#include <velna/ddi_clears.h>
+#include <velna/ddi_queries.h>
+#include <velna/ddi_tiles.h>
+
+namespace NUVRA {
+namespace {
+
+using enum DxgiFormat;
+using Groups = std::array<uint32_t, 3>;
+
+class ComputeOperationsTest : public BlitTest {
+protected:
+    ComputeOperationsTest() { computePath = true; }
+
+    std::vector<std::pair<Groups, Groups>> Launches() const
+    {
+        std::vector<std::pair<Groups, Groups>> launches;
+        for (const sim::GpuLaunch& launch : executed.launches) {
+            launches.emplace_back(launch.start, launch.groups);
+        }
+        return launches;
+    }
+};
+
+TEST_F(ComputeOperationsTest, ABufferCopyRunsInWholeRowsAndTheRestAndASecondMakesNothingNew)
+{
+    constexpr uint32_t Elements = 16385, Bytes16 = Elements * 16;
+    const Bytes data = Noise(Bytes16, 3);
+    const auto source = sim::Buffer(device, data), target = sim::Buffer(device, Bytes16);
+    Run([&](sim::CommandList& list) { sim::CopyBufferRegion(list, target, 0, source, 0, Bytes16); });
+    // A row of 16384 elements in groups of 16, then the one element that is left.
+    EXPECT_EQ(Launches(), (std::vector<std::pair<Groups, Groups>>{{{0, 0, 0}, {1024, 1, 1}}, {{0, 0, 0}, {1, 1, 1}}}));
+    EXPECT_TRUE(SameBytes(target.Bytes(), data));
+    const uint64_t kernel = executed.launches.at(0).kernelAddress;
+
+    const auto again = sim::Buffer(device, Bytes16);
+    Run([&](sim::CommandList& list) { sim::CopyBufferRegion(list, again, 0, source, 0, Bytes16); });
+    EXPECT_TRUE(SameBytes(again.Bytes(), data));
+    EXPECT_EQ(executed.launches.at(0).kernelAddress, kernel) << "the same pipeline, with the code that it had";
+}
+
+TEST_F(ComputeOperationsTest, ALongCopyOfSingleBytesTakesAsManyViewsAsItsRowsNeed)
+{
+    // Odd, so each byte is an element: 262143 rows of 16384 bytes and 16383 bytes more.
+    constexpr uint64_t Size = 0xFFFF'FFFF;
+    const auto buffer = sim::Resource::Reserved(device, sim::BufferDesc(2 * Size + 2));
+    const auto zero = sim::Buffer(device, 8);
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::SetPredication>(zero.Get(), uint64_t{0}, PredicationOperation::EqualZero);
+        sim::CopyBufferRegion(list, buffer, Size + 1, buffer, 0, Size);
+    });
+    std::vector<uint32_t> rows;
+    for (const sim::FetchedCommand& command : executed.commands) {
+        if (command.Is<ComputeLaunchCommand>()) {
+            rows.push_back(sim::FromBytes<ComputeLaunchCommand>(std::as_bytes(std::span(command.dwords)))
+                               .Get(ComputeLaunchCommand::GroupsY));
+        }
+    }
+    std::vector<uint32_t> expected(15, 16384);
+    expected.push_back(16383);
+    expected.push_back(1);
+    EXPECT_EQ(rows, expected);
+}
+
+TEST_F(ComputeOperationsTest, ATileIsLaunchedFromItsOriginToItsFarCorner)
+{
+    const auto texture = sim::Texture(device, {.format = R32_UINT, .width = 512, .height = 384});
+    const Bytes texels = Scramble(texture);
+    const auto buffer = sim::Buffer(device, Bytes(65536));
+    const TileCoordinate start{3, 2, 0, 0};
+    const TileRegionSize size{.tileCount = 1};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::CopyTiles>(texture.Get(), &start, &size, buffer.Get(), uint64_t{0},
+                                       static_cast<uint32_t>(TileCopyFlag::TiledToLinear));
+    });
+    EXPECT_EQ(Launches(), (std::vector<std::pair<Groups, Groups>>{{{384, 256, 0}, {512, 384, 1}}}));
+    const Bytes copied = buffer.Bytes();
+    for (const uint32_t row : {0u, 77u, 127u}) {
+        SCOPED_TRACE(row);
+        const size_t from = ((256 + row) * 512 + 384) * 4;
+        EXPECT_TRUE(SameBytes(Bytes(copied.begin() + row * 512, copied.begin() + (row + 1) * 512),
+                              Bytes(texels.begin() + from, texels.begin() + from + 512)));
+    }
+}
+
+TEST_F(ComputeOperationsTest, NoTilesCopyNothing)
+{
+    const auto texture = sim::Texture(device, {.format = R32_UINT, .width = 256, .height = 256});
+    const auto buffer = sim::Buffer(device, 65536);
+    const TileCoordinate start{};
+    const TileRegionSize size{.tileCount = 0};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::CopyTiles>(texture.Get(), &start, &size, buffer.Get(), uint64_t{0},
+                                       static_cast<uint32_t>(TileCopyFlag::LinearToTiled));
+    });
+    EXPECT_TRUE(executed.launches.empty());
+    EXPECT_TRUE(executed.draws.empty());
+}
+
+TEST_F(ComputeOperationsTest, AClearRectangleThatIsEmptyOnceClampedClearsNothing)
+{
+    const auto texture =
+        sim::Texture(device, {.format = R32_UINT, .width = 16, .height = 16, .flags = ResourceFlag::UnorderedAccess});
+    const Bytes before = Scramble(texture);
+    const sim::DescriptorHeap heap{device, DescriptorHeapType::CbvSrvUav, 1};
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureUav(texture));
+    const std::array<uint32_t, 4> values{5, 0, 0, 0};
+    const std::vector<ClearRect> rectangles{{-8, -8, -2, 4}, {2, 3, 2, 9}, {20, 0, 30, 4}};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::ClearUnorderedAccessViewUint>(GpuDescriptorHandle{}, view, texture.Get(), values.data(),
+                                                          Low32(rectangles.size()), rectangles.data());
+    });
+    EXPECT_TRUE(executed.launches.empty());
+    EXPECT_TRUE(SameBytes(texture.Texels(), before));
+}
+
+TEST_F(ComputeOperationsTest, TheApplicationKeepsItsBindingsAndCountsOnlyItsOwnThreads)
+{
+    const sim::RootSignature signature = sim::MakeRootSignature(device, {sim::Constants(1)}, {});
+    const sim::ComputePipeline pipeline{device, signature};
+    const sim::DescriptorHeap views{device, DescriptorHeapType::CbvSrvUav, 4, sim::ShaderVisible};
+    const auto buffer = sim::Buffer(device, 4 * 65536);
+    const auto texture =
+        sim::Texture(device, {.format = R32_UINT, .width = 256, .height = 128, .flags = ResourceFlag::UnorderedAccess});
+    const auto other = sim::Texture(device, {.format = R32_UINT, .width = 256, .height = 128});
+    const CpuDescriptorHandle uav = views.Write(0, sim::TextureUav(texture));
+    const std::array<uint32_t, 4> values{1, 2, 3, 4};
+    const TileCoordinate tile{};
+    const TileRegionSize oneTile{.tileCount = 1};
+    const auto heap =
+        device.Create<QueryHeap, DeviceSlot::CalcPrivateQueryHeapSize, DeviceSlot::CreateQueryHeap,
+                      DeviceSlot::DestroyQueryHeap>(QueryHeapArgs{QueryHeapType::PipelineStatistics, 1, 1});
+
+    const std::vector<std::pair<const char*, std::function<void(sim::CommandList&)>>> operations{
+        {"none", [](sim::CommandList&) {}},
+        {"buffer copy", [&](sim::CommandList& list) { sim::CopyBufferRegion(list, buffer, 64, buffer, 4096, 999); }},
+        {"texture copy", [&](sim::CommandList& list) { sim::CopyTextureRegion(list, {texture}, {}, {other}); }},
+        {"resource copy", [&](sim::CommandList& list) { sim::ResourceCopy(list, other, texture); }},
+        {"clear",
+         [&](sim::CommandList& list) {
+             list.Call<ListSlot::ClearUnorderedAccessViewUint>(GpuDescriptorHandle{}, uav, texture.Get(), values.data(),
+                                                               0u, nullptr);
+         }},
+        {"tile copy",
+         [&](sim::CommandList& list) {
+             list.Call<ListSlot::CopyTiles>(texture.Get(), &tile, &oneTile, buffer.Get(), uint64_t{0},
+                                            static_cast<uint32_t>(TileCopyFlag::TiledToLinear));
+         }},
+    };
+    uint64_t alone = 0;
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        const sim::Resource results = sim::Buffer(device, 88);
+        Run([&](sim::CommandList& list) {
+            list.SetDescriptorHeaps({views});
+            list.SetComputeRootSignature(signature);
+            list.SetPipelineState(pipeline);
+            list.Call<ListSlot::SetComputeRoot32BitConstant>(0u, 0x5EED, 0u);
+            list.Call<ListSlot::BeginQuery>(heap.Get(), QueryType::PipelineStatistics, 0u);
+            list.Dispatch(3);
+            operation(list);
+            list.Dispatch(3);
+            list.Call<ListSlot::EndQuery>(heap.Get(), QueryType::PipelineStatistics, 0u);
+            list.Call<ListSlot::ResolveQueryData>(heap.Get(), QueryType::PipelineStatistics, 0u, 1u, results.Get(),
+                                                  uint64_t{0});
+        });
+        const sim::GpuLaunch &first = executed.launches.front(), &last = executed.launches.back();
+        EXPECT_GT(executed.launches.size(), std::string_view(name) == "none" ? 1u : 2u);
+        EXPECT_EQ(last.kernelAddress, first.kernelAddress);
+        EXPECT_EQ(last.data.bytes, first.data.bytes) << "the same root arguments";
+        EXPECT_EQ(last.state.Base(StateBase::BindlessSurface), first.state.Base(StateBase::BindlessSurface));
+
+        const uint64_t invocations = Load<uint64_t>(results.Bytes().data() + 10 * sizeof(uint64_t));
+        if (alone == 0) {
+            alone = invocations;
+            EXPECT_NE(alone, 0u);
+        }
+        EXPECT_EQ(invocations, alone);
+    }
+}
+
+TEST_F(ComputeOperationsTest, KernelsThatMapThroughATableHaveARootSignatureOfThreeViewsButNoCode)
+{
+    ComputePipelineCache& cache = ObjectOf(device.Get()).ComputeShaders().Cache();
+    const RootSignatureHandle threeViews = cache.CopyRootSignature(1);
+    ASSERT_TRUE(threeViews && ObjectOrNull(threeViews));
+    EXPECT_NE(threeViews, cache.CopyRootSignature(0));
+    EXPECT_EQ(cache.CopyRootSignature(1), threeViews);
+    for (const uint32_t kernel : {13u, 32u, 46u, 70u}) {
+        EXPECT_EQ(Catching([&] {
+                      cache.Get(ComputeFamily::Copy, kernel);
+                      return S_OK;
+                  }),
+                  E_INVALIDARG)
+            << kernel;
+    }
+}
+
+/// A list that prefers the GPGPU pipeline, on a queue of its own, for a device that is made anew.
+struct ComputeQueue : TestQueue {
+    void Copy(const sim::Resource& to, const sim::Resource& from, uint64_t size) const
+    {
+        Run([&](sim::CommandList& list) {
+            Inside(list).pipelineChoice = true;
+            sim::CopyBufferRegion(list, to, 0, from, 0, size);
+            Inside(list).pipelineChoice = false;
+        });
+    }
+};
+
+TEST(ComputeOperations, ACreationThatFailedIsTriedAgainByTheNextCopy)
+{
+    const Bytes data = Noise(4096, 9);
+    for (uint64_t passing = 0;; ++passing) {
+        SCOPED_TRACE(passing);
+        const ComputeQueue test;
+        const auto source = sim::Buffer(test.device, data), target = sim::Buffer(test.device, 4096);
+        sim::Faults::Arm(passing);
+        const HRESULT first = sim::ResultOf([&] { test.Copy(target, source, 4096); });
+        if (!sim::Faults::Disarm()) {
+            EXPECT_EQ(first, S_OK);
+            EXPECT_GT(passing, 0u);
+            break;
+        }
+        // Whatever failed, the next copy makes what is missing and copies every byte.
+        test.Copy(target, source, 4096);
+        EXPECT_TRUE(SameBytes(target.Bytes(), data));
+    }
+}
+
+} // namespace
+} // namespace NUVRA
