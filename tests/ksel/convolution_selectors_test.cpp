@@ -83,7 +83,10 @@ TEST_F(ConvolutionSelectorsTest, EachKernelTakesTheConvolutionsItWasMeasuredFor)
     GetResourceSizes(*holder_, winograd, persistent, temporary);
     EXPECT_EQ(fused->GetAuxiliaryShader()->shader->GetOutputOffset(), 0u);
     EXPECT_EQ(persistent, 64u); // the record, at the start
-    EXPECT_GT(temporary, 0u);   // the padded input and the reordered filter
+    // The padded copy has rows of 58 pixels of 64 features, 58 rows: 4 x 58 x 58 x 64 bytes. The filter follows
+    // it, transformed into 8 rows for each tap row and stored as half: 2 x 64 x 8 x 64 x 3 bytes.
+    EXPECT_EQ(temporary, 861184u + 196608u);
+    EXPECT_EQ(fused->GetInputShader(1)->shader->GetOutputOffset(), 861184u / 4);
 
     // No other kernel reads an input with the features innermost.
     context_.winogradEnabled = 0;
