@@ -1,5 +1,6 @@
 #include "ksel/selection.h"
 #include "tensors.h"
+#include "tests/support/heap_hooks.h"
 
 #include <velna/adapter_record.h>
 
@@ -93,6 +94,25 @@ TEST_F(ConvolutionSelectorsTest, EachKernelTakesTheConvolutionsItWasMeasuredFor)
     DestroyContext(nullptr);
     RegisterSelectors(context_);
     EXPECT_EQ(Select(winograd), nullptr);
+}
+
+TEST_F(ConvolutionSelectorsTest, ReleasingADescriptionReleasesItsSubShaders)
+{
+    // The padded Winograd convolution has three: its parameters, the padded copy and the filter reorder.
+    NUVRA::ConvolutionDesc winograd = Padded3x3({1, 64, 56, 56}, 64);
+    winograd.inputDesc = ChannelLast({1, 64, 56, 56});
+    ASSERT_NE(Select(winograd), nullptr);
+    holder_.reset();
+
+    const int64_t before = NUVRA::LiveHeapBlocks();
+    const ShaderImpl* shader = Select(winograd);
+    ASSERT_NE(shader, nullptr);
+    ASSERT_NE(shader->GetAuxiliaryShader(), nullptr);
+    ASSERT_NE(shader->GetInputShader(0), nullptr);
+    ASSERT_NE(shader->GetInputShader(1), nullptr);
+    EXPECT_GE(NUVRA::LiveHeapBlocks() - before, 8); // four holders and the descriptions in them
+    holder_.reset();
+    EXPECT_EQ(NUVRA::LiveHeapBlocks(), before);
 }
 
 TEST_F(ConvolutionSelectorsTest, DirectKernelWritesNoHalfOutputWithTheFeaturesInnermost)
