@@ -66,11 +66,7 @@ WeightReorder::WeightReorder(const TensorDesc& filter, uint32_t kind, const Cont
         filter.dimensionCount == 4 || IsWinograd(kind) ? NUVRA::ReorderedFilterElements(params_) : 0;
     outputBytes_ = static_cast<uint32_t>(NUVRA::AlignUp<uint64_t>(elements * ElementSize(target), 64));
 
-    const uint32_t width = params_.subGroupSize;
-    const NUVRA::LaunchSize groups = NUVRA::WeightReorderGroups(params_);
-    localSize = {width, 1, 1};
-    groupCount = {groups.x, groups.y, groups.z};
-    globalSize = {groups.x * width, groups.y, groups.z};
+    SetDispatch(*this, NUVRA::WeightReorderGroups(params_), {params_.subGroupSize, 1, 1});
 }
 
 void WeightReorder::GetBuildOptions(std::string& options) const
