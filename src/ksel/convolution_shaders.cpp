@@ -73,14 +73,6 @@ float FloatOf(uint32_t word)
     return std::bit_cast<float>(word);
 }
 
-void SetDispatch(ShaderImpl& shader, NUVRA::LaunchSize groups, NUVRA::LaunchSize local)
-{
-    const NUVRA::LaunchSize global = NUVRA::GlobalSize(groups, local);
-    shader.groupCount = {groups.x, groups.y, groups.z};
-    shader.globalSize = {global.x, global.y, global.z};
-    shader.localSize = {local.x, local.y, local.z};
-}
-
 /// Fills a key's parameter words from the first on, run after run.
 template <size_t ParameterWords>
 class KeyWriter {

@@ -1,6 +1,7 @@
 #include "ksel/descriptor_checks.h"
 
 #include "ml/activation.h"
+#include "ml/gemm_selection.h"
 
 #include <algorithm>
 #include <span>
@@ -273,40 +274,6 @@ bool IsPackedFirstClass(const TensorDesc& tensor)
     return true;
 }
 
-/// The batch strides of a factor stay as given where the batch holds more than one matrix.
-void MakeUntransposedVector(TensorDesc& factor, uint32_t& transform)
-{
-    const uint32_t n = factor.dimensionCount;
-    if (n < 2 || n > MaxDimensions) {
-        return;
-    }
-    const uint32_t r = n - 2;
-    const uint32_t c = n - 1;
-    Extents& size = factor.size;
-    Extents& stride = factor.stride;
-    if (size[r] != 1 && size[c] != 1) {
-        return;
-    }
-    transform = 0;
-    if (size[r] == 1) {
-        size[r] = size[c];
-        size[c] = 1;
-        stride[r] = stride[c];
-        return;
-    }
-    const uint32_t rows = size[r];
-    const uint32_t rowStride = stride[r];
-    size[c] = rows;
-    size[r] = 1;
-    stride[c] = rowStride;
-    stride[r] = rowStride * rows;
-    for (uint32_t d = r; d-- != 0 && d + 4 >= n;) {
-        if (size[d] <= 1) {
-            stride[d] = stride[d + 1] * size[d + 1];
-        }
-    }
-}
-
 } // namespace
 
 bool IsActivationServed(const NUVRA::MetaCommandActivationDesc& activation)
@@ -431,11 +398,11 @@ uint32_t IsGemmBasedConvolution(const ConvolutionDesc& desc)
 
 void CleanUpVectorTransforms(GemmDesc& desc)
 {
-    if (desc.aTransform == 1) {
-        MakeUntransposedVector(desc.a, desc.aTransform);
+    if (desc.aTransform == 1 && NUVRA::FoldVector(desc.a.size, desc.a.stride, desc.a.dimensionCount)) {
+        desc.aTransform = 0;
     }
-    if (desc.bTransform == 1) {
-        MakeUntransposedVector(desc.b, desc.bTransform);
+    if (desc.bTransform == 1 && NUVRA::FoldVector(desc.b.size, desc.b.stride, desc.b.dimensionCount)) {
+        desc.bTransform = 0;
     }
 }
 

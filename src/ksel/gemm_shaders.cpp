@@ -113,11 +113,7 @@ GemmGenericShader::GemmGenericShader(const GemmDesc& desc, const KernelRecord& r
     inputsSwapped = config.nchwFlag;
     const LaunchSize local{config.localSizeX, config.localSizeY};
     const LaunchSize tiles = NUVRA::GroupsCovering({config.n, config.m}, {config.columnsPerItem, config.rowsPerItem});
-    const LaunchSize groups = NUVRA::GroupsCovering(tiles, local);
-    const LaunchSize global = NUVRA::GlobalSize(groups, local);
-    globalSize = {global.x, global.y, 1};
-    localSize = {local.x, local.y, 1};
-    groupCount = {groups.x, groups.y, 1};
+    SetDispatch(*this, NUVRA::GroupsCovering(tiles, local), local);
 
     key_[0] = IsHalf(desc);
     key_[1] = config.localSizeX;
@@ -207,10 +203,7 @@ GemvGenericShader::GemvGenericShader(const GemmDesc& desc, const KernelRecord& r
     inputsSwapped = config.matrixIsB;
     const LaunchSize local{config.localSizeX, config.localSizeY};
     const LaunchSize groups = NUVRA::GroupsCovering({config.globalSizeX, config.globalSizeY}, local);
-    const uint32_t batch = desc.output.size[0] * desc.output.size[1];
-    globalSize = {groups.x * local.x, groups.y * local.y, batch};
-    localSize = {local.x, local.y, 1};
-    groupCount = {groups.x, groups.y, batch};
+    SetDispatch(*this, {groups.x, groups.y, desc.output.size[0] * desc.output.size[1]}, local);
 
     FillEpilogueKey(key_, 0, desc);
 

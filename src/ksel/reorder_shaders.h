@@ -2,6 +2,7 @@
 
 #include "ksel/context.h"
 #include "ksel/shader_impl.h"
+#include "ml/weight_reorder.h"
 
 // The kernels that rearrange an operand before a main kernel reads it: a filter into a blocked layout, and a
 // convolution's input into the column matrix of a product.
@@ -37,6 +38,7 @@ public:
 
 private:
     KeyBlock<25> key_;
+    NUVRA::WeightReorderParams params_; ///< As built; the offsets are those of the key.
     uint32_t inputBytes_;
     uint32_t outputBytes_;
 };

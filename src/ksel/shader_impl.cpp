@@ -27,13 +27,18 @@ void ShaderImpl::GetDispatch(uint32_t dispatch, uint32_t* scalars, std::array<ui
     groups = groupCount;
 }
 
+void SetDispatch(ShaderImpl& shader, NUVRA::LaunchSize groups, NUVRA::LaunchSize local)
+{
+    const NUVRA::LaunchSize global = NUVRA::GlobalSize(groups, local);
+    shader.groupCount = {groups.x, groups.y, groups.z};
+    shader.globalSize = {global.x, global.y, global.z};
+    shader.localSize = {local.x, local.y, local.z};
+}
+
 void SetLinearDispatch(ShaderImpl& shader, uint32_t items)
 {
-    constexpr uint32_t Width = 16;
-    const uint32_t groups = items / Width + (items % Width != 0);
-    shader.groupCount = {groups, 1, 1};
-    shader.globalSize = {groups * Width, 1, 1};
-    shader.localSize = {Width, 1, 1};
+    constexpr NUVRA::LaunchSize Local{16, 1, 1};
+    SetDispatch(shader, NUVRA::GroupsCovering({items, 1, 1}, Local), Local);
 }
 
 KernelRecord& KernelRecordOf(uint32_t id)

@@ -2,6 +2,7 @@
 
 #include "ksel/descriptions.h"
 #include "ksel/kernel_database.h"
+#include "ml/geometry.h"
 
 #include <array>
 #include <cstddef>
@@ -98,6 +99,9 @@ struct KeyBlock {
     uint32_t operator[](size_t parameter) const { return words[4 + parameter]; }
     std::span<const std::byte> Bytes() const { return std::as_bytes(std::span(words)); }
 };
+
+/// The group counts, their work-group size and the global size that follows from both.
+void SetDispatch(ShaderImpl& shader, NUVRA::LaunchSize groups, NUVRA::LaunchSize local);
 
 /// One row of work groups of 16 that covers `items`.
 void SetLinearDispatch(ShaderImpl& shader, uint32_t items);

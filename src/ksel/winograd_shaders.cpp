@@ -1,6 +1,7 @@
 #include "ksel/winograd_shaders.h"
 
 #include "ksel/reorder_shaders.h"
+#include "ml/convolution_kernels.h"
 #include "ml/option_writer.h"
 
 #include <algorithm>
@@ -84,19 +85,12 @@ ConvolutionWinogradShader::ConvolutionWinogradShader(const ConvolutionDesc& desc
     ReorderFilter(ReorderKind::Winograd6x3, context);
     auxiliary_ = WinogradParamShader::Create(desc);
 
-    constexpr uint32_t TileWidth = 14;
-    constexpr uint32_t LanesPerTile = 8;
-    constexpr uint32_t FeaturesPerGroup = 128;
-    const uint32_t tileHeight = kernelId == Winograd2x3Kernel ? 4 : 6;
-    const uint32_t lanes = output.size[0] * output.size[1] * LanesPerTile;
-    const std::array<uint32_t, 3> groups{
-        NUVRA::DivideRoundingUp(output.size[3], TileWidth),
-        NUVRA::DivideRoundingUp(output.size[2], tileHeight),
-        NUVRA::DivideRoundingUp(lanes, FeaturesPerGroup),
-    };
-    localSize = {8, 1, 8};
-    groupCount = groups;
-    globalSize = {groups[0] * localSize[0], groups[1] * localSize[1], groups[2] * localSize[2]};
+    // The kernel counts eight lanes to each plane of batch and output channel, in 32 bits.
+    constexpr uint32_t LanesPerPlane = 8;
+    const uint32_t planes = output.size[0] * output.size[1] * LanesPerPlane / LanesPerPlane;
+    SetDispatch(*this,
+                NUVRA::WinogradGroups(output.size[3], output.size[2], planes, kernelId == Winograd2x3Kernel ? 4 : 6),
+                {8, 1, 8});
     argumentOrder = {0, 2, 3, 1, 4};
 }
 

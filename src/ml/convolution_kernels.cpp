@@ -143,11 +143,15 @@ LaunchSize WinogradLocalSize(TensorDataType type)
 
 LaunchSize WinogradGroups(const ConvolutionDesc& desc, uint32_t tileHeight)
 {
-    constexpr uint32_t TileWidth = 14;
-    constexpr uint32_t TileChannels = 16;
     const TensorExtents& output = desc.outputDesc.size;
-    return GroupsCovering({Low32(output[W]), Low32(output[H]), Low32(output[N] * output[C])},
-                          {TileWidth, tileHeight, TileChannels});
+    return WinogradGroups(Low32(output[W]), Low32(output[H]), Low32(output[N] * output[C]), tileHeight);
+}
+
+LaunchSize WinogradGroups(uint32_t width, uint32_t height, uint32_t planes, uint32_t tileHeight)
+{
+    constexpr uint32_t TileWidth = 14;
+    constexpr uint32_t TilePlanes = 16;
+    return GroupsCovering({width, height, planes}, {TileWidth, tileHeight, TilePlanes});
 }
 
 bool HasBiasPerOutputChannel(const ConvolutionDesc& desc)

@@ -70,6 +70,9 @@ inline constexpr uint32_t WinogradTransformedRows = 8;
 LaunchSize WinogradLocalSize(TensorDataType type);
 LaunchSize WinogradGroups(const ConvolutionDesc& desc, uint32_t tileHeight = WinogradTileHeight);
 
+/// A group covers a tile of 14 columns and `tileHeight` rows in each of 16 planes (batch times output channels).
+LaunchSize WinogradGroups(uint32_t width, uint32_t height, uint32_t planes, uint32_t tileHeight);
+
 /// Whether the bias has another element count than the output.
 bool HasBiasPerOutputChannel(const ConvolutionDesc& desc);
 

@@ -97,23 +97,8 @@ std::optional<GemmKernelPlan> SelectGemvKernel(const GemmDesc& desc)
 
 void FoldTransposedVector(MetaCommandTensorDesc& operand, MatrixTransform& transform)
 {
-    TensorExtents& size = operand.size;
-    TensorExtents& stride = operand.stride;
-    if (transform != Transpose || operand.dimensionCount != 4 || (size[H] != 1 && size[W] != 1)) {
-        return;
-    }
-    transform = None;
-    std::swap(size[H], size[W]);
-    if (size[W] == 1) {
-        stride[H] = stride[W];
-        return;
-    }
-    stride[W] = stride[H];
-    // A batch dimension that is stepped along keeps the application's stride.
-    for (const size_t axis : {H, C, N}) {
-        if (size[axis] <= 1) {
-            stride[axis] = stride[axis + 1] * size[axis + 1];
-        }
+    if (transform == Transpose && operand.dimensionCount == 4 && FoldVector(operand.size, operand.stride, 4)) {
+        transform = None;
     }
 }
 

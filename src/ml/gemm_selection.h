@@ -3,6 +3,7 @@
 #include "ml/gemm_kernels.h"
 #include "ml/kernel_plan.h"
 
+#include <utility>
 #include <variant>
 
 namespace NUVRA {
@@ -20,6 +21,34 @@ bool IsMatrixB(const BasicGemmDesc<Tensor>& desc)
 {
     const TensorExtents& size = desc.bDesc.size;
     return size[Axis::W] != 1 && (size[Axis::H] != 1 || desc.attributes.bTransform == MatrixTransform::None);
+}
+
+/// Describes the last two dimensions of a row or column as the vector the other way round, when one of them is 1:
+/// the caller then drops its transposition. Of the two batch dimensions just outside, one that holds a single matrix
+/// gets the packed stride and one that is stepped along keeps the application's. False when nothing folds.
+template <class Extents>
+bool FoldVector(Extents& size, Extents& stride, size_t dimensionCount)
+{
+    if (dimensionCount < 2 || dimensionCount > size.size()) {
+        return false;
+    }
+    const size_t r = dimensionCount - 2;
+    const size_t c = dimensionCount - 1;
+    if (size[r] != 1 && size[c] != 1) {
+        return false;
+    }
+    std::swap(size[r], size[c]);
+    if (size[c] == 1) {
+        stride[r] = stride[c];
+        return true;
+    }
+    stride[c] = stride[r];
+    for (size_t d = r + 1; d-- != 0 && d + 4 >= dimensionCount;) {
+        if (size[d] <= 1) {
+            stride[d] = stride[d + 1] * size[d + 1];
+        }
+    }
+    return true;
 }
 
 /// Describes a transposed row as the column that it is, and the other way round. Only four-dimensional operands fold.

@@ -7,6 +7,9 @@
 #include "ml/option_writer.h"
 #include "ml/tensor.h"
 
+#include <bit>
+#include <cstddef>
+
 namespace NUVRA {
 namespace {
 
@@ -116,21 +119,21 @@ constinit const KernelSource WinogradReorderSource =
     BuiltInKernel<Embedded::ReorderWeightsWinogradCl>("reorder_weights_winograd");
 constinit const KernelSource QxReorderSource = BuiltInKernel<Embedded::ReorderWeightsQxCl>("Reorder_weights_qx_1x1");
 
-WeightReorderParams FillWeightReorderParams(const MetaCommandTensorDesc& filter, WeightsReorderKind kind,
-                                            uint32_t outputOffset, bool fp32Weights)
+WeightReorderParams FillWeightReorderParams(const FilterExtents& filter, WeightsReorderKind kind, uint32_t outputOffset,
+                                            bool fp32Weights)
 {
-    const uint32_t width = Low32(filter.size[W]);
-    const uint32_t height = Low32(filter.size[H]);
-    const uint32_t inputChannels = Low32(filter.size[C]);
+    const uint32_t width = filter.size[W];
+    const uint32_t height = filter.size[H];
+    const uint32_t inputChannels = filter.size[C];
     const FilterLayout input{
         .sizeX = width,
         .sizeY = height,
-        .xPitch = Low32(filter.stride[W]),
-        .yPitch = Low32(filter.stride[H]),
-        .featurePitch = Low32(filter.stride[C]),
+        .xPitch = filter.stride[W],
+        .yPitch = filter.stride[H],
+        .featurePitch = filter.stride[C],
         .featureCount = inputChannels,
-        .inputChannelPitch = Low32(filter.stride[C]),
-        .outputChannelPitch = Low32(filter.stride[N]),
+        .inputChannelPitch = filter.stride[C],
+        .outputChannelPitch = filter.stride[N],
     };
     FilterLayout output{
         .sizeX = width,
@@ -139,7 +142,7 @@ WeightReorderParams FillWeightReorderParams(const MetaCommandTensorDesc& filter,
         .xPitch = 1,
         .yPitch = width,
         .featurePitch = width * height,
-        .featureCount = Low32(filter.size[N]),
+        .featureCount = filter.size[N],
         .inputChannelPitch = width * height,
         .outputChannelPitch = width * height * inputChannels,
     };
@@ -155,27 +158,67 @@ WeightReorderParams FillWeightReorderParams(const MetaCommandTensorDesc& filter,
         .inputDimensions = 4,
         .outputDimensions = 4,
         .subGroupSize = InfoOf(kind).subGroupSize,
-        .half = filter.dataType == TensorDataType::Float16,
+        .half = filter.half,
         .fp32Weights = fp32Weights,
         .kind = kind,
     };
 }
 
-uint64_t ReorderedFilterSize(const WeightReorderParams& params)
+WeightReorderParams FillWeightReorderParams(const MetaCommandTensorDesc& filter, WeightsReorderKind kind,
+                                            uint32_t outputOffset, bool fp32Weights)
+{
+    FilterExtents extents{.half = filter.dataType == TensorDataType::Float16};
+    for (const size_t axis : {N, C, H, W}) {
+        extents.size[axis] = Low32(filter.size[axis]);
+        extents.stride[axis] = Low32(filter.stride[axis]);
+    }
+    return FillWeightReorderParams(extents, kind, outputOffset, fp32Weights);
+}
+
+std::array<uint32_t, SharedReorderWords> SharedReorderWordsOf(const WeightReorderParams& params)
+{
+    const auto words = std::bit_cast<std::array<uint32_t, sizeof(params) / sizeof(uint32_t)>>(params);
+    std::array<uint32_t, SharedReorderWords> shared;
+    std::copy_n(words.begin(), shared.size(), shared.begin());
+    return shared;
+}
+static_assert(offsetof(WeightReorderParams, fp32Weights) == SharedReorderWords * sizeof(uint32_t));
+
+uint64_t ReorderedFilterElements(const WeightReorderParams& params)
 {
     const FilterLayout& out = params.output;
     const uint32_t inputChannels = params.input.featureCount;
-    uint64_t elements = 0;
     if (PairsColumns(params.kind)) {
-        elements = std::max({uint64_t{out.xPitch} * out.sizeX, uint64_t{out.yPitch} * out.sizeY,
-                             uint64_t{out.outputChannelPitch} * out.featureCount,
-                             uint64_t{out.inputChannelPitch} * inputChannels});
-    } else if (params.kind == OsIyxOsv16) {
-        elements = AlignUp<uint64_t>(out.featureCount, params.subGroupSize) * inputChannels * out.sizeY * out.sizeX;
-    } else if (IsWinograd(params.kind)) {
-        elements = out.sizeY * AlignUp(inputChannels, 4) * out.featureCount * TransformedRows(params.kind);
+        return std::max({uint64_t{out.xPitch} * out.sizeX, uint64_t{out.yPitch} * out.sizeY,
+                         uint64_t{out.outputChannelPitch} * out.featureCount,
+                         uint64_t{out.inputChannelPitch} * inputChannels});
     }
-    return RegionInBytes(OutputType(params), elements);
+    if (params.kind == OsIyxOsv16) {
+        return AlignUp<uint64_t>(out.featureCount, params.subGroupSize) * inputChannels * out.sizeY * out.sizeX;
+    }
+    if (IsWinograd(params.kind)) {
+        return out.sizeY * AlignUp(inputChannels, 4) * out.featureCount * TransformedRows(params.kind);
+    }
+    return 0;
+}
+
+uint64_t ReorderedFilterSize(const WeightReorderParams& params)
+{
+    return RegionInBytes(OutputType(params), ReorderedFilterElements(params));
+}
+
+std::string_view WeightReorderLayoutOption(WeightsReorderKind kind)
+{
+    return InfoOf(kind).option;
+}
+
+void DefineReorderLayouts(OptionWriter& options, const WeightReorderParams& params)
+{
+    options.DefineAll("INPUT0_", {{"SIMPLE", true}, {"SIZE_X", params.input.sizeX}, {"SIZE_Y", params.input.sizeY}});
+    DefinePitches(options, "INPUT0_", params.input, params.inputDimensions);
+    options.DefineAll("OUTPUT_", {{"SIMPLE", false}, {"SIZE_Y", params.output.sizeY}, {"SIZE_X", params.output.sizeX}});
+    DefinePitches(options, "OUTPUT_", params.output, params.outputDimensions);
+    options.DefineAll({{"SUB_GROUP_SIZE", params.subGroupSize}, {"FP16_UNIT_USED", params.half}});
 }
 
 LaunchSize WeightReorderGroups(const WeightReorderParams& params)
@@ -194,11 +237,7 @@ std::string WeightReorderOptions(const WeightReorderParams& params)
     Require(!layout.empty(), DXGI_ERROR_UNSUPPORTED);
 
     OptionWriter options;
-    options.DefineAll("INPUT0_", {{"SIMPLE", true}, {"SIZE_X", params.input.sizeX}, {"SIZE_Y", params.input.sizeY}});
-    DefinePitches(options, "INPUT0_", params.input, params.inputDimensions);
-    options.DefineAll("OUTPUT_", {{"SIMPLE", false}, {"SIZE_Y", params.output.sizeY}, {"SIZE_X", params.output.sizeX}});
-    DefinePitches(options, "OUTPUT_", params.output, params.outputDimensions);
-    options.DefineAll({{"SUB_GROUP_SIZE", params.subGroupSize}, {"FP16_UNIT_USED", params.half}});
+    DefineReorderLayouts(options, params);
     if (params.kind != None && params.kind != Image) {
         options.DefineAll("OUTPUT_", {{"SIMPLE", false}, {"LAYOUT_IMAGE_2D_WEIGHTS_C1_B_FYX", false}});
     }

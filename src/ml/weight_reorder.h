@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ml/kernel_setup.h"
+#include "ml/option_writer.h"
 
+#include <array>
 #include <optional>
 
 // The kernels that rewrite a filter into the layout that a main kernel reads. They bind the filter and its new place.
@@ -61,12 +63,37 @@ struct WeightReorderParams {
 };
 static_assert(sizeof(WeightReorderParams) == 96);
 
+/// The words of the parameters that every reorder writes alike: both sides, their dimensions, the sub-group size
+/// and the half flag. What follows them differs between the users.
+inline constexpr size_t SharedReorderWords = 22;
+
+/// A four-dimensional filter in elements, outermost first: output channels, input channels, height, width.
+struct FilterExtents {
+    std::array<uint32_t, 4> size;
+    std::array<uint32_t, 4> stride;
+    bool half;
+};
+
+WeightReorderParams FillWeightReorderParams(const FilterExtents& filter, WeightsReorderKind kind,
+                                            uint32_t outputOffset = 0, bool fp32Weights = false);
+
 /// The filter is four-dimensional and of a float type.
 WeightReorderParams FillWeightReorderParams(const MetaCommandTensorDesc& filter, WeightsReorderKind kind,
                                             uint32_t outputOffset = 0, bool fp32Weights = false);
 
+std::array<uint32_t, SharedReorderWords> SharedReorderWordsOf(const WeightReorderParams& params);
+
+/// 0 for a layout that no main kernel reads.
+uint64_t ReorderedFilterElements(const WeightReorderParams& params);
+
 /// In bytes; 0 for a layout that no main kernel reads.
 uint64_t ReorderedFilterSize(const WeightReorderParams& params);
+
+/// The option that selects the layout; empty when there is no kernel.
+std::string_view WeightReorderLayoutOption(WeightsReorderKind kind);
+
+/// The options of the shared words, in their order.
+void DefineReorderLayouts(OptionWriter& options, const WeightReorderParams& params);
 
 LaunchSize WeightReorderGroups(const WeightReorderParams& params);
 

@@ -151,6 +151,34 @@ TEST(ShapeKeyTest, HashesLikeTheMetacommandList)
     EXPECT_EQ(ConvolutionShapeHash(desc, nullptr), NUVRA::GemmBasedShapeHash(metacommand, NUVRA::PlatformBlock{}));
 }
 
+TEST(ShapeKeyTest, TakesTheHalfTypeCodeAndTheRevisionWithoutItsSign)
+{
+    NUVRA::AdapterRecord record;
+    record.Set(NUVRA::AdapterValue::Platform, {.product = 1210, .displayGeneration = 12, .revision = -3});
+    NUVRA::ConvolutionDesc metacommand = Convolution({1, 64, 56, 56}, {64, 64, 3, 3}, {1, 64, 56, 56});
+    metacommand.attributes.startPadding = {1, 1, 0};
+    metacommand.attributes.endPadding = {1, 1, 0};
+    for (NUVRA::MetaCommandTensorDesc* tensor :
+         {&metacommand.inputDesc, &metacommand.filterDesc, &metacommand.outputDesc}) {
+        tensor->dataType = NUVRA::TensorDataType::Float16;
+    }
+    ConvolutionDesc desc = TranslateConvolutionDesc(metacommand);
+    NormalizeConvolutionDesc(desc);
+    const NUVRA::GemmBasedShapeKey expected{
+        .product = 33,
+        .revision = 0xFFFFFFFD,
+        .dimensionCount = 4,
+        .input = {64, 56, 56},
+        .outputFeatures = 64,
+        .filter = {3, 3},
+        .stride = {1, 1},
+        .dilation = {1, 1},
+        .startPadding = {1, 1},
+        .dataType = 1,
+    };
+    EXPECT_EQ(ConvolutionShapeHash(desc, &record), expected.Hash());
+}
+
 TEST(TeardownTest, EmptiesEveryRegistryAndMayRunAtOnce)
 {
     int calls = 0;

@@ -1,5 +1,6 @@
 #include "ksel/selection.h"
 #include "tensors.h"
+#include "tests/support/heap_hooks.h"
 
 #include <velna/adapter_record.h>
 
@@ -83,13 +84,35 @@ TEST_F(ConvolutionSelectorsTest, EachKernelTakesTheConvolutionsItWasMeasuredFor)
     GetResourceSizes(*holder_, winograd, persistent, temporary);
     EXPECT_EQ(fused->GetAuxiliaryShader()->shader->GetOutputOffset(), 0u);
     EXPECT_EQ(persistent, 64u); // the record, at the start
-    EXPECT_GT(temporary, 0u);   // the padded input and the reordered filter
+    // The padded copy has rows of 58 pixels of 64 features, 58 rows: 4 x 58 x 58 x 64 bytes. The filter follows
+    // it, transformed into 8 rows for each tap row and stored as half: 2 x 64 x 8 x 64 x 3 bytes.
+    EXPECT_EQ(temporary, 861184u + 196608u);
+    EXPECT_EQ(fused->GetInputShader(1)->shader->GetOutputOffset(), 861184u / 4);
 
     // No other kernel reads an input with the features innermost.
     context_.winogradEnabled = 0;
     DestroyContext(nullptr);
     RegisterSelectors(context_);
     EXPECT_EQ(Select(winograd), nullptr);
+}
+
+TEST_F(ConvolutionSelectorsTest, ReleasingADescriptionReleasesItsSubShaders)
+{
+    // The padded Winograd convolution has three: its parameters, the padded copy and the filter reorder.
+    NUVRA::ConvolutionDesc winograd = Padded3x3({1, 64, 56, 56}, 64);
+    winograd.inputDesc = ChannelLast({1, 64, 56, 56});
+    ASSERT_NE(Select(winograd), nullptr);
+    holder_.reset();
+
+    const int64_t before = NUVRA::LiveHeapBlocks();
+    const ShaderImpl* shader = Select(winograd);
+    ASSERT_NE(shader, nullptr);
+    ASSERT_NE(shader->GetAuxiliaryShader(), nullptr);
+    ASSERT_NE(shader->GetInputShader(0), nullptr);
+    ASSERT_NE(shader->GetInputShader(1), nullptr);
+    EXPECT_GE(NUVRA::LiveHeapBlocks() - before, 8); // four holders and the descriptions in them
+    holder_.reset();
+    EXPECT_EQ(NUVRA::LiveHeapBlocks(), before);
 }
 
 TEST_F(ConvolutionSelectorsTest, DirectKernelWritesNoHalfOutputWithTheFeaturesInnermost)

@@ -117,6 +117,9 @@ TEST(GemmBasedSelectorTest, GenericKernelCoversTheProductWithWholeGroups)
     ASSERT_NE(holder, nullptr);
     EXPECT_EQ(holder->shader->globalSize, (std::array<uint32_t, 3>{256, 16, 1}));
     EXPECT_EQ(holder->shader->localSize, (std::array<uint32_t, 3>{8, 4, 1}));
+
+    gemm.a.size[1] = 0;
+    EXPECT_EQ(CreateGemmBasedSelector(7, nullptr)->CreateShader(gemm, convolution, Context{}), nullptr);
 }
 
 TEST(GemmBasedSelectorTest, QueriesAnswerOnlyForTheirFilters)

@@ -239,6 +239,19 @@ TEST(GemmSelectorTest, CapabilityTestAndOwnRules)
     EXPECT_TRUE(PassesCapabilityTest(&nnsp, {0, 0x02, 0, 0}, context, false));
 }
 
+TEST(GemmSelectorTest, AnEmptyInnerBatchGetsNoShader)
+{
+    const Context context;
+    GemmDesc desc = Finalized(Gemm({1, 1, 64, 32}, {1, 1, 32, 64}, {1, 1, 64, 64}));
+    for (const uint32_t id : {8u, 7u, 12u, 10u, 11u}) {
+        const std::unique_ptr<GemmShaderSelector> selector = CreateGemmSelector(id, nullptr);
+        desc.a.size[1] = 1;
+        EXPECT_NE(selector->CreateShader(desc, context), nullptr) << id;
+        desc.a.size[1] = 0;
+        EXPECT_EQ(selector->CreateShader(desc, context), nullptr) << id;
+    }
+}
+
 TEST(MaskSelectorTest, TakesWideImagesOfUnchangedSize)
 {
     const struct {

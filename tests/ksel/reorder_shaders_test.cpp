@@ -82,6 +82,37 @@ TEST(WeightReorderTest, GemmLikeLayoutNeedsFourDimensions)
     EXPECT_EQ(WeightReorder(Filter(TypeBit::Float32, 5), ReorderKind::IyXsOsXsv2Osv8Ao32, nullptr).GetOutputSize(), 0u);
 }
 
+TEST(WeightReorderTest, KindChoosesTheLayoutOptionsAndSubGroup)
+{
+    constexpr std::string_view Zeros = " -DOUTPUT_SIMPLE=0 -DOUTPUT_LAYOUT_IMAGE_2D_WEIGHTS_C1_B_FYX=0";
+    const struct {
+        uint32_t kind;
+        uint32_t subGroupSize;
+        std::string tail; ///< After FP16_UNIT_USED, before the types.
+    } cases[] = {
+        {0, 1, " -DOUTPUT_SIMPLE=1"},
+        {1, 1, std::string(Zeros)},
+        {2, 1, std::string(Zeros)},
+        {5, 8, std::string(Zeros) + " -DOUTPUT_LAYOUT_OS_I_OSV8__AI8"},
+        {8, 16, std::string(Zeros) + " -DOUTPUT_LAYOUT_I_YXS_OS_YXSV2_OSV16"},
+        {10, 16, std::string(Zeros) + " -DOUTPUT_LAYOUT_IY_XS_OS_XSV2_OSV16__AO32"},
+        {11, 1, " -DOUTPUT_LAYOUT_IMAGE_2D_WEIGHTS_C1_B_FYX=1"},
+        {12, 32, std::string(Zeros) + " -DSEP_TYPE=4"},
+        {14, 1, std::string(Zeros)},
+        {15, 1, std::string(Zeros)},
+    };
+    for (const auto& c : cases) {
+        const WeightReorder reorder(Filter(TypeBit::Float32), c.kind, nullptr);
+        EXPECT_EQ(reorder.Key()[20], c.subGroupSize) << c.kind;
+        EXPECT_EQ(reorder.Key()[22], c.kind);
+        std::string options;
+        reorder.GetBuildOptions(options);
+        const std::string expected = " -DSUB_GROUP_SIZE=" + std::to_string(c.subGroupSize) + " -DFP16_UNIT_USED=0" +
+                                     c.tail + " -DINPUT0_TYPE=float -DOUTPUT_TYPE=float";
+        EXPECT_TRUE(EndsWith(options, expected)) << c.kind << options;
+    }
+}
+
 TEST(Expand2ColTest, UnfoldsTheInputIntoColumns)
 {
     ConvolutionDesc desc;

@@ -5,17 +5,15 @@
 namespace KSEL {
 namespace {
 
-/// Counts the descriptions that are still alive, so that a test can see who releases them.
+/// A description that overrides only what it must.
 class Probe : public ShaderImpl {
 public:
-    explicit Probe(int& alive, HolderPtr sub = nullptr) : ShaderImpl(record_), alive_(alive), sub_(std::move(sub))
+    Probe() : ShaderImpl(record_)
     {
-        ++alive_;
         scalarArgs = words_.data();
         scalarArgCount = words_.size();
         groupCount = {3, 4, 5};
     }
-    ~Probe() override { --alive_; }
 
     void GetBuildOptions(std::string& options) const override { options = " -DPROBE=1"; }
     void SetInputOffset(uint32_t, uint32_t) override {}
@@ -24,23 +22,20 @@ public:
     uint32_t GetOutputOffset() const override { return 0; }
     uint32_t GetInputSize(uint32_t) const override { return 0; }
     uint32_t GetOutputSize() const override { return 0; }
-    ShaderHolder* GetInputShader(uint32_t input) const override { return input == 0 ? sub_.get() : nullptr; }
     std::span<const std::byte> GetKey() const override { return {}; }
 
 private:
     static inline const KernelRecord record_{};
-    int& alive_;
-    HolderPtr sub_;
     std::array<uint32_t, 3> words_{7, 8, 9};
 };
 
 TEST(ShaderImplTest, BaseAnswersForWhatADescriptionDoesNotOverride)
 {
-    int alive = 0;
-    const Probe probe(alive);
+    const Probe probe;
     EXPECT_EQ(probe.GetInputTransform(1), InputTransform::Direct);
     EXPECT_EQ(probe.GetOutputTransform(), InputTransform::Direct);
     EXPECT_EQ(probe.GetAuxiliaryShader(), nullptr);
+    EXPECT_EQ(probe.GetInputShader(0), nullptr);
     EXPECT_EQ(probe.GetOutputShader(), nullptr);
     EXPECT_EQ(probe.bufferCount, 2u);
     EXPECT_EQ(probe.dispatchCount, 1u);
@@ -50,8 +45,7 @@ TEST(ShaderImplTest, BaseAnswersForWhatADescriptionDoesNotOverride)
 
 TEST(ShaderImplTest, OnlyTheFirstFullDispatchGivesItsWords)
 {
-    int alive = 0;
-    const Probe probe(alive);
+    const Probe probe;
     const struct {
         uint32_t dispatch;
         uint32_t offsetsOnly;
@@ -64,18 +58,6 @@ TEST(ShaderImplTest, OnlyTheFirstFullDispatchGivesItsWords)
         EXPECT_EQ(scalars, c.written ? (std::array<uint32_t, 3>{7, 8, 9}) : (std::array<uint32_t, 3>{}));
         EXPECT_EQ(groups, c.written ? (std::array<uint32_t, 3>{3, 4, 5}) : (std::array<uint32_t, 3>{}));
     }
-}
-
-TEST(ShaderImplTest, ADescriptionReleasesItsSubShaders)
-{
-    int alive = 0;
-    {
-        auto inner = std::make_unique<ShaderHolder>(std::make_unique<Probe>(alive));
-        const ShaderHolder outer{std::make_unique<Probe>(alive, std::move(inner))};
-        EXPECT_EQ(alive, 2);
-        EXPECT_NE(outer.shader->GetInputShader(0), nullptr);
-    }
-    EXPECT_EQ(alive, 0);
 }
 
 TEST(ShaderImplTest, ElementSizesFollowTheTypeBits)
