@@ -25,7 +25,7 @@ bench: configure
 
 configure:
 	@scripts/install-packages $(PACKAGES)
-	@test -f $(BUILD)/build.ninja || cmake --preset $(PRESET) --log-level=WARNING
+	@test -f $(BUILD)/build.ninja || cmake --preset $(PRESET) --log-level=WARNING >/dev/null
 
 format:
 	@scripts/install-packages clang-format-19
