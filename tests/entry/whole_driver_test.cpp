@@ -61,6 +61,7 @@ void WholeDriver(const AdapterRecord& record)
     const sim::Resource placed = sim::Resource::Placed(span, TileBytes, sim::BufferDesc(TileBytes));
     const sim::Heap tilePool(device, TileBytes);
     const sim::Resource reserved = sim::Resource::Reserved(device, sim::BufferDesc(2 * TileBytes));
+    const sim::Resource sharing = sim::Resource::Reserved(device, sim::BufferDesc(TileBytes));
     const sim::Resource copied = sim::Buffer(device, Filled(512, 0xEE));
     const sim::Resource cleared = sim::Buffer(device, Filled(64, 0xEE));
     const sim::Resource tiled = sim::Texture(device, {.width = TileTexels, .height = TileTexels});
@@ -154,6 +155,7 @@ void WholeDriver(const AdapterRecord& record)
     MakeObjectsResidentArgs resident{{1, &pagingQueue, 2, residentObjects}, 0, &pagingFence};
     sim::Check(device.Try<MakeResident>(&resident));
     queue.MapTiles(reserved, {}, {}, tilePool);
+    queue.CopyTileMappings(sharing, {}, reserved, {}, {});
 
     const sim::CommandList bundle(allocator, {.listType = ListType::Bundle});
     bundle.SetGraphicsRootSignature(root);
@@ -229,6 +231,7 @@ void WholeDriver(const AdapterRecord& record)
     EXPECT_EQ(corner.Bytes(), cornerTexels);
     EXPECT_TRUE(SameBytes(copied.Bytes(), Overlaid(Filled(512, 0xEE), 3, Counting(2 * TileBytes), 5, 300)));
     EXPECT_TRUE(SameBytes(reserved.Bytes(), Overlaid(Bytes(2 * TileBytes), 0, Counting(256), 0, 256)));
+    EXPECT_TRUE(SameBytes(sharing.Bytes(), Overlaid(Bytes(TileBytes), 0, Counting(256), 0, 256)));
     EXPECT_EQ(cleared.Bytes(), BytesOfDwords(std::vector<uint32_t>(16, 0x01020304)));
     EXPECT_TRUE(SameBytes(linear.Bytes(), tileTexels));
     const std::vector<std::byte> resolvedTexels = resolved.Texels();
