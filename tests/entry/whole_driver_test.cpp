@@ -62,8 +62,8 @@ void WholeDriver(const AdapterRecord& record)
     const sim::Heap tilePool(device, TileBytes);
     const sim::Resource reserved = sim::Resource::Reserved(device, sim::BufferDesc(2 * TileBytes));
     const sim::Resource sharing = sim::Resource::Reserved(device, sim::BufferDesc(TileBytes));
-    const sim::Resource copied = sim::Buffer(device, Filled(512, 0xEE));
-    const sim::Resource cleared = sim::Buffer(device, Filled(64, 0xEE));
+    const sim::Resource copied = sim::Buffer(device, 512);
+    const sim::Resource cleared = sim::Buffer(device, 64);
     const sim::Resource tiled = sim::Texture(device, {.width = TileTexels, .height = TileTexels});
     const Bytes tileTexels = Noise(TileBytes);
     tiled.WriteTexels(tileTexels);
@@ -142,10 +142,10 @@ void WholeDriver(const AdapterRecord& record)
 
     const auto queries = device.Create<QueryHeap, CalcPrivateQueryHeapSize, CreateQueryHeap, DestroyQueryHeap>(
         QueryHeapArgs{QueryHeapType::Occlusion, 1, 1});
-    const sim::Resource queryResults = sim::Buffer(device, Filled(8, 0xEE));
+    const sim::Resource queryResults = sim::Buffer(device, 8);
     const sim::Resource indirect = sim::Buffer(device, BytesOfDwords({2, 3, 1, 7, 6, 1, 0, 0}));
     const sim::Resource presented = sim::Buffer(device, 64);
-    const sim::Resource corner = sim::Buffer(device, Filled(16, 0xEE));
+    const sim::Resource corner = sim::Buffer(device, 16);
 
     const sim::CommandQueue queue(device);
     const sim::CommandAllocator allocator(device);
@@ -157,102 +157,118 @@ void WholeDriver(const AdapterRecord& record)
     queue.MapTiles(reserved, {}, {}, tilePool);
     queue.CopyTileMappings(sharing, {}, reserved, {}, {});
 
-    const sim::CommandList bundle(allocator, {.listType = ListType::Bundle});
-    bundle.SetGraphicsRootSignature(root);
-    bundle.SetPipelineState(graphics);
-    bundle.Draw(3, 2);
-    bundle.Call<ListSlot::ExecuteIndirect>(draws.Get(), 1u, indirect.Get(), 12ull, ResourceHandle{}, 0ull);
-    bundle.Close();
+    // The second frame reuses the allocator's memory and takes its graphics pipeline from the cache.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) {
+            allocator.Reset();
+        }
+        // What the frame writes is spoilt first, so that each frame shows its own effects.
+        for (const sim::Resource* buffer : {&copied, &cleared, &queryResults, &corner, &linear}) {
+            buffer->Write(Filled(buffer->Bytes().size(), 0xEE));
+        }
+        resolved.WriteTexels(Filled(resolved.Texels().size(), 0xEE));
+        // Only the first tile is mapped; the other reads as zeros.
+        reserved.Write(Filled(TileBytes, 0xEE));
+        const sim::PipelineState graphicsAgain = sim::MakePipelineState(device, graphics.Args());
+        const sim::CommandList bundle(allocator, {.listType = ListType::Bundle});
+        bundle.SetGraphicsRootSignature(root);
+        bundle.SetPipelineState(graphicsAgain);
+        bundle.Draw(3, 2);
+        bundle.Call<ListSlot::ExecuteIndirect>(draws.Get(), 1u, indirect.Get(), 12ull, ResourceHandle{}, 0ull);
+        bundle.Close();
 
-    // A submission reports the markers of the list at the head of its chain.
-    const sim::CommandList first(allocator, {.instrumentationFlags = Instrumentation::Timing});
-    first.Call<ListSlot::SetMarker>(uint64_t{0x500000007});
-    frame.Record(first);
+        // A submission reports the markers of the list at the head of its chain.
+        const sim::CommandList first(allocator, {.instrumentationFlags = Instrumentation::Timing});
+        first.Call<ListSlot::SetMarker>(uint64_t{0x500000007});
+        frame.Record(first);
 
-    const sim::CommandList list(allocator);
-    list.SetDescriptorHeaps({visible, samplers});
-    list.SetComputeRootSignature(root);
-    list.SetComputeRootTable(1, visible.Gpu());
-    list.SetPipelineState(loaded);
-    list.Dispatch(4);
-    list.Call<ListSlot::ExecuteIndirect>(dispatches.Get(), 1u, indirect.Get(), 0ull, ResourceHandle{}, 0ull);
-    list.Call<ListSlot::BeginQuery>(queries.Get(), QueryType::Occlusion, 0u);
-    list.SetRenderTargets({frame.targetView});
-    list.Call<ListSlot::ExecuteBundle>(bundle.Get());
-    list.Call<ListSlot::EndQuery>(queries.Get(), QueryType::Occlusion, 0u);
-    list.Call<ListSlot::ResolveQueryData>(queries.Get(), QueryType::Occlusion, 0u, 1u, queryResults.Get(), 0ull);
+        const sim::CommandList list(allocator);
+        list.SetDescriptorHeaps({visible, samplers});
+        list.SetComputeRootSignature(root);
+        list.SetComputeRootTable(1, visible.Gpu());
+        list.SetPipelineState(loaded);
+        list.Dispatch(4);
+        list.Call<ListSlot::ExecuteIndirect>(dispatches.Get(), 1u, indirect.Get(), 0ull, ResourceHandle{}, 0ull);
+        list.Call<ListSlot::BeginQuery>(queries.Get(), QueryType::Occlusion, 0u);
+        list.SetRenderTargets({frame.targetView});
+        list.Call<ListSlot::ExecuteBundle>(bundle.Get());
+        list.Call<ListSlot::EndQuery>(queries.Get(), QueryType::Occlusion, 0u);
+        list.Call<ListSlot::ResolveQueryData>(queries.Get(), QueryType::Occlusion, 0u, 1u, queryResults.Get(), 0ull);
 
-    sim::CopyBufferRegion(list, copied, 3, span, 5, 300);
-    sim::CopyBufferRegion(list, reserved, 0, span, 0, 256);
-    const std::array<uint32_t, 4> ones{0x01020304, 0x01020304, 0x01020304, 0x01020304};
-    list.Call<ListSlot::ClearUnorderedAccessViewUint>(GpuDescriptorHandle{}, staging.Cpu(1), cleared.Get(), ones.data(),
-                                                      0u, static_cast<const ClearRect*>(nullptr));
-    const TileCoordinate tileStart{};
-    const TileRegionSize oneTile{};
-    list.Call<ListSlot::CopyTiles>(tiled.Get(), &tileStart, &oneTile, linear.Get(), 0ull,
-                                   static_cast<uint32_t>(TileCopyFlag::TiledToLinear));
-    const std::array<float, 4> violet{0.6f, 0.2f, 0.8f, 1};
-    list.Call<ListSlot::ClearRenderTargetView>(samplesView, violet.data(), 0u, nullptr);
-    list.Call<ListSlot::ResourceResolveSubresource>(resolved.Get(), 0, samples.Get(), 0, DxgiFormat::R8G8B8A8_UNORM);
-    const BarrierRecordV2 toCopySource{.type = BarrierType::Transition,
-                                       .transition = {frame.target.Get(), AllSubresources, 0x4, 0x800}};
-    list.Call<ListSlot::ResourceBarrierV2>(1, &toCopySource);
-    constexpr uint32_t Right = sim::FirstFrame::Width;
-    constexpr uint32_t Bottom = sim::FirstFrame::Height;
-    const CopyFootprint cornerShape{DxgiFormat::R8G8B8A8_UNORM, 4, 1, 1, 256, 16};
-    sim::CopyTextureRegion(list, {corner, 0, cornerShape}, {}, {frame.target},
-                           Box{Right - 4, Bottom - 1, 0, Right, Bottom, 1});
+        sim::CopyBufferRegion(list, copied, 3, span, 5, 300);
+        sim::CopyBufferRegion(list, reserved, 0, span, 0, 256);
+        const std::array<uint32_t, 4> ones{0x01020304, 0x01020304, 0x01020304, 0x01020304};
+        list.Call<ListSlot::ClearUnorderedAccessViewUint>(GpuDescriptorHandle{}, staging.Cpu(1), cleared.Get(),
+                                                          ones.data(), 0u, static_cast<const ClearRect*>(nullptr));
+        const TileCoordinate tileStart{};
+        const TileRegionSize oneTile{};
+        list.Call<ListSlot::CopyTiles>(tiled.Get(), &tileStart, &oneTile, linear.Get(), 0ull,
+                                       static_cast<uint32_t>(TileCopyFlag::TiledToLinear));
+        const std::array<float, 4> violet{0.6f, 0.2f, 0.8f, 1};
+        list.Call<ListSlot::ClearRenderTargetView>(samplesView, violet.data(), 0u, nullptr);
+        list.Call<ListSlot::ResourceResolveSubresource>(resolved.Get(), 0, samples.Get(), 0,
+                                                        DxgiFormat::R8G8B8A8_UNORM);
+        const BarrierRecordV2 toCopySource{.type = BarrierType::Transition,
+                                           .transition = {frame.target.Get(), AllSubresources, 0x4, 0x800}};
+        list.Call<ListSlot::ResourceBarrierV2>(1, &toCopySource);
+        constexpr uint32_t Right = sim::FirstFrame::Width;
+        constexpr uint32_t Bottom = sim::FirstFrame::Height;
+        const CopyFootprint cornerShape{DxgiFormat::R8G8B8A8_UNORM, 4, 1, 1, 256, 16};
+        sim::CopyTextureRegion(list, {corner, 0, cornerShape}, {}, {frame.target},
+                               Box{Right - 4, Bottom - 1, 0, Right, Bottom, 1});
 
-    const std::array<uint64_t, 3> initialization{tensors.Gpu(0), 0, 0};
-    const std::array<uint64_t, 4> execution{tensors.Gpu(0), tensors.Gpu(1), 0, 0};
-    list.SetDescriptorHeaps({tensors});
-    pooling.Initialize(list, initialization);
-    pooling.Execute(list, execution);
+        const std::array<uint64_t, 3> initialization{tensors.Gpu(0), 0, 0};
+        const std::array<uint64_t, 4> execution{tensors.Gpu(0), tensors.Gpu(1), 0, 0};
+        list.SetDescriptorHeaps({tensors});
+        pooling.Initialize(list, initialization);
+        pooling.Execute(list, execution);
 
-    const PresentSource sources[] = {{frame.target.Get(), 0}};
-    const PresentBlock block{sources, 1, presented.Get()};
-    PresentOutputV3 output{};
-    list.Call<ListSlot::PresentV3>(queue.Get(), &block, &output, static_cast<PresentContextOutput*>(nullptr),
-                                   static_cast<PresentQueueOutput*>(nullptr));
-    list.Close();
+        const PresentSource sources[] = {{frame.target.Get(), 0}};
+        const PresentBlock block{sources, 1, presented.Get()};
+        PresentOutputV3 output{};
+        list.Call<ListSlot::PresentV3>(queue.Get(), &block, &output, static_cast<PresentContextOutput*>(nullptr),
+                                       static_cast<PresentQueueOutput*>(nullptr));
+        list.Close();
 
-    sim::ExecutionLog& executed = device.runtime.Scheduler().gpu.Log();
-    executed.Clear();
-    queue.Execute({first, list});
+        sim::ExecutionLog& executed = device.runtime.Scheduler().gpu.Log();
+        executed.Clear();
+        queue.Execute({first, list});
 
+        // What the GPU did.
+        Bytes cornerTexels;
+        for (int texel = 0; texel < 4; ++texel) {
+            cornerTexels.insert(cornerTexels.end(), BackgroundTexel.begin(), BackgroundTexel.end());
+        }
+        EXPECT_EQ(corner.Bytes(), cornerTexels);
+        EXPECT_TRUE(SameBytes(copied.Bytes(), Overlaid(Filled(512, 0xEE), 3, Counting(2 * TileBytes), 5, 300)));
+        const Bytes mappedTile = Overlaid(Filled(TileBytes, 0xEE), 0, Counting(256), 0, 256);
+        EXPECT_TRUE(SameBytes(reserved.Bytes(), Overlaid(Bytes(2 * TileBytes), 0, mappedTile, 0, TileBytes)));
+        EXPECT_TRUE(SameBytes(sharing.Bytes(), mappedTile));
+        EXPECT_EQ(cleared.Bytes(), BytesOfDwords(std::vector<uint32_t>(16, 0x01020304)));
+        EXPECT_TRUE(SameBytes(linear.Bytes(), tileTexels));
+        const std::vector<std::byte> resolvedTexels = resolved.Texels();
+        EXPECT_THAT(std::vector(resolvedTexels.begin(), resolvedTexels.begin() + 4),
+                    ElementsAre(std::byte{153}, std::byte{51}, std::byte{204}, std::byte{255}));
+        // The bundle's two triangles and those of the indirect draw, each counted as one pixel.
+        EXPECT_EQ(Load<uint64_t>(queryResults.Bytes().data()), 4u);
+        std::vector<sim::GpuLaunch::GroupIds> groups;
+        for (const sim::GpuLaunch& launch : executed.launches) {
+            groups.push_back(launch.groups);
+        }
+        EXPECT_THAT(groups, testing::IsSupersetOf({sim::GpuLaunch::GroupIds{4, 1, 1}, {2, 3, 1}}));
+        EXPECT_EQ(output.source, frame.target.AllocationHandle());
+
+        const sim::CallLog& log = device.runtime.log;
+        const sim::ReportedMarkers markers =
+            record.Has(AdapterFlag::HardwareQueues)
+                ? log.ArgsOf<sim::HwQueueMarkers>(Callback::ReportHwQueueMarkers).back().markers
+                : log.ArgsOf<sim::Submission>(Callback::Submit).back().markers;
+        EXPECT_EQ(markers.markerHigh, 5u);
+        EXPECT_THAT(markers.markerIds, ElementsAre(7u));
+    }
     const EvictObjectsArgs evicted{2, residentObjects, 0};
     sim::Check(device.Try<Evict>(&evicted));
-
-    // What the GPU did.
-    Bytes cornerTexels;
-    for (int texel = 0; texel < 4; ++texel) {
-        cornerTexels.insert(cornerTexels.end(), BackgroundTexel.begin(), BackgroundTexel.end());
-    }
-    EXPECT_EQ(corner.Bytes(), cornerTexels);
-    EXPECT_TRUE(SameBytes(copied.Bytes(), Overlaid(Filled(512, 0xEE), 3, Counting(2 * TileBytes), 5, 300)));
-    EXPECT_TRUE(SameBytes(reserved.Bytes(), Overlaid(Bytes(2 * TileBytes), 0, Counting(256), 0, 256)));
-    EXPECT_TRUE(SameBytes(sharing.Bytes(), Overlaid(Bytes(TileBytes), 0, Counting(256), 0, 256)));
-    EXPECT_EQ(cleared.Bytes(), BytesOfDwords(std::vector<uint32_t>(16, 0x01020304)));
-    EXPECT_TRUE(SameBytes(linear.Bytes(), tileTexels));
-    const std::vector<std::byte> resolvedTexels = resolved.Texels();
-    EXPECT_THAT(std::vector(resolvedTexels.begin(), resolvedTexels.begin() + 4),
-                ElementsAre(std::byte{153}, std::byte{51}, std::byte{204}, std::byte{255}));
-    // The bundle's two triangles and those of the indirect draw, each counted as one pixel.
-    EXPECT_EQ(Load<uint64_t>(queryResults.Bytes().data()), 4u);
-    std::vector<sim::GpuLaunch::GroupIds> groups;
-    for (const sim::GpuLaunch& launch : executed.launches) {
-        groups.push_back(launch.groups);
-    }
-    EXPECT_THAT(groups, testing::IsSupersetOf({sim::GpuLaunch::GroupIds{4, 1, 1}, {2, 3, 1}}));
-    EXPECT_EQ(output.source, frame.target.AllocationHandle());
-
-    const sim::CallLog& log = device.runtime.log;
-    const sim::ReportedMarkers markers =
-        record.Has(AdapterFlag::HardwareQueues)
-            ? log.ArgsOf<sim::HwQueueMarkers>(Callback::ReportHwQueueMarkers).at(0).markers
-            : log.ArgsOf<sim::Submission>(Callback::Submit).back().markers;
-    EXPECT_EQ(markers.markerHigh, 5u);
-    EXPECT_THAT(markers.markerIds, ElementsAre(7u));
     (void)stateObject;
     (void)fence;
 }
