@@ -29,14 +29,10 @@ using Type = IndirectArgumentType;
 constexpr uint64_t TileBytes = 65536;
 constexpr uint32_t TileTexels = 128;
 
-/// An object whose create entry does not take its arguments and then its handle.
-template <class T>
-sim::Object<T> Made(size_t size, const std::function<HRESULT(Handle<T>)>& create,
-                    const std::function<void(Handle<T>)>& destroy)
+sim::Object<PipelineLibrary> MakeLibrary(const sim::Device& device, const PipelineLibraryArgs& args)
 {
-    sim::PrivateMemory memory(size);
-    memory.CheckCreated(create(Handle<T>{memory.Record()}));
-    return {std::move(memory), destroy};
+    return device
+        .Create<PipelineLibrary, CalcPrivatePipelineLibrarySize, CreatePipelineLibrary, DestroyPipelineLibrary>(args);
 }
 
 /// The first frame's background, as its target stores it.
@@ -101,22 +97,12 @@ void WholeDriver(const AdapterRecord& record)
     // A library stores the compute pipeline, and a library opened from its bytes gives it back.
     std::vector<std::byte> blob;
     {
-        const auto library = Made<PipelineLibrary>(
-            device.Call<CalcPrivatePipelineLibrarySize>(nullptr),
-            [&](PipelineLibraryHandle handle) {
-                const PipelineLibraryArgs args{};
-                return device.Try<CreatePipelineLibrary>(&args, handle);
-            },
-            [&](PipelineLibraryHandle handle) { device.Call<DestroyPipelineLibrary>(handle); });
+        const auto library = MakeLibrary(device, {});
         sim::Check(device.Try<AddPipelineStateToLibrary>(library.Get(), compute.Get(), 0u));
         blob.resize(device.Call<CalcSerializedLibrarySize>(library.Get()));
         sim::Check(device.Try<SerializeLibrary>(library.Get(), static_cast<void*>(blob.data())));
     }
-    const PipelineLibraryArgs stored{blob.size(), blob.data()};
-    const auto library = Made<PipelineLibrary>(
-        device.Call<CalcPrivatePipelineLibrarySize>(&stored),
-        [&](PipelineLibraryHandle handle) { return device.Try<CreatePipelineLibrary>(&stored, handle); },
-        [&](PipelineLibraryHandle handle) { device.Call<DestroyPipelineLibrary>(handle); });
+    const auto library = MakeLibrary(device, {blob.size(), blob.data()});
     PipelineStateArgs fromLibrary = compute.Args();
     fromLibrary.library = {library.Get().record, 0};
     const sim::PipelineState loaded = sim::MakePipelineState(device, fromLibrary);
@@ -135,10 +121,11 @@ void WholeDriver(const AdapterRecord& record)
     tensors.Write(1, sim::RawBufferUav(tensorOut));
 
     const FenceArgs fenceArgs{};
-    const auto fence = Made<Fence>(
-        device.Call<CalcPrivateFenceSize>(&fenceArgs),
-        [&](FenceHandle handle) { return device.Try<CreateFence>(handle, &fenceArgs); },
-        [&](FenceHandle handle) { device.Call<DestroyFence>(handle); });
+    // Its create entry takes the handle first.
+    sim::PrivateMemory fenceMemory(device.Call<CalcPrivateFenceSize>(&fenceArgs));
+    fenceMemory.CheckCreated(device.Try<CreateFence>(FenceHandle{fenceMemory.Record()}, &fenceArgs));
+    const sim::Object<Fence> fence{std::move(fenceMemory),
+                                   [&](FenceHandle handle) { device.Call<DestroyFence>(handle); }};
 
     const auto queries = device.Create<QueryHeap, CalcPrivateQueryHeapSize, CreateQueryHeap, DestroyQueryHeap>(
         QueryHeapArgs{QueryHeapType::Occlusion, 1, 1});
@@ -269,8 +256,6 @@ void WholeDriver(const AdapterRecord& record)
     }
     const EvictObjectsArgs evicted{2, residentObjects, 0};
     sim::Check(device.Try<Evict>(&evicted));
-    (void)stateObject;
-    (void)fence;
 }
 
 TEST(WholeDriverTest, EveryFailureEndsInAReportedErrorOrTheRightResult)
