@@ -8,6 +8,7 @@
 #include "sim/runtime/command_signature.h"
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
+#include "tests/support/byte_patterns.h"
 #include "tests/support/failure_sweep.h"
 #include "tests/support/test_queue.h"
 
@@ -22,12 +23,6 @@ using Type = IndirectArgumentType;
 using enum GraphicsStage;
 
 constexpr uint32_t RootBuffer = 0;
-
-std::vector<std::byte> BytesOfDwords(const std::vector<uint32_t>& dwords)
-{
-    const auto bytes = std::as_bytes(std::span(dwords));
-    return {bytes.begin(), bytes.end()};
-}
 
 /// Records of `width` dwords whose values differ from record to record.
 std::vector<uint32_t> Records(uint32_t count, uint32_t width)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace NUVRA {
@@ -14,6 +15,12 @@ inline std::vector<std::byte> Counting(size_t size, uint8_t first = 0)
         bytes[i] = static_cast<std::byte>((first + i) % 251);
     }
     return bytes;
+}
+
+inline std::vector<std::byte> BytesOfDwords(const std::vector<uint32_t>& dwords)
+{
+    const auto bytes = std::as_bytes(std::span(dwords));
+    return {bytes.begin(), bytes.end()};
 }
 
 inline std::vector<std::byte> Filled(size_t size, uint8_t value)
