@@ -154,10 +154,14 @@ TEST_F(SuppliedShadersTest, APipelineWithSuppliedShadersIsCompleteAtOnce)
 {
     device.Call<DeviceSlot::SetBackgroundProcessingMode>(0u);
     EXPECT_EQ(Graphics(Make()).Program().Mode(), CompileMode::Provisional);
-    const ParkedShaders parked(ProgramOf(12));
-    const auto supplied = Make();
-    EXPECT_EQ(Graphics(supplied).Program().Mode(), CompileMode::Complete);
-    EXPECT_EQ(&ObjectOf(supplied.Get()).Resolved(), &ObjectOf(supplied.Get()));
+    // A request that supplies no shader still makes the pipeline complete.
+    for (const uint64_t offset : {uint64_t{128}, uint64_t{0}}) {
+        SCOPED_TRACE(offset);
+        const ParkedShaders parked(ProgramOf(12), offset);
+        const auto supplied = Make();
+        EXPECT_EQ(Graphics(supplied).Program().Mode(), CompileMode::Complete);
+        EXPECT_EQ(&ObjectOf(supplied.Get()).Resolved(), &ObjectOf(supplied.Get()));
+    }
 }
 
 TEST_F(SuppliedShadersTest, ASuppliedComputeShaderServesOnePipeline)
@@ -317,6 +321,13 @@ TEST_F(SuppliedShadersTest, RefusesAContainerThatDoesNotHoldTogetherAndStillLets
         EXPECT_EQ(sim::ResultOf([&] { Make(); }), E_INVALIDARG);
         EXPECT_FALSE(Parked());
     }
+
+    // A request that ends before its flag byte, with no shader in it.
+    Bytes truncated(32 + offsetof(ExtensionGraphicsShaders, compileFlag));
+    Store(&truncated[0], uint32_t{10000});
+    ExtensionRequestSlot::Park(ExtensionRequest(truncated));
+    EXPECT_EQ(sim::ResultOf([&] { Make(); }), E_INVALIDARG);
+    EXPECT_FALSE(Parked());
 }
 
 TEST_F(SuppliedShadersTest, TheCompilerKnowsASuppliedStageByTheHashOfThePipelinesOwnShader)
