@@ -237,6 +237,87 @@ TEST_F(SuppliedShadersTest, BytecodeOptionsOfAKernelRequestReachTheCompiler)
     }
 }
 
+/// Options that come with supplied bytecode stay with the pipeline's compute shader: its own later compiles have them,
+/// and the dispatch byte is in their key. Bytecode without options is compiled with none.
+TEST_F(SuppliedShadersTest, BytecodeOptionsStayWithTheComputeShader)
+{
+    const sim::Shader shader(device, sim::Stage::Compute, rootSignature, KernelFeatures{.salt = 5});
+    PipelineStateArgs args{};
+    args.rootSignature = rootSignature;
+    args.computeShader = shader;
+    const auto keyOf = [&] {
+        cache.gets.clear();
+        const auto pipeline = sim::MakePipelineState(device, args);
+        EXPECT_EQ(cache.gets.size(), 1u);
+        return cache.gets.empty() ? 0 : cache.gets[0].key;
+    };
+    const uint64_t plainKey = keyOf();
+    EXPECT_EQ(compiler.computeOptions.dispatchAlongX, 0u);
+    ASSERT_TRUE(compiler.computeOptionsGiven);
+
+    // The request lives until the pipeline is made.
+    const auto supplied = [&](const auto& /*parked*/) {
+        cache.gets.clear();
+        const auto pipeline = sim::MakePipelineState(device, args);
+        EXPECT_THAT(cache.gets, IsEmpty());
+        return Load<uint32_t>(Compute(pipeline).Kernel().code.data);
+    };
+    EXPECT_EQ(supplied(ParkedKernel(KernelProgramKind::Bytecode, ProgramOf(30))), 30u);
+    EXPECT_FALSE(compiler.computeOptionsGiven);
+    EXPECT_EQ(supplied(ParkedComputeShader(ProgramOf(29))), 29u);
+    EXPECT_FALSE(compiler.computeOptionsGiven);
+    EXPECT_EQ(supplied(ParkedKernel(KernelProgramKind::BytecodeWithOptions, ProgramOf(31),
+                                    "-DFORCE_CS_SIMD=16 -DFORCE_TOTAL_REG_NUM=256 -DFORCE_TILED_WALK=1")),
+              31u);
+    EXPECT_TRUE(compiler.computeOptionsGiven);
+
+    const uint64_t forcedKey = keyOf();
+    EXPECT_NE(forcedKey, plainKey);
+    EXPECT_EQ(compiler.computeOptions.dispatchAlongX, 1u);
+    EXPECT_EQ(compiler.computeOptions.tiledWalk, 1u);
+    EXPECT_EQ(compiler.computeOptions.forcedSimdWidth, 16u);
+    EXPECT_EQ(compiler.computeOptions.forcedRegisterCount, 256u);
+
+    // Along y the dispatch byte is clear again, and the key is the first one.
+    EXPECT_EQ(supplied(ParkedKernel(KernelProgramKind::Bytecode, ProgramOf(32), "-DDISPATCH_ALONG_Y=1")), 32u);
+    EXPECT_EQ(keyOf(), plainKey);
+}
+
+/// Without a program nothing is compiled or built, but a kind that nothing serves is refused all the same.
+TEST_F(SuppliedShadersTest, ARequestWithoutAProgramCompilesNothing)
+{
+    log.enabled = false;
+    const sim::OmniBridgeProbe probe;
+    const auto create = [&](auto& parked, size_t offsetAt, size_t sizeAt, bool clearSize) {
+        if (clearSize) {
+            Store(&parked.block[32 + sizeAt], uint32_t{0});
+        } else {
+            Store(&parked.block[32 + offsetAt], uint64_t{0});
+        }
+        compiler.ClearCalls();
+        const HRESULT result = sim::ResultOf([&] {
+            const sim::ComputePipeline built(device, rootSignature, {.salt = 5});
+            EXPECT_EQ(Compute(built).Kernel().code.data, nullptr);
+        });
+        EXPECT_EQ(compiler.Count<Zxsc::CompileComputeShader>(), 0u);
+        EXPECT_THAT(probe.compiles, IsEmpty());
+        return result;
+    };
+    constexpr size_t Offset = offsetof(ExtensionKernel, programOffset), Size = offsetof(ExtensionKernel, programSize);
+    for (const bool clearSize : {false, true}) {
+        SCOPED_TRACE(clearSize ? "size 0" : "offset 0");
+        for (const KernelProgramKind kind : {KernelProgramKind::Bytecode, KernelProgramKind::BytecodeWithOptions,
+                                             KernelProgramKind::Qx, KernelProgramKind::OpenClC}) {
+            ParkedKernel parked(kind, ProgramOf(31), "-DX=1");
+            EXPECT_EQ(create(parked, Offset, Size, clearSize), S_OK);
+        }
+        ParkedComputeShader shader(ProgramOf(44));
+        EXPECT_EQ(create(shader, Offset, Size, clearSize), S_OK);
+        ParkedKernel unserved(KernelProgramKind{4}, ProgramOf(31));
+        EXPECT_EQ(create(unserved, Offset, Size, clearSize), DXGI_ERROR_UNSUPPORTED);
+    }
+}
+
 TEST_F(SuppliedShadersTest, AKernelRequestThatCannotBeBuiltFailsTheCreate)
 {
     log.enabled = false;
