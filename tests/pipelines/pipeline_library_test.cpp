@@ -441,6 +441,12 @@ TEST(PipelineBlobTest, TheFirstInterfaceStoresOnePipelineAndRebuildsIt)
     }
     EXPECT_EQ(device.Try<CalcPrivatePipelineStateFromBlobSize>(20u, nullptr, &device), E_INVALIDARG);
     device.runtime.log.enabled = false;
+    // A failed call leaves no length and no blob.
+    uint64_t size = 7;
+    void* blob = &size;
+    EXPECT_EQ(device.Try<SerializePipelineState>(nullptr, PipelineStateHandle{}, &size, &blob), E_INVALIDARG);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(blob, nullptr);
     EXPECT_EQ(device.Entry<CalcPrivatePipelineStateFromBlobSize>()(device.Get(), 20u, nullptr, &device), 0u);
 }
 
