@@ -197,7 +197,9 @@ void GraphicsCompileContext::CompileWholePipeline(const GraphicsCompileDesc& des
 
 void GraphicsCompileContext::Finish(const GraphicsCompileDesc& desc)
 {
-    if (const StreamOutput* streamOutput = desc.geometry != nullptr ? desc.geometry->StreamOutputs() : nullptr) {
+    // Stream output is the pipeline's own geometry shader's, even where a request supplies the shader.
+    const Shader* geometry = desc.OwnShaders().geometry;
+    if (const StreamOutput* streamOutput = geometry != nullptr ? geometry->StreamOutputs() : nullptr) {
         const bool hasVertexHeader = kernels_.geometry.writesVertexHeader || kernels_.domain.writesVertexHeader ||
                                      kernels_.vertex.linkage.writesVertexHeader;
         BuildStreamOutput(*streamOutput, kernels_.geometry, hasVertexHeader);

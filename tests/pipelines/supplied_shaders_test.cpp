@@ -54,6 +54,7 @@ Bytes ProgramOf(uint32_t salt)
 struct ParkedShaders {
     static constexpr size_t Vertex = 56;
     static constexpr size_t Pixel = 72;
+    static constexpr size_t Geometry = 120;
 
     explicit ParkedShaders(const Bytes& container, uint64_t offset = 128, std::optional<uint64_t> size = {},
                            size_t slot = Vertex)
@@ -451,6 +452,25 @@ TEST_F(SuppliedShadersTest, TheCompilerKnowsASuppliedStageByTheHashOfThePipeline
         EXPECT_EQ(at(compile->Input(), PixelHandle), ownPixel->Handle().value);
         EXPECT_EQ(at(compile->Input(), FlagWord) >> ExtensionOptionBit & 1, 0u);
     }
+}
+
+/// A supplied geometry shader has no stream output: the pipeline's own geometry shader still streams out.
+TEST_F(SuppliedShadersTest, StreamOutputIsThatOfThePipelinesOwnGeometryShader)
+{
+    constexpr size_t FlagWord = 2111, StreamOutputBit = 21;
+    CompileBench bench(device);
+    const StreamOutputEntry entries[] = {{0, 0, 5, 0xF}, {0, 1, 6, 0x3}};
+    const uint32_t stride = 24;
+    const auto tokens = sim::Bytecode({.salt = 3});
+    GraphicsCompileDesc desc = bench.VertexAndPixel();
+    desc.geometry = bench.MakeWithStreamOutput({entries, 2, &stride, 1, 0}, tokens.data());
+
+    const ParkedShaders parked(ProgramOf(23), 128, {}, ParkedShaders::Geometry);
+    const auto compile = bench.Compile(desc);
+    EXPECT_NE(compile->Input().stageHandles[IndexOf(GraphicsStage::Geometry)].value, desc.geometry->Handle().value);
+    EXPECT_EQ(Load<uint64_t>(BytesOf(compile->Input()).data() + FlagWord) >> StreamOutputBit & 1, 1u);
+    EXPECT_EQ(compile->Kernels().geometry.hasStreamOutput, 1);
+    EXPECT_EQ(compile->Kernels().geometry.streamOutputEntryCount, 2u);
 }
 
 } // namespace
