@@ -67,6 +67,7 @@ public:
     } shader{};
     StreamOutputShaderArgs streamOutputArgs{};
     ComputeCompileOptions computeOptions{};
+    bool computeOptionsGiven = false; ///< The block above is all zero when none was given.
     GraphicsCompileInput graphicsInput{};
 
     /// Byte i of the system routine holds the low bits of i + 1.

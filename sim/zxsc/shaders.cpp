@@ -37,7 +37,10 @@ void CompileCompute(Zxsc::Instance instance, const uint32_t* bytecode, const Sha
                     CompilerHandle* handle)
 {
     const ComputeCompileOptions given = options != nullptr ? *options : ComputeCompileOptions{};
-    Note([&](CompilerProbe& probe) { probe.computeOptions = given; });
+    Note([&](CompilerProbe& probe) {
+        probe.computeOptions = given;
+        probe.computeOptionsGiven = options != nullptr;
+    });
     Create<Zxsc::ReleaseComputeKernel::Index>(instance, bytecode, hash, layout, createFlags, handle);
     if (handle->value == 0) {
         return;

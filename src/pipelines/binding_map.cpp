@@ -170,7 +170,7 @@ std::unique_ptr<BindingMap> BindingMap::CreateForStage(const BindingMapSources& 
         if (ShaderStatsTracker* tracker = sources.trackers->at(stage.stage).get()) {
             const ShaderStatsHash hash{.low = Load<uint64_t>(stage.shaderHash.data()),
                                        .high = Load<uint64_t>(stage.shaderHash.data() + sizeof(uint64_t))};
-            tracker->CountCreate(stage.recordKey, hash, frameCount);
+            tracker->CountCreate(stage.shaderKey, hash, frameCount);
         }
     }
     return map;
@@ -210,7 +210,9 @@ ObservedValueTable BindingMap::CreateValueTable() const
 
 bool IsBindingDynamic(const RootSignature* rootSignature, const BindingIdentity& identity)
 {
-    if (rootSignature == nullptr || identity.kind == ResourceUsageKind::RootConstants) {
+    const bool declarable =
+        identity.kind == ResourceUsageKind::TableBuffer || identity.kind == ResourceUsageKind::RootDescriptor;
+    if (rootSignature == nullptr || !declarable) {
         return true;
     }
     const RootParameter* parameter = ParameterAt(*rootSignature, identity.rootOffset);

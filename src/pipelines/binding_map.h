@@ -45,7 +45,7 @@ struct BindingMapStage {
     uint32_t stage; ///< The shader stage code.
     std::span<const ResourceUsage> usage;
     ShaderHash shaderHash;
-    uint64_t recordKey; ///< Tells the stage's kernel record from others, for the statistics.
+    uint64_t shaderKey; ///< Tells the stage's shader object from others, for the statistics.
 };
 
 /// What a binding is: the kind of read, and the root-argument offset and range that it comes through.

@@ -16,15 +16,7 @@
 namespace NUVRA {
 namespace {
 
-/// What the build options of a request say of the compile of its bytecode.
-struct BytecodeOptions {
-    uint8_t dispatchAlongX;
-    uint8_t tiledWalk;
-    uint32_t forcedSimdWidth;
-    uint32_t forcedRegisterCount;
-};
-
-BytecodeOptions ReadBytecodeOptions(std::string_view options)
+ForcedComputeOptions ReadBytecodeOptions(std::string_view options)
 {
     using KernelBuilder::ParseIntOption;
     return {
@@ -38,12 +30,14 @@ BytecodeOptions ReadBytecodeOptions(std::string_view options)
 /// The steps by which one pipeline gets the kernel of its shader.
 class ComputeCompile {
 public:
-    /// A shader that a request supplied is nobody else's, so its kernel is never cached.
-    ComputeCompile(const PipelineContext& context, const ComputePipelineDesc& desc, bool supplied = false,
-                   std::optional<BytecodeOptions> requested = std::nullopt)
-        : shaders_(context.shaders), desc_(desc), shader_(*desc.shader),
-          bypassesCache_(supplied || std::ranges::count(context.cacheBypassSet, shader_.BytecodeHash()) != 0),
-          requested_(requested)
+    /// A shader that a request supplied in place of the pipeline's is nobody else's, so its kernel is never cached.
+    /// It is compiled with the options of the pipeline's shader, or with none.
+    ComputeCompile(const PipelineContext& context, const ComputePipelineDesc& desc, const Shader* supplied = nullptr,
+                   bool withOptions = true)
+        : shaders_(context.shaders), desc_(desc), shader_(supplied ? *supplied : *desc.shader),
+          bypassesCache_(supplied != nullptr ||
+                         std::ranges::count(context.cacheBypassSet, shader_.BytecodeHash()) != 0),
+          withOptions_(withOptions)
     {}
 
     ComputeKernel Run() const
@@ -101,12 +95,11 @@ private:
     ComputeCompileOptions Options(CompileMode mode) const
     {
         ComputeCompileOptions options{.shaderHash = shader_.Source().hash, .mode = mode};
-        if (requested_) {
-            options.dispatchAlongX = requested_->dispatchAlongX;
-            options.tiledWalk = requested_->tiledWalk;
-            options.forcedSimdWidth = requested_->forcedSimdWidth;
-            options.forcedRegisterCount = requested_->forcedRegisterCount;
-        }
+        const ForcedComputeOptions forced = desc_.shader->ForcedOptions();
+        options.dispatchAlongX = forced.dispatchAlongX;
+        options.tiledWalk = forced.tiledWalk;
+        options.forcedSimdWidth = forced.forcedSimdWidth;
+        options.forcedRegisterCount = forced.forcedRegisterCount;
         if (desc_.specialization != nullptr && !desc_.specialization->compute.empty()) {
             options.specialization = {desc_.specialization->compute.data(),
                                       Low32(desc_.specialization->compute.size())};
@@ -138,7 +131,7 @@ private:
         const ShaderSource& source = shader_.Source();
         ApplySimdOverrides(shaders_.adapter.settings, source.hash, options);
         kernel.unlinked = shaders_.compiler.CompileComputeShader(source.bytecode, source.hash, source.layout,
-                                                                 source.createFlags, &options);
+                                                                 source.createFlags, withOptions_ ? &options : nullptr);
         if (kernel.unlinked->handle.value != 0) {
             kernel.output = shaders_.compiler.LinkComputeKernel(*kernel.unlinked, LayoutOf(desc_.rootSignature));
         } else if (kernel.unlinked->indirectDataSize != 0) {
@@ -150,7 +143,7 @@ private:
     const ComputePipelineDesc& desc_;
     const Shader& shader_;
     const bool bypassesCache_;
-    const std::optional<BytecodeOptions> requested_;
+    const bool withOptions_;
 };
 
 /// Zero-terminated text at an offset in the request; empty for offset 0. E_INVALIDARG if it leaves the block.
@@ -166,17 +159,20 @@ std::string_view RequestText(const ExtensionRequest& request, uint64_t offset)
     return {reinterpret_cast<const char*>(rest.data()), static_cast<size_t>(end - rest.begin())};
 }
 
-/// Bytecode is compiled as the pipeline's own shader would be, with what the options force.
+/// Bytecode is compiled as the pipeline's own shader would be. Options that come with it are forced on that shader,
+/// for this compile and every later one; without them the compiler is given no options at all.
 ComputeKernel CompileSuppliedBytecode(const PipelineContext& context, const ComputePipelineDesc& desc,
-                                      ByteSpan container, std::optional<BytecodeOptions> options)
+                                      ByteSpan container, std::optional<ForcedComputeOptions> options)
 {
+    if (options) {
+        desc.shader->Force(*options);
+    }
     const std::vector<uint32_t> program = DxbcProgram(container);
     const Shader supplied(context.shaders, ShaderStage::Compute,
                           {.bytecode = program.data(), .layout = LayoutOf(desc.rootSignature)});
     ComputePipelineDesc replaced = desc;
-    replaced.shader = &supplied;
     replaced.mode = CompileMode::Complete;
-    return ComputeCompile(context, replaced, true, options).Run();
+    return ComputeCompile(context, replaced, &supplied, options.has_value()).Run();
 }
 
 /// Any other program is built into a kernel that lays out the root arguments itself, for its root signature.
@@ -206,21 +202,31 @@ ComputeKernel BuildSuppliedKernel(const PipelineContext& context, const ComputeP
     return kernel;
 }
 
+/// The program of a request; empty, and not read, when its offset or size is 0.
+ByteSpan SuppliedProgram(const ExtensionRequest& request, const ExtensionKernel& payload)
+{
+    if (payload.programOffset == 0 || payload.programSize == 0) {
+        return {};
+    }
+    return request.At(payload.programOffset).Take(payload.programSize);
+}
+
 ComputeKernel CompileRequestedKernel(const PipelineContext& context, const ComputePipelineDesc& desc,
                                      const ExtensionRequest& request)
 {
     Require(request.Holds<ExtensionKernel>());
     const auto payload = request.Payload<ExtensionKernel>();
     const std::string_view options = RequestText(request, payload.buildOptionsOffset);
-    if (payload.programOffset == 0 || payload.programSize == 0) {
-        return {};
-    }
-    const ByteSpan program = request.At(payload.programOffset).Take(payload.programSize);
+    const ByteSpan program = SuppliedProgram(request, payload);
     switch (payload.programKind) {
     case KernelProgramKind::Bytecode:
     case KernelProgramKind::BytecodeWithOptions:
+        if (program.empty()) {
+            return {};
+        }
         return CompileSuppliedBytecode(context, desc, program,
                                        options.empty() ? std::nullopt : std::optional(ReadBytecodeOptions(options)));
+    // The builder tells the kinds that it serves from the others before it looks at the program.
     default: return BuildSuppliedKernel(context, desc, {payload.programKind, program, options});
     }
 }
@@ -236,9 +242,8 @@ std::optional<ComputeKernel> CompileSuppliedShader(const PipelineContext& contex
     if (request->Function() == ExtensionFunction::ComputeKernel) {
         return CompileRequestedKernel(context, desc, *request);
     }
-    const auto payload = request->Payload<ExtensionKernel>();
-    return CompileSuppliedBytecode(context, desc, request->At(payload.programOffset).Take(payload.programSize),
-                                   std::nullopt);
+    const ByteSpan program = SuppliedProgram(*request, request->Payload<ExtensionKernel>());
+    return program.empty() ? ComputeKernel{} : CompileSuppliedBytecode(context, desc, program, std::nullopt);
 }
 
 } // namespace

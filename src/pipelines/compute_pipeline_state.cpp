@@ -32,7 +32,7 @@ PipelineBindingMaps BuildBindingMaps(const PipelineContext& context, const Compu
                    {.stage = static_cast<uint32_t>(ShaderStage::Compute),
                     .usage = {head.info.usage.data, head.info.usage.count},
                     .shaderHash = desc.shader->Source().hash,
-                    .recordKey = reinterpret_cast<uintptr_t>(&head)},
+                    .shaderKey = reinterpret_cast<uintptr_t>(desc.shader)},
                    desc.rootSignature);
     }
     return result;

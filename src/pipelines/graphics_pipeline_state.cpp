@@ -148,7 +148,7 @@ PipelineBindingMaps BuildBindingMaps(const PipelineContext& context, const Graph
                        {.stage = static_cast<uint32_t>(shader->Stage()),
                         .usage = {head.info.usage.data, head.info.usage.count},
                         .shaderHash = shader->Source().hash,
-                        .recordKey = reinterpret_cast<uintptr_t>(&head)},
+                        .shaderKey = reinterpret_cast<uintptr_t>(shader)},
                        desc.rootSignature);
         }
     };

@@ -83,12 +83,12 @@ GraphicsCompileContext::~GraphicsCompileContext()
 CompileMode GraphicsCompileContext::CompileAll(const GraphicsCompileDesc& given)
 {
     // The shaders that a request supplies belong to no one else, so nothing compiled from them is cached.
-    // They are not the pipeline's own either, so a background build could not make them again: the pipeline is
-    // complete at once.
+    // They are not the pipeline's own either, so a background build could not make them again: with a request
+    // parked, whatever it supplies, the pipeline is complete at once.
     const SuppliedShaders supplied(context_, given.layout);
     GraphicsCompileDesc desc = supplied.Apply(given);
     bypassesCache_ = supplied.Any();
-    if (supplied.Any()) {
+    if (supplied.Requested()) {
         desc.mode = CompileMode::Complete;
     }
     if (desc.mesh != nullptr || desc.amplification != nullptr) {
@@ -197,7 +197,9 @@ void GraphicsCompileContext::CompileWholePipeline(const GraphicsCompileDesc& des
 
 void GraphicsCompileContext::Finish(const GraphicsCompileDesc& desc)
 {
-    if (const StreamOutput* streamOutput = desc.geometry != nullptr ? desc.geometry->StreamOutputs() : nullptr) {
+    // Stream output is the pipeline's own geometry shader's, even where a request supplies the shader.
+    const Shader* geometry = desc.OwnShaders().geometry;
+    if (const StreamOutput* streamOutput = geometry != nullptr ? geometry->StreamOutputs() : nullptr) {
         const bool hasVertexHeader = kernels_.geometry.writesVertexHeader || kernels_.domain.writesVertexHeader ||
                                      kernels_.vertex.linkage.writesVertexHeader;
         BuildStreamOutput(*streamOutput, kernels_.geometry, hasVertexHeader);

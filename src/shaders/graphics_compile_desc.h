@@ -49,6 +49,8 @@ struct GraphicsCompileDesc {
     /// own shaders. The compiler still knows each stage by the hash of the pipeline's own shader, while a supplied
     /// shader gives its handle and the hash of its bytecode.
     const GraphicsCompileDesc* ownShaders = nullptr;
+    /// The description with the pipeline's own shaders, whichever a request supplies in their place.
+    const GraphicsCompileDesc& OwnShaders() const { return ownShaders != nullptr ? *ownShaders : *this; }
     /// The compiler's extension option, which such a request may ask for.
     bool extensionOption = false;
 

@@ -33,12 +33,6 @@ void DescribeState(GraphicsCompileInput& input, const GraphicsCompileDesc& desc)
     input.rootSignatureLayout = desc.layout;
 }
 
-/// The pipeline's own shaders, whichever a request supplies in their place.
-const GraphicsCompileDesc& OwnShaders(const GraphicsCompileDesc& desc)
-{
-    return desc.ownShaders != nullptr ? *desc.ownShaders : desc;
-}
-
 std::array<const Shader*, 7> ShadersOf(const GraphicsCompileDesc& desc)
 {
     return {desc.vertex, desc.hull, desc.domain, desc.geometry, desc.pixel, desc.amplification, desc.mesh};
@@ -47,7 +41,7 @@ std::array<const Shader*, 7> ShadersOf(const GraphicsCompileDesc& desc)
 void DescribeShaders(GraphicsCompileInput& input, const GraphicsCompileDesc& desc, GraphicsKernels& kernels)
 {
     const auto shaders = ShadersOf(desc);
-    const auto own = ShadersOf(OwnShaders(desc));
+    const auto own = ShadersOf(desc.OwnShaders());
     for (size_t i = 0; i < shaders.size(); ++i) {
         if (shaders[i] != nullptr) {
             input.stageHandles[i] = shaders[i]->Handle();
@@ -66,7 +60,8 @@ void DescribeShaders(GraphicsCompileInput& input, const GraphicsCompileDesc& des
     input.domainLinkage = desc.domain ? &kernels.domain.linkage : nullptr;
     input.geometryLinkage = desc.geometry ? &kernels.geometry.linkage : nullptr;
     input.pixelLinkage = desc.pixel ? &kernels.pixel.linkage : nullptr;
-    input.flags.streamOutput = desc.geometry != nullptr && desc.geometry->StreamOutputs() != nullptr;
+    const Shader* geometry = desc.OwnShaders().geometry;
+    input.flags.streamOutput = geometry != nullptr && geometry->StreamOutputs() != nullptr;
 }
 
 void DescribeSpecialization(GraphicsCompileInput& input, const Specialization& specialization)
@@ -138,7 +133,7 @@ std::optional<BlendDesc> BuildCompileInput(GraphicsCompileInput& input, const Gr
 
     DescribeState(input, desc);
     DescribeShaders(input, desc, kernels);
-    DescribeAdapter(input, adapter, OwnShaders(desc).pixel);
+    DescribeAdapter(input, adapter, desc.OwnShaders().pixel);
     if (desc.specialization != nullptr) {
         DescribeSpecialization(input, *desc.specialization);
     }

@@ -79,16 +79,18 @@ ApplicationKernel BuildForVectorCompute(ShaderContext& context, const KernelProg
 std::optional<ApplicationKernel> BuildKernel(ShaderContext& context, const KernelProgram& request,
                                              KernelRootArguments& root)
 {
+    const bool served = request.kind == KernelProgramKind::Qx || request.kind == KernelProgramKind::OpenClC ||
+                        request.kind == KernelProgramKind::Binary || request.kind == KernelProgramKind::QxVectorCompute;
+    if (!served) {
+        Throw(DXGI_ERROR_UNSUPPORTED);
+    }
     if (request.program.empty()) {
         return std::nullopt;
     }
-    switch (request.kind) {
-    case KernelProgramKind::Qx:
-    case KernelProgramKind::OpenClC:
-    case KernelProgramKind::Binary: return BuildWithOmniBridge(context, request, root);
-    case KernelProgramKind::QxVectorCompute: return BuildForVectorCompute(context, request, root);
-    default: Throw(DXGI_ERROR_UNSUPPORTED);
+    if (request.kind == KernelProgramKind::QxVectorCompute) {
+        return BuildForVectorCompute(context, request, root);
     }
+    return BuildWithOmniBridge(context, request, root);
 }
 
 } // namespace NUVRA::KernelBuilder

@@ -34,8 +34,8 @@ struct ApplicationKernel {
 
 namespace KernelBuilder {
 
-/// Builds nothing from an empty program. A kind that no kernel compiler serves is DXGI_ERROR_UNSUPPORTED, and a build
-/// that gives no kernel E_OUTOFMEMORY.
+/// A kind that no kernel compiler serves is DXGI_ERROR_UNSUPPORTED, even with an empty program. Nothing is built from
+/// an empty program, and a build that gives no kernel is E_OUTOFMEMORY.
 std::optional<ApplicationKernel> BuildKernel(ShaderContext& context, const KernelProgram& request,
                                              KernelRootArguments& root);
 

@@ -4,6 +4,7 @@
 #include "shaders/scratch_space.h"
 #include "shaders/stream_output.h"
 
+#include <mutex>
 #include <optional>
 #include <variant>
 
@@ -21,8 +22,17 @@ struct ShaderSource {
     uint32_t createFlags;
 };
 
+/// What an extension request with build options forces on the compiles of a compute shader, from then on.
+struct ForcedComputeOptions {
+    uint8_t dispatchAlongX = 0;
+    uint8_t tiledWalk = 0;
+    uint32_t forcedSimdWidth = 0;
+    uint32_t forcedRegisterCount = 0;
+};
+
 /// A shader of any stage. The compiler only takes note of it here: kernels are made for each pipeline that uses it.
-/// Apart from its scratch space it never changes, so pipelines on any thread read it without a lock.
+/// Apart from its scratch space and the options that requests force on a compute shader it never changes, so
+/// pipelines on any thread read it without a lock.
 class Shader : Pinned {
 public:
     Shader(ShaderContext& context, ShaderStage stage, const ShaderSource& source);
@@ -45,6 +55,17 @@ public:
 
     ScratchSpace& Scratch() const { return scratch_; }
 
+    ForcedComputeOptions ForcedOptions() const
+    {
+        const std::lock_guard lock(forcedMutex_);
+        return forced_;
+    }
+    void Force(const ForcedComputeOptions& options) const
+    {
+        const std::lock_guard lock(forcedMutex_);
+        forced_ = options;
+    }
+
 private:
     uint64_t HashBytecode() const;
 
@@ -52,6 +73,8 @@ private:
     ShaderSource source_;
     const uint64_t bytecodeHash_ = HashBytecode();
     mutable ScratchSpace scratch_;
+    mutable std::mutex forcedMutex_;
+    mutable ForcedComputeOptions forced_;
     std::variant<CompiledKernel<ComputeKernelHead>, CompiledKernel<VertexKernelHead>, CompiledKernel<HullKernelHead>,
                  CompiledKernel<DomainKernelHead>, CompiledKernel<GeometryKernelHead>, CompiledKernel<PixelKernelHead>,
                  CompiledKernel<AmplificationKernelHead>, CompiledKernel<MeshKernelHead>>

@@ -12,8 +12,10 @@ SuppliedShaders::SuppliedShaders(ShaderContext& context, const RootSignatureLayo
     if (!request) {
         return;
     }
+    requested_ = true;
     const auto payload = request->Payload<ExtensionGraphicsShaders>();
-    extensionOption_ = payload.compileFlag != 0;
+    // The payload ends at the flag.
+    extensionOption_ = request->At(offsetof(ExtensionGraphicsShaders, compileFlag)).Read<uint8_t>() != 0;
 
     const std::pair<ExtensionBlob, GraphicsStage> containers[] = {
         {payload.vertexShader, GraphicsStage::Vertex},     {payload.pixelShader, GraphicsStage::Pixel},

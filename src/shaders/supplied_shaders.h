@@ -10,12 +10,15 @@ namespace NUVRA {
 
 /// The shaders that a graphics-shader request, parked on the calling thread, supplies in place of a pipeline's own:
 /// up to five DXBC containers in the application's extension block. Every read stays inside the block; a container
-/// that leaves it or does not hold together is E_INVALIDARG. The request itself is never changed.
+/// that leaves it or does not hold together, or a request too short for its last field, is E_INVALIDARG. The request
+/// itself is never changed.
 class SuppliedShaders {
 public:
     /// None when no such request is parked.
     SuppliedShaders(ShaderContext& context, const RootSignatureLayout* layout);
 
+    /// A request is parked, whether or not it supplies a shader.
+    bool Requested() const { return requested_; }
     bool Any() const { return any_; }
 
     /// The description with each supplied stage's shader in place of its own, and the request's extension option.
@@ -30,6 +33,7 @@ private:
 
     // By graphics stage.
     std::array<Stage, GraphicsStages.size()> stages_;
+    bool requested_ = false;
     bool any_ = false;
     bool extensionOption_ = false;
 };

@@ -39,7 +39,7 @@ std::unique_ptr<BindingMap> MapOf(const std::vector<ResourceUsage>& reads, const
     uint32_t mask = 0;
     const std::atomic<uint32_t> frames = 10;
     auto map = BindingMap::CreateForStage({.settings = settings, .trackers = nullptr, .presentCount = &frames},
-                                          {.stage = Vertex, .usage = reads, .shaderHash = {}, .recordKey = 0},
+                                          {.stage = Vertex, .usage = reads, .shaderHash = {}, .shaderKey = 0},
                                           rootSignature, mask);
     EXPECT_EQ(mask, map ? 1u << Vertex : 0u);
     return map;
@@ -149,6 +149,16 @@ TEST_F(BindingMapTest, StaticDataIsNotWatched)
     EXPECT_TRUE(IsBindingDynamic(&root, {Kind::TableBuffer, tableOffset, 0, 8}));
     EXPECT_TRUE(IsBindingDynamic(&root, {Kind::TableBuffer, tableOffset + 1000, 0, 4}));
 
+    // A root view declared static is only static to reads of root views; a kind that is not known is dynamic.
+    sim::Parameter view = sim::RootView(RootParameterType::ConstantBuffer);
+    view.parameter.descriptor.flags = 8;
+    const auto viewSignature = sim::MakeRootSignature(device, {view});
+    const RootSignature& viewRoot = ObjectOf(viewSignature.Get());
+    const uint32_t viewOffset = Low32(viewRoot.ParameterOffsets()[0]);
+    EXPECT_FALSE(IsBindingDynamic(&viewRoot, {Kind::RootDescriptor, viewOffset, 0, 0}));
+    EXPECT_TRUE(IsBindingDynamic(&viewRoot, {Kind::TableBuffer, viewOffset, 0, 0}));
+    EXPECT_TRUE(IsBindingDynamic(&viewRoot, {static_cast<Kind>(3), viewOffset, 0, 0}));
+
     const auto map = MapOf(
         {Read(Kind::TableBuffer, tableOffset, 1, 4, 0, 100), Read(Kind::TableBuffer, tableOffset, 2, 4, 0, 0xFFFFFFFF)},
         AllReads(), &root);
@@ -163,11 +173,17 @@ TEST_F(BindingMapTest, StaticDataIsNotWatched)
 TEST_F(BindingMapTest, PipelinesBuildTheMapsOfTheStagesThatAreOn)
 {
     const std::vector reads{Read(Kind::RootConstants, 4, 0, 0, 0, 1)};
-    const auto shader = [&](sim::Stage stage, uint32_t salt) {
-        return sim::Shader(device, stage, rootSignature, sim::Bytecode({.salt = salt}, reads), {});
+    const auto shader = [&](sim::Stage stage, uint32_t salt, const sim::ShaderOptions& options = {}) {
+        return sim::Shader(device, stage, rootSignature, sim::Bytecode({.salt = salt}, reads), options);
     };
+    sim::ShaderOptions pixelOptions;
+    for (uint8_t i = 0; i < pixelOptions.hash.size(); ++i) {
+        pixelOptions.hash[i] = i + 1;
+    }
     const sim::Shader vertex = shader(sim::Stage::Vertex, 1);
-    const sim::Shader pixel = shader(sim::Stage::Pixel, 2);
+    const sim::Shader pixel = shader(sim::Stage::Pixel, 2, pixelOptions);
+    // Another shader object with the same hash.
+    const sim::Shader pixelTwin = shader(sim::Stage::Pixel, 2, pixelOptions);
     const sim::Shader compute = shader(sim::Stage::Compute, 3);
     const sim::GraphicsPipeline like = Make();
     PipelineStateArgs graphicsArgs = like.Args();
@@ -213,14 +229,21 @@ TEST_F(BindingMapTest, PipelinesBuildTheMapsOfTheStagesThatAreOn)
     EXPECT_THAT(mapsOf(computeArgs), ElementsAre(5u));
     settings.weightLimits[1] = BindingMapSettings::StageOff;
     EXPECT_THAT(mapsOf(graphicsArgs), ElementsAre(0u));
+    graphicsArgs.pixelShader = pixelTwin;
+    EXPECT_THAT(mapsOf(graphicsArgs), ElementsAre(0u));
 
+    // The pixel tracker counts by shader object: three pipelines made with one, one with its twin.
     driver.ShaderStats()[0].reset();
-    const std::string global = ".\\" + name + "_ShaderReportGlobalStats.csv";
-    std::ifstream file(global);
-    const std::string text{std::istreambuf_iterator<char>(file), {}};
-    EXPECT_THAT(text, testing::HasSubstr("BaseShaderCreateCount, 3,\n"));
-    std::remove(global.c_str());
-    std::remove((".\\" + name + "_ShaderReport.csv").c_str());
+    const auto textOf = [&](const std::string& suffix) {
+        const std::string path = ".\\" + name + suffix;
+        std::ifstream file(path);
+        std::string text{std::istreambuf_iterator<char>(file), {}};
+        std::remove(path.c_str());
+        return text;
+    };
+    EXPECT_THAT(textOf("_ShaderReportGlobalStats.csv"), testing::HasSubstr("BaseShaderCreateCount, 4,\n"));
+    EXPECT_EQ(textOf("_ShaderReport.csv"), "ShaderHash, CreateCount, ActiveCreateCount, ShaderDerivativeCount,\n"
+                                           "0x100f0e0d0c0b0a090807060504030201, 2, 4, 0,\n");
 }
 
 TEST(BindingSlotTest, CompactionKeepsLiveEntriesInOrderAndReversesTheDeadOnes)

@@ -174,6 +174,14 @@ TEST_F(PipelineLibraryTest, AGraphicsRecordHasItsSectionsAtFixedPlaces)
     // The data size of the record that follows the header.
     EXPECT_NE(At<uint32_t>(computeRecord, 296), 0u);
     EXPECT_EQ(At<uint32_t>(computeRecord, 296), At<uint32_t>(computeRecord, 344 + 281));
+    // The program's totals: the 96-byte kernel behind 512 bytes of the instruction heap, twice its 4 bytes of data,
+    // and no buffer.
+    EXPECT_EQ(At<uint64_t>(computeRecord, 280), 96u + 512);
+    EXPECT_EQ(At<uint64_t>(computeRecord, 288), 2u * 4);
+    EXPECT_EQ(At<uint64_t>(computeRecord, 312), 0u);
+    EXPECT_EQ(At<uint8_t>(computeRecord, 329), 0u);
+    const ComputePipelineState bare(ObjectOf(device.Get()).Pipelines(), {});
+    EXPECT_EQ(At<uint8_t>(SerializePipeline(bare), 329), 1u);
 }
 
 TEST_F(PipelineLibraryTest, ALoadedLibraryKeepsItsBytesAndGrowsBehindThem)
@@ -441,6 +449,12 @@ TEST(PipelineBlobTest, TheFirstInterfaceStoresOnePipelineAndRebuildsIt)
     }
     EXPECT_EQ(device.Try<CalcPrivatePipelineStateFromBlobSize>(20u, nullptr, &device), E_INVALIDARG);
     device.runtime.log.enabled = false;
+    // A failed call leaves no length and no blob.
+    uint64_t size = 7;
+    void* blob = &size;
+    EXPECT_EQ(device.Try<SerializePipelineState>(nullptr, PipelineStateHandle{}, &size, &blob), E_INVALIDARG);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(blob, nullptr);
     EXPECT_EQ(device.Entry<CalcPrivatePipelineStateFromBlobSize>()(device.Get(), 20u, nullptr, &device), 0u);
 }
 

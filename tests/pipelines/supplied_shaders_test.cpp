@@ -54,6 +54,7 @@ Bytes ProgramOf(uint32_t salt)
 struct ParkedShaders {
     static constexpr size_t Vertex = 56;
     static constexpr size_t Pixel = 72;
+    static constexpr size_t Geometry = 120;
 
     explicit ParkedShaders(const Bytes& container, uint64_t offset = 128, std::optional<uint64_t> size = {},
                            size_t slot = Vertex)
@@ -154,10 +155,14 @@ TEST_F(SuppliedShadersTest, APipelineWithSuppliedShadersIsCompleteAtOnce)
 {
     device.Call<DeviceSlot::SetBackgroundProcessingMode>(0u);
     EXPECT_EQ(Graphics(Make()).Program().Mode(), CompileMode::Provisional);
-    const ParkedShaders parked(ProgramOf(12));
-    const auto supplied = Make();
-    EXPECT_EQ(Graphics(supplied).Program().Mode(), CompileMode::Complete);
-    EXPECT_EQ(&ObjectOf(supplied.Get()).Resolved(), &ObjectOf(supplied.Get()));
+    // A request that supplies no shader still makes the pipeline complete.
+    for (const uint64_t offset : {uint64_t{128}, uint64_t{0}}) {
+        SCOPED_TRACE(offset);
+        const ParkedShaders parked(ProgramOf(12), offset);
+        const auto supplied = Make();
+        EXPECT_EQ(Graphics(supplied).Program().Mode(), CompileMode::Complete);
+        EXPECT_EQ(&ObjectOf(supplied.Get()).Resolved(), &ObjectOf(supplied.Get()));
+    }
 }
 
 TEST_F(SuppliedShadersTest, ASuppliedComputeShaderServesOnePipeline)
@@ -230,6 +235,87 @@ TEST_F(SuppliedShadersTest, BytecodeOptionsOfAKernelRequestReachTheCompiler)
         EXPECT_EQ(Load<uint32_t>(Compute(built).Kernel().code.data), 32u);
         EXPECT_EQ(compiler.computeOptions.dispatchAlongX, 0u);
         EXPECT_EQ(compiler.computeOptions.forcedSimdWidth, 0u);
+    }
+}
+
+/// Options that come with supplied bytecode stay with the pipeline's compute shader: its own later compiles have them,
+/// and the dispatch byte is in their key. Bytecode without options is compiled with none.
+TEST_F(SuppliedShadersTest, BytecodeOptionsStayWithTheComputeShader)
+{
+    const sim::Shader shader(device, sim::Stage::Compute, rootSignature, KernelFeatures{.salt = 5});
+    PipelineStateArgs args{};
+    args.rootSignature = rootSignature;
+    args.computeShader = shader;
+    const auto keyOf = [&] {
+        cache.gets.clear();
+        const auto pipeline = sim::MakePipelineState(device, args);
+        EXPECT_EQ(cache.gets.size(), 1u);
+        return cache.gets.empty() ? 0 : cache.gets[0].key;
+    };
+    const uint64_t plainKey = keyOf();
+    EXPECT_EQ(compiler.computeOptions.dispatchAlongX, 0u);
+    ASSERT_TRUE(compiler.computeOptionsGiven);
+
+    // The request lives until the pipeline is made.
+    const auto supplied = [&](const auto& /*parked*/) {
+        cache.gets.clear();
+        const auto pipeline = sim::MakePipelineState(device, args);
+        EXPECT_THAT(cache.gets, IsEmpty());
+        return Load<uint32_t>(Compute(pipeline).Kernel().code.data);
+    };
+    EXPECT_EQ(supplied(ParkedKernel(KernelProgramKind::Bytecode, ProgramOf(30))), 30u);
+    EXPECT_FALSE(compiler.computeOptionsGiven);
+    EXPECT_EQ(supplied(ParkedComputeShader(ProgramOf(29))), 29u);
+    EXPECT_FALSE(compiler.computeOptionsGiven);
+    EXPECT_EQ(supplied(ParkedKernel(KernelProgramKind::BytecodeWithOptions, ProgramOf(31),
+                                    "-DFORCE_CS_SIMD=16 -DFORCE_TOTAL_REG_NUM=256 -DFORCE_TILED_WALK=1")),
+              31u);
+    EXPECT_TRUE(compiler.computeOptionsGiven);
+
+    const uint64_t forcedKey = keyOf();
+    EXPECT_NE(forcedKey, plainKey);
+    EXPECT_EQ(compiler.computeOptions.dispatchAlongX, 1u);
+    EXPECT_EQ(compiler.computeOptions.tiledWalk, 1u);
+    EXPECT_EQ(compiler.computeOptions.forcedSimdWidth, 16u);
+    EXPECT_EQ(compiler.computeOptions.forcedRegisterCount, 256u);
+
+    // Along y the dispatch byte is clear again, and the key is the first one.
+    EXPECT_EQ(supplied(ParkedKernel(KernelProgramKind::Bytecode, ProgramOf(32), "-DDISPATCH_ALONG_Y=1")), 32u);
+    EXPECT_EQ(keyOf(), plainKey);
+}
+
+/// Without a program nothing is compiled or built, but a kind that nothing serves is refused all the same.
+TEST_F(SuppliedShadersTest, ARequestWithoutAProgramCompilesNothing)
+{
+    log.enabled = false;
+    const sim::OmniBridgeProbe probe;
+    const auto create = [&](auto& parked, size_t offsetAt, size_t sizeAt, bool clearSize) {
+        if (clearSize) {
+            Store(&parked.block[32 + sizeAt], uint32_t{0});
+        } else {
+            Store(&parked.block[32 + offsetAt], uint64_t{0});
+        }
+        compiler.ClearCalls();
+        const HRESULT result = sim::ResultOf([&] {
+            const sim::ComputePipeline built(device, rootSignature, {.salt = 5});
+            EXPECT_EQ(Compute(built).Kernel().code.data, nullptr);
+        });
+        EXPECT_EQ(compiler.Count<Zxsc::CompileComputeShader>(), 0u);
+        EXPECT_THAT(probe.compiles, IsEmpty());
+        return result;
+    };
+    constexpr size_t Offset = offsetof(ExtensionKernel, programOffset), Size = offsetof(ExtensionKernel, programSize);
+    for (const bool clearSize : {false, true}) {
+        SCOPED_TRACE(clearSize ? "size 0" : "offset 0");
+        for (const KernelProgramKind kind : {KernelProgramKind::Bytecode, KernelProgramKind::BytecodeWithOptions,
+                                             KernelProgramKind::Qx, KernelProgramKind::OpenClC}) {
+            ParkedKernel parked(kind, ProgramOf(31), "-DX=1");
+            EXPECT_EQ(create(parked, Offset, Size, clearSize), S_OK);
+        }
+        ParkedComputeShader shader(ProgramOf(44));
+        EXPECT_EQ(create(shader, Offset, Size, clearSize), S_OK);
+        ParkedKernel unserved(KernelProgramKind{4}, ProgramOf(31));
+        EXPECT_EQ(create(unserved, Offset, Size, clearSize), DXGI_ERROR_UNSUPPORTED);
     }
 }
 
@@ -317,6 +403,13 @@ TEST_F(SuppliedShadersTest, RefusesAContainerThatDoesNotHoldTogetherAndStillLets
         EXPECT_EQ(sim::ResultOf([&] { Make(); }), E_INVALIDARG);
         EXPECT_FALSE(Parked());
     }
+
+    // A request that ends before its flag byte, with no shader in it.
+    Bytes truncated(32 + offsetof(ExtensionGraphicsShaders, compileFlag));
+    Store(&truncated[0], uint32_t{10000});
+    ExtensionRequestSlot::Park(ExtensionRequest(truncated));
+    EXPECT_EQ(sim::ResultOf([&] { Make(); }), E_INVALIDARG);
+    EXPECT_FALSE(Parked());
 }
 
 TEST_F(SuppliedShadersTest, TheCompilerKnowsASuppliedStageByTheHashOfThePipelinesOwnShader)
@@ -359,6 +452,25 @@ TEST_F(SuppliedShadersTest, TheCompilerKnowsASuppliedStageByTheHashOfThePipeline
         EXPECT_EQ(at(compile->Input(), PixelHandle), ownPixel->Handle().value);
         EXPECT_EQ(at(compile->Input(), FlagWord) >> ExtensionOptionBit & 1, 0u);
     }
+}
+
+/// A supplied geometry shader has no stream output: the pipeline's own geometry shader still streams out.
+TEST_F(SuppliedShadersTest, StreamOutputIsThatOfThePipelinesOwnGeometryShader)
+{
+    constexpr size_t FlagWord = 2111, StreamOutputBit = 21;
+    CompileBench bench(device);
+    const StreamOutputEntry entries[] = {{0, 0, 5, 0xF}, {0, 1, 6, 0x3}};
+    const uint32_t stride = 24;
+    const auto tokens = sim::Bytecode({.salt = 3});
+    GraphicsCompileDesc desc = bench.VertexAndPixel();
+    desc.geometry = bench.MakeWithStreamOutput({entries, 2, &stride, 1, 0}, tokens.data());
+
+    const ParkedShaders parked(ProgramOf(23), 128, {}, ParkedShaders::Geometry);
+    const auto compile = bench.Compile(desc);
+    EXPECT_NE(compile->Input().stageHandles[IndexOf(GraphicsStage::Geometry)].value, desc.geometry->Handle().value);
+    EXPECT_EQ(Load<uint64_t>(BytesOf(compile->Input()).data() + FlagWord) >> StreamOutputBit & 1, 1u);
+    EXPECT_EQ(compile->Kernels().geometry.hasStreamOutput, 1);
+    EXPECT_EQ(compile->Kernels().geometry.streamOutputEntryCount, 2u);
 }
 
 } // namespace

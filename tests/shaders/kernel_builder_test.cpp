@@ -183,7 +183,11 @@ TEST(KernelBuilderTest, RefusesWhatItCannotBuild)
 {
     Builder builder;
     const auto failure = [&](KernelProgramKind kind) { return ThrownBy([&] { builder.Build(kind); }); };
-    EXPECT_FALSE(KernelBuilder::BuildKernel(ShadersOf(builder.device), {KernelProgramKind{4}}, builder.root));
+    // Nothing is built from an empty program, but a kind that nothing serves is refused first.
+    EXPECT_FALSE(KernelBuilder::BuildKernel(ShadersOf(builder.device), {OpenClC}, builder.root));
+    EXPECT_EQ(
+        ThrownBy([&] { KernelBuilder::BuildKernel(ShadersOf(builder.device), {KernelProgramKind{4}}, builder.root); }),
+        DXGI_ERROR_UNSUPPORTED);
     EXPECT_EQ(failure(KernelProgramKind{4}), DXGI_ERROR_UNSUPPORTED);
     EXPECT_EQ(failure(QxVectorCompute), DXGI_ERROR_UNSUPPORTED);
     {

@@ -166,6 +166,12 @@ TEST_F(PipelineKeyTest, TheWholeInputHasItsOwnFieldsAndNoStageKeys)
     EXPECT_EQ(flags & (1u << 20), 1u << 20);
     EXPECT_EQ(flags & ((1u << 17) | (1u << 18) | (1u << 21)), 0u);
     EXPECT_EQ(HashElementLists(input.common), 0u);
+
+    // With alpha to coverage on, the same pipeline loses bit 16.
+    BlendDesc blend{};
+    blend.alphaToCoverageEnable = true;
+    desc.blend = &blend;
+    EXPECT_EQ(At<uint64_t>(Build(desc), 2111) & (1u << 16), 0u);
 }
 
 TEST_F(PipelineKeyTest, TheElementListsOfAVariantEnterTheStateHashPixelListFirst)

@@ -43,6 +43,9 @@ constexpr uint32_t PipelineStateType = 21;
 void SerializePipelineState(Device&, const void*, PipelineStateHandle pipeline, uint64_t* size, void** blob)
 {
     Require(size != nullptr && blob != nullptr);
+    // A call that fails leaves no length and no blob behind.
+    *size = 0;
+    *blob = nullptr;
     const StoredBytes record = SerializePipeline(ObjectOf(pipeline));
     void* const copy = std::malloc(record.size());
     Require(copy != nullptr, E_OUTOFMEMORY);
