@@ -135,5 +135,18 @@ TEST_P(UavClearTest, AFloatClearOfARawBufferKeepsTheBitsOfTheFirstValue)
     EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, 0, 64, 0x3F800000)));
 }
 
+TEST_P(UavClearTest, AStructuredBufferTakesTheFirstValueInEveryDword)
+{
+    const Bytes background = Noise(1024, 3);
+    for (const auto& [first, count] : {std::pair<uint64_t, uint32_t>{2, 20}, {0, 64}}) {
+        SCOPED_TRACE(count);
+        const auto buffer = sim::Buffer(device, background);
+        auto view = sim::TypedBufferUav(buffer, UNKNOWN, first, count);
+        view.buffer.structureByteStride = 16;
+        Clear(buffer, view, {0xC0FFEE01, 1, 2, 3});
+        EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, first * 16, count * 4, 0xC0FFEE01)));
+    }
+}
+
 } // namespace
 } // namespace NUVRA
