@@ -4,6 +4,8 @@
 #include "tests/pipelines/pipeline_fixture.h"
 #include "tests/support/library_hooks.h"
 
+#include <velna/shader_program.h>
+
 namespace NUVRA {
 namespace {
 
@@ -280,11 +282,23 @@ TEST_F(SuppliedShadersTest, RefusesAContainerThatDoesNotHoldTogetherAndStillLets
     Put(longStream, 36 + 8 + 4, 4096);
     Bytes manyChunks = sound;
     Put(manyChunks, 28, 1000);
+    const Bytes emptyStream = Container({{FourCc("SHEX"), {}}});
+    const Bytes emptyPart = Container({{FourCc("DXIL"), {}}});
+    const Bytes longPart =
+        Container({{FourCc("DXIL"), {ShaderProgram::Version(ShaderProgram::ComputeType, 6, 0), 4096}}});
 
     const std::tuple<const char*, Bytes, uint64_t, std::optional<uint64_t>> cases[] = {
-        {"magic", wrongMagic, 128, {}},     {"program", noProgram, 128, {}},        {"chunk", farChunk, 128, {}},
-        {"chunk size", longChunk, 128, {}}, {"stream", longStream, 128, {}},        {"chunks", manyChunks, 128, {}},
-        {"offset", sound, 4096, {}},        {"size", sound, 128, sound.size() + 1},
+        {"magic", wrongMagic, 128, {}},
+        {"program", noProgram, 128, {}},
+        {"chunk", farChunk, 128, {}},
+        {"chunk size", longChunk, 128, {}},
+        {"stream", longStream, 128, {}},
+        {"chunks", manyChunks, 128, {}},
+        {"offset", sound, 4096, {}},
+        {"size", sound, 128, sound.size() + 1},
+        {"empty stream", emptyStream, 128, {}},
+        {"empty part", emptyPart, 128, {}},
+        {"long part", longPart, 128, {}},
     };
     log.enabled = false;
     for (const auto& [name, container, offset, size] : cases) {
