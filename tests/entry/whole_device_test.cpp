@@ -14,6 +14,7 @@
 
 #include <velna/ddi_clears.h>
 
+#include <latch>
 #include <thread>
 
 namespace NUVRA {
@@ -194,8 +195,10 @@ TEST(ThreadedDeviceTest, EightThreadsCreateRecordAndSubmitOnOneDevice)
 
     std::array<uint32_t, Threads> copied{};
     std::array<uint32_t, Threads> samplersWritten{};
+    std::latch start(Threads);
     const auto work = [&](uint32_t thread) {
-        // Everything that a frame uses is the thread's own and is made here, beside the other threads.
+        // Everything that a frame uses is the thread's own, and is made here at the same time as the others'.
+        start.arrive_and_wait();
         const Scene scene(device);
         const sim::DescriptorHeap views(device, DescriptorHeapType::CbvSrvUav, 2, sim::ShaderVisible);
         views.Write(0, sim::TextureSrv(scene.target));
