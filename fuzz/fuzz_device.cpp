@@ -1,6 +1,11 @@
 #include "fuzz/fuzz_device.h"
 
 #include "platform/extension_request.h"
+#include "sim/runtime/command_list.h"
+#include "sim/runtime/command_queue.h"
+#include "sim/runtime/descriptor_heap.h"
+#include "sim/runtime/resource.h"
+#include "sim/runtime/views.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +25,49 @@ void FuzzAdapter::Settle(sim::Device& device)
     // A request that no call consumed must not outlive the input whose block holds it.
     ExtensionRequestSlot::Clear();
     device.runtime.background.RunAll();
+}
+
+namespace {
+
+constexpr uint32_t Side = 16;
+
+void Run(const sim::Device& device, const std::function<void(const sim::CommandList&)>& record)
+{
+    const sim::CommandQueue queue(device);
+    const sim::CommandAllocator allocator(device);
+    const sim::CommandList list(allocator);
+    record(list);
+    list.Close();
+    queue.Execute({list});
+}
+
+} // namespace
+
+void DispatchWith(const sim::Device& device, RootSignatureHandle rootSignature, PipelineStateHandle pipeline)
+{
+    Run(device, [&](const sim::CommandList& list) {
+        list.SetComputeRootSignature(rootSignature);
+        list.SetPipelineState(pipeline);
+        list.Dispatch(2, 1, 1);
+    });
+}
+
+void DrawWith(const sim::Device& device, RootSignatureHandle rootSignature, PipelineStateHandle pipeline,
+              uint32_t topology)
+{
+    const sim::Resource target =
+        sim::Texture(device, {.width = Side, .height = Side, .flags = ResourceFlag::AllowRenderTarget});
+    const sim::DescriptorHeap targets(device, DescriptorHeapType::Rtv, 1);
+    const CpuDescriptorHandle view = targets.Write(0, sim::TextureRtv(target));
+    Run(device, [&](const sim::CommandList& list) {
+        list.SetRenderTargets({view});
+        list.SetViewports({{0, 0, Side, Side, 0, 1}});
+        list.SetScissorRects({{0, 0, Side, Side}});
+        list.SetTopology(topology);
+        list.SetGraphicsRootSignature(rootSignature);
+        list.SetPipelineState(pipeline);
+        list.Draw(3);
+    });
 }
 
 void WriteSeedsIfAsked(const std::function<std::vector<Bytes>()>& seeds)

@@ -39,6 +39,12 @@ private:
     static void Settle(sim::Device& device);
 };
 
+/// Records a list that dispatches with a compute pipeline, or draws with a graphics one in the given topology, and
+/// runs it on the GPU, which checks every address that the commands lead it to.
+void DispatchWith(const sim::Device& device, RootSignatureHandle rootSignature, PipelineStateHandle pipeline);
+void DrawWith(const sim::Device& device, RootSignatureHandle rootSignature, PipelineStateHandle pipeline,
+              uint32_t topology);
+
 /// When VELNA_FUZZ_SEEDS names a folder, writes the valid inputs that `seeds` makes into it, one file each, and ends
 /// the program. The fuzzer starts from them.
 void WriteSeedsIfAsked(const std::function<std::vector<Bytes>()>& seeds);

@@ -14,6 +14,9 @@ using namespace DeviceSlot;
 
 /// A pipeline of each kind that a record can rebuild, as the application asks for it again.
 struct Pipelines {
+    /// Patches of three control points, which the hull stage takes.
+    static constexpr uint32_t Topology = 35;
+
     explicit Pipelines(const sim::Device& owner) : device(owner) {}
 
     const sim::Device& device;
@@ -22,7 +25,8 @@ struct Pipelines {
                                    rootSignature,
                                    {.hull = sim::KernelFeatures{.salt = 2},
                                     .domain = sim::KernelFeatures{.salt = 3},
-                                    .geometry = sim::KernelFeatures{.salt = 4}}};
+                                    .geometry = sim::KernelFeatures{.salt = 4},
+                                    .topologyType = PrimitiveTopologyType::Patch}};
     sim::ComputePipeline compute{device, rootSignature, {.shaderDataSize = 4, .payloadSize = 4}};
 };
 
@@ -76,6 +80,13 @@ void Load(const sim::Device& device, fuzz::Input blob)
             try {
                 loaded.push_back(sim::MakePipelineState(device, args));
             } catch (const sim::DriverError&) {
+                continue;
+            }
+            // What a record gave the pipeline must also hold together on the GPU.
+            if (pipeline == &like.compute) {
+                fuzz::DispatchWith(device, like.rootSignature, loaded.back());
+            } else {
+                fuzz::DrawWith(device, like.rootSignature, loaded.back(), Pipelines::Topology);
             }
         }
     }

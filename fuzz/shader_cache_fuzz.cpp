@@ -22,22 +22,28 @@ struct Scene {
     sim::Resource channel = sim::ExtensionChannel(device);
 };
 
-// Each creates a pipeline that asks the cache, and destroys it again.
+// Each creates a pipeline that asks the cache, uses it on the GPU and destroys it again.
 void ComputeShader(const Scene& scene)
 {
-    sim::ComputePipeline(scene.device, scene.rootSignature, {.shaderDataSize = 4});
+    const sim::ComputePipeline pipeline(scene.device, scene.rootSignature, {.shaderDataSize = 4});
+    fuzz::DispatchWith(scene.device, scene.rootSignature, pipeline);
 }
 
 void GraphicsShaders(const Scene& scene)
 {
-    sim::GraphicsPipeline(scene.device, scene.rootSignature,
-                          {.hull = sim::KernelFeatures{.salt = 2}, .domain = sim::KernelFeatures{.salt = 3}});
+    const sim::GraphicsPipeline pipeline(scene.device, scene.rootSignature,
+                                         {.hull = sim::KernelFeatures{.salt = 2},
+                                          .domain = sim::KernelFeatures{.salt = 3},
+                                          .topologyType = PrimitiveTopologyType::Patch});
+    // Patches of three control points, which the hull stage takes.
+    fuzz::DrawWith(scene.device, scene.rootSignature, pipeline, 35);
 }
 
 void BuiltKernel(const Scene& scene)
 {
     fuzz::Send(scene.channel, fuzz::KernelRequest(KernelProgramKind::OpenClC, "kernel", "-DX=1"));
-    sim::ComputePipeline(scene.device, scene.rootSignature);
+    const sim::ComputePipeline pipeline(scene.device, scene.rootSignature);
+    fuzz::DispatchWith(scene.device, scene.rootSignature, pipeline);
 }
 
 constexpr std::array Ways{&ComputeShader, &GraphicsShaders, &BuiltKernel};
