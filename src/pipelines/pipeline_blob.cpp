@@ -3,6 +3,7 @@
 #include "pipelines/compute_pipeline_state.h"
 #include "pipelines/element_layout.h"
 #include "pipelines/graphics_pipeline_state.h"
+#include "pipelines/view_instancing.h"
 #include "shaders/stage_traits.h"
 
 #include <algorithm>
@@ -188,7 +189,8 @@ StoredGraphicsPipeline ReadStoredGraphics(ByteSpan blob, const RootSignatureLayo
 {
     StoredGraphicsPipeline stored{.header = ReadStoredHeader(blob)};
     const StoredPipelineHeader& header = stored.header;
-    Require(header.kind == PipelineKind::Graphics && header.renderTargetCount <= MaxRenderTargets);
+    Require(header.kind == PipelineKind::Graphics && header.renderTargetCount <= MaxRenderTargets &&
+            header.viewInstanceCount <= ActiveViews::Most);
     stored.fixed = ReadFixedFunction(blob, header);
 
     ForEachStage(stored.kernels.kernels, [&](GraphicsStage stage, auto& head) {

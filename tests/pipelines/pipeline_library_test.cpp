@@ -245,6 +245,14 @@ TEST_F(PipelineLibraryTest, RefusesBytesThatDoNotHoldTogether)
     Store(&farOffset[4 + 16 + 8], uint64_t{blob.size()});
     EXPECT_EQ(Library(device, farOffset).result, E_INVALIDARG);
 
+    // A graphics record with more views than a pipeline can have.
+    Bytes manyViews = blob;
+    Store(&manyViews[4 + 32 + EntryOffset(blob, 0) + 64], uint32_t{5});
+    const Library withManyViews(device, manyViews);
+    PipelineStateArgs manyViewsArgs = graphics.Args();
+    manyViewsArgs.library = {withManyViews.Record(), 0};
+    EXPECT_EQ(sim::ResultOf([&] { sim::MakePipelineState(device, manyViewsArgs); }), E_INVALIDARG);
+
     // The second record is cut short, or has a byte changed.
     log.enabled = false;
     for (const auto& [first, second] :
