@@ -278,6 +278,38 @@ TEST_F(PipelineLibraryTest, RefusesBytesThatDoNotHoldTogether)
     }
 }
 
+/// The GPU would take what follows a command's header for other commands, so a record must not change a header.
+TEST_F(PipelineLibraryTest, RefusesARecordWhoseReadyMadeCommandsHaveOtherHeaders)
+{
+    const auto vertexState = [](const Bytes& record) {
+        return At<uint64_t>(record, 128) + offsetof(VertexKernelHead, stateCommand);
+    };
+    const auto computeFrontEnd = [](const Bytes& record) {
+        return At<uint64_t>(record, 272) + offsetof(ComputeKernelHead, frontEndCommand);
+    };
+    const auto computeLaunch = [](const Bytes& record) {
+        return At<uint64_t>(record, 272) + offsetof(ComputeKernelHead, launchCommand);
+    };
+    const std::tuple<const char*, const sim::Pipeline*, std::function<uint64_t(const Bytes&)>> cases[] = {
+        {"vertex state", &graphics, vertexState},
+        {"front end", &compute, computeFrontEnd},
+        {"launch", &compute, computeLaunch},
+    };
+    log.enabled = false;
+    for (const auto& [name, like, header] : cases) {
+        SCOPED_TRACE(name);
+        Library original(device);
+        original.Add(like->Get(), 0);
+        Bytes blob = original.Serialize();
+        const Bytes record(blob.begin() + 4 + 16, blob.end());
+        Store(&blob[4 + 16 + header(record)], At<uint32_t>(record, header(record)) + 1);
+        const Library loaded(device, blob);
+        // Else a compute pipeline's kernel would come from there.
+        cache.values.clear();
+        EXPECT_EQ(sim::ResultOf([&] { FromLibrary(*like, loaded, 0); }), E_INVALIDARG);
+    }
+}
+
 TEST_F(PipelineLibraryTest, AMeshPipelineIsCompiledInOneCallAndNeverComesFromARecord)
 {
     Library original(device);
