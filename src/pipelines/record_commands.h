@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/byte_reader.h"
 #include "base/bytes.h"
 #include "base/exception.h"
 
@@ -22,6 +23,15 @@ C CommandFromRecord(const void* image, const C& expected = C{})
 {
     RequireOwnHeader(image, expected);
     return Load<C>(image);
+}
+
+/// The same for a command that a stored pipeline keeps on its own.
+template <class C>
+C ReadCommand(ByteReader& reader, const C& expected = C{})
+{
+    const auto command = reader.Read<C>();
+    RequireOwnHeader(&command, expected);
+    return command;
 }
 
 } // namespace NUVRA

@@ -290,9 +290,11 @@ TEST_F(PipelineLibraryTest, RefusesARecordWhoseReadyMadeCommandsHaveOtherHeaders
     const auto computeLaunch = [](const Bytes& record) {
         return At<uint64_t>(record, 272) + offsetof(ComputeKernelHead, launchCommand);
     };
+    const auto clipper = [](const Bytes& record) { return At<uint64_t>(record, 96); };
+    const auto depthStencil = [](const Bytes& record) { return At<uint64_t>(record, 104); };
     const std::tuple<const char*, const sim::Pipeline*, std::function<uint64_t(const Bytes&)>> cases[] = {
-        {"vertex state", &graphics, vertexState},
-        {"front end", &compute, computeFrontEnd},
+        {"clipper", &graphics, clipper},          {"depth stencil", &graphics, depthStencil},
+        {"vertex state", &graphics, vertexState}, {"front end", &compute, computeFrontEnd},
         {"launch", &compute, computeLaunch},
     };
     log.enabled = false;
