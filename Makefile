@@ -1,12 +1,15 @@
-# A thin front for the CMake presets. PRESET is release, asan or tsan.
+# A thin front for the CMake presets. PRESET is release, asan or tsan; `make fuzz` uses a preset of its own.
 PRESET ?= release
 BUILD := build/$(PRESET)
 
 PACKAGES := g++ binutils cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev libstb-dev \
             glslang-tools pocl-opencl-icd ocl-icd-opencl-dev
-SOURCES = $(shell find include src sim tests examples benchmarks -name '*.h' -o -name '*.cpp')
+FUZZ_PACKAGES := clang-19 libclang-rt-19-dev llvm-19
+# How long each fuzz target runs.
+FUZZ_SECONDS ?= 600
+SOURCES = $(shell find include src sim tests examples benchmarks fuzz -name '*.h' -o -name '*.cpp')
 
-.PHONY: demo test bench configure format lint clean
+.PHONY: demo test bench fuzz configure format lint clean
 
 demo: configure
 	@cmake --build --preset $(PRESET) --target velna_demo velna_first_frame velna_picture velna_convolution
@@ -22,6 +25,12 @@ test: configure
 bench: configure
 	@cmake --build --preset $(PRESET) --target velna_bench
 	@$(BUILD)/bin/velna_bench $(BENCH_FLAGS)
+
+fuzz:
+	@scripts/install-packages $(PACKAGES) $(FUZZ_PACKAGES)
+	@test -f build/fuzz/build.ninja || cmake --preset fuzz --log-level=WARNING
+	@cmake --build --preset fuzz
+	@scripts/run-fuzz $(FUZZ_SECONDS)
 
 configure:
 	@scripts/install-packages $(PACKAGES)

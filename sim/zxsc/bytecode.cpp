@@ -9,7 +9,9 @@
 #include <velna/shader_program.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -72,6 +74,22 @@ uint32_t GroupSizeOf(const std::string& source)
     return size;
 }
 
+/// Whether a compiler could have been asked for this. The bytes of a shader may come from an application, and a
+/// real compiler makes small kernels of a small program, whatever its tokens say.
+bool Plausible(const Header& header, size_t programSize)
+{
+    constexpr uint32_t LargestPart = 1 << 20;
+    constexpr uint32_t LargestScratchClass = 10;
+    const KernelFeatures& f = header.features;
+    const bool usageFits = header.usageCount <= (programSize - sizeof header) / sizeof(ResourceUsage);
+    const bool partsFit = std::ranges::all_of(
+        std::array{f.codeSize, f.secondCodeSize, f.shaderDataSize, f.payloadSize, f.outputEntrySize},
+        [](uint32_t size) { return size <= LargestPart; });
+    const bool scratchFits = f.scratchClass == KernelFeatures::None || f.scratchClass <= LargestScratchClass;
+    return usageFits && partsFit && scratchFits && f.addressListCount <= UINT8_MAX && f.extraConstantEntries <= 16 &&
+           f.registerCount <= 256 && f.groupSize != 0 && f.groupSize <= 1024 && f.simdWidth != 0 && f.simdWidth <= 32;
+}
+
 } // namespace
 
 std::vector<uint32_t> Bytecode(const KernelFeatures& features, std::span<const ResourceUsage> usage)
@@ -101,7 +119,7 @@ zxsc::Program::Program(const uint32_t* bytecode)
     if (bytes.size() < sizeof(Header)) {
         return;
     }
-    if (const auto header = Load<Header>(bytecode); header.magic == Header::Magic) {
+    if (const auto header = Load<Header>(bytecode); header.magic == Header::Magic && Plausible(header, bytes.size())) {
         const auto* entries = reinterpret_cast<const ResourceUsage*>(bytes.data() + sizeof header);
         features = header.features;
         usage.assign(entries, entries + header.usageCount);

@@ -35,6 +35,10 @@ struct KernelDescriptorRecord : Record<KernelDescriptorRecord, 8> {
         .dword = 6, .low = 16, .high = 18}; ///< 0 for none, else 1 KB << (code - 1).
     static constexpr Field BarrierCount{.dword = 6, .low = 21, .high = 28};
     static constexpr Field CrossThreadDataLength{.dword = 7, .low = 0, .high = 7}; ///< In units of `ComputeDataUnit`.
+
+    /// The most that a kernel's threads can share, the root arguments among it.
+    static constexpr uint32_t MostCrossThreadBytes =
+        (CrossThreadDataLength.Mask() >> CrossThreadDataLength.low) * ComputeDataUnit;
 };
 static_assert(sizeof(KernelDescriptorRecord) == 32);
 

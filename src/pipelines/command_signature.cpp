@@ -12,6 +12,7 @@
 #include "memory/memory_context.h"
 #include "pipelines/compute_program.h"
 #include "pipelines/pipeline_context.h"
+#include "pipelines/record_commands.h"
 #include "pipelines/root_signature.h"
 #include "platform/adapter_context.h"
 #include "platform/handles.h"
@@ -166,7 +167,7 @@ void CommandSignature::PreparePatchProgram(uint32_t index, const uint32_t* shade
     Require(head.code.data != nullptr, E_FAIL);
 
     PatchLaunch& launch = launches_[index];
-    launch.frontEnd = Load<ComputeFrontEndCommand>(head.frontEndCommand);
+    launch.frontEnd = CommandFromRecord<ComputeFrontEndCommand>(head.frontEndCommand);
     launch.launch = Load<ComputeLaunchCommand>(head.launchCommand);
     launch.indirectDataSize = head.indirectDataSize;
     launch.swapsAxes = head.swapsAxes != 0;

@@ -3,6 +3,7 @@
 #include "base/bytes.h"
 #include "hw/registers.h"
 #include "pipelines/pipeline_context.h"
+#include "pipelines/record_commands.h"
 #include "platform/adapter_context.h"
 #include "shaders/shader.h"
 #include "shaders/shader_context.h"
@@ -56,6 +57,8 @@ ComputeProgram::ComputeProgram(const PipelineContext& context, ComputeKernel ker
     if (head.code.data == nullptr) {
         return;
     }
+    RequireOwnHeader<FrontEnd>(head.frontEndCommand);
+    RequireOwnHeader<ComputeLaunchCommand>(head.launchCommand);
     commands_ = ComputeCommands::Of(head);
 
     code_ = memory_.PlaceKernel(head.code);

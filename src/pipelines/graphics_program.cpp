@@ -3,6 +3,7 @@
 #include "base/align.h"
 #include "base/bytes.h"
 #include "pipelines/pipeline_context.h"
+#include "pipelines/record_commands.h"
 #include "platform/adapter_context.h"
 #include "shaders/shader_context.h"
 #include "shaders/stage_traits.h"
@@ -78,7 +79,8 @@ void GraphicsProgram::TakeStoredPartition()
 {
     ForEachStage(Kernels(), [&](GraphicsStage stage, const auto& head) {
         if constexpr (requires { head.outputSpaceCommand; }) {
-            commands_.stageOutputSpace[IndexOf(stage)] = Load<StageOutputSpaceCommand>(head.outputSpaceCommand);
+            commands_.stageOutputSpace[IndexOf(stage)] =
+                CommandFromRecord(head.outputSpaceCommand, StageOutputSpaceCommand(stage));
         }
     });
 }
@@ -113,7 +115,7 @@ void GraphicsProgram::Upload(ShaderContext& shaders, const Head& head, StateComm
 {
     constexpr GraphicsStage Stage = StageTraits<Head>::Stage;
     StageState& state = stages_[IndexOf(Stage)];
-    command = Load<StateCommand>(head.stateCommand);
+    command = CommandFromRecord<StateCommand>(head.stateCommand);
 
     const auto code = CodeOf(head);
     for (uint32_t slot = 0; slot < code.size(); ++slot) {
@@ -139,7 +141,7 @@ void GraphicsProgram::Upload(ShaderContext& shaders, const Head& head, StateComm
 void GraphicsProgram::BuildStage(ShaderContext& shaders, const VertexKernelHead& head)
 {
     Upload(shaders, head, commands_.vertex);
-    commands_.systemValues = Load<SystemValueInjectCommand>(head.systemValueCommand);
+    commands_.systemValues = CommandFromRecord<SystemValueInjectCommand>(head.systemValueCommand);
 
     // The elements that the kernel does not read are not fetched, so the masks of the others close up.
     commands_.componentMasks = {};
@@ -155,7 +157,7 @@ void GraphicsProgram::BuildStage(ShaderContext& shaders, const VertexKernelHead&
 void GraphicsProgram::BuildStage(ShaderContext& shaders, const HullKernelHead& head)
 {
     Upload(shaders, head, commands_.hull);
-    commands_.tessellator = Load<TessellatorStateCommand>(head.tessellatorCommand);
+    commands_.tessellator = CommandFromRecord<TessellatorStateCommand>(head.tessellatorCommand);
 }
 
 void GraphicsProgram::BuildStage(ShaderContext& shaders, const DomainKernelHead& head)
@@ -171,9 +173,9 @@ void GraphicsProgram::BuildStage(ShaderContext& shaders, const GeometryKernelHea
 void GraphicsProgram::BuildStage(ShaderContext& shaders, const PixelKernelHead& head)
 {
     Upload(shaders, head, commands_.pixel);
-    commands_.pixelTraits = Load<PixelShaderTraitsCommand>(head.traitsCommand);
-    commands_.pixelDispatch = Load<PixelDispatchStateCommand>(head.dispatchCommand);
-    commands_.attributeRouting = Load<AttributeRoutingStateCommand>(head.attributeRoutingCommand);
+    commands_.pixelTraits = CommandFromRecord<PixelShaderTraitsCommand>(head.traitsCommand);
+    commands_.pixelDispatch = CommandFromRecord<PixelDispatchStateCommand>(head.dispatchCommand);
+    commands_.attributeRouting = CommandFromRecord<AttributeRoutingStateCommand>(head.attributeRoutingCommand);
 }
 
 /// Stream output needs no geometry kernel: without one it takes the outputs of the stage before.
@@ -181,8 +183,9 @@ void GraphicsProgram::BuildStreamOutput(const GeometryKernelHead& head)
 {
     if (head.hasStreamOutput) {
         Require(head.streamOutputEntryCount <= StreamOutputDeclCommand::MaxRows);
-        commands_.streamOutput = Load<StreamOutputStateCommand>(head.streamOutputStateCommand);
-        commands_.streamOutputDecl = Load<StreamOutputDeclCommand>(head.streamOutputDeclCommand);
+        commands_.streamOutput = CommandFromRecord<StreamOutputStateCommand>(head.streamOutputStateCommand);
+        commands_.streamOutputDecl =
+            CommandFromRecord(head.streamOutputDeclCommand, StreamOutputDeclCommand(head.streamOutputEntryCount));
         commands_.declEntryCount = head.streamOutputEntryCount;
     }
 }

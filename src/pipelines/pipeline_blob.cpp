@@ -3,6 +3,8 @@
 #include "pipelines/compute_pipeline_state.h"
 #include "pipelines/element_layout.h"
 #include "pipelines/graphics_pipeline_state.h"
+#include "pipelines/record_commands.h"
+#include "pipelines/view_instancing.h"
 #include "shaders/stage_traits.h"
 
 #include <algorithm>
@@ -133,14 +135,18 @@ void ReadVertexInput(ByteReader reader, const StoredPipelineHeader& header, Vert
     Require(layout.size() >= sizeof input.layout.header);
     input.layout = {};
     std::memcpy(&input.layout.header, layout.data(), sizeof input.layout.header);
-    Require(input.layout.ByteSize() == layout.size() && input.layout.ElementCount() <= MaxVertexElements);
+    Require(input.layout.ByteSize() == layout.size() && input.layout.ElementCount() <= MaxVertexElements &&
+            input.layout.header == VertexLayoutCommand(input.layout.ElementCount()).header);
     std::ranges::copy(layout, reinterpret_cast<std::byte*>(&input.layout));
 
     Require(header.instanceStepCount <= MaxVertexElements);
     std::ranges::copy(reader.Take(header.instanceStepCount, sizeof(InstanceStepCommand)),
                       reinterpret_cast<std::byte*>(input.instanceSteps.data()));
     input.instanceStepCount = header.instanceStepCount;
-    input.mode = reader.Read<VertexInputModeCommand>();
+    for (const InstanceStepCommand& step : std::span(input.instanceSteps).first(input.instanceStepCount)) {
+        RequireOwnHeader<InstanceStepCommand>(&step);
+    }
+    input.mode = ReadCommand<VertexInputModeCommand>(reader);
     reader.Take(1);
 }
 
@@ -149,18 +155,19 @@ FixedFunctionState ReadFixedFunction(ByteSpan blob, const StoredPipelineHeader& 
     FixedFunctionState fixed;
     ByteReader blend = ByteReader(blob).At(header.blendOffset);
     fixed.blend.record = blend.Read<BlendStateRecord>();
-    fixed.blend.command = blend.Read<BlendEnableStateCommand>();
+    fixed.blend.command = ReadCommand<BlendEnableStateCommand>(blend);
 
     ByteReader raster = ByteReader(blob).At(header.rasterOffset);
-    fixed.raster.clipper = raster.Read<ClipperStateCommand>();
-    fixed.raster.rasterizer = raster.Read<RasterizerStateCommand>();
-    fixed.raster.triangleSetup = raster.Read<TriangleSetupStateCommand>();
-    fixed.raster.sampleCount = raster.Read<SampleCountStateCommand>();
-    fixed.raster.samplePositions = raster.Read<SamplePositionsCommand>();
-    fixed.raster.coverageMask = raster.Read<CoverageMaskCommand>();
+    fixed.raster.clipper = ReadCommand<ClipperStateCommand>(raster);
+    fixed.raster.rasterizer = ReadCommand<RasterizerStateCommand>(raster);
+    fixed.raster.triangleSetup = ReadCommand<TriangleSetupStateCommand>(raster);
+    fixed.raster.sampleCount = ReadCommand<SampleCountStateCommand>(raster);
+    fixed.raster.samplePositions = ReadCommand<SamplePositionsCommand>(raster);
+    fixed.raster.coverageMask = ReadCommand<CoverageMaskCommand>(raster);
     fixed.raster.centerPattern = fixed.raster.samplePositions == SamplePositionsCommand::Centered();
 
     const auto depthStencil = ByteReader(blob).At(header.depthStencilOffset).Read<StoredDepthStencil>();
+    RequireOwnHeader<DepthStencilTestCommand>(&depthStencil.command);
     fixed.depthStencil = {.command = depthStencil.command,
                           .stencilActiveAtRef0 = depthStencil.stencilActiveAtRef0 != 0,
                           .stencilActiveAtRef255 = depthStencil.stencilActiveAtRef255 != 0,
@@ -234,7 +241,8 @@ StoredGraphicsPipeline ReadStoredGraphics(ByteSpan blob, const RootSignatureLayo
 {
     StoredGraphicsPipeline stored{.header = ReadStoredHeader(blob)};
     const StoredPipelineHeader& header = stored.header;
-    Require(header.kind == PipelineKind::Graphics && header.renderTargetCount <= MaxRenderTargets);
+    Require(header.kind == PipelineKind::Graphics && header.renderTargetCount <= MaxRenderTargets &&
+            header.viewInstanceCount <= ActiveViews::Most);
     stored.fixed = ReadFixedFunction(blob, header);
 
     ForEachStage(stored.kernels.kernels, [&](GraphicsStage stage, auto& head) {

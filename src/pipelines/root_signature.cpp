@@ -1,5 +1,6 @@
 #include "pipelines/root_signature.h"
 
+#include "hw/compute_commands.h"
 #include "pipelines/static_sampler_table.h"
 
 namespace NUVRA {
@@ -18,6 +19,16 @@ const DescriptorMapping* TableMappingOf(const RootParameter& parameter)
     return type < DescriptorRangeType::Sampler ? &ViewTableMapping : nullptr;
 }
 
+/// What the command list writes at a parameter's offset.
+uint64_t ArgumentBytes(const RootParameter& parameter)
+{
+    switch (parameter.type) {
+    case RootParameterType::Constants: return uint64_t{parameter.constants.valueCount} * sizeof(uint32_t);
+    case RootParameterType::DescriptorTable: return sizeof(uint32_t);
+    default: return sizeof(uint64_t);
+    }
+}
+
 } // namespace
 
 RootSignature::RootSignature(const ShaderCompiler& compiler, StaticSamplerTable& staticSamplers,
@@ -32,6 +43,20 @@ RootSignature::RootSignature(const ShaderCompiler& compiler, StaticSamplerTable&
         staticSamplerValues_.push_back(compiler.MapDescriptorTableValue(address, StaticSamplerMapping));
     }
     BuildLayout();
+}
+
+void RootSignature::MoveArguments(std::span<const uint64_t> offsets, uint64_t rootArgumentSize) const
+{
+    // The layout may have come out of the shader cache, and the command lists write every argument through it.
+    Require(rootArgumentSize <= KernelDescriptorRecord::MostCrossThreadBytes);
+    const std::span<const uint64_t> moved = offsets.first(std::min(offsets.size(), parameterOffsets_.size()));
+    const std::span<const RootParameter> parameters = Parameters();
+    for (size_t index = 0; index < std::min(moved.size(), parameters.size()); ++index) {
+        Require(moved[index] <= rootArgumentSize &&
+                ArgumentBytes(parameters[index]) <= rootArgumentSize - moved[index]);
+    }
+    std::ranges::copy(moved, parameterOffsets_.begin());
+    layout_->rootArgumentSize = rootArgumentSize;
 }
 
 void RootSignature::BuildLayout()

@@ -27,11 +27,8 @@ public:
     std::span<const uint32_t> StaticSamplerValues() const { return staticSamplerValues_; }
 
     /// For every pipeline of this root signature from now on, as a kernel from an application lays out its arguments.
-    void MoveArguments(std::span<const uint64_t> offsets, uint64_t rootArgumentSize) const
-    {
-        std::ranges::copy(offsets.first(std::min(offsets.size(), parameterOffsets_.size())), parameterOffsets_.begin());
-        layout_->rootArgumentSize = rootArgumentSize;
-    }
+    /// A layout in which an argument would leave the block, or the block what a kernel can take, is E_INVALIDARG.
+    void MoveArguments(std::span<const uint64_t> offsets, uint64_t rootArgumentSize) const;
 
     /// The driver constant by which kernels find the first static sampler; 0 without one.
     uint32_t StaticSamplerValue() const { return HasStaticSamplers() ? staticSamplerValues_.front() : 0; }

@@ -35,10 +35,13 @@ std::vector<uint32_t> DxbcProgram(ByteSpan container)
     }
     for (const uint32_t code : {FourCc("SHDR"), FourCc("SHEX"), FourCc("DXIL")}) {
         if (const auto found = chunks.find(code); found != chunks.end()) {
+            // The newer program part has its length in the same word as the older token stream, and the compiler
+            // reads that far.
             const ByteSpan bytes = found->second;
             std::vector<uint32_t> tokens(bytes.size() / sizeof(uint32_t));
+            Require(tokens.size() > LengthToken);
             std::memcpy(tokens.data(), bytes.data(), tokens.size() * sizeof(uint32_t));
-            Require(tokens.size() > LengthToken && tokens[LengthToken] <= tokens.size());
+            Require(tokens[LengthToken] <= tokens.size());
             return tokens;
         }
     }

@@ -355,6 +355,14 @@ TEST_F(PipelineLibraryTest, RefusesBytesThatDoNotHoldTogether)
     Store(&farOffset[4 + 16 + 8], uint64_t{blob.size()});
     EXPECT_EQ(Library(device, farOffset).result, E_INVALIDARG);
 
+    // A graphics record with more views than a pipeline can have.
+    Bytes manyViews = blob;
+    Store(&manyViews[4 + 32 + EntryOffset(blob, 0) + 64], uint32_t{5});
+    const Library withManyViews(device, manyViews);
+    PipelineStateArgs manyViewsArgs = graphics.Args();
+    manyViewsArgs.library = {withManyViews.Record(), 0};
+    EXPECT_EQ(sim::ResultOf([&] { sim::MakePipelineState(device, manyViewsArgs); }), E_INVALIDARG);
+
     // The second record is cut short, or has a byte changed.
     log.enabled = false;
     for (const auto& [first, second] :
@@ -379,6 +387,40 @@ TEST_F(PipelineLibraryTest, RefusesBytesThatDoNotHoldTogether)
             damaged[offset] ^= std::byte{0x81};
             ASSERT_THAT(createFrom(damaged), testing::AnyOf(S_OK, E_INVALIDARG, E_OUTOFMEMORY)) << offset;
         }
+    }
+}
+
+/// The GPU would take what follows a command's header for other commands, so a record must not change a header.
+TEST_F(PipelineLibraryTest, RefusesARecordWhoseReadyMadeCommandsHaveOtherHeaders)
+{
+    const auto vertexState = [](const Bytes& record) {
+        return At<uint64_t>(record, 128) + offsetof(VertexKernelHead, stateCommand);
+    };
+    const auto computeFrontEnd = [](const Bytes& record) {
+        return At<uint64_t>(record, 272) + offsetof(ComputeKernelHead, frontEndCommand);
+    };
+    const auto computeLaunch = [](const Bytes& record) {
+        return At<uint64_t>(record, 272) + offsetof(ComputeKernelHead, launchCommand);
+    };
+    const auto clipper = [](const Bytes& record) { return At<uint64_t>(record, 96); };
+    const auto depthStencil = [](const Bytes& record) { return At<uint64_t>(record, 104); };
+    const std::tuple<const char*, const sim::Pipeline*, std::function<uint64_t(const Bytes&)>> cases[] = {
+        {"clipper", &graphics, clipper},          {"depth stencil", &graphics, depthStencil},
+        {"vertex state", &graphics, vertexState}, {"front end", &compute, computeFrontEnd},
+        {"launch", &compute, computeLaunch},
+    };
+    log.enabled = false;
+    for (const auto& [name, like, header] : cases) {
+        SCOPED_TRACE(name);
+        Library original(device);
+        original.Add(like->Get(), 0);
+        Bytes blob = original.Serialize();
+        const Bytes record(blob.begin() + 4 + 16, blob.end());
+        Store(&blob[4 + 16 + header(record)], At<uint32_t>(record, header(record)) + 1);
+        const Library loaded(device, blob);
+        // Else a compute pipeline's kernel would come from there.
+        cache.values.clear();
+        EXPECT_EQ(sim::ResultOf([&] { FromLibrary(*like, loaded, 0); }), E_INVALIDARG);
     }
 }
 

@@ -1,10 +1,14 @@
 #include "base/city_hash.h"
+#include "hw/compute_commands.h"
 #include "pipelines/root_signature.h"
+#include "shaders/cache_values.h"
 #include "sim/omnibridge/omnibridge_probe.h"
 #include "sim/zxsc/bytecode.h"
 #include "tests/pipelines/pipeline_fixture.h"
 #include "tests/shaders/compile_fixture.h"
 #include "tests/support/library_hooks.h"
+
+#include <velna/shader_program.h>
 
 namespace NUVRA {
 namespace {
@@ -217,6 +221,40 @@ TEST_F(SuppliedShadersTest, AQxKernelReplacesTheShaderAndMovesTheRootArguments)
     EXPECT_EQ(sim::LiveOmniBridgeOutputs(), liveWithPipeline - 1);
 }
 
+/// The layout of a built kernel may come out of the shader cache, and every root argument is written through it.
+TEST_F(SuppliedShadersTest, ABuiltKernelFromTheCacheMovesNoArgumentOutOfTheBlock)
+{
+    const std::vector<sim::Parameter> parameters{sim::Constants(4), sim::Constants(2), sim::Constants(1)};
+    const auto build = [&](const sim::RootSignature& signature) {
+        const ParkedKernel parked(KernelProgramKind::OpenClC, TextOf("kernel"), "-DX=1");
+        return sim::ResultOf([&] { sim::ComputePipeline(device, signature); });
+    };
+    cache.values.clear();
+    ASSERT_EQ(build(sim::MakeRootSignature(device, parameters)), S_OK);
+    ASSERT_EQ(cache.values.size(), 1u);
+    const Bytes stored = cache.values.begin()->second;
+    const size_t layout =
+        sizeof(ComputeKernelHead) + sizeof(uint32_t) + Load<uint32_t>(&stored[sizeof(ComputeKernelHead)]);
+    const size_t rootArgumentSize = layout + offsetof(RootSignatureLayout, rootArgumentSize);
+    const size_t offsets = stored.size() - sizeof(KernelBuildTail) -
+                           Load<uint64_t>(&stored[layout + offsetof(RootSignatureLayout, offsetsSize)]);
+
+    Bytes largeBlock = stored;
+    Store(&largeBlock[rootArgumentSize], uint64_t{KernelDescriptorRecord::MostCrossThreadBytes + ComputeDataUnit});
+    Bytes farArgument = stored;
+    Store(&farArgument[offsets + sizeof(uint64_t)], Load<uint64_t>(&stored[rootArgumentSize]));
+    log.enabled = false;
+    for (const auto& [name, value] : {std::pair{"block", largeBlock}, {"argument", farArgument}}) {
+        SCOPED_TRACE(name);
+        cache.values.begin()->second = value;
+        const sim::RootSignature signature = sim::MakeRootSignature(device, parameters);
+        const std::vector<uint64_t> before(ObjectOf(signature.Get()).ParameterOffsets().begin(),
+                                           ObjectOf(signature.Get()).ParameterOffsets().end());
+        EXPECT_EQ(build(signature), E_INVALIDARG);
+        EXPECT_THAT(ObjectOf(signature.Get()).ParameterOffsets(), ElementsAreArray(before));
+    }
+}
+
 TEST_F(SuppliedShadersTest, BytecodeOptionsOfAKernelRequestReachTheCompiler)
 {
     {
@@ -389,11 +427,24 @@ TEST_F(SuppliedShadersTest, RefusesAContainerThatDoesNotHoldTogetherAndStillLets
     // The program's second word is its length in words, whatever its chunk.
     const Bytes shortDxil = Container({{FourCc("DXIL"), {1}}});
     const Bytes longDxil = Container({{FourCc("DXIL"), {1, 4, 0}}});
+    const Bytes emptyStream = Container({{FourCc("SHEX"), {}}});
+    const Bytes emptyPart = Container({{FourCc("DXIL"), {}}});
+    const Bytes longPart =
+        Container({{FourCc("DXIL"), {ShaderProgram::Version(ShaderProgram::ComputeType, 6, 0), 4096}}});
 
     const std::tuple<const char*, Bytes, uint64_t, std::optional<uint64_t>> cases[] = {
-        {"magic", wrongMagic, 128, {}},     {"program", noProgram, 128, {}},        {"chunk", farChunk, 128, {}},
-        {"chunk size", longChunk, 128, {}}, {"stream", longStream, 128, {}},        {"chunks", manyChunks, 128, {}},
-        {"offset", sound, 4096, {}},        {"size", sound, 128, sound.size() + 1}, {"short dxil", shortDxil, 128, {}},
+        {"magic", wrongMagic, 128, {}},
+        {"program", noProgram, 128, {}},
+        {"chunk", farChunk, 128, {}},
+        {"chunk size", longChunk, 128, {}},
+        {"stream", longStream, 128, {}},
+        {"chunks", manyChunks, 128, {}},
+        {"offset", sound, 4096, {}},
+        {"size", sound, 128, sound.size() + 1},
+        {"empty stream", emptyStream, 128, {}},
+        {"empty part", emptyPart, 128, {}},
+        {"long part", longPart, 128, {}},
+        {"short dxil", shortDxil, 128, {}},
         {"long dxil", longDxil, 128, {}},
     };
     log.enabled = false;
