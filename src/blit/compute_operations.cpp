@@ -221,7 +221,7 @@ void InternalComputeShaders::ResourceCopy(CommandList& list, const Resource& des
     const auto dimension = static_cast<uint32_t>(destination.resourceType);
     const std::optional<uint32_t> kernel = WholeTextureCopyKernel(dimension, bits);
     if (!kernel || !CopiesTexelForTexel(destination) || !CopiesTexelForTexel(source) ||
-        FormatInfo(source.format).bitsPerElement != bits) {
+        source.resourceType != destination.resourceType || FormatInfo(source.format).bitsPerElement != bits) {
         return NUVRA::ResourceCopy(list, destination, source);
     }
     const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::Copy, *kernel);
@@ -230,13 +230,22 @@ void InternalComputeShaders::ResourceCopy(CommandList& list, const Resource& des
     const InternalOperationFrame frame(list);
     const ComputeRecorder recorder(cache_.Entries(), list);
     recorder.Use(pipeline);
-    const RlaResourceInfo& layout = destination.RlaLayout();
-    for (uint32_t mip = 0; mip < std::max<uint32_t>(destination.mipLevels, 1); ++mip) {
+    // Only what both sides hold is copied, as the draw path copies it: the mips of both, and of each mip the texels
+    // and slices of both.
+    const RlaResourceInfo &to = destination.RlaLayout(), &from = source.RlaLayout();
+    const uint32_t mips = std::max<uint32_t>(std::min(destination.mipLevels, source.mipLevels), 1);
+    const bool sameDepth = destination.depthOrArraySize == source.depthOrArraySize;
+    const bool volume = destination.resourceType == ResourceDimension::Texture3D;
+    for (uint32_t mip = 0; mip < mips; ++mip) {
+        // Each launch covers the whole depth or array; of volumes of different depths, a mip of the shallower one
+        // would read as zeros beyond its depth.
+        const uint32_t slices = sameDepth || !volume ? std::min(destination.depthOrArraySize, source.depthOrArraySize)
+                                                     : std::min(to.GetMipDepth(mip), from.GetMipDepth(mip));
         const std::array views{TextureView(recorder, source, format, {mip, 0}),
                                TextureView(recorder, destination, format, {mip, 0})};
         recorder.BindViews(views);
-        recorder.Dispatch(CopyDispatchSize(*kernel, dimension, layout.GetMipWidth(mip), layout.GetMipHeight(mip),
-                                           destination.depthOrArraySize, bits));
+        recorder.Dispatch(CopyDispatchSize(*kernel, dimension, std::min(to.GetMipWidth(mip), from.GetMipWidth(mip)),
+                                           std::min(to.GetMipHeight(mip), from.GetMipHeight(mip)), slices, bits));
     }
 }
 

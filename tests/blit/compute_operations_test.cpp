@@ -50,6 +50,29 @@ TEST_F(ComputeOperationsTest, ABufferCopyRunsInWholeRowsAndTheRestAndASecondMake
     EXPECT_EQ(executed.launches.at(0).kernelAddress, kernel) << "the same pipeline, with the code that it had";
 }
 
+TEST_F(ComputeOperationsTest, AResourceCopyLaunchesOncePerMipOverTheWholeDepthOrArray)
+{
+    for (const sim::TextureDesc& desc : {
+             sim::TextureDesc{.format = R32_UINT, .width = 64, .height = 32, .depthOrArraySize = 3, .mipLevels = 5},
+             sim::TextureDesc{.format = R16_UINT,
+                              .width = 64,
+                              .height = 32,
+                              .depthOrArraySize = 8,
+                              .mipLevels = 5,
+                              .dimension = ResourceDimension::Texture3D},
+         }) {
+        SCOPED_TRACE(desc.depthOrArraySize);
+        const auto source = sim::Texture(device, desc), target = sim::Texture(device, desc);
+        const Bytes last = Scramble(source, {.mip = 4});
+        Run([&](sim::CommandList& list) { sim::ResourceCopy(list, target, source); });
+        const uint32_t z = desc.depthOrArraySize;
+        EXPECT_EQ(Launches(),
+                  (std::vector<std::pair<Groups, Groups>>{
+                      {{}, {64, 32, z}}, {{}, {32, 16, z}}, {{}, {16, 8, z}}, {{}, {8, 4, z}}, {{}, {4, 2, z}}}));
+        EXPECT_TRUE(SameBytes(target.Texels({.mip = 4}), last));
+    }
+}
+
 TEST_F(ComputeOperationsTest, ALongCopyOfSingleBytesTakesAsManyViewsAsItsRowsNeed)
 {
     // Odd, so each byte is an element: 262143 rows of 16384 bytes and 16383 bytes more.
