@@ -276,6 +276,38 @@ TEST_F(ComputeOperationsTest, KernelsThatMapThroughATableHaveARootSignatureOfThr
     }
 }
 
+TEST_F(ComputeOperationsTest, ASecondCopyCreatesNoPipeline)
+{
+    // The device's entries, with pipeline creation counted on the way through.
+    using Create = DeviceSlot::CreatePipelineStateV3;
+    static Create::Function* create = nullptr;
+    static int created;
+    created = 0;
+    const InternalEntries& entries = ObjectOf(device.Get()).ComputeShaders().Cache().Entries();
+    DeviceCoreTable counting = *entries.deviceTable;
+    create = counting.Get<Create>();
+    counting.Set<Create>(
+        [](DeviceHandle owner, const PipelineStateArgsV2* args, PipelineStateHandle made, ShaderCacheHandle cache) {
+            ++created;
+            return create(owner, args, made, cache);
+        });
+    InternalEntries countingEntries = entries;
+    countingEntries.deviceTable = &counting;
+    InternalComputeShaders shaders(countingEntries);
+
+    const auto from = sim::Texture(device, {.format = R32_UINT, .width = 16, .height = 16});
+    const auto to = sim::Texture(device, {.format = R32_UINT, .width = 16, .height = 16});
+    const auto buffer = sim::Buffer(device, 4096);
+    const Resource &source = ObjectOf(from.Get()), &destination = ObjectOf(to.Get()), &bytes = ObjectOf(buffer.Get());
+    for (int copy = 0; copy < 2; ++copy) {
+        Run([&](sim::CommandList& list) {
+            shaders.CopyBuffer(Inside(list), bytes, 2048, bytes, 0, 2048);
+            shaders.ResourceCopy(Inside(list), destination, source);
+        });
+        EXPECT_EQ(created, 2) << "one pipeline for each kernel, made by the first copy";
+    }
+}
+
 /// A list that prefers the GPGPU pipeline, on a queue of its own, for a device that is made anew.
 struct ComputeQueue : TestQueue {
     void Copy(const sim::Resource& to, const sim::Resource& from, uint64_t size) const
