@@ -221,7 +221,7 @@ void InternalComputeShaders::ResourceCopy(CommandList& list, const Resource& des
     const auto dimension = static_cast<uint32_t>(destination.resourceType);
     const std::optional<uint32_t> kernel = WholeTextureCopyKernel(dimension, bits);
     if (!kernel || !CopiesTexelForTexel(destination) || !CopiesTexelForTexel(source) ||
-        FormatInfo(source.format).bitsPerElement != bits) {
+        source.resourceType != destination.resourceType || FormatInfo(source.format).bitsPerElement != bits) {
         return NUVRA::ResourceCopy(list, destination, source);
     }
     const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::Copy, *kernel);
@@ -230,13 +230,22 @@ void InternalComputeShaders::ResourceCopy(CommandList& list, const Resource& des
     const InternalOperationFrame frame(list);
     const ComputeRecorder recorder(cache_.Entries(), list);
     recorder.Use(pipeline);
-    const RlaResourceInfo& layout = destination.RlaLayout();
-    for (uint32_t mip = 0; mip < std::max<uint32_t>(destination.mipLevels, 1); ++mip) {
+    // Only what both sides hold is copied, as the draw path copies it: the mips of both, and of each mip the texels
+    // and slices of both.
+    const RlaResourceInfo &to = destination.RlaLayout(), &from = source.RlaLayout();
+    const uint32_t mips = std::max<uint32_t>(std::min(destination.mipLevels, source.mipLevels), 1);
+    const bool sameDepth = destination.depthOrArraySize == source.depthOrArraySize;
+    const bool volume = destination.resourceType == ResourceDimension::Texture3D;
+    for (uint32_t mip = 0; mip < mips; ++mip) {
+        // Each launch covers the whole depth or array; of volumes of different depths, a mip of the shallower one
+        // would read as zeros beyond its depth.
+        const uint32_t slices = sameDepth || !volume ? std::min(destination.depthOrArraySize, source.depthOrArraySize)
+                                                     : std::min(to.GetMipDepth(mip), from.GetMipDepth(mip));
         const std::array views{TextureView(recorder, source, format, {mip, 0}),
                                TextureView(recorder, destination, format, {mip, 0})};
         recorder.BindViews(views);
-        recorder.Dispatch(CopyDispatchSize(*kernel, dimension, layout.GetMipWidth(mip), layout.GetMipHeight(mip),
-                                           destination.depthOrArraySize, bits));
+        recorder.Dispatch(CopyDispatchSize(*kernel, dimension, std::min(to.GetMipWidth(mip), from.GetMipWidth(mip)),
+                                           std::min(to.GetMipHeight(mip), from.GetMipHeight(mip)), slices, bits));
     }
 }
 
@@ -259,9 +268,10 @@ void InternalComputeShaders::CopyTextureRegion(CommandList& list, const TextureL
     const uint32_t bits = FormatInfo(texture.resource.format).bitsPerElement;
     const auto dimension = static_cast<uint32_t>(texture.resource.resourceType);
     const std::optional<uint32_t> kernel = TextureCopyKernel(dimension, bits);
-    // A footprint is laid over its buffer as one slice of rows, which a volume's slices are not.
-    const bool footprintFits = !other.footprint || (texture.resource.resourceType != ResourceDimension::Texture3D &&
-                                                    other.footprint->depth <= 1 &&
+    // A footprint is laid over its buffer one slice of rows at a time; a volume takes as many as the box is deep, a
+    // texture of other dimensions just one.
+    const bool volume = texture.resource.resourceType == ResourceDimension::Texture3D;
+    const bool footprintFits = !other.footprint || ((volume || other.footprint->depth <= 1) &&
                                                     FormatInfo(other.footprint->format).bitsPerElement == bits &&
                                                     FormatInfo(other.footprint->format).blockKind == BlockKind::Plain);
     const bool texelForTexel =
@@ -275,7 +285,7 @@ void InternalComputeShaders::CopyTextureRegion(CommandList& list, const TextureL
     if (sourceBox) {
         box = *sourceBox;
     } else if (source.footprint) {
-        box = {0, 0, 0, source.footprint->width, source.footprint->height, 1};
+        box = {0, 0, 0, source.footprint->width, source.footprint->height, volume ? source.footprint->depth : 1};
     } else {
         const MipSlice at = MipSliceOf(source.resource, source.subresource);
         const RlaResourceInfo& layout = source.resource.RlaLayout();
@@ -294,19 +304,33 @@ void InternalComputeShaders::CopyTextureRegion(CommandList& list, const TextureL
 
     const InternalOperationFrame frame(list);
     const ComputeRecorder recorder(cache_.Entries(), list);
-    const auto viewOf = [&](const TextureLocation& side) {
+    // A footprint's view holds the one slice `z` of it.
+    const auto viewOf = [&](const TextureLocation& side, uint32_t z) {
         if (const CopyFootprint* footprint = side.footprint) {
-            return BufferRows(recorder, side.resource, format, side.resource.GpuAddress() + side.offset,
-                              {footprint->width, footprint->height, footprint->rowPitch, 0});
+            State view = BufferRows(recorder, side.resource, format,
+                                    side.resource.GpuAddress() + side.offset + uint64_t{z} * footprint->slicePitch,
+                                    {footprint->width, footprint->height, footprint->rowPitch, 0});
+            return volume ? view.Set(State::Type, SurfaceType::Texture3D) : view;
         }
         return TextureView(recorder, side.resource, format, MipSliceOf(side.resource, side.subresource));
     };
+    // Each depth slice is a pass of its own where a side is a footprint or a volume in 64 KB or tiled pages.
+    const auto paged = [](const Resource& resource) {
+        return resource.resourceType == ResourceDimension::Texture3D &&
+               (resource.layout == TextureLayout::StandardSwizzle64K || IsDriverLayout(resource.layout));
+    };
+    const uint32_t depth = box.back - box.front;
+    const bool slicePerPass = other.footprint || paged(destination.resource) || paged(source.resource);
     recorder.Use(pipeline);
-    const std::array views{viewOf(source), viewOf(destination)};
-    recorder.BindViews(views);
-    const std::array<uint32_t, 6> offsets{point.x, point.y, point.z, box.left, box.top, box.front};
-    recorder.SetConstants(offsets);
-    recorder.Dispatch({box.right - box.left, box.bottom - box.top, box.back - box.front});
+    for (uint32_t pass = 0; pass < (slicePerPass ? depth : 1); ++pass) {
+        const uint32_t to = point.z + pass, from = box.front + pass;
+        const std::array views{viewOf(source, from), viewOf(destination, to)};
+        recorder.BindViews(views);
+        const std::array<uint32_t, 6> offsets{point.x,  point.y, destination.footprint ? 0 : to,
+                                              box.left, box.top, source.footprint ? 0 : from};
+        recorder.SetConstants(offsets);
+        recorder.Dispatch({box.right - box.left, box.bottom - box.top, slicePerPass ? 1 : depth});
+    }
 }
 
 void InternalComputeShaders::CopyTiles(CommandList& list, const Resource& tiled, const TileCoordinate& start,

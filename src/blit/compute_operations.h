@@ -26,7 +26,7 @@ public:
     void CopyBuffer(CommandList& list, const Resource& destination, uint64_t destinationOffset, const Resource& source,
                     uint64_t sourceOffset, uint64_t size);
 
-    /// Between two subresources, or a buffer footprint and a one- or two-dimensional texture.
+    /// Between two subresources, or a buffer footprint and a texture.
     void CopyTextureRegion(CommandList& list, const TextureLocation& destination, const BlitPoint& point,
                            const TextureLocation& source, const Box* sourceBox);
 

@@ -50,6 +50,75 @@ TEST_F(ComputeOperationsTest, ABufferCopyRunsInWholeRowsAndTheRestAndASecondMake
     EXPECT_EQ(executed.launches.at(0).kernelAddress, kernel) << "the same pipeline, with the code that it had";
 }
 
+TEST_F(ComputeOperationsTest, AResourceCopyLaunchesOncePerMipOverTheWholeDepthOrArray)
+{
+    for (const sim::TextureDesc& desc : {
+             sim::TextureDesc{.format = R32_UINT, .width = 64, .height = 32, .depthOrArraySize = 3, .mipLevels = 5},
+             sim::TextureDesc{.format = R16_UINT,
+                              .width = 64,
+                              .height = 32,
+                              .depthOrArraySize = 8,
+                              .mipLevels = 5,
+                              .dimension = ResourceDimension::Texture3D},
+         }) {
+        SCOPED_TRACE(desc.depthOrArraySize);
+        const auto source = sim::Texture(device, desc), target = sim::Texture(device, desc);
+        const Bytes last = Scramble(source, {.mip = 4});
+        Run([&](sim::CommandList& list) { sim::ResourceCopy(list, target, source); });
+        const uint32_t z = desc.depthOrArraySize;
+        EXPECT_EQ(Launches(),
+                  (std::vector<std::pair<Groups, Groups>>{
+                      {{}, {64, 32, z}}, {{}, {32, 16, z}}, {{}, {16, 8, z}}, {{}, {8, 4, z}}, {{}, {4, 2, z}}}));
+        EXPECT_TRUE(SameBytes(target.Texels({.mip = 4}), last));
+    }
+}
+
+TEST_F(ComputeOperationsTest, AVolumeIsCopiedASliceAtATimeToAndFromFootprintsAndIn64KPages)
+{
+    constexpr uint32_t RowPitch = 256, SlicePitch = 5 * RowPitch, Offset = 512;
+    const CopyFootprint footprint{R32_UINT, 8, 4, 3, RowPitch, SlicePitch};
+    const Bytes data = Noise(Offset + 3 * SlicePitch, 4);
+    const std::vector<std::pair<Groups, Groups>> slices(3, {{}, {8, 4, 1}});
+    for (const TextureLayout layout : {TextureLayout::Unknown, TextureLayout::StandardSwizzle64K}) {
+        SCOPED_TRACE(static_cast<int>(layout));
+        const sim::TextureDesc desc{.format = R32_UINT,
+                                    .width = 8,
+                                    .height = 4,
+                                    .depthOrArraySize = 4,
+                                    .layout = layout,
+                                    .dimension = ResourceDimension::Texture3D};
+        const auto texture = sim::Texture(device, desc), copy = sim::Texture(device, desc);
+        const auto upload = sim::Buffer(device, data), readBack = sim::Buffer(device, Offset + 3 * SlicePitch);
+        // Slices 1 to 3 of the volume from the footprint's slices 0 to 2, each row of 32 bytes at its pitch.
+        Bytes texels = Scramble(texture);
+        for (uint32_t row = 0; row < 12; ++row) {
+            std::copy_n(&data[Offset + row / 4 * SlicePitch + row % 4 * RowPitch], 32, &texels[(4 + row) * 32]);
+        }
+        Run([&](sim::CommandList& list) {
+            sim::CopyTextureRegion(list, {texture}, {0, 0, 1}, {upload, Offset, footprint});
+        });
+        EXPECT_EQ(Launches(), slices);
+        EXPECT_TRUE(executed.draws.empty());
+        EXPECT_TRUE(SameBytes(texture.Texels(), texels));
+
+        Run([&](sim::CommandList& list) {
+            sim::CopyTextureRegion(list, {readBack, Offset, footprint}, {}, {texture}, Box{0, 0, 1, 8, 4, 4});
+        });
+        EXPECT_EQ(Launches(), slices);
+        const Bytes back = readBack.Bytes();
+        for (uint32_t row = 0; row < 12; ++row) {
+            const size_t at = Offset + row / 4 * SlicePitch + row % 4 * RowPitch;
+            EXPECT_TRUE(SameBytes(Bytes(&back[at], &back[at + 32]), Bytes(&data[at], &data[at + 32]))) << row;
+        }
+
+        // Between textures a volume in 64 KB pages goes slice by slice too, any other in one launch.
+        Run([&](sim::CommandList& list) { sim::CopyTextureRegion(list, {copy}, {}, {texture}); });
+        const std::vector<std::pair<Groups, Groups>> whole{{{}, {8, 4, 4}}}, paged(4, {{}, {8, 4, 1}});
+        EXPECT_EQ(Launches(), layout == TextureLayout::Unknown ? whole : paged);
+        EXPECT_TRUE(SameBytes(copy.Texels(), texels));
+    }
+}
+
 TEST_F(ComputeOperationsTest, ALongCopyOfSingleBytesTakesAsManyViewsAsItsRowsNeed)
 {
     // Odd, so each byte is an element: 262143 rows of 16384 bytes and 16383 bytes more.
@@ -204,6 +273,38 @@ TEST_F(ComputeOperationsTest, KernelsThatMapThroughATableHaveARootSignatureOfThr
                   }),
                   E_INVALIDARG)
             << kernel;
+    }
+}
+
+TEST_F(ComputeOperationsTest, ASecondCopyCreatesNoPipeline)
+{
+    // The device's entries, with pipeline creation counted on the way through.
+    using Create = DeviceSlot::CreatePipelineStateV3;
+    static Create::Function* create = nullptr;
+    static int created;
+    created = 0;
+    const InternalEntries& entries = ObjectOf(device.Get()).ComputeShaders().Cache().Entries();
+    DeviceCoreTable counting = *entries.deviceTable;
+    create = counting.Get<Create>();
+    counting.Set<Create>(
+        [](DeviceHandle owner, const PipelineStateArgsV2* args, PipelineStateHandle made, ShaderCacheHandle cache) {
+            ++created;
+            return create(owner, args, made, cache);
+        });
+    InternalEntries countingEntries = entries;
+    countingEntries.deviceTable = &counting;
+    InternalComputeShaders shaders(countingEntries);
+
+    const auto from = sim::Texture(device, {.format = R32_UINT, .width = 16, .height = 16});
+    const auto to = sim::Texture(device, {.format = R32_UINT, .width = 16, .height = 16});
+    const auto buffer = sim::Buffer(device, 4096);
+    const Resource &source = ObjectOf(from.Get()), &destination = ObjectOf(to.Get()), &bytes = ObjectOf(buffer.Get());
+    for (int copy = 0; copy < 2; ++copy) {
+        Run([&](sim::CommandList& list) {
+            shaders.CopyBuffer(Inside(list), bytes, 2048, bytes, 0, 2048);
+            shaders.ResourceCopy(Inside(list), destination, source);
+        });
+        EXPECT_EQ(created, 2) << "one pipeline for each kernel, made by the first copy";
     }
 }
 

@@ -79,6 +79,40 @@ TEST_P(CopyTilesOnBothPathsTest, BoxOfTilesComesBackFromTheBuffer)
     EXPECT_TRUE(SameBytes(TileOf(after, 1, 0), TileOf(before, 1, 0)));
 }
 
+TEST_P(CopyTilesOnBothPathsTest, TilesOfWideTexelsGoOutAndComeBackWhole)
+{
+    // A tile is 64 rows of 1024 bytes: 128 texels of 8 bytes or 64 of 16.
+    for (const auto& [format, texelBytes] : {std::pair{R16G16B16A16_UINT, 8u}, {R32G32B32A32_UINT, 16u}}) {
+        SCOPED_TRACE(texelBytes);
+        const auto texture = sim::Texture(device, {.format = format, .width = 256, .height = 128});
+        const Bytes texels = Scramble(texture), data = Noise(TileBytes, texelBytes);
+        const auto buffer = sim::Buffer(device, Bytes(TileBytes));
+        const TileCoordinate start{1, 1, 0, 0};
+        const TileRegionSize size{.tileCount = 1};
+        for (const TileCopyFlag direction : {TileCopyFlag::TiledToLinear, TileCopyFlag::LinearToTiled}) {
+            if (direction == TileCopyFlag::LinearToTiled) {
+                buffer.Write(data);
+            }
+            Run([&](sim::CommandList& list) {
+                list.Call<ListSlot::CopyTiles>(texture.Get(), &start, &size, buffer.Get(), uint64_t{0},
+                                               static_cast<uint32_t>(direction));
+            });
+            EXPECT_EQ(Drawn() ? executed.launches.size() : executed.draws.size(), 0u);
+            // Out go the texels of the tile, row by row; in come the buffer's bytes in their place.
+            Bytes tile(TileBytes), expected = texels;
+            for (uint32_t row = 0; row < 64; ++row) {
+                std::byte* const texel = &expected[(64 + row) * 256 * texelBytes + 1024];
+                std::copy_n(texel, 1024, &tile[row * 1024]);
+                if (direction == TileCopyFlag::LinearToTiled) {
+                    std::copy_n(&data[row * 1024], 1024, texel);
+                }
+            }
+            EXPECT_TRUE(SameBytes(direction == TileCopyFlag::TiledToLinear ? buffer.Bytes() : texture.Texels(),
+                                  direction == TileCopyFlag::TiledToLinear ? tile : expected));
+        }
+    }
+}
+
 TEST_P(CopyTilesOnBothPathsTest, VolumeTileFillsOneBlockSliceAfterSlice)
 {
     const auto volume = sim::Texture(device, {.format = R32_UINT,

@@ -89,6 +89,12 @@ TEST_P(TextureCopyOnBothPathsTest, UploadAndReadBackReturnTheSameBytes)
              plain(R32G32B32A32_FLOAT, 16),
              Case{{BC1_UNORM, 132, 68, 1, 2}, {1}, 1, {BC1_UNORM, 68, 36, 1}, 17 * 8, 9},
              Case{Volume({R16_FLOAT, 20, 10, 6, 2}), {1}, 1, {R16_FLOAT, 10, 5, 3}, 20, 5},
+             Case{Volume({R32_UINT, 40, 20, 5, 1, 1, {}, TextureLayout::StandardSwizzle64K}),
+                  {},
+                  0,
+                  {R32_UINT, 40, 20, 5},
+                  160,
+                  20},
              Case{{NV12, 36, 20, 2}, {0, 1, 0}, 1, {R8_TYPELESS, 36, 20, 1}, 36, 20},
              Case{{NV12, 36, 20, 2}, {0, 1, 1}, 3, {R8G8_TYPELESS, 18, 10, 1}, 36, 10},
              Case{{P010, 36, 20}, {0, 0, 1}, 1, {R16G16_TYPELESS, 18, 10, 1}, 72, 10},
@@ -142,13 +148,41 @@ TEST_P(TextureCopyOnBothPathsTest, ResourceCopyDrawsEverySubresourceOnce)
     }
 }
 
-TEST_P(TextureCopyOnBothPathsTest, OnlyTheMipsThatBothSidesHaveAreCopied)
+TEST_P(TextureCopyOnBothPathsTest, OnlyTheMipsAndSlicesThatBothSidesHaveAreCopied)
 {
-    const auto source = sim::Texture(device, {.mipLevels = 6}), target = sim::Texture(device, {.mipLevels = 2});
-    const Bytes texels = Scramble(source, {.mip = 1});
-    Run([&](auto& list) { sim::ResourceCopy(list, target, source); });
-    EXPECT_EQ(Drawn() ? executed.draws.size() : executed.launches.size(), 2u);
-    EXPECT_TRUE(SameBytes(target.Texels({.mip = 1}), texels));
+    struct Case {
+        TextureDesc from, to;
+        size_t draws, launches;
+    };
+    for (const Case& test : std::initializer_list<Case>{
+             {{.mipLevels = 6}, {.mipLevels = 2}, 2, 2},
+             {{.mipLevels = 2}, {.mipLevels = 6}, 2, 2},
+             {{.depthOrArraySize = 2}, {.depthOrArraySize = 4}, 2, 1},
+             {Volume({R32_UINT, 16, 8, 2, 2}), Volume({R32_UINT, 16, 8, 4, 3}), 3, 2},
+         }) {
+        SCOPED_TRACE(testing::Message() << test.to.mipLevels << " mips, " << test.to.depthOrArraySize << " slices");
+        const auto source = sim::Texture(device, test.from), target = sim::Texture(device, test.to);
+        const bool volume = test.to.dimension == ResourceDimension::Texture3D;
+        const uint32_t mips = std::min(test.from.mipLevels, test.to.mipLevels);
+        const uint32_t slices = volume ? 1 : test.to.depthOrArraySize;
+        std::vector<std::pair<sim::Subresource, Bytes>> expected;
+        for (uint32_t mip = 0; mip < test.to.mipLevels; ++mip) {
+            for (uint32_t slice = 0; slice < slices; ++slice) {
+                Bytes texels = Scramble(target, {mip, slice});
+                if (mip < mips && slice < (volume ? 1 : test.from.depthOrArraySize)) {
+                    const Bytes copied = Scramble(source, {mip, slice});
+                    // Of a volume only the depth slices that the source has.
+                    std::copy(copied.begin(), copied.begin() + std::min(copied.size(), texels.size()), texels.begin());
+                }
+                expected.emplace_back(sim::Subresource{mip, slice}, texels);
+            }
+        }
+        Run([&](auto& list) { sim::ResourceCopy(list, target, source); });
+        EXPECT_EQ(Drawn() ? executed.draws.size() : executed.launches.size(), Drawn() ? test.draws : test.launches);
+        for (const auto& [at, texels] : expected) {
+            EXPECT_TRUE(SameBytes(target.Texels(at), texels)) << "mip " << at.mip << ", slice " << at.slice;
+        }
+    }
 }
 
 TEST_P(TextureCopyOnBothPathsTest, StencilIsCopiedWhereBothSidesHaveIt)

@@ -80,6 +80,41 @@ TEST_P(UavClearTest, EachSliceOfEachRectangleIsADraw)
     }
 }
 
+TEST_P(UavClearTest, ARectangleOfA1DArrayOrAVolumeIsClearedInEverySlice)
+{
+    struct Case {
+        sim::TextureDesc desc;
+        ClearRect rectangle;
+        uint32_t slices, rows;
+    };
+    constexpr Flags<ResourceFlag> Writable = ResourceFlag::UnorderedAccess;
+    for (const Case& test : std::initializer_list<Case>{
+             {{R32_UINT, 64, 1, 3, 1, 1, Writable, {}, ResourceDimension::Texture1D}, {4, 0, 20, 1}, 3, 1},
+             {{R32_UINT, 16, 8, 4, 1, 1, Writable, {}, ResourceDimension::Texture3D}, {2, 1, 6, 3}, 1, 8},
+         }) {
+        SCOPED_TRACE(static_cast<int>(test.desc.dimension));
+        const auto texture = sim::Texture(device, test.desc);
+        std::vector<Bytes> expected;
+        for (uint32_t slice = 0; slice < test.slices; ++slice) {
+            Bytes texels = Scramble(texture, {.slice = slice});
+            // A volume has its depth slices one after another, each of `rows` rows.
+            for (uint32_t row = 0; row < texels.size() / (test.desc.width * 4); ++row) {
+                if (row % test.rows >= uint32_t(test.rectangle.top) &&
+                    row % test.rows < uint32_t(test.rectangle.bottom)) {
+                    texels = Filled(texels, (row * test.desc.width + test.rectangle.left) * 4,
+                                    test.rectangle.right - test.rectangle.left, 0xC1EA2);
+                }
+            }
+            expected.push_back(texels);
+        }
+        Clear(texture, sim::TextureUav(texture), {0xC1EA2, 0, 0, 0}, {test.rectangle});
+        EXPECT_EQ(Drawn() ? executed.launches.size() : executed.draws.size(), 0u);
+        for (uint32_t slice = 0; slice < test.slices; ++slice) {
+            EXPECT_TRUE(SameBytes(texture.Texels({.slice = slice}), expected[slice])) << slice;
+        }
+    }
+}
+
 TEST_P(UavClearTest, FloatsAreConvertedToTheFormatAndIntegersKeptAsTheyAre)
 {
     struct Case {
