@@ -161,6 +161,7 @@ void EmitPatchLaunch(CommandList& list, const PatchLaunch& launch, uint32_t maxC
     stream.Emit(PipelineSyncCommand(Sync::Stall), launch.frontEnd, launch.fence, launch.descriptorPointer);
     list.compute.lastLaunch = stream.EmitLocated(command).cpuPointer;
     list.compute.fullStateDue = true;
+    list.gpgpuWorkRecorded = true;
     if (graphics) {
         list.SelectPipeline(GpuPipeline::Graphics, stream);
     }

@@ -273,6 +273,7 @@ TEST_F(ExecuteIndirectTest, LongRunsAreWrittenByAPatchProgramAndCalled)
     EXPECT_EQ(DrawArguments(), direct(100));
     ASSERT_EQ(executed.launches.size(), 1u);
     EXPECT_EQ(executed.launches[0].GroupCount(), 7u);
+    EXPECT_EQ(SyncsOf(executed).back(), 0x00110000u) << "the list closes after its compute work";
     const auto slotWord = [&](uint64_t offset) {
         const auto calls = executed.All<BatchJumpCommand>();
         const auto call =
