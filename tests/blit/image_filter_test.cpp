@@ -1,3 +1,4 @@
+#include "commands/command_list.h"
 #include "data/filter_shaders.h"
 #include "entry/adapter.h"
 #include "entry/device.h"
@@ -188,6 +189,31 @@ TEST(ImageFilterTest, ABlackImageComesOutUnchangedAndLeavesTheCountersEmpty)
     EXPECT_EQ(words[4], 0u);
     EXPECT_EQ(words[8], 0u);
     EXPECT_EQ(words[12], 0u);
+}
+
+TEST(ImageFilterTest, OnlyA3dListFiltersTheImagesItHandsOver)
+{
+    for (const EngineKind kind : {EngineKind::Compute, EngineKind::Copy}) {
+        SCOPED_TRACE(static_cast<uint32_t>(kind));
+        const FilteredDevice device({.antiAlias = 2, .sharpen = 1});
+        const sim::Resource image = device.BackBuffer(8, 8);
+        const Image dot = Grey(8, 8, [](uint32_t x, uint32_t y) { return x == 3 && y == 3 ? 255 : 0; });
+        image.WriteTexels(dot);
+        const sim::CommandQueue queue(device.device, {.engineKind = kind});
+        const sim::CommandList list(device.allocator, {.engineKind = kind});
+        const BarrierRecordV2 handOver{.type = BarrierType::Transition,
+                                       .transition = {image.Get(), AllSubresources, 0x4, 0}};
+        list.Call<ListSlot::ResourceBarrierV2>(1u, &handOver);
+        list.Close();
+        device.gpu.Log().Clear();
+        queue.Execute({list});
+
+        EXPECT_TRUE(LaunchesOf(device.gpu, AntiAliasShaders).empty());
+        EXPECT_TRUE(LaunchesOf(device.gpu, SharpenShaders).empty());
+        EXPECT_EQ(image.Texels(), dot);
+        // The list keeps the image until it is reset or destroyed.
+        EXPECT_TRUE(ObjectOf(list.Get()).trackedResources.contains(&ObjectOf(image.Get())));
+    }
 }
 
 /// How much of each column, or of each row, is white, in pixels.
