@@ -1,7 +1,10 @@
+#include "base/bytes.h"
+#include "blit/filter_root_signature.h"
 #include "commands/command_list.h"
 #include "data/filter_shaders.h"
 #include "entry/adapter.h"
 #include "entry/device.h"
+#include "pipelines/root_signature.h"
 #include "platform/handles.h"
 #include "resources/resource.h"
 #include "sim/common/shader_image.h"
@@ -49,13 +52,14 @@ struct FilteredDevice {
 
     /// A back buffer of RGBA texels with 8 bits to a channel.
     sim::Resource BackBuffer(uint32_t width, uint32_t height, DxgiFormat format = DxgiFormat::R8G8B8A8_UNORM,
-                             uint16_t slices = 1, uint32_t samples = 1) const
+                             uint16_t slices = 1, uint32_t samples = 1, uint16_t mips = 1) const
     {
         return sim::Texture(device,
                             {.format = format,
                              .width = width,
                              .height = height,
                              .depthOrArraySize = slices,
+                             .mipLevels = mips,
                              .sampleCount = samples,
                              .flags = ResourceFlag::AllowRenderTarget},
                             sim::PresentableHeap);
@@ -355,20 +359,33 @@ TEST(ImageFilterTest, EachOfTwoSlicesIsFilteredThroughItsOwnViews)
     EXPECT_FALSE(ObjectOf(three.Get()).filterStates.antiAlias);
     EXPECT_FALSE(ObjectOf(device.BackBuffer(1, 3).Get()).filterStates.antiAlias) << "fewer than four pixels";
 
-    const sim::Resource two = device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 2);
-    ASSERT_TRUE(ObjectOf(two.Get()).filterStates.antiAlias);
     const Image black = Grey(8, 8, [](uint32_t, uint32_t) { return 0; });
     const Image dot = Grey(8, 8, [](uint32_t x, uint32_t y) { return x == 5 && y == 2 ? 255 : 0; });
-    two.WriteTexels(black, {.slice = 0});
-    two.WriteTexels(dot, {.slice = 1});
+    const Image smallDot = Grey(4, 4, [](uint32_t x, uint32_t y) { return x == 1 && y == 1 ? 255 : 0; });
+    for (const uint16_t mips : {1, 2}) {
+        SCOPED_TRACE(mips);
+        const sim::Resource two = device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 2, 1, mips);
+        ASSERT_TRUE(ObjectOf(two.Get()).filterStates.antiAlias);
+        two.WriteTexels(black, {.slice = 0});
+        two.WriteTexels(dot, {.slice = 1});
+        if (mips == 2) {
+            // Only the first mip of each slice is filtered; the second mips keep their lone pixels.
+            two.WriteTexels(smallDot, {.mip = 1, .slice = 0});
+            two.WriteTexels(smallDot, {.mip = 1, .slice = 1});
+        }
 
-    device.Present(two);
+        device.Present(two);
 
-    EXPECT_EQ(two.Texels({.slice = 0}), black);
-    const Image second = two.Texels({.slice = 1});
-    EXPECT_EQ(Red(second, 8, 5, 2), 183u);
-    EXPECT_EQ(Red(second, 8, 4, 2), 0u);
-    EXPECT_THAT(LaunchesOf(device.gpu, AntiAliasShaders), testing::SizeIs(10));
+        EXPECT_EQ(two.Texels({.slice = 0}), black);
+        const Image second = two.Texels({.slice = 1});
+        EXPECT_EQ(Red(second, 8, 5, 2), 183u);
+        EXPECT_EQ(Red(second, 8, 4, 2), 0u);
+        if (mips == 2) {
+            EXPECT_EQ(two.Texels({.mip = 1, .slice = 0}), smallDot);
+            EXPECT_EQ(two.Texels({.mip = 1, .slice = 1}), smallDot);
+        }
+        EXPECT_THAT(LaunchesOf(device.gpu, AntiAliasShaders), testing::SizeIs(10));
+    }
 }
 
 TEST(ImageFilterTest, AMultisampledResourceSwitchesTheFiltersOffUnlessAntiAliasingTakesItsPlace)
@@ -459,11 +476,25 @@ TEST(ImageFilterTest, ListsClosedTogetherMakeTheImageResidentOnce)
 
 TEST(ImageFilterTest, SharpeningLeavesAFlatImageAsItIsAndTakesItsStrengthAsAFraction)
 {
-    for (const auto& [enable, strength, fraction] :
-         {std::tuple(1u, 150u, 1.0f), {1, 50, 0.5f}, {1, 0, 0.0f}, {2, 80, 0.0f}}) {
+    // The strength is the shaders' one root constant, behind the table.
+    for (const auto& [enable, strength, bits] :
+         {std::tuple(1u, 150u, 0x3F800000u), {1, 50, 0x3F000000u}, {1, 0, 0u}, {2, 80, 0u}}) {
         SCOPED_TRACE(strength);
         const FilteredDevice device({.sharpen = enable, .strength = strength});
-        EXPECT_EQ(device.Driver().sharpenFilter->Strength(), fraction);
+        const FilterRootSignature layout(SharpenRootLayout());
+        const sim::PrivateMemory memory(device.device.Call<DeviceSlot::CalcPrivateRootSignatureSizeV2>(&layout.Args()));
+        const RootSignatureHandle signature{memory.Record()};
+        ASSERT_EQ(device.device.Try<DeviceSlot::CreateRootSignatureV2>(&layout.Args(), signature), S_OK);
+        const uint32_t offset = Low32(ObjectOf(signature).ParameterOffsets()[1]);
+        device.device.Call<DeviceSlot::DestroyRootSignature>(signature);
+
+        device.Present(device.BackBuffer(40, 40));
+
+        const std::vector<sim::GpuLaunch>& launches = device.gpu.Log().launches;
+        ASSERT_EQ(LaunchesOf(device.gpu, SharpenShaders).size(), 2u);
+        for (const sim::GpuLaunch& launch : launches) {
+            EXPECT_EQ(launch.data.At(offset), bits);
+        }
     }
     const FilteredDevice device({.sharpen = 1, .strength = 100});
     EXPECT_FALSE(ObjectOf(device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 3).Get()).filterStates.sharpen);
@@ -485,6 +516,35 @@ TEST(ImageFilterTest, SharpeningLeavesAFlatImageAsItIsAndTakesItsStrengthAsAFrac
     device.Present(srgb);
     EXPECT_THAT(LaunchesOf(device.gpu, SharpenShaders), ElementsAre(Direct(2, {2, 2, 1}), Direct(1, {2, 2, 1})));
     EXPECT_EQ(srgb.Texels(), Grey(40, 40, [](uint32_t, uint32_t) { return 127; }));
+}
+
+TEST(ImageFilterTest, SharpeningFiltersEachOfTwoSlicesThroughItsOwnTable)
+{
+    const FilteredDevice device({.sharpen = 1, .strength = 100});
+    constexpr uint32_t Size = 16;
+    // A soft edge across the columns in one slice and across the rows in the other.
+    const auto ramp = [](uint32_t i) { return 40 + 10 * std::clamp<uint32_t>(i, 4, 12); };
+    const Image slices[] = {Grey(Size, Size, [&](uint32_t x, uint32_t) { return ramp(x); }),
+                            Grey(Size, Size, [&](uint32_t, uint32_t y) { return 200 - ramp(y); })};
+    // Each slice must come out as it does when it is an image of its own.
+    std::vector<Image> alone;
+    for (const Image& slice : slices) {
+        const sim::Resource image = device.BackBuffer(Size, Size);
+        image.WriteTexels(slice);
+        device.Present(image);
+        alone.push_back(image.Texels());
+        ASSERT_NE(alone.back(), slice);
+    }
+    const sim::Resource two = device.BackBuffer(Size, Size, DxgiFormat::R8G8B8A8_UNORM, 2);
+    ASSERT_TRUE(ObjectOf(two.Get()).filterStates.sharpen);
+    two.WriteTexels(slices[0], {.slice = 0});
+    two.WriteTexels(slices[1], {.slice = 1});
+
+    device.Present(two);
+
+    EXPECT_EQ(two.Texels({.slice = 0}), alone[0]);
+    EXPECT_EQ(two.Texels({.slice = 1}), alone[1]);
+    EXPECT_THAT(LaunchesOf(device.gpu, SharpenShaders), testing::SizeIs(4));
 }
 
 TEST(ImageFilterTest, SharpeningSteepensASoftEdge)
