@@ -420,6 +420,54 @@ TEST(ImageFilterTest, AFailureWhileTheFiltersAreMadeOrRunLeavesNothingBehind)
     });
 }
 
+TEST(ImageFilterTest, AFilterWithoutMemoryForItsObjectsIsSwitchedOff)
+{
+    // Among the allocations that fail in turn are those of each filter's objects; the device then goes on without
+    // that filter.
+    bool antiAliasOff = false;
+    bool sharpenOff = false;
+    SweepFailures([&] {
+        const FilteredDevice device({.antiAlias = 2, .sharpen = 1});
+        const Device& driver = device.Driver();
+        const FilterSwitches& switches = device.Driver().Filters();
+        if (!driver.antiAliasFilter) {
+            antiAliasOff = true;
+            EXPECT_FALSE(switches.antiAliasEnabled);
+            EXPECT_FALSE(switches.antiAliasActive);
+        }
+        if (!driver.sharpenFilter) {
+            sharpenOff = true;
+            EXPECT_FALSE(switches.sharpenEnabled);
+        }
+        const sim::Resource image = device.BackBuffer(8, 8);
+        const auto& states = ObjectOf(image.Get()).filterStates;
+        EXPECT_TRUE(driver.antiAliasFilter || !states.antiAlias);
+        EXPECT_TRUE(driver.sharpenFilter || !states.sharpen);
+        device.Present(image);
+        EXPECT_TRUE(driver.antiAliasFilter || LaunchesOf(device.gpu, AntiAliasShaders).empty());
+        EXPECT_TRUE(driver.sharpenFilter || LaunchesOf(device.gpu, SharpenShaders).empty());
+    });
+    EXPECT_TRUE(antiAliasOff);
+    EXPECT_TRUE(sharpenOff);
+}
+
+TEST(ImageFilterTest, AFilterThatCannotMapItsObjectsFailsTheDevice)
+{
+    // The last mapping while the device is made is that of the anti-aliasing filter's counters, which it fills.
+    const sim::Adapter adapter;
+    Configured(adapter, {.antiAlias = 2});
+    const size_t mappings = sim::Device(adapter).runtime.log.Count(Callback::Lock);
+    ASSERT_GT(mappings, 0u);
+    const HRESULT result = sim::ResultOf([&] {
+        const sim::Device device(adapter, Interface::C0050Build92, [&](sim::Runtime& runtime) {
+            std::vector<HRESULT> answers(mappings - 1, S_OK);
+            answers.push_back(E_ACCESSDENIED);
+            runtime.log.Answer(Callback::Lock, answers);
+        });
+    });
+    EXPECT_EQ(result, E_ACCESSDENIED);
+}
+
 TEST(ImageFilterTest, TheAdapterGoesOnSpeakingTheInterfaceOfTheDevice)
 {
     const sim::Adapter adapter;
