@@ -4,6 +4,7 @@
 #include "data/filter_shaders.h"
 #include "entry/adapter.h"
 #include "entry/device.h"
+#include "entry/filter_tables.h"
 #include "pipelines/root_signature.h"
 #include "platform/handles.h"
 #include "resources/resource.h"
@@ -386,6 +387,80 @@ TEST(ImageFilterTest, EachOfTwoSlicesIsFilteredThroughItsOwnViews)
         }
         EXPECT_THAT(LaunchesOf(device.gpu, AntiAliasShaders), testing::SizeIs(10));
     }
+}
+
+/// Fills a filter's tables as the device does, but notes the transitions that the filter asks for.
+namespace TransitionSpy {
+
+using Transition = std::tuple<ResourceHandle, uint32_t, uint32_t, uint32_t>;
+std::vector<Transition> seen;
+ListSlot::ResourceBarrierV2::Function* forward = nullptr;
+
+void Barrier(CommandListHandle list, uint32_t count, const BarrierRecordV2* records)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        if (records[i].type == BarrierType::Transition) {
+            const auto& t = records[i].transition;
+            seen.emplace_back(t.resource, t.subresource, t.before, t.after);
+        }
+    }
+    forward(list, count, records);
+}
+
+void Fill(InterfaceVersion version, FilterDeviceTable& device, FilterListTable& list)
+{
+    FillFilterTables(version, device, list);
+    AnyFunction& slot = list.slots.at(ListSlot::ResourceBarrierV2::Position(version));
+    forward = reinterpret_cast<ListSlot::ResourceBarrierV2::Function*>(slot);
+    slot = reinterpret_cast<AnyFunction>(&Barrier);
+}
+
+} // namespace TransitionSpy
+
+TEST(ImageFilterTest, TheTransitionsOfASliceAddressItsFirstMip)
+{
+    const FilteredDevice device({});
+    Device& driver = device.Driver();
+    Adapter& adapter = driver.Owner();
+    const PagingQueue& paging = driver.Memory().Paging();
+    const FilterCreateArgs args{.adapter = adapter.DdiHandle(),
+                                .device = driver.DdiHandle(),
+                                .runtimeDevice = driver.Callbacks().RuntimeDevice(),
+                                .commandListTableCallbacks = adapter.RuntimeTable(TableVariant::Normal),
+                                .fillTables = TransitionSpy::Fill,
+                                .versionWord = Low32(static_cast<uint64_t>(driver.Version())),
+                                .kernelCallbacks = &driver.Callbacks().KernelThunks(),
+                                .pagingQueue = &paging,
+                                .pagingFenceObject = paging.Fence()};
+    const std::unique_ptr<SharpenFilter> filter = SharpenFilter::Create(args, 100);
+    ASSERT_TRUE(filter);
+    const sim::Resource image = device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 2, 1, 2);
+    const ResourceDesc desc{.resourceType = ResourceDimension::Texture2D,
+                            .width = 8,
+                            .height = 8,
+                            .depthOrArraySize = 2,
+                            .mipLevels = 2,
+                            .format = DxgiFormat::R8G8B8A8_UNORM,
+                            .sampleCount = 1,
+                            .flags = ResourceFlag::AllowRenderTarget};
+    const std::unique_ptr<SharpenFilter::ResourceState> state = filter->CreateResourceState(image.Get(), desc);
+    ASSERT_TRUE(state);
+    TransitionSpy::seen.clear();
+    {
+        const sim::CommandList list(device.allocator);
+        filter->Apply(*state, list.Get());
+        list.Close();
+    }
+
+    // Slice 1 of an image with two mips starts at subresource 2.
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> target;
+    for (const auto& [resource, subresource, before, after] : TransitionSpy::seen) {
+        if (resource == image.Get()) {
+            target.emplace_back(subresource, before, after);
+        }
+    }
+    EXPECT_THAT(target, ElementsAre(std::tuple(0u, 0u, 0x40u), std::tuple(0u, 0x40u, 8u), std::tuple(0u, 8u, 0u),
+                                    std::tuple(2u, 0u, 0x40u), std::tuple(2u, 0x40u, 8u), std::tuple(2u, 8u, 0u)));
 }
 
 TEST(ImageFilterTest, AMultisampledResourceSwitchesTheFiltersOffUnlessAntiAliasingTakesItsPlace)
