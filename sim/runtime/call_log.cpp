@@ -9,6 +9,11 @@ void CallLog::Answer(Callback callback, std::initializer_list<HRESULT> answers)
     answers_[callback] = answers;
 }
 
+void CallLog::Answer(Callback callback, std::span<const HRESULT> answers)
+{
+    answers_[callback].assign(answers.begin(), answers.end());
+}
+
 HRESULT CallLog::NextAnswer(Callback callback)
 {
     const auto found = answers_.find(callback);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <span>
 #include <vector>
 
 namespace NUVRA::sim {
@@ -63,6 +64,7 @@ public:
     /// The next calls of `callback` get these answers. After a failure nothing is done, except by a callback that
     /// releases something. After E_PENDING the work is done, but its paging fence is not reached before a wait.
     void Answer(Callback callback, std::initializer_list<HRESULT> answers);
+    void Answer(Callback callback, std::span<const HRESULT> answers);
     HRESULT NextAnswer(Callback callback);
 
     template <class Args>

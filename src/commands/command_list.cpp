@@ -67,8 +67,8 @@ void CommandList::Close(ImageFilterRun runFilters)
         ClearPredication(*this);
     }
     RestoreDefaultSamplePositions(*this);
-    // A failing filter leaves the resources tracked.
-    if (runFilters && Desc().listType == ListType::Direct && !filtersRunning) {
+    // Only a 3D list filters its images; the others keep them tracked. A failing filter leaves them tracked too.
+    if (runFilters && Desc().engineKind.Has(EngineKind::Graphics) && !filtersRunning) {
         filtersRunning = true;
         for (const Resource* resource : trackedResources) {
             runFilters(*this, *resource);

@@ -60,8 +60,13 @@ Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
     if (Version() >= Interface::C001E) {
         companion_.emplace(*args.kernelThunks, Version());
     }
-    adapter.Context().toolHooks.AttachDevice(this);
-    ProbeKernelContext(adapter.Context(), callbacks_);
+}
+
+void Device::Announce()
+{
+    adapter_.Context().toolHooks.AttachDevice(this);
+    announced_ = true;
+    ProbeKernelContext(adapter_.Context(), callbacks_);
 }
 
 Device::~Device()
@@ -75,7 +80,9 @@ Device::~Device()
         pmx_.Notify(pmx_.onObjectDestroyed, pmx_.creationValue);
         pmx_.active = 0;
     }
-    adapter_.Context().toolHooks.DetachDevice(this, callbacks_);
+    if (announced_) {
+        adapter_.Context().toolHooks.DetachDevice(this, callbacks_);
+    }
     frameDump_.OnDeviceDestroy();
     // The built-in kernels go before everything else that holds device memory.
     pools_.kernelCache.ReleaseAll();

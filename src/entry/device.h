@@ -36,6 +36,10 @@ public:
     Device(Adapter& adapter, const CreateDeviceArgs& args);
     ~Device();
 
+    /// The last steps of creation, once the filters stand: a listening tool hears of the device, and the kernel
+    /// context is probed. A device that fails before this is never shown to the tool.
+    void Announce();
+
     Adapter& Owner() const { return adapter_; }
     DeviceHandle DdiHandle() const { return handle_; }
     InterfaceVersion Version() const { return callbacks_.Version(); }
@@ -83,6 +87,7 @@ private:
     const DeviceHandle handle_;
     const RuntimeCallbacks callbacks_;
     const bool legacyBindingMode_;
+    bool announced_ = false;
     ShaderStatsSlots shaderStats_;
     FrameDump frameDump_;
     PmxInterface pmx_;

@@ -1,6 +1,11 @@
+#include "base/bytes.h"
+#include "blit/filter_root_signature.h"
+#include "commands/command_list.h"
 #include "data/filter_shaders.h"
 #include "entry/adapter.h"
 #include "entry/device.h"
+#include "entry/filter_tables.h"
+#include "pipelines/root_signature.h"
 #include "platform/handles.h"
 #include "resources/resource.h"
 #include "sim/common/shader_image.h"
@@ -48,13 +53,14 @@ struct FilteredDevice {
 
     /// A back buffer of RGBA texels with 8 bits to a channel.
     sim::Resource BackBuffer(uint32_t width, uint32_t height, DxgiFormat format = DxgiFormat::R8G8B8A8_UNORM,
-                             uint16_t slices = 1, uint32_t samples = 1) const
+                             uint16_t slices = 1, uint32_t samples = 1, uint16_t mips = 1) const
     {
         return sim::Texture(device,
                             {.format = format,
                              .width = width,
                              .height = height,
                              .depthOrArraySize = slices,
+                             .mipLevels = mips,
                              .sampleCount = samples,
                              .flags = ResourceFlag::AllowRenderTarget},
                             sim::PresentableHeap);
@@ -188,6 +194,31 @@ TEST(ImageFilterTest, ABlackImageComesOutUnchangedAndLeavesTheCountersEmpty)
     EXPECT_EQ(words[4], 0u);
     EXPECT_EQ(words[8], 0u);
     EXPECT_EQ(words[12], 0u);
+}
+
+TEST(ImageFilterTest, OnlyA3dListFiltersTheImagesItHandsOver)
+{
+    for (const EngineKind kind : {EngineKind::Compute, EngineKind::Copy}) {
+        SCOPED_TRACE(static_cast<uint32_t>(kind));
+        const FilteredDevice device({.antiAlias = 2, .sharpen = 1});
+        const sim::Resource image = device.BackBuffer(8, 8);
+        const Image dot = Grey(8, 8, [](uint32_t x, uint32_t y) { return x == 3 && y == 3 ? 255 : 0; });
+        image.WriteTexels(dot);
+        const sim::CommandQueue queue(device.device, {.engineKind = kind});
+        const sim::CommandList list(device.allocator, {.engineKind = kind});
+        const BarrierRecordV2 handOver{.type = BarrierType::Transition,
+                                       .transition = {image.Get(), AllSubresources, 0x4, 0}};
+        list.Call<ListSlot::ResourceBarrierV2>(1u, &handOver);
+        list.Close();
+        device.gpu.Log().Clear();
+        queue.Execute({list});
+
+        EXPECT_TRUE(LaunchesOf(device.gpu, AntiAliasShaders).empty());
+        EXPECT_TRUE(LaunchesOf(device.gpu, SharpenShaders).empty());
+        EXPECT_EQ(image.Texels(), dot);
+        // The list keeps the image until it is reset or destroyed.
+        EXPECT_TRUE(ObjectOf(list.Get()).trackedResources.contains(&ObjectOf(image.Get())));
+    }
 }
 
 /// How much of each column, or of each row, is white, in pixels.
@@ -329,20 +360,107 @@ TEST(ImageFilterTest, EachOfTwoSlicesIsFilteredThroughItsOwnViews)
     EXPECT_FALSE(ObjectOf(three.Get()).filterStates.antiAlias);
     EXPECT_FALSE(ObjectOf(device.BackBuffer(1, 3).Get()).filterStates.antiAlias) << "fewer than four pixels";
 
-    const sim::Resource two = device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 2);
-    ASSERT_TRUE(ObjectOf(two.Get()).filterStates.antiAlias);
     const Image black = Grey(8, 8, [](uint32_t, uint32_t) { return 0; });
     const Image dot = Grey(8, 8, [](uint32_t x, uint32_t y) { return x == 5 && y == 2 ? 255 : 0; });
-    two.WriteTexels(black, {.slice = 0});
-    two.WriteTexels(dot, {.slice = 1});
+    const Image smallDot = Grey(4, 4, [](uint32_t x, uint32_t y) { return x == 1 && y == 1 ? 255 : 0; });
+    for (const uint16_t mips : {1, 2}) {
+        SCOPED_TRACE(mips);
+        const sim::Resource two = device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 2, 1, mips);
+        ASSERT_TRUE(ObjectOf(two.Get()).filterStates.antiAlias);
+        two.WriteTexels(black, {.slice = 0});
+        two.WriteTexels(dot, {.slice = 1});
+        if (mips == 2) {
+            // Only the first mip of each slice is filtered; the second mips keep their lone pixels.
+            two.WriteTexels(smallDot, {.mip = 1, .slice = 0});
+            two.WriteTexels(smallDot, {.mip = 1, .slice = 1});
+        }
 
-    device.Present(two);
+        device.Present(two);
 
-    EXPECT_EQ(two.Texels({.slice = 0}), black);
-    const Image second = two.Texels({.slice = 1});
-    EXPECT_EQ(Red(second, 8, 5, 2), 183u);
-    EXPECT_EQ(Red(second, 8, 4, 2), 0u);
-    EXPECT_THAT(LaunchesOf(device.gpu, AntiAliasShaders), testing::SizeIs(10));
+        EXPECT_EQ(two.Texels({.slice = 0}), black);
+        const Image second = two.Texels({.slice = 1});
+        EXPECT_EQ(Red(second, 8, 5, 2), 183u);
+        EXPECT_EQ(Red(second, 8, 4, 2), 0u);
+        if (mips == 2) {
+            EXPECT_EQ(two.Texels({.mip = 1, .slice = 0}), smallDot);
+            EXPECT_EQ(two.Texels({.mip = 1, .slice = 1}), smallDot);
+        }
+        EXPECT_THAT(LaunchesOf(device.gpu, AntiAliasShaders), testing::SizeIs(10));
+    }
+}
+
+/// Fills a filter's tables as the device does, but notes the transitions that the filter asks for.
+namespace TransitionSpy {
+
+using Transition = std::tuple<ResourceHandle, uint32_t, uint32_t, uint32_t>;
+std::vector<Transition> seen;
+ListSlot::ResourceBarrierV2::Function* forward = nullptr;
+
+void Barrier(CommandListHandle list, uint32_t count, const BarrierRecordV2* records)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        if (records[i].type == BarrierType::Transition) {
+            const auto& t = records[i].transition;
+            seen.emplace_back(t.resource, t.subresource, t.before, t.after);
+        }
+    }
+    forward(list, count, records);
+}
+
+void Fill(InterfaceVersion version, FilterDeviceTable& device, FilterListTable& list)
+{
+    FillFilterTables(version, device, list);
+    AnyFunction& slot = list.slots.at(ListSlot::ResourceBarrierV2::Position(version));
+    forward = reinterpret_cast<ListSlot::ResourceBarrierV2::Function*>(slot);
+    slot = reinterpret_cast<AnyFunction>(&Barrier);
+}
+
+} // namespace TransitionSpy
+
+TEST(ImageFilterTest, TheTransitionsOfASliceAddressItsFirstMip)
+{
+    const FilteredDevice device({});
+    Device& driver = device.Driver();
+    Adapter& adapter = driver.Owner();
+    const PagingQueue& paging = driver.Memory().Paging();
+    const FilterCreateArgs args{.adapter = adapter.DdiHandle(),
+                                .device = driver.DdiHandle(),
+                                .runtimeDevice = driver.Callbacks().RuntimeDevice(),
+                                .commandListTableCallbacks = adapter.RuntimeTable(TableVariant::Normal),
+                                .fillTables = TransitionSpy::Fill,
+                                .versionWord = Low32(static_cast<uint64_t>(driver.Version())),
+                                .kernelCallbacks = &driver.Callbacks().KernelThunks(),
+                                .pagingQueue = &paging,
+                                .pagingFenceObject = paging.Fence()};
+    const std::unique_ptr<SharpenFilter> filter = SharpenFilter::Create(args, 100);
+    ASSERT_TRUE(filter);
+    const sim::Resource image = device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 2, 1, 2);
+    const ResourceDesc desc{.resourceType = ResourceDimension::Texture2D,
+                            .width = 8,
+                            .height = 8,
+                            .depthOrArraySize = 2,
+                            .mipLevels = 2,
+                            .format = DxgiFormat::R8G8B8A8_UNORM,
+                            .sampleCount = 1,
+                            .flags = ResourceFlag::AllowRenderTarget};
+    const std::unique_ptr<SharpenFilter::ResourceState> state = filter->CreateResourceState(image.Get(), desc);
+    ASSERT_TRUE(state);
+    TransitionSpy::seen.clear();
+    {
+        const sim::CommandList list(device.allocator);
+        filter->Apply(*state, list.Get());
+        list.Close();
+    }
+
+    // Slice 1 of an image with two mips starts at subresource 2.
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> target;
+    for (const auto& [resource, subresource, before, after] : TransitionSpy::seen) {
+        if (resource == image.Get()) {
+            target.emplace_back(subresource, before, after);
+        }
+    }
+    EXPECT_THAT(target, ElementsAre(std::tuple(0u, 0u, 0x40u), std::tuple(0u, 0x40u, 8u), std::tuple(0u, 8u, 0u),
+                                    std::tuple(2u, 0u, 0x40u), std::tuple(2u, 0x40u, 8u), std::tuple(2u, 8u, 0u)));
 }
 
 TEST(ImageFilterTest, AMultisampledResourceSwitchesTheFiltersOffUnlessAntiAliasingTakesItsPlace)
@@ -375,6 +493,54 @@ TEST(ImageFilterTest, AFailureWhileTheFiltersAreMadeOrRunLeavesNothingBehind)
         list.Call<ListSlot::ResourceBarrierV2>(1u, &handOver);
         list.Close();
     });
+}
+
+TEST(ImageFilterTest, AFilterWithoutMemoryForItsObjectsIsSwitchedOff)
+{
+    // Among the allocations that fail in turn are those of each filter's objects; the device then goes on without
+    // that filter.
+    bool antiAliasOff = false;
+    bool sharpenOff = false;
+    SweepFailures([&] {
+        const FilteredDevice device({.antiAlias = 2, .sharpen = 1});
+        const Device& driver = device.Driver();
+        const FilterSwitches& switches = device.Driver().Filters();
+        if (!driver.antiAliasFilter) {
+            antiAliasOff = true;
+            EXPECT_FALSE(switches.antiAliasEnabled);
+            EXPECT_FALSE(switches.antiAliasActive);
+        }
+        if (!driver.sharpenFilter) {
+            sharpenOff = true;
+            EXPECT_FALSE(switches.sharpenEnabled);
+        }
+        const sim::Resource image = device.BackBuffer(8, 8);
+        const auto& states = ObjectOf(image.Get()).filterStates;
+        EXPECT_TRUE(driver.antiAliasFilter || !states.antiAlias);
+        EXPECT_TRUE(driver.sharpenFilter || !states.sharpen);
+        device.Present(image);
+        EXPECT_TRUE(driver.antiAliasFilter || LaunchesOf(device.gpu, AntiAliasShaders).empty());
+        EXPECT_TRUE(driver.sharpenFilter || LaunchesOf(device.gpu, SharpenShaders).empty());
+    });
+    EXPECT_TRUE(antiAliasOff);
+    EXPECT_TRUE(sharpenOff);
+}
+
+TEST(ImageFilterTest, AFilterThatCannotMapItsObjectsFailsTheDevice)
+{
+    // The last mapping while the device is made is that of the anti-aliasing filter's counters, which it fills.
+    const sim::Adapter adapter;
+    Configured(adapter, {.antiAlias = 2});
+    const size_t mappings = sim::Device(adapter).runtime.log.Count(Callback::Lock);
+    ASSERT_GT(mappings, 0u);
+    const HRESULT result = sim::ResultOf([&] {
+        const sim::Device device(adapter, Interface::C0050Build92, [&](sim::Runtime& runtime) {
+            std::vector<HRESULT> answers(mappings - 1, S_OK);
+            answers.push_back(E_ACCESSDENIED);
+            runtime.log.Answer(Callback::Lock, answers);
+        });
+    });
+    EXPECT_EQ(result, E_ACCESSDENIED);
 }
 
 TEST(ImageFilterTest, TheAdapterGoesOnSpeakingTheInterfaceOfTheDevice)
@@ -433,11 +599,25 @@ TEST(ImageFilterTest, ListsClosedTogetherMakeTheImageResidentOnce)
 
 TEST(ImageFilterTest, SharpeningLeavesAFlatImageAsItIsAndTakesItsStrengthAsAFraction)
 {
-    for (const auto& [enable, strength, fraction] :
-         {std::tuple(1u, 150u, 1.0f), {1, 50, 0.5f}, {1, 0, 0.0f}, {2, 80, 0.0f}}) {
+    // The strength is the shaders' one root constant, behind the table.
+    for (const auto& [enable, strength, bits] :
+         {std::tuple(1u, 150u, 0x3F800000u), {1, 50, 0x3F000000u}, {1, 0, 0u}, {2, 80, 0u}}) {
         SCOPED_TRACE(strength);
         const FilteredDevice device({.sharpen = enable, .strength = strength});
-        EXPECT_EQ(device.Driver().sharpenFilter->Strength(), fraction);
+        const FilterRootSignature layout(SharpenRootLayout());
+        const sim::PrivateMemory memory(device.device.Call<DeviceSlot::CalcPrivateRootSignatureSizeV2>(&layout.Args()));
+        const RootSignatureHandle signature{memory.Record()};
+        ASSERT_EQ(device.device.Try<DeviceSlot::CreateRootSignatureV2>(&layout.Args(), signature), S_OK);
+        const uint32_t offset = Low32(ObjectOf(signature).ParameterOffsets()[1]);
+        device.device.Call<DeviceSlot::DestroyRootSignature>(signature);
+
+        device.Present(device.BackBuffer(40, 40));
+
+        const std::vector<sim::GpuLaunch>& launches = device.gpu.Log().launches;
+        ASSERT_EQ(LaunchesOf(device.gpu, SharpenShaders).size(), 2u);
+        for (const sim::GpuLaunch& launch : launches) {
+            EXPECT_EQ(launch.data.At(offset), bits);
+        }
     }
     const FilteredDevice device({.sharpen = 1, .strength = 100});
     EXPECT_FALSE(ObjectOf(device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 3).Get()).filterStates.sharpen);
@@ -459,6 +639,35 @@ TEST(ImageFilterTest, SharpeningLeavesAFlatImageAsItIsAndTakesItsStrengthAsAFrac
     device.Present(srgb);
     EXPECT_THAT(LaunchesOf(device.gpu, SharpenShaders), ElementsAre(Direct(2, {2, 2, 1}), Direct(1, {2, 2, 1})));
     EXPECT_EQ(srgb.Texels(), Grey(40, 40, [](uint32_t, uint32_t) { return 127; }));
+}
+
+TEST(ImageFilterTest, SharpeningFiltersEachOfTwoSlicesThroughItsOwnTable)
+{
+    const FilteredDevice device({.sharpen = 1, .strength = 100});
+    constexpr uint32_t Size = 16;
+    // A soft edge across the columns in one slice and across the rows in the other.
+    const auto ramp = [](uint32_t i) { return 40 + 10 * std::clamp<uint32_t>(i, 4, 12); };
+    const Image slices[] = {Grey(Size, Size, [&](uint32_t x, uint32_t) { return ramp(x); }),
+                            Grey(Size, Size, [&](uint32_t, uint32_t y) { return 200 - ramp(y); })};
+    // Each slice must come out as it does when it is an image of its own.
+    std::vector<Image> alone;
+    for (const Image& slice : slices) {
+        const sim::Resource image = device.BackBuffer(Size, Size);
+        image.WriteTexels(slice);
+        device.Present(image);
+        alone.push_back(image.Texels());
+        ASSERT_NE(alone.back(), slice);
+    }
+    const sim::Resource two = device.BackBuffer(Size, Size, DxgiFormat::R8G8B8A8_UNORM, 2);
+    ASSERT_TRUE(ObjectOf(two.Get()).filterStates.sharpen);
+    two.WriteTexels(slices[0], {.slice = 0});
+    two.WriteTexels(slices[1], {.slice = 1});
+
+    device.Present(two);
+
+    EXPECT_EQ(two.Texels({.slice = 0}), alone[0]);
+    EXPECT_EQ(two.Texels({.slice = 1}), alone[1]);
+    EXPECT_THAT(LaunchesOf(device.gpu, SharpenShaders), testing::SizeIs(4));
 }
 
 TEST(ImageFilterTest, SharpeningSteepensASoftEdge)

@@ -296,6 +296,56 @@ TEST(DeviceLifeTest, TellsAnEnabledToolAndDestroysItsFences)
     EXPECT_THAT(device.runtime.fences, IsEmpty());
 }
 
+TEST(DeviceLifeTest, MakesTheFiltersThenTellsTheToolThenProbesTheKernelContext)
+{
+    struct Heard {
+        Device* device;
+        bool filtersMade;
+        size_t callsBefore;
+    };
+    static std::vector<Heard> heard;
+    static const sim::Runtime* runtime = nullptr;
+    heard.clear();
+    const sim::Adapter adapter;
+    AdapterContext& context = ContextOf(adapter);
+    context.settings.antiAliasingFilterEnable = 2;
+    context.settings.contextDebugging = 2;
+    ToolHooks& hooks = context.toolHooks;
+    hooks.enabled = true;
+    hooks.OnDeviceCreate = hooks.OnDeviceDestroy = [](Device* device) {
+        const sim::StandInScope scope;
+        heard.push_back({device, device->antiAliasFilter != nullptr, runtime ? runtime->log.Calls().size() : 0});
+    };
+
+    {
+        const sim::Device device(adapter, Interface::C0050, [](sim::Runtime& r) { runtime = &r; });
+        ASSERT_THAT(heard, testing::SizeIs(1));
+        EXPECT_EQ(heard[0].device, &ObjectOf(device.Get()));
+        EXPECT_TRUE(heard[0].filtersMade);
+        // The filters map their counters before the tool hears of the device; the probe's context comes after.
+        const std::vector<Callback>& calls = device.runtime.log.Calls();
+        const auto mapped = std::find(calls.rbegin(), calls.rend(), Callback::Lock);
+        ASSERT_NE(mapped, calls.rend());
+        EXPECT_LT(size_t(calls.rend() - mapped - 1), heard[0].callsBefore);
+        const auto probed = std::find(calls.begin(), calls.end(), Callback::CreateContext);
+        ASSERT_NE(probed, calls.end());
+        EXPECT_GE(size_t(probed - calls.begin()), heard[0].callsBefore);
+        runtime = nullptr;
+    }
+
+    // A device whose creation fails, in its filters or before them, is never shown to the tool.
+    SweepFailures([&] {
+        heard.clear();
+        try {
+            const sim::Device device(adapter);
+        } catch (const sim::DriverError&) {
+            EXPECT_THAT(heard, IsEmpty());
+            throw;
+        }
+        EXPECT_THAT(heard, testing::SizeIs(2));
+    });
+}
+
 TEST(DeviceLifeTest, SurvivesEveryFailureFromOpenToClose)
 {
     for (const AdapterRecord& record :

@@ -111,6 +111,7 @@ void CreateDevice(Adapter& adapter, const CreateDeviceArgs* createArgs)
         Destroy(args.device);
         throw;
     }
+    made.Announce();
 }
 
 void CloseAdapter(Adapter& adapter)
