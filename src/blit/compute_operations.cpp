@@ -333,6 +333,16 @@ void InternalComputeShaders::CopyTextureRegion(CommandList& list, const TextureL
     }
 }
 
+void CopyTextureRegion(CommandList& list, InternalComputeShaders* compute, const TextureLocation& destination,
+                       const BlitPoint& point, const TextureLocation& source, const Box* sourceBox)
+{
+    if (compute) {
+        compute->CopyTextureRegion(list, destination, point, source, sourceBox);
+    } else {
+        CopyTextureRegion(list, destination, point, source, sourceBox);
+    }
+}
+
 void InternalComputeShaders::CopyTiles(CommandList& list, const Resource& tiled, const TileCoordinate& start,
                                        const TileRegionSize& size, const Resource& buffer, uint64_t bufferOffset,
                                        uint32_t flags)
