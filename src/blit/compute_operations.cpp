@@ -333,6 +333,16 @@ void InternalComputeShaders::CopyTextureRegion(CommandList& list, const TextureL
     }
 }
 
+void CopyTextureRegion(CommandList& list, InternalComputeShaders* compute, const TextureLocation& destination,
+                       const BlitPoint& point, const TextureLocation& source, const Box* sourceBox)
+{
+    if (compute) {
+        compute->CopyTextureRegion(list, destination, point, source, sourceBox);
+    } else {
+        CopyTextureRegion(list, destination, point, source, sourceBox);
+    }
+}
+
 void InternalComputeShaders::CopyTiles(CommandList& list, const Resource& tiled, const TileCoordinate& start,
                                        const TileRegionSize& size, const Resource& buffer, uint64_t bufferOffset,
                                        uint32_t flags)
@@ -352,6 +362,8 @@ void InternalComputeShaders::CopyTiles(CommandList& list, const Resource& tiled,
         return;
     }
     const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::TileCopy, kernel->key);
+    // As after the drawn copy, the next draw writes the application's render state again.
+    list.restoreMask |= Restore::AfterInternalDraw;
     const bool toTiled = Flags<TileCopyFlag>(flags & 0x7).Has(TileCopyFlag::LinearToTiled);
     const std::array<uint32_t, 3> tileTexels{shape->width, shape->height, shape->depth};
     const RlaResourceInfo& layout = tiled.RlaLayout();

@@ -41,4 +41,8 @@ private:
     ComputePipelineCache cache_;
 };
 
+/// By `compute` where the list prefers the GPGPU pipeline and so has it, else drawn.
+void CopyTextureRegion(CommandList& list, InternalComputeShaders* compute, const TextureLocation& destination,
+                       const BlitPoint& point, const TextureLocation& source, const Box* sourceBox);
+
 } // namespace NUVRA

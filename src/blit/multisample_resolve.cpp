@@ -1,5 +1,6 @@
 #include "base/exception.h"
 #include "blit/blit_side.h"
+#include "blit/compute_operations.h"
 #include "blit/copies.h"
 #include "blit/draw_pass.h"
 #include "blit/layout_surface_state.h"
@@ -271,12 +272,12 @@ void ResolveRegionDecompress(CommandList& list, const Resource& destination, uin
 
 } // namespace
 
-void ResourceResolveSubresource(CommandList& list, const Resource& destination, uint32_t destinationSubresource,
-                                const Resource& source, uint32_t sourceSubresource, DxgiFormat format,
-                                bool filterReplacesSamples)
+void ResourceResolveSubresource(CommandList& list, InternalComputeShaders* compute, const Resource& destination,
+                                uint32_t destinationSubresource, const Resource& source, uint32_t sourceSubresource,
+                                DxgiFormat format, bool filterReplacesSamples)
 {
     if (source.RlaLayout().GetSampleCount() <= 1 || filterReplacesSamples) {
-        CopyTextureRegion(list, {.resource = destination, .subresource = destinationSubresource}, {},
+        CopyTextureRegion(list, compute, {.resource = destination, .subresource = destinationSubresource}, {},
                           {.resource = source, .subresource = sourceSubresource}, nullptr);
         return;
     }
@@ -284,10 +285,10 @@ void ResourceResolveSubresource(CommandList& list, const Resource& destination, 
                         ResolveMode::Average, false);
 }
 
-void ResourceResolveSubresourceRegion(CommandList& list, const Resource& destination, uint32_t destinationSubresource,
-                                      uint32_t x, uint32_t y, const Resource& source, uint32_t sourceSubresource,
-                                      const ResolveRect* sourceRect, DxgiFormat format, ResolveMode mode,
-                                      bool filterReplacesSamples)
+void ResourceResolveSubresourceRegion(CommandList& list, InternalComputeShaders* compute, const Resource& destination,
+                                      uint32_t destinationSubresource, uint32_t x, uint32_t y, const Resource& source,
+                                      uint32_t sourceSubresource, const ResolveRect* sourceRect, DxgiFormat format,
+                                      ResolveMode mode, bool filterReplacesSamples)
 {
     constexpr auto EncodeFeedback = ResolveMode{4}, DecodeFeedback = ResolveMode{5};
     if (mode == EncodeFeedback || mode == DecodeFeedback) {
@@ -304,7 +305,7 @@ void ResourceResolveSubresourceRegion(CommandList& list, const Resource& destina
         }
     }
     if (source.RlaLayout().GetSampleCount() <= 1 || filterReplacesSamples) {
-        CopyTextureRegion(list, {.resource = destination, .subresource = destinationSubresource}, {x, y, 0},
+        CopyTextureRegion(list, compute, {.resource = destination, .subresource = destinationSubresource}, {x, y, 0},
                           {.resource = source, .subresource = sourceSubresource}, box ? &*box : nullptr);
         return;
     }

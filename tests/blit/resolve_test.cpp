@@ -76,15 +76,6 @@ TEST_F(ResolveTest, WholeResolveGoesToTheMipOfTheDestination)
     EXPECT_TRUE(SameBytes(target.Texels({.mip = 0}), top));
 }
 
-TEST_F(ResolveTest, SingleSampleSourceIsCopied)
-{
-    const auto source = sim::Texture(device, {.format = R32_UINT, .width = 16, .height = 8});
-    const auto target = sim::Texture(device, {.format = R32_UINT, .width = 16, .height = 8});
-    const Bytes data = Scramble(source);
-    Resolve(target, source, R32_UINT);
-    EXPECT_TRUE(SameBytes(target.Texels(), data));
-}
-
 TEST_F(ResolveTest, WithoutAKernelNothingIsRecorded)
 {
     const auto integers = Multisampled(R32_UINT, 4, ResourceFlag::AllowRenderTarget);
@@ -412,7 +403,28 @@ TEST_F(ResolveTest, WhileTheFilterReplacesSamplesResolvesAreCopies)
     EXPECT_TRUE(SameBytes(target.Texels(), samples[0]));
 }
 
-TEST_F(ResolveTest, RegionOfOneSampleIsCopied)
+class ResolveOnBothPathsTest : public OnBothPaths<ResolveTest> {
+protected:
+    /// A copy is drawn, or launched on a list that prefers the GPGPU pipeline, as any other copy of the list.
+    void ExpectCopiedOnTheListsPath() const
+    {
+        EXPECT_EQ(executed.draws.empty(), !Drawn());
+        EXPECT_EQ(executed.launches.empty(), Drawn());
+    }
+};
+VELNA_ON_BOTH_PATHS(ResolveOnBothPathsTest);
+
+TEST_P(ResolveOnBothPathsTest, SingleSampleSourceIsCopied)
+{
+    const auto source = sim::Texture(device, {.format = R32_UINT, .width = 16, .height = 8});
+    const auto target = sim::Texture(device, {.format = R32_UINT, .width = 16, .height = 8});
+    const Bytes data = Scramble(source);
+    Resolve(target, source, R32_UINT);
+    ExpectCopiedOnTheListsPath();
+    EXPECT_TRUE(SameBytes(target.Texels(), data));
+}
+
+TEST_P(ResolveOnBothPathsTest, RegionOfOneSampleIsCopied)
 {
     const auto source = sim::Texture(device, {.format = R32_UINT, .width = 16, .height = 8});
     const auto target = sim::Texture(device, {.format = R32_UINT, .width = 16, .height = 8});
@@ -426,6 +438,7 @@ TEST_F(ResolveTest, RegionOfOneSampleIsCopied)
     for (uint32_t y = 0; y < 2; ++y) {
         std::copy_n(&data[y * 16 * 4], 12, &expected[((y + 5) * 16 + 5) * 4]);
     }
+    ExpectCopiedOnTheListsPath();
     EXPECT_TRUE(SameBytes(target.Texels(), expected));
 }
 

@@ -14,6 +14,7 @@
 #include "tests/support/test_queue.h"
 
 #include <velna/ddi_clears.h>
+#include <velna/ddi_tiles.h>
 
 namespace NUVRA {
 namespace {
@@ -281,6 +282,10 @@ TEST_F(StateEntriesTest, AnInternalDrawIsFollowedByTheApplicationsStateAgainInOr
     const sim::Resource texture = sim::Texture(device, {.flags = AllowRenderTarget});
     const CpuDescriptorHandle target = targets.Write(0, sim::TextureRtv(texture));
     const sim::Resource buffer = sim::Buffer(device, 4096);
+    const sim::Resource tiled = sim::Texture(device, {.format = DxgiFormat::R32_UINT, .width = 128, .height = 128});
+    const sim::Resource tiles = sim::Buffer(device, 65536);
+    const TileCoordinate tile{};
+    const TileRegionSize oneTile{.tileCount = 1};
     const VertexBufferView vertices{.address = 0x4000, .size = 96, .stride = 12};
     const float color[4] = {1, 0, 0, 1};
     using Operation = std::function<void(sim::CommandList&)>;
@@ -295,6 +300,14 @@ TEST_F(StateEntriesTest, AnInternalDrawIsFollowedByTheApplicationsStateAgainInOr
         {"clear",
          [&](sim::CommandList& list) { list.Call<ListSlot::ClearRenderTargetView>(target, color, 0u, nullptr); }},
         {"copy", [&](sim::CommandList& list) { sim::CopyBufferRegion(list, buffer, 0, buffer, 2048, 64); }},
+        // Its compute shaders overwrite none of it, but it leaves the same marks as the drawn copy.
+        {"computed tile copy",
+         [&](sim::CommandList& list) {
+             Inside(list).pipelineChoice = true;
+             list.Call<ListSlot::CopyTiles>(tiled.Get(), &tile, &oneTile, tiles.Get(), uint64_t{0},
+                                            static_cast<uint32_t>(TileCopyFlag::TiledToLinear));
+             Inside(list).pipelineChoice = false;
+         }},
     };
     for (const auto& [name, operation] : operations) {
         SCOPED_TRACE(name);
@@ -313,6 +326,7 @@ TEST_F(StateEntriesTest, AnInternalDrawIsFollowedByTheApplicationsStateAgainInOr
             EXPECT_TRUE(Inside(list).restoreMask.Empty());
             EXPECT_EQ(Inside(list).saved.topology, 5u) << "a re-issue keeps the saved state";
         });
+        EXPECT_EQ(executed.launches.empty(), name != "computed tile copy");
 
         // The last of what is written before the application's draw.
         static constexpr std::array Restored{"PrimitiveTopology",

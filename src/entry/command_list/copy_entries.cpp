@@ -1,3 +1,4 @@
+#include "blit/compute_operations.h"
 #include "blit/copies.h"
 #include "blit/resolves.h"
 #include "entry/command_list/compute_path.h"
@@ -35,11 +36,7 @@ void CopyTextureRegion(CommandList& list, const CopyLocation* to, CopyPlacement 
     if (destination && source) {
         const TextureLocation target = LocationIn(*destination, *to, toPlacement);
         const TextureLocation origin = LocationIn(*source, *from, fromPlacement);
-        if (InternalComputeShaders* compute = ComputePathOf(list)) {
-            compute->CopyTextureRegion(list, target, {x, y, z}, origin, sourceBox);
-        } else {
-            NUVRA::CopyTextureRegion(list, target, {x, y, z}, origin, sourceBox);
-        }
+        NUVRA::CopyTextureRegion(list, ComputePathOf(list), target, {x, y, z}, origin, sourceBox);
     }
 }
 
@@ -73,8 +70,8 @@ void ResourceResolveSubresource(CommandList& list, ResourceHandle to, uint32_t t
 {
     Require(to && from);
     if (const Resource *destination = ObjectOrNull(to), *source = ObjectOrNull(from); destination && source) {
-        NUVRA::ResourceResolveSubresource(list, *destination, toSubresource, *source, fromSubresource, format,
-                                          FilterReplacesSamples(list));
+        NUVRA::ResourceResolveSubresource(list, ComputePathOf(list), *destination, toSubresource, *source,
+                                          fromSubresource, format, FilterReplacesSamples(list));
     }
 }
 
@@ -97,8 +94,9 @@ void ResourceResolveSubresourceRegion(CommandList& list, ResourceHandle to, uint
 {
     Require(to && from);
     if (const Resource *destination = ObjectOrNull(to), *source = ObjectOrNull(from); destination && source) {
-        NUVRA::ResourceResolveSubresourceRegion(list, *destination, toSubresource, x, y, *source, fromSubresource,
-                                                sourceRect, format, ResolveMode{mode}, FilterReplacesSamples(list));
+        NUVRA::ResourceResolveSubresourceRegion(list, ComputePathOf(list), *destination, toSubresource, x, y, *source,
+                                                fromSubresource, sourceRect, format, ResolveMode{mode},
+                                                FilterReplacesSamples(list));
     }
 }
 
