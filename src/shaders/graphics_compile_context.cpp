@@ -2,6 +2,7 @@
 
 #include "platform/extension_request.h"
 #include "shaders/graphics_compile_input.h"
+#include "shaders/kernel_serialization.h"
 #include "shaders/kernel_sizes.h"
 #include "shaders/shader.h"
 #include "shaders/shader_compiler.h"
@@ -124,10 +125,17 @@ CompileMode GraphicsCompileContext::LoadFromBlob(const GraphicsCompileDesc& desc
         input_ = {};
     }
 
+    // Nothing is linked here, so a shader that came from a library brings its own record, in place of the stored
+    // pipeline's. It must fit the root signature as the stored one does.
     kernels_ = stored.kernels;
-    ForEachStage(kernels_, [&](GraphicsStage stage, const auto&) {
+    const std::array shaders{desc.vertex, desc.hull, desc.domain, desc.geometry, desc.pixel};
+    ForEachStage(kernels_, [&]<class Head>(GraphicsStage stage, Head& head) {
         loadedParts_[IndexOf(stage)] = std::move(stored.parts[IndexOf(stage)]);
         loadedStages_ |= MaskOf(stage);
+        if (const Shader* shader = shaders[IndexOf(stage)]; shader != nullptr && shader->FromLibrary()) {
+            head = shader->Record<Head>();
+            Require(FitsLayout(head, desc.layout));
+        }
     });
     totals_ = SumUp(kernels_);
     usesStoredKernels_ = true;

@@ -491,6 +491,39 @@ TEST_F(PipelineLibraryTest, AShaderUnderALoadedKeyTakesItsStoredRecord)
     EXPECT_EQ(loaded.Size(), size);
 }
 
+/// A pipeline from a stored record links nothing, so a shader that came from a library brings its own record, even
+/// one stored for another pipeline.
+TEST_F(PipelineLibraryTest, APipelineFromARecordTakesTheRecordOfAShaderFromALibrary)
+{
+    const auto other = Make({.pixel = KernelFeatures{.salt = 9}});
+    const auto pixelCode = [](PipelineStateHandle pipeline) {
+        const KernelCode& code = Graphics(pipeline).Program().Kernels().pixel.code[0];
+        return Bytes(code.data, code.data + code.count);
+    };
+    ASSERT_NE(pixelCode(other), pixelCode(graphics));
+    Library original(device);
+    original.Add(graphics, 0);
+    original.Add(other, 1);
+    const Bytes blob = original.Serialize();
+    const Library loaded(device, blob);
+
+    const sim::Shader pixel(device, sim::Stage::Pixel, rootSignature, sim::Bytecode({.salt = 3}),
+                            {.library = {loaded.Record(), 1}});
+    KeptForever(pixel);
+    PipelineStateArgs args = graphics.Args();
+    args.pixelShader = pixel;
+    args.library = {loaded.Record(), 0};
+    Compiled();
+    const auto pipeline = sim::MakePipelineState(device, args);
+    EXPECT_FALSE(Compiled());
+    EXPECT_EQ(pixelCode(pipeline), pixelCode(other));
+    const auto vertexCode = [](PipelineStateHandle state) {
+        const KernelCode& code = Graphics(state).Program().Kernels().vertex.code;
+        return Bytes(code.data, code.data + code.count);
+    };
+    EXPECT_EQ(vertexCode(pipeline), vertexCode(graphics));
+}
+
 /// A key that the library lacks, or that was only added and has no stored record, leaves the shader the compiler's
 /// record and the library as it is.
 TEST_F(PipelineLibraryTest, AShaderUnderAnyOtherKeyKeepsTheCompilersRecord)
