@@ -449,6 +449,41 @@ TEST_F(PipelineLibraryTest, AMeshPipelineIsCompiledInOneCallAndNeverComesFromARe
     EXPECT_EQ(compiler.graphicsInput.stageHandles[6].value, ObjectOf(mesh.Get()).Handle().value);
 }
 
+/// A mesh pipeline whose shaders all came from a library names none of them to the compiler, and its pixel stage
+/// keeps the pixel shader's own record. One shader from the compiler is enough to name them all.
+TEST_F(PipelineLibraryTest, AMeshPipelineOfShadersFromALibraryKeepsTheirRecords)
+{
+    const Bytes blob = GraphicsThenCompute();
+    const Library loaded(device, blob);
+    const sim::Shader pixel(device, sim::Stage::Pixel, rootSignature, sim::Bytecode({.salt = 3}),
+                            {.library = {loaded.Record(), 0}});
+    const sim::Shader mesh(device, sim::Stage::Mesh, rootSignature, sim::Bytecode({.salt = 4}),
+                           {.library = {loaded.Record(), 0}});
+    const sim::Shader ownMesh(device, sim::Stage::Mesh, rootSignature);
+    KeptForever(pixel);
+    ASSERT_TRUE(ObjectOf(mesh.Get()).FromLibrary());
+    const auto pixelCode = [](PipelineStateHandle pipeline) {
+        const KernelCode& code = Graphics(pipeline).Program().Kernels().pixel.code[0];
+        return Bytes(code.data, code.data + code.count);
+    };
+
+    PipelineStateArgs args = graphics.Args();
+    args.vertexShader = args.hullShader = args.domainShader = args.geometryShader = {};
+    args.pixelShader = pixel;
+    args.meshShader = mesh;
+    compiler.ClearCalls();
+    const auto fromLibrary = sim::MakePipelineState(device, args);
+    EXPECT_THAT(compiler.Calls(), ElementsAre(Zxsc::CompileGraphicsPipeline::Index));
+    EXPECT_THAT(compiler.graphicsInput.stageHandles,
+                testing::Each(testing::Field(&CompilerHandle::value, uint64_t{0})));
+    EXPECT_EQ(pixelCode(fromLibrary), pixelCode(graphics));
+
+    args.meshShader = ownMesh;
+    const auto named = sim::MakePipelineState(device, args);
+    EXPECT_EQ(compiler.graphicsInput.stageHandles[4].value, ObjectOf(pixel.Get()).Handle().value);
+    EXPECT_EQ(compiler.graphicsInput.stageHandles[6].value, ObjectOf(ownMesh.Get()).Handle().value);
+}
+
 /// A shader made under a key that the library loaded takes its stage's record from there, still naming the
 /// compiler's shader. A compute pipeline then has that kernel without asking the cache or the compiler.
 TEST_F(PipelineLibraryTest, AShaderUnderALoadedKeyTakesItsStoredRecord)
