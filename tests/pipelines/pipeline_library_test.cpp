@@ -115,6 +115,12 @@ protected:
         return library.Serialize();
     }
 
+    static Bytes PixelCode(PipelineStateHandle pipeline)
+    {
+        const KernelCode& code = Graphics(pipeline).Program().Kernels().pixel.code[0];
+        return Bytes(code.data, code.data + code.count);
+    }
+
     /// The ordinary road asks the cache, or the compiler when the cache cannot be used.
     bool Compiled()
     {
@@ -462,10 +468,6 @@ TEST_F(PipelineLibraryTest, AMeshPipelineOfShadersFromALibraryKeepsTheirRecords)
     const sim::Shader ownMesh(device, sim::Stage::Mesh, rootSignature);
     KeptForever(pixel);
     ASSERT_TRUE(ObjectOf(mesh.Get()).FromLibrary());
-    const auto pixelCode = [](PipelineStateHandle pipeline) {
-        const KernelCode& code = Graphics(pipeline).Program().Kernels().pixel.code[0];
-        return Bytes(code.data, code.data + code.count);
-    };
 
     PipelineStateArgs args = graphics.Args();
     args.vertexShader = args.hullShader = args.domainShader = args.geometryShader = {};
@@ -476,7 +478,7 @@ TEST_F(PipelineLibraryTest, AMeshPipelineOfShadersFromALibraryKeepsTheirRecords)
     EXPECT_THAT(compiler.Calls(), ElementsAre(Zxsc::CompileGraphicsPipeline::Index));
     EXPECT_THAT(compiler.graphicsInput.stageHandles,
                 testing::Each(testing::Field(&CompilerHandle::value, uint64_t{0})));
-    EXPECT_EQ(pixelCode(fromLibrary), pixelCode(graphics));
+    EXPECT_EQ(PixelCode(fromLibrary), PixelCode(graphics));
 
     args.meshShader = ownMesh;
     const auto named = sim::MakePipelineState(device, args);
@@ -531,11 +533,7 @@ TEST_F(PipelineLibraryTest, AShaderUnderALoadedKeyTakesItsStoredRecord)
 TEST_F(PipelineLibraryTest, APipelineFromARecordTakesTheRecordOfAShaderFromALibrary)
 {
     const auto other = Make({.pixel = KernelFeatures{.salt = 9}});
-    const auto pixelCode = [](PipelineStateHandle pipeline) {
-        const KernelCode& code = Graphics(pipeline).Program().Kernels().pixel.code[0];
-        return Bytes(code.data, code.data + code.count);
-    };
-    ASSERT_NE(pixelCode(other), pixelCode(graphics));
+    ASSERT_NE(PixelCode(other), PixelCode(graphics));
     Library original(device);
     original.Add(graphics, 0);
     original.Add(other, 1);
@@ -551,7 +549,7 @@ TEST_F(PipelineLibraryTest, APipelineFromARecordTakesTheRecordOfAShaderFromALibr
     Compiled();
     const auto pipeline = sim::MakePipelineState(device, args);
     EXPECT_FALSE(Compiled());
-    EXPECT_EQ(pixelCode(pipeline), pixelCode(other));
+    EXPECT_EQ(PixelCode(pipeline), PixelCode(other));
     const auto vertexCode = [](PipelineStateHandle state) {
         const KernelCode& code = Graphics(state).Program().Kernels().vertex.code;
         return Bytes(code.data, code.data + code.count);
