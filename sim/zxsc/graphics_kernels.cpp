@@ -199,6 +199,7 @@ void CompilePixel(Zxsc::Instance, Input* input, PixelKernelHead* head)
 void CompilePipeline(Zxsc::Instance instance, Input* input, GraphicsKernels* kernels, const RootSignatureLayout*,
                      WholePipelineState)
 {
+    Note([&](CompilerProbe& probe) { probe.graphicsInput = *input; });
     if (input->stageHandles[IndexOf(GraphicsStage::Pixel)].value != 0) {
         CompilePixel(instance, input, &kernels->pixel);
     }

@@ -42,6 +42,9 @@ public:
 
     ComputeKernel Run() const
     {
+        if (shader_.FromLibrary()) {
+            return StoredKernel();
+        }
         ComputeKernel kernel{.mode = ChooseMode()};
         const ComputeCompileOptions options = Options(kernel.mode);
         const uint64_t key = ComputeCacheKey(options);
@@ -65,7 +68,7 @@ public:
     /// The kernel, if the shader cache holds it. Nothing is compiled or stored.
     std::optional<ComputeKernel> Cached() const
     {
-        if (!UsesCache()) {
+        if (!UsesCache() || shader_.FromLibrary()) {
             return std::nullopt;
         }
         ComputeKernel kernel{.mode = ChooseMode()};
@@ -80,6 +83,18 @@ public:
     }
 
 private:
+    /// A shader from a library brings its kernel, which is final: it is neither compiled, nor loaded, nor stored.
+    /// It must fit the pipeline's root signature, as any stored kernel.
+    ComputeKernel StoredKernel() const
+    {
+        ComputeKernel kernel;
+        kernel.output->head = shader_.Record<ComputeKernelHead>();
+        Require(FitsLayout(kernel.output->head, LayoutOf(desc_.rootSignature)));
+        kernel.sizes =
+            MeasureCs(kernel.output->head, desc_.rootSignature ? desc_.rootSignature->RootArgumentSize() : 0);
+        return kernel;
+    }
+
     bool UsesCache() const { return shaders_.cache.Usable() && !bypassesCache_ && shader_.HasBytecode(); }
 
     CompileMode ChooseMode() const

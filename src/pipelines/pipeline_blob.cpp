@@ -264,4 +264,19 @@ StoredComputePipeline ReadStoredCompute(ByteSpan blob, const RootSignatureLayout
     return {header, {output, std::move(parts)}};
 }
 
+StoredShaderRecord StoredShaderRecordOf(ByteSpan blob, ShaderStage stage)
+{
+    const StoredPipelineHeader header = ReadStoredHeader(blob);
+    if (stage == ShaderStage::Compute) {
+        Require(header.kind == PipelineKind::Compute);
+        return {ByteReader(blob).At(header.computeOffset), header.computeDataBytes};
+    }
+    if (stage == ShaderStage::Mesh || stage == ShaderStage::Amplification) {
+        return {ByteReader(ByteSpan{})};
+    }
+    Require(header.kind == PipelineKind::Graphics);
+    const auto graphics = std::ranges::find(GraphicsStages, stage, ShaderStageOf);
+    return {ByteReader(blob).At(header.kernelOffsets[IndexOf(*graphics)])};
+}
+
 } // namespace NUVRA

@@ -7,6 +7,7 @@
 #include "pipelines/fixed_function_state.h"
 #include "pipelines/pipeline_state.h"
 #include "shaders/cache_values.h"
+#include "shaders/shader.h"
 
 #include <velna/ddi_pipelines.h>
 
@@ -102,5 +103,10 @@ struct StoredComputePipeline {
 };
 /// Without a layout the kernel is not checked against one; it then keeps the sizes that the header gives.
 StoredComputePipeline ReadStoredCompute(ByteSpan blob, const RootSignatureLayout* layout);
+
+/// The record that a shader of `stage` takes from a stored pipeline: a compute shader from a compute pipeline, the
+/// others from a graphics one; any other pairing is E_INVALIDARG. Mesh and amplification records are not stored, so
+/// theirs is empty.
+StoredShaderRecord StoredShaderRecordOf(ByteSpan blob, ShaderStage stage);
 
 } // namespace NUVRA

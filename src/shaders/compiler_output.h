@@ -38,6 +38,13 @@ public:
         }
     }
 
+    /// The record stays, but is no longer handed back to the compiler.
+    void Disown() noexcept
+    {
+        compiler_ = nullptr;
+        release_ = nullptr;
+    }
+
     Record& operator*() { return record_; }
     const Record& operator*() const { return record_; }
     Record* operator->() { return &record_; }

@@ -2,6 +2,7 @@
 
 #include "platform/extension_request.h"
 #include "shaders/graphics_compile_input.h"
+#include "shaders/kernel_serialization.h"
 #include "shaders/kernel_sizes.h"
 #include "shaders/shader.h"
 #include "shaders/shader_compiler.h"
@@ -124,14 +125,31 @@ CompileMode GraphicsCompileContext::LoadFromBlob(const GraphicsCompileDesc& desc
         input_ = {};
     }
 
+    // Nothing is linked here, so a shader that came from a library brings its own record, in place of the stored
+    // pipeline's. It must fit the root signature as the stored one does.
     kernels_ = stored.kernels;
     ForEachStage(kernels_, [&](GraphicsStage stage, const auto&) {
         loadedParts_[IndexOf(stage)] = std::move(stored.parts[IndexOf(stage)]);
         loadedStages_ |= MaskOf(stage);
     });
+    TakeLibraryRecords(desc);
     totals_ = SumUp(kernels_);
     usesStoredKernels_ = true;
     return requested ? CompileMode::Complete : desc.mode;
+}
+
+/// Where nothing was linked, a shader that came from a library brings its own record. The compiler made nothing for
+/// such a stage, and the record is not the compiler's to release. It must fit the root signature as any stored one.
+void GraphicsCompileContext::TakeLibraryRecords(const GraphicsCompileDesc& desc)
+{
+    const std::array shaders{desc.vertex, desc.hull, desc.domain, desc.geometry, desc.pixel};
+    ForEachStage(kernels_, [&]<class Head>(GraphicsStage stage, Head& head) {
+        if (const Shader* shader = shaders[IndexOf(stage)]; shader != nullptr && shader->FromLibrary()) {
+            head = shader->Record<Head>();
+            Require(FitsLayout(head, desc.layout));
+            loadedStages_ |= MaskOf(stage);
+        }
+    });
 }
 
 bool GraphicsCompileContext::LoadStagesFromCache(const GraphicsCompileDesc& desc)
@@ -191,6 +209,9 @@ void GraphicsCompileContext::CompileWholePipeline(const GraphicsCompileDesc& des
     kernels_ = {};
     compiled_ = true;
     context_.compiler.Call<Zxsc::CompileGraphicsPipeline>(&whole->common, &kernels_, desc.layout, state);
+    if (!NeedsWholeCompile(desc)) {
+        TakeLibraryRecords(desc);
+    }
     input_ = common;
     Finish(desc);
 }

@@ -60,6 +60,7 @@ private:
     void CompileStages(const GraphicsCompileDesc& desc);
     void CompileWholePipeline(const GraphicsCompileDesc& desc);
     void Finish(const GraphicsCompileDesc& desc);
+    void TakeLibraryRecords(const GraphicsCompileDesc& desc);
 
     template <class Step>
     bool VisitStages(const GraphicsCompileDesc& desc, Step step);

@@ -146,6 +146,12 @@ std::optional<BlendDesc> BuildCompileInput(GraphicsCompileInput& input, const Gr
     return reduced ? std::optional(blend) : std::nullopt;
 }
 
+bool NeedsWholeCompile(const GraphicsCompileDesc& desc)
+{
+    const auto fromCompiler = [](const Shader* shader) { return shader != nullptr && !shader->FromLibrary(); };
+    return desc.vertex != nullptr || std::ranges::any_of(ShadersOf(desc), fromCompiler);
+}
+
 std::optional<BlendDesc> BuildWholePipelineInput(WholePipelineCompileInput& input, const GraphicsCompileDesc& desc,
                                                  const AdapterContext& adapter, Zxsc::Instance compiler,
                                                  GraphicsKernels& kernels)
@@ -166,6 +172,12 @@ std::optional<BlendDesc> BuildWholePipelineInput(WholePipelineCompileInput& inpu
     common.flags.streamOutput = false;
     std::memcpy(input.blendClasses, common.blendClasses, sizeof input.blendClasses);
     std::memset(common.blendClasses, 0, sizeof common.blendClasses);
+    // Shaders that all came from a library, but for a vertex shader, are not named to the compiler.
+    if (!NeedsWholeCompile(desc)) {
+        std::ranges::fill(common.stageHandles, CompilerHandle{});
+        std::ranges::fill(common.shaderHashes, ShaderHash{});
+        std::ranges::fill(std::span(&common.stageLists[0][0], std::size(common.stageLists) * 4), SpecializationList{});
+    }
 
     input.compiler = compiler;
     const DepthStencilDesc& depthStencil = common.depthStencil;

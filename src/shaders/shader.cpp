@@ -3,6 +3,7 @@
 #include "base/city_hash.h"
 #include "data/shader_hash_lists.h"
 #include "platform/adapter_settings.h"
+#include "shaders/kernel_serialization.h"
 #include "shaders/shader_context.h"
 
 #include <algorithm>
@@ -15,8 +16,32 @@ std::span<const uint32_t> TokensOf(const uint32_t* bytecode)
     return {bytecode, bytecode != nullptr ? bytecode[BytecodeLengthToken] : 0};
 }
 
+/// The compiler's name for the shader stays with the stored record, and is never handed back.
 template <class Head>
-CompiledKernel<Head> CreateKernel(const ShaderCompiler& compiler, const ShaderSource& source)
+CompiledKernel<Head> ReadStoredKernel(StoredShaderRecord stored, Head head)
+{
+    const CompilerHandle handle = head.handle;
+    LoadedParts parts = ReadKernel(stored.reader, head, stored.payloadSize);
+    head.handle = handle;
+    return {head, std::move(parts)};
+}
+
+template <class Head, class ReleaseEntry>
+CompiledKernel<Head> AdoptOrRead(const ShaderCompiler& compiler, const Head& head,
+                                 std::optional<StoredShaderRecord>& stored)
+{
+    CompiledKernel<Head> created = compiler.Adopt<ReleaseEntry>(head);
+    if (!stored) {
+        return created;
+    }
+    CompiledKernel<Head> read = ReadStoredKernel(*stored, head);
+    created.Disown();
+    return read;
+}
+
+template <class Head>
+CompiledKernel<Head> CreateKernel(const ShaderCompiler& compiler, const ShaderSource& source,
+                                  std::optional<StoredShaderRecord>& stored)
 {
     using Traits = StageTraits<Head>;
     using Create = typename Traits::Create;
@@ -29,7 +54,7 @@ CompiledKernel<Head> CreateKernel(const ShaderCompiler& compiler, const ShaderSo
                               &head.handle);
     }
     if constexpr (requires { typename Traits::ReleaseShader; }) {
-        return compiler.Adopt<typename Traits::ReleaseShader>(head);
+        return AdoptOrRead<Head, typename Traits::ReleaseShader>(compiler, head, stored);
     } else {
         // The compiler keeps amplification and mesh shaders for as long as its instance lives.
         return {head, nullptr};
@@ -38,29 +63,36 @@ CompiledKernel<Head> CreateKernel(const ShaderCompiler& compiler, const ShaderSo
 
 } // namespace
 
-Shader::Shader(ShaderContext& context, ShaderStage stage, const ShaderSource& source)
-    : stage_(stage), source_(source), scratch_(context.scratchPool)
+Shader::Shader(ShaderContext& context, ShaderStage stage, const ShaderSource& source,
+               std::optional<StoredShaderRecord> stored)
+    : stage_(stage), fromLibrary_(stored.has_value()), source_(source), scratch_(context.scratchPool)
 {
     const ShaderCompiler& compiler = context.compiler;
     switch (stage) {
-    case ShaderStage::Vertex: kernel_ = CreateKernel<VertexKernelHead>(compiler, source_); break;
-    case ShaderStage::Hull: kernel_ = CreateKernel<HullKernelHead>(compiler, source_); break;
-    case ShaderStage::Domain: kernel_ = CreateKernel<DomainKernelHead>(compiler, source_); break;
-    case ShaderStage::Geometry: kernel_ = CreateKernel<GeometryKernelHead>(compiler, source_); break;
-    case ShaderStage::Pixel: kernel_ = CreateKernel<PixelKernelHead>(compiler, source_); break;
-    case ShaderStage::Amplification: kernel_ = CreateKernel<AmplificationKernelHead>(compiler, source_); break;
-    case ShaderStage::Mesh: kernel_ = CreateKernel<MeshKernelHead>(compiler, source_); break;
-    case ShaderStage::Compute: break;
+    case ShaderStage::Vertex: kernel_ = CreateKernel<VertexKernelHead>(compiler, source_, stored); break;
+    case ShaderStage::Hull: kernel_ = CreateKernel<HullKernelHead>(compiler, source_, stored); break;
+    case ShaderStage::Domain: kernel_ = CreateKernel<DomainKernelHead>(compiler, source_, stored); break;
+    case ShaderStage::Geometry: kernel_ = CreateKernel<GeometryKernelHead>(compiler, source_, stored); break;
+    case ShaderStage::Pixel: kernel_ = CreateKernel<PixelKernelHead>(compiler, source_, stored); break;
+    case ShaderStage::Amplification: kernel_ = CreateKernel<AmplificationKernelHead>(compiler, source_, stored); break;
+    case ShaderStage::Mesh: kernel_ = CreateKernel<MeshKernelHead>(compiler, source_, stored); break;
+    case ShaderStage::Compute:
+        if (stored) {
+            kernel_ = ReadStoredKernel(*stored, ComputeKernelHead{});
+        }
+        break;
     }
 }
 
-Shader::Shader(ShaderContext& context, const ShaderSource& source, const StreamOutputShaderArgs& args)
-    : stage_(ShaderStage::Geometry), source_(source), scratch_(context.scratchPool), streamOutput_(args.streamOutput)
+Shader::Shader(ShaderContext& context, const ShaderSource& source, const StreamOutputShaderArgs& args,
+               std::optional<StoredShaderRecord> stored)
+    : stage_(ShaderStage::Geometry), fromLibrary_(stored.has_value()), source_(source), scratch_(context.scratchPool),
+      streamOutput_(args.streamOutput)
 {
     GeometryKernelHead head{};
     context.compiler.Call<Zxsc::CreateGeometryShaderWithStreamOutput>(
         source.bytecode, &source_.hash, source.layout, &args, source.signatures, source.createFlags, &head.handle);
-    kernel_ = context.compiler.Adopt<Zxsc::ReleaseGeometryShader>(head);
+    kernel_ = AdoptOrRead<GeometryKernelHead, Zxsc::ReleaseGeometryShader>(context.compiler, head, stored);
 
     const auto tokens = TokensOf(source.bytecode);
     bytecodeCopy_.assign(tokens.begin(), tokens.end());

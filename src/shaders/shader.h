@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/byte_reader.h"
 #include "shaders/compiler_output.h"
 #include "shaders/scratch_space.h"
 #include "shaders/stream_output.h"
@@ -22,6 +23,13 @@ struct ShaderSource {
     uint32_t createFlags;
 };
 
+/// The record of the shader's stage in a pipeline that a library keeps, read in place of the compiler's record.
+/// A compute record's payload length is kept outside it; other stages have none.
+struct StoredShaderRecord {
+    ByteReader reader;
+    uint64_t payloadSize = 0;
+};
+
 /// What an extension request with build options forces on the compiles of a compute shader, from then on.
 struct ForcedComputeOptions {
     uint8_t dispatchAlongX = 0;
@@ -35,10 +43,15 @@ struct ForcedComputeOptions {
 /// pipelines on any thread read it without a lock.
 class Shader : Pinned {
 public:
-    Shader(ShaderContext& context, ShaderStage stage, const ShaderSource& source);
+    /// With a stored record the shader comes from a pipeline library. It then keeps the record, still naming the
+    /// compiler's shader, which is never handed back. Mesh and amplification shaders have no stored record, and only
+    /// take note of where they come from. A record that does not hold together is E_INVALIDARG.
+    Shader(ShaderContext& context, ShaderStage stage, const ShaderSource& source,
+           std::optional<StoredShaderRecord> stored = std::nullopt);
 
     /// A geometry shader with stream output. It keeps copies of its bytecode and of the description in `args`.
-    Shader(ShaderContext& context, const ShaderSource& source, const StreamOutputShaderArgs& args);
+    Shader(ShaderContext& context, const ShaderSource& source, const StreamOutputShaderArgs& args,
+           std::optional<StoredShaderRecord> stored = std::nullopt);
 
     ShaderStage Stage() const { return stage_; }
     const ShaderSource& Source() const { return source_; }
@@ -49,6 +62,15 @@ public:
 
     /// The compiler's name for the shader. A compute shader has none.
     CompilerHandle Handle() const;
+
+    bool FromLibrary() const { return fromLibrary_; }
+
+    /// The record of the shader's stage: all zero but for the compiler's name, unless it came from a library.
+    template <class Head>
+    const Head& Record() const
+    {
+        return *std::get<CompiledKernel<Head>>(kernel_);
+    }
 
     /// Null unless the shader was created with stream output.
     const StreamOutput* StreamOutputs() const { return streamOutput_ ? &*streamOutput_ : nullptr; }
@@ -70,6 +92,7 @@ private:
     uint64_t HashBytecode() const;
 
     const ShaderStage stage_;
+    const bool fromLibrary_;
     ShaderSource source_;
     const uint64_t bytecodeHash_ = HashBytecode();
     mutable ScratchSpace scratch_;

@@ -1,6 +1,7 @@
 #include "pipelines/element_layout.h"
 #include "pipelines/pipeline_blob.h"
 #include "shaders/shader.h"
+#include "sim/zxsc/outputs.h"
 #include "tests/pipelines/pipeline_fixture.h"
 
 namespace NUVRA {
@@ -55,6 +56,12 @@ T At(const Bytes& blob, size_t offset)
     return Load<T>(&blob.at(offset + sizeof(T) - 1) - (sizeof(T) - 1));
 }
 
+/// The compiler's shader that a shader from a library names is never handed back, and the compiler is told so.
+void KeptForever(const sim::Shader& shader)
+{
+    sim::zxsc::Output::Find(ObjectOf(shader.Get()).Handle()).releasedBy = sim::zxsc::Output::NeverReleased;
+}
+
 uint64_t EntryOffset(const Bytes& blob, uint32_t index)
 {
     return At<uint64_t>(blob, 4 + 16 * index + 8);
@@ -97,6 +104,21 @@ protected:
             size += layout->Command().ByteSize() + 12 * layout->InstanceSteps().size();
         }
         return size;
+    }
+
+    /// A library with the graphics pipeline under 0 and the compute pipeline under 1, serialised.
+    Bytes GraphicsThenCompute() const
+    {
+        const Library library(device);
+        library.Add(graphics, 0);
+        library.Add(compute, 1);
+        return library.Serialize();
+    }
+
+    static Bytes PixelCode(PipelineStateHandle pipeline)
+    {
+        const KernelCode& code = Graphics(pipeline).Program().Kernels().pixel.code[0];
+        return Bytes(code.data, code.data + code.count);
     }
 
     /// The ordinary road asks the cache, or the compiler when the cache cannot be used.
@@ -186,10 +208,7 @@ TEST_F(PipelineLibraryTest, AGraphicsRecordHasItsSectionsAtFixedPlaces)
 
 TEST_F(PipelineLibraryTest, ALoadedLibraryKeepsItsBytesAndGrowsBehindThem)
 {
-    Library original(device);
-    original.Add(graphics, 0);
-    original.Add(compute, 1);
-    const Bytes blob = original.Serialize();
+    const Bytes blob = GraphicsThenCompute();
     const size_t oldData = blob.size() - 4 - 32;
 
     const Library loaded(device, blob);
@@ -208,10 +227,7 @@ TEST_F(PipelineLibraryTest, ALoadedLibraryKeepsItsBytesAndGrowsBehindThem)
 
 TEST_F(PipelineLibraryTest, PipelinesComeFromTheirRecordsWithoutACompile)
 {
-    Library original(device);
-    original.Add(graphics, 0);
-    original.Add(compute, 1);
-    const Bytes blob = original.Serialize();
+    const Bytes blob = GraphicsThenCompute();
     const Library loaded(device, blob);
 
     Compiled();
@@ -346,10 +362,7 @@ TEST_F(PipelineLibraryTest, RefusesBytesThatDoNotHoldTogether)
     Store(twenty.data(), uint32_t{2});
     EXPECT_EQ(Library(device, twenty).result, E_INVALIDARG);
 
-    Library original(device);
-    original.Add(graphics, 0);
-    original.Add(compute, 1);
-    const Bytes blob = original.Serialize();
+    const Bytes blob = GraphicsThenCompute();
 
     Bytes farOffset = blob;
     Store(&farOffset[4 + 16 + 8], uint64_t{blob.size()});
@@ -442,16 +455,210 @@ TEST_F(PipelineLibraryTest, AMeshPipelineIsCompiledInOneCallAndNeverComesFromARe
     EXPECT_EQ(compiler.graphicsInput.stageHandles[6].value, ObjectOf(mesh.Get()).Handle().value);
 }
 
-/// A shader's own library reference is not followed: its record is the compiler's, and the library stays as it is.
-TEST_F(PipelineLibraryTest, AShadersLibraryReferenceChangesNothing)
+/// A mesh pipeline whose shaders all came from a library names none of them to the compiler, and its pixel stage
+/// keeps the pixel shader's own record. One shader from the compiler is enough to name them all.
+TEST_F(PipelineLibraryTest, AMeshPipelineOfShadersFromALibraryKeepsTheirRecords)
 {
-    const Library library(device);
-    library.Add(graphics, 0);
-    const uint64_t size = library.Size();
-    const sim::Shader shader(device, sim::Stage::Pixel, rootSignature, sim::Bytecode({.salt = 3}),
-                             {.library = {library.Record(), 7}});
-    EXPECT_EQ(library.Size(), size);
-    EXPECT_NE(ObjectOf(shader.Get()).Handle().value, 0u);
+    const Bytes blob = GraphicsThenCompute();
+    const Library loaded(device, blob);
+    const sim::Shader pixel(device, sim::Stage::Pixel, rootSignature, sim::Bytecode({.salt = 3}),
+                            {.library = {loaded.Record(), 0}});
+    const sim::Shader mesh(device, sim::Stage::Mesh, rootSignature, sim::Bytecode({.salt = 4}),
+                           {.library = {loaded.Record(), 0}});
+    const sim::Shader ownMesh(device, sim::Stage::Mesh, rootSignature);
+    KeptForever(pixel);
+    ASSERT_TRUE(ObjectOf(mesh.Get()).FromLibrary());
+
+    PipelineStateArgs args = graphics.Args();
+    args.vertexShader = args.hullShader = args.domainShader = args.geometryShader = {};
+    args.pixelShader = pixel;
+    args.meshShader = mesh;
+    compiler.ClearCalls();
+    const auto fromLibrary = sim::MakePipelineState(device, args);
+    EXPECT_THAT(compiler.Calls(), ElementsAre(Zxsc::CompileGraphicsPipeline::Index));
+    EXPECT_THAT(compiler.graphicsInput.stageHandles,
+                testing::Each(testing::Field(&CompilerHandle::value, uint64_t{0})));
+    EXPECT_EQ(PixelCode(fromLibrary), PixelCode(graphics));
+
+    args.meshShader = ownMesh;
+    const auto named = sim::MakePipelineState(device, args);
+    EXPECT_EQ(compiler.graphicsInput.stageHandles[4].value, ObjectOf(pixel.Get()).Handle().value);
+    EXPECT_EQ(compiler.graphicsInput.stageHandles[6].value, ObjectOf(ownMesh.Get()).Handle().value);
+}
+
+/// A shader made under a key that the library loaded takes its stage's record from there, still naming the
+/// compiler's shader. A compute pipeline then has that kernel without asking the cache or the compiler.
+TEST_F(PipelineLibraryTest, AShaderUnderALoadedKeyTakesItsStoredRecord)
+{
+    const Bytes blob = GraphicsThenCompute();
+    const Library loaded(device, blob);
+    const uint64_t size = loaded.Size();
+    const auto codeOf = [](const auto& head) {
+        const KernelCode& code = *CodeOf(head).begin();
+        return Bytes(code.data, code.data + code.count);
+    };
+
+    ForEachStage(Graphics(graphics).Program().Kernels(), [&]<class Head>(GraphicsStage stage, const Head& built) {
+        SCOPED_TRACE(IndexOf(stage));
+        ASSERT_FALSE(codeOf(built).empty());
+        const sim::Shader shader(device, static_cast<sim::Stage>(IndexOf(stage)), rootSignature,
+                                 sim::Bytecode({.salt = 3}), {.library = {loaded.Record(), 0}});
+        const Shader& object = ObjectOf(shader.Get());
+        EXPECT_TRUE(object.FromLibrary());
+        EXPECT_NE(object.Handle().value, 0u);
+        EXPECT_EQ(object.Record<Head>().handle.value, object.Handle().value);
+        EXPECT_EQ(codeOf(object.Record<Head>()), codeOf(built));
+        KeptForever(shader);
+    });
+
+    const sim::Shader shader(device, sim::Stage::Compute, rootSignature, sim::Bytecode({.salt = 3}),
+                             {.library = {loaded.Record(), 1}});
+    EXPECT_TRUE(ObjectOf(shader.Get()).FromLibrary());
+    PipelineStateArgs args = compute.Args();
+    args.computeShader = shader;
+    compiler.ClearCalls();
+    cache.gets.clear();
+    cache.stores.clear();
+    const auto pipeline = sim::MakePipelineState(device, args);
+    EXPECT_THAT(compiler.Calls(), IsEmpty());
+    EXPECT_THAT(cache.gets, IsEmpty());
+    EXPECT_THAT(cache.stores, IsEmpty());
+    EXPECT_EQ(codeOf(Compute(pipeline).Kernel()), codeOf(Compute(compute).Kernel()));
+    EXPECT_EQ(Compute(pipeline).Sizes().dataBytes, 4u);
+    EXPECT_EQ(loaded.Size(), size);
+}
+
+/// A pipeline from a stored record links nothing, so a shader that came from a library brings its own record, even
+/// one stored for another pipeline.
+TEST_F(PipelineLibraryTest, APipelineFromARecordTakesTheRecordOfAShaderFromALibrary)
+{
+    const auto other = Make({.pixel = KernelFeatures{.salt = 9}});
+    ASSERT_NE(PixelCode(other), PixelCode(graphics));
+    Library original(device);
+    original.Add(graphics, 0);
+    original.Add(other, 1);
+    const Bytes blob = original.Serialize();
+    const Library loaded(device, blob);
+
+    const sim::Shader pixel(device, sim::Stage::Pixel, rootSignature, sim::Bytecode({.salt = 3}),
+                            {.library = {loaded.Record(), 1}});
+    KeptForever(pixel);
+    PipelineStateArgs args = graphics.Args();
+    args.pixelShader = pixel;
+    args.library = {loaded.Record(), 0};
+    Compiled();
+    const auto pipeline = sim::MakePipelineState(device, args);
+    EXPECT_FALSE(Compiled());
+    EXPECT_EQ(PixelCode(pipeline), PixelCode(other));
+    const auto vertexCode = [](PipelineStateHandle state) {
+        const KernelCode& code = Graphics(state).Program().Kernels().vertex.code;
+        return Bytes(code.data, code.data + code.count);
+    };
+    EXPECT_EQ(vertexCode(pipeline), vertexCode(graphics));
+}
+
+/// A key that the library lacks, or that was only added and has no stored record, leaves the shader the compiler's
+/// record and the library as it is.
+TEST_F(PipelineLibraryTest, AShaderUnderAnyOtherKeyKeepsTheCompilersRecord)
+{
+    Library original(device);
+    original.Add(compute, 0);
+    const Bytes blob = original.Serialize();
+    const Library loaded(device, blob);
+    loaded.Add(compute, 1);
+    const uint64_t size = loaded.Size();
+    for (const uint64_t key : {1, 5}) {
+        SCOPED_TRACE(key);
+        const sim::Shader pixel(device, sim::Stage::Pixel, rootSignature, sim::Bytecode({.salt = 3}),
+                                {.library = {loaded.Record(), key}});
+        EXPECT_FALSE(ObjectOf(pixel.Get()).FromLibrary());
+        EXPECT_NE(ObjectOf(pixel.Get()).Handle().value, 0u);
+        EXPECT_FALSE(HasKernel(ObjectOf(pixel.Get()).Record<PixelKernelHead>()));
+
+        const sim::Shader shader(device, sim::Stage::Compute, rootSignature, sim::Bytecode({.salt = 3}),
+                                 {.library = {loaded.Record(), key}});
+        EXPECT_FALSE(ObjectOf(shader.Get()).FromLibrary());
+        PipelineStateArgs args = compute.Args();
+        args.computeShader = shader;
+        Compiled();
+        const auto pipeline = sim::MakePipelineState(device, args);
+        EXPECT_TRUE(Compiled());
+        EXPECT_EQ(loaded.Size(), size);
+    }
+}
+
+TEST_F(PipelineLibraryTest, AShaderRefusesAStoredRecordThatDoesNotHoldTogether)
+{
+    const Bytes blob = GraphicsThenCompute();
+    // The vertex record of the first pipeline starts far outside the bytes.
+    Bytes farVertex = blob;
+    Store(&farVertex[4 + 32 + EntryOffset(blob, 0) + 128], uint64_t{1} << 40);
+    // The compute record's launch command has another header.
+    Bytes badLaunch = blob;
+    const uint64_t launch = 4 + 32 + EntryOffset(blob, 1) + At<uint64_t>(blob, 4 + 32 + EntryOffset(blob, 1) + 272) +
+                            offsetof(ComputeKernelHead, launchCommand);
+    Store(&badLaunch[launch], At<uint32_t>(blob, launch) + 1);
+
+    // A compute pipeline checks the kernel that it is given, as it checks one from its own record.
+    const auto pipelineFrom = [&](const sim::Shader& shader) {
+        PipelineStateArgs args = compute.Args();
+        args.computeShader = shader;
+        sim::MakePipelineState(device, args);
+    };
+    const struct {
+        const char* name;
+        const Bytes& blob;
+        sim::Stage stage;
+        uint64_t key;
+    } cases[] = {
+        {"vertex far out", farVertex, sim::Stage::Vertex, 0},
+        {"compute with another launch header", badLaunch, sim::Stage::Compute, 1},
+        {"pixel from a compute pipeline", blob, sim::Stage::Pixel, 1},
+        {"compute from a graphics pipeline", blob, sim::Stage::Compute, 0},
+    };
+    log.enabled = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Library loaded(device, c.blob);
+        ASSERT_EQ(loaded.result, S_OK);
+        EXPECT_EQ(sim::ResultOf([&] {
+                      const sim::Shader shader(device, c.stage, rootSignature, sim::Bytecode(),
+                                               {.library = {loaded.Record(), c.key}});
+                      if (c.stage == sim::Stage::Compute) {
+                          pipelineFrom(shader);
+                      }
+                  }),
+                  E_INVALIDARG);
+    }
+}
+
+/// The second form of the stream-output block carries the flags and the library reference, as the newest does.
+TEST(PipelineLibraryStreamOutputTest, TheSecondFormKeepsItsFlagsAndLibrary)
+{
+    const TestDevice test(Interface::C000A);
+    const sim::Device& device = test.device;
+    const auto root = sim::MakeRootSignature(device, {sim::Constants(4)});
+    const sim::GraphicsPipeline pipeline(device, root, {.geometry = KernelFeatures{}});
+    Library original(device);
+    original.Add(pipeline, 0);
+    const Bytes blob = original.Serialize();
+    const Library loaded(device, blob);
+
+    const sim::CompilerProbe probe;
+    const sim::Shader shader(device, root, StreamOutputDesc{}, sim::Bytecode(),
+                             {.createFlags = 0x33, .library = {loaded.Record(), 0}});
+    const ShaderArgsV2& seen = probe.streamOutputArgs.shader.common;
+    EXPECT_EQ(seen.createFlags, 0x33u);
+    EXPECT_EQ(seen.library.library, loaded.Record());
+    EXPECT_EQ(seen.library.key, 0u);
+    KeptForever(shader);
+    const Shader& object = ObjectOf(shader.Get());
+    EXPECT_TRUE(object.FromLibrary());
+    const KernelCode stored = Graphics(pipeline).Program().Kernels().geometry.code;
+    ASSERT_NE(stored.count, 0u);
+    EXPECT_EQ(Bytes(object.Record<GeometryKernelHead>().code.data,
+                    object.Record<GeometryKernelHead>().code.data + stored.count),
+              Bytes(stored.data, stored.data + stored.count));
 }
 
 TEST(PipelineBlobTest, TheFirstInterfaceStoresOnePipelineAndRebuildsIt)

@@ -73,7 +73,7 @@ TEST(ShaderEntriesTest, RebuildsAndCopiesTheStreamOutputDescription)
         EXPECT_THAT(probe.Calls(), ElementsAre(9));
         EXPECT_EQ(seen.shader.common.bytecode, shader.Tokens().data());
         EXPECT_EQ(seen.shader.common.signatures, 0x5151u);
-        EXPECT_EQ(seen.shader.common.createFlags, version >= Interface::C0014 ? 0x77u : 0u);
+        EXPECT_EQ(seen.shader.common.createFlags, version >= Interface::C000A ? 0x77u : 0u);
         EXPECT_EQ(seen.shader.hash, HashSeenAt(version));
         EXPECT_EQ(seen.streamOutput.rasterizedStream, 2u);
         EXPECT_EQ(probe.shader.createFlags, 0x77u);

@@ -1,5 +1,7 @@
 #include "entry/ddi_tables.h"
 #include "entry/device/device_entry.h"
+#include "pipelines/pipeline_blob.h"
+#include "pipelines/pipeline_library.h"
 #include "pipelines/root_signature.h"
 #include "shaders/shader.h"
 
@@ -50,17 +52,32 @@ ShaderSource SourceOf(const ShaderArgsV2& args, const ShaderHash& hash = {})
             .createFlags = args.createFlags};
 }
 
+/// Only a key that the library loaded has a stored record. Any other key leaves the shader to the compiler, and the
+/// library as it is.
+std::optional<StoredShaderRecord> StoredRecordOf(const PipelineLibraryReference& library, ShaderStage stage)
+{
+    if (library.library == nullptr) {
+        return std::nullopt;
+    }
+    const ByteSpan pipeline = ObjectOf(PipelineLibraryHandle{library.library}).StoredRecord(library.key);
+    if (pipeline.empty()) {
+        return std::nullopt;
+    }
+    return StoredShaderRecordOf(pipeline, stage);
+}
+
 template <ShaderStage Stage>
 void CreateShaderV3(Device& device, const ShaderArgs* args, NewHandle<Shader> shader)
 {
     Require(args != nullptr);
-    shader.Create(device.Shaders(), Stage, SourceOf(args->common, args->hash));
+    shader.Create(device.Shaders(), Stage, SourceOf(args->common, args->hash),
+                  StoredRecordOf(args->common.library, Stage));
 }
 
 template <ShaderStage Stage>
 void CreateShaderV2(Device& device, const ShaderArgsV2* args, NewHandle<Shader> shader)
 {
-    shader.Create(device.Shaders(), Stage, SourceOf(Required(args)));
+    shader.Create(device.Shaders(), Stage, SourceOf(Required(args)), StoredRecordOf(args->library, Stage));
 }
 
 template <ShaderStage Stage>
@@ -79,24 +96,28 @@ void CreateComputeShader(Device& device, const uint32_t* bytecode, RootSignature
 void CreateStreamOutputShaderV3(Device& device, const StreamOutputShaderArgs* args, NewHandle<Shader> shader)
 {
     Require(args != nullptr);
-    shader.Create(device.Shaders(), SourceOf(args->shader.common, args->shader.hash), *args);
+    const ShaderArgsV2& common = args->shader.common;
+    shader.Create(device.Shaders(), SourceOf(common, args->shader.hash), *args,
+                  StoredRecordOf(common.library, ShaderStage::Geometry));
 }
 
-/// The compiler reads the newest form of the block. Rebuilt from an older one, it has no flags and no library.
+/// The compiler reads the newest form of the block, which this one lacks only the shader hash of.
 void CreateStreamOutputShaderV2(Device& device, const StreamOutputShaderArgsV2* args, NewHandle<Shader> shader)
 {
     const ShaderArgsV2& old = Required(args).shader;
-    const StreamOutputShaderArgs newest{{{old.rootSignature, old.bytecode, old.signatures}}, args->streamOutput};
-    shader.Create(device.Shaders(), SourceOf(old), newest);
+    const StreamOutputShaderArgs newest{{old}, args->streamOutput};
+    shader.Create(device.Shaders(), SourceOf(old), newest, StoredRecordOf(old.library, ShaderStage::Geometry));
 }
 
+/// The first form of the block has no flags and no library, so neither has the newest form rebuilt from it; the
+/// compiler still gets the flags beside it.
 void CreateStreamOutputShader(Device& device, const StreamOutputShaderArgsV1* args, NewHandle<Shader> shader,
                               uint64_t signatures, uint32_t createFlags)
 {
     Require(args != nullptr);
-    const StreamOutputShaderArgsV2 newer{{args->rootSignature, args->bytecode, signatures, createFlags},
-                                         args->streamOutput};
-    CreateStreamOutputShaderV2(device, &newer, shader);
+    const ShaderArgsV2 old{args->rootSignature, args->bytecode, signatures};
+    const StreamOutputShaderArgs newest{{old}, args->streamOutput};
+    shader.Create(device.Shaders(), SourceOf({args->rootSignature, args->bytecode, signatures, createFlags}), newest);
 }
 
 template <class Sizes>
