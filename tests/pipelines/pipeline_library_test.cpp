@@ -476,8 +476,10 @@ TEST_F(PipelineLibraryTest, AMeshPipelineOfShadersFromALibraryKeepsTheirRecords)
     compiler.ClearCalls();
     const auto fromLibrary = sim::MakePipelineState(device, args);
     EXPECT_THAT(compiler.Calls(), ElementsAre(Zxsc::CompileGraphicsPipeline::Index));
-    EXPECT_THAT(compiler.graphicsInput.stageHandles,
-                testing::Each(testing::Field(&CompilerHandle::value, uint64_t{0})));
+    // The input is a packed record, so each handle is copied out before it is looked at.
+    for (const CompilerHandle handle : compiler.graphicsInput.stageHandles) {
+        EXPECT_EQ(handle.value, 0u);
+    }
     EXPECT_EQ(PixelCode(fromLibrary), PixelCode(graphics));
 
     args.meshShader = ownMesh;
