@@ -5,11 +5,12 @@ BUILD := build/$(PRESET)
 PACKAGES := g++ binutils cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev libstb-dev \
             glslang-tools pocl-opencl-icd ocl-icd-opencl-dev
 FUZZ_PACKAGES := clang-19 libclang-rt-19-dev llvm-19
+TIDY_PACKAGES := clang-19 clang-tidy-19
 # How long each fuzz target runs.
 FUZZ_SECONDS ?= 600
 SOURCES = $(shell find include src sim tests examples benchmarks fuzz -name '*.h' -o -name '*.cpp')
 
-.PHONY: demo test bench fuzz configure format lint clean
+.PHONY: demo test bench fuzz configure format lint tidy clean
 
 demo: configure
 	@cmake --build --preset $(PRESET) --target velna_demo velna_first_frame velna_picture velna_convolution
@@ -44,6 +45,16 @@ lint:
 	@scripts/install-packages clang-format-19
 	@clang-format-19 --dry-run --Werror $(SOURCES)
 	@scripts/check-layers
+
+# Checks src/ against .clang-tidy with the release build's compile commands (the build makes the embedded texts),
+# less the one flag clang does not know.
+tidy:
+	@$(MAKE) --no-print-directory configure PRESET=release
+	@scripts/install-packages $(TIDY_PACKAGES)
+	@cmake --build --preset release --target velna_driver >/dev/null
+	@mkdir -p build/tidy
+	@sed 's/ -mstringop-strategy=libcall//' build/release/compile_commands.json >build/tidy/compile_commands.json
+	@find src -name '*.cpp' | xargs -P 4 -n 4 clang-tidy-19 -p build/tidy --quiet 2>/dev/null
 
 clean:
 	rm -rf build

@@ -208,7 +208,7 @@ void AntiAliasFilter::Apply(ResourceState& state, CommandListHandle list) const
     const uint32_t height = state.target_.height;
     const DescriptorHeapHandle heap = state.heap_.Get();
     const GpuDescriptorHandle tables = state.heap_.GpuStart();
-    const uint32_t tableBytes = static_cast<uint32_t>(state.heap_.Slot(TableSize) - state.heap_.Slot(0));
+    const auto tableBytes = static_cast<uint32_t>(state.heap_.Slot(TableSize) - state.heap_.Slot(0));
     c.List<ListSlot::SetComputeRootSignature>(list, signature_.Get());
     c.List<ListSlot::SetDescriptorHeaps>(list, 1u, &heap);
     c.List<ListSlot::SetComputeRootDescriptorTable>(list, 0u, tables);

@@ -122,7 +122,7 @@ void SharpenFilter::Apply(ResourceState& state, CommandListHandle list) const
     const FilterDdiClient& c = client_;
     const DescriptorHeapHandle heap = state.heap_.Get();
     const GpuDescriptorHandle tables = state.heap_.GpuStart();
-    const uint32_t tableBytes = static_cast<uint32_t>(state.heap_.Slot(TableSize) - state.heap_.Slot(0));
+    const auto tableBytes = static_cast<uint32_t>(state.heap_.Slot(TableSize) - state.heap_.Slot(0));
     const uint32_t groupsX = (state.target_.width + 31) >> 5;
     const uint32_t groupsY = (state.target_.height + 31) >> 5;
     c.List<ListSlot::SetComputeRootSignature>(list, signature_.Get());

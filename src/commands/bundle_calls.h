@@ -22,7 +22,7 @@ public:
         if (source && count != 0) {
             elements_.reset(new (std::nothrow) T[count]);
             Require(elements_ != nullptr, E_OUTOFMEMORY);
-            std::memcpy(elements_.get(), source, count * sizeof(T));
+            std::memcpy(static_cast<void*>(elements_.get()), source, count * sizeof(T));
         } else if (source) {
             // The call still sees an array, but one that it is told has no elements.
             elements_.reset(new (std::nothrow) T[1]);

@@ -1,5 +1,7 @@
 #include "commands/command_queue.h"
 
+#include <ranges>
+
 namespace NUVRA {
 namespace {
 
@@ -28,8 +30,8 @@ CommandQueue::CommandQueue(const CommandServices& services, RuntimeCommandQueueH
     context_ = HardwareContext::Create(services.adapter, callbacks, runtimeQueue, flags);
     systemRoutineSurface_ = AllocateSystemRoutineSurface(services.adapter, systemRoutineSurfacePool_);
     tileMappingFence_.emplace(callbacks, 1);
-    for (auto fence = batchFences_.rbegin(); fence != batchFences_.rend(); ++fence) {
-        fence->emplace(callbacks);
+    for (std::optional<QueueFence>& fence : std::views::reverse(batchFences_)) {
+        fence.emplace(callbacks);
     }
     InitRenderContext();
     services.adapter.toolHooks.AttachQueue(id_, callbacks);

@@ -61,9 +61,9 @@ constexpr auto Code = [] {
 
 constexpr auto Records = [] {
     std::array<InternalKernelRecord, InternalKernelCount> records{};
-    for (uint8_t i = 0; i < Rows.size(); ++i) {
+    for (size_t i = 0; i < Rows.size(); ++i) {
         records[i] = {.kind = KernelWidth::Simd16,
-                      .ordinal = i,
+                      .ordinal = static_cast<uint8_t>(i),
                       .dispatchRegisterStart = Rows[i].dispatchRegisterStart,
                       .instructionCount = Rows[i].instructionCount,
                       .code = std::span(Code).subspan(CodeStart(i), Rows[i].DwordCount())};

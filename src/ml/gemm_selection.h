@@ -43,9 +43,9 @@ bool FoldVector(Extents& size, Extents& stride, size_t dimensionCount)
         return true;
     }
     stride[c] = stride[r];
-    for (size_t d = r + 1; d-- != 0 && d + 4 >= dimensionCount;) {
-        if (size[d] <= 1) {
-            stride[d] = stride[d + 1] * size[d + 1];
+    for (size_t d = r + 1; d != 0 && d + 3 >= dimensionCount; --d) {
+        if (size[d - 1] <= 1) {
+            stride[d - 1] = stride[d] * size[d];
         }
     }
     return true;

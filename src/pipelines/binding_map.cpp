@@ -69,7 +69,8 @@ void BindingSlot::CompactEntries()
         return;
     }
     const auto isDead = [](const BindingEntry& entry) { return entry.state == BindingEntryState::Dead; };
-    const auto first = std::find_if(entries.begin(), entries.begin() + liveEntryCount, isDead);
+    const auto first =
+        std::find_if(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(liveEntryCount), isDead);
     const size_t i = first - entries.begin();
     if (i == liveEntryCount) {
         return;
@@ -182,7 +183,8 @@ void BindingMap::CompactSlots()
         return;
     }
     const auto isEmpty = [](const BindingSlot& slot) { return slot.liveEntryCount == 0; };
-    const auto first = std::find_if(slots_.begin(), slots_.begin() + liveSlotCount_, isEmpty);
+    const auto first =
+        std::find_if(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(liveSlotCount_), isEmpty);
     const size_t i = first - slots_.begin();
     if (i == liveSlotCount_) {
         return;

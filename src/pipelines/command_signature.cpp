@@ -329,7 +329,7 @@ void CommandSignature::BuildDrawVariant(uint32_t index, std::span<const Indirect
         constexpr std::array RecordedDwords{5u, 7u, 9u, 1u, 2u};
         for (const GraphicsStage stage : StagesOf(index)) {
             const uint32_t at = length();
-            const size_t position =
+            const auto position =
                 static_cast<size_t>(std::ranges::find(GraphicsStages, stage) - GraphicsStages.begin());
             for (size_t field = 0; field < RecordedDwords.size(); ++field) {
                 record[6 + 5 * field + position] = at + DwordBytes * RecordedDwords[field];

@@ -227,8 +227,11 @@ void* Heap::Map()
     }
     if (!cpuAddress_) {
         HRESULT result = Lock();
-        if (result == E_FAIL && (result = MoveWithinCpuReach()) == S_OK) {
-            result = Lock();
+        if (result == E_FAIL) {
+            result = MoveWithinCpuReach();
+            if (result == S_OK) {
+                result = Lock();
+            }
         }
         Require(result == S_OK, result);
     }

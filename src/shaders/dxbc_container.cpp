@@ -23,7 +23,7 @@ std::vector<uint32_t> DxbcProgram(ByteSpan container)
 {
     const ByteReader whole(container);
     Require(ByteReader(whole).Read<uint32_t>() == FourCc("DXBC"));
-    const uint32_t chunkCount = whole.At(ChunkCountOffset).Read<uint32_t>();
+    const auto chunkCount = whole.At(ChunkCountOffset).Read<uint32_t>();
     ByteReader table = whole.At(ChunkTableOffset);
 
     std::map<uint32_t, ByteSpan> chunks;

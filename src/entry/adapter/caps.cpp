@@ -94,7 +94,7 @@ template <class Description>
 void ReplySwizzlePattern(const RlaContext& rla, const Reply& reply,
                          void (RlaContext::*describe)(const RlaSwizzlePattern*, uint32_t, Description*) const)
 {
-    Description& description = reply.Sized({sizeof(Description)}).template As<Description>();
+    auto& description = reply.Sized({sizeof(Description)}).template As<Description>();
     const uint32_t pattern = reply.InputWord();
     description = {};
     Require(pattern <= LayoutCount);

@@ -99,9 +99,9 @@ void RecordOmSetRenderTargets(CommandList& list, uint32_t count, const CpuDescri
                               uint32_t singleHandleRange, const CpuDescriptorHandle* depthStencil)
 {
     // A single range is named by its first handle alone.
-    Record<ListSlot::OmSetRenderTargets>(list, count,
-                                         OwnedCopy<CpuDescriptorHandle>(targets, singleHandleRange ? 1 : count),
-                                         singleHandleRange, OwnedCopy<CpuDescriptorHandle>(depthStencil, 1));
+    Record<ListSlot::OmSetRenderTargets>(
+        list, count, OwnedCopy<CpuDescriptorHandle>(static_cast<const void*>(targets), singleHandleRange ? 1 : count),
+        singleHandleRange, OwnedCopy<CpuDescriptorHandle>(static_cast<const void*>(depthStencil), 1));
 }
 
 void RecordSetSamplePositions(CommandList& list, uint32_t samplesPerPixel, uint32_t pixelCount,

@@ -110,7 +110,7 @@ HRESULT Create(Device& device, const PmxQueryHeapArgs* args)
         *args->heap = {};
         throw;
     }
-    block.release();
+    static_cast<void>(block.release());
     return S_OK;
 }
 
