@@ -406,7 +406,7 @@ void SetRenderTargets(CommandList& list, uint32_t count, const CpuDescriptorHand
     std::array<SurfaceTableEntry, TableEntries> entries{};
     bindings.firstRenderTarget = {};
     for (uint32_t i = 0; i < bound; ++i) {
-        const std::byte* stored = singleHandleRange ? targets[0] + i * RtvDescriptor::StoredSize : targets[i];
+        const std::byte* stored = singleHandleRange ? targets[0] + size_t{i} * RtvDescriptor::StoredSize : targets[i];
         const RtvDescriptor target = RtvDescriptor::At(stored);
         const BlockLocation surface = PlaceSurfaceState(list, target.surface);
         if (i == 0) {

@@ -97,10 +97,10 @@ void WriteSnapshot(CommandList& list, QueryType type, const QueryKind& kind, uin
         return;
     }
     for (uint32_t k = 0; k < kind.counters; ++k) {
-        StoreCounter(stream, StatisticsCounters[k], address + 8 * k);
+        StoreCounter(stream, StatisticsCounters[k], address + uint64_t{8} * k);
     }
     const AdapterRecord& record = list.Services().adapter.record;
-    const uint64_t alternate = address + 8 * kind.counters;
+    const uint64_t alternate = address + uint64_t{8} * kind.counters;
     EmitRegisterStore(stream, record, AlternatePixelInvocations, alternate);
     EmitRegisterStore(stream, record, HighHalf(AlternatePixelInvocations), alternate + 4);
 }
@@ -164,8 +164,8 @@ void ResolveDifferences(CommandList& list, const QueryKind& kind, uint64_t first
             // A pipeline that counts its pixel shader's invocations in the second counter has them there.
             const bool alternate =
                 kind.family == Family::Statistics && k == PixelInvocationsField && list.pixelInvocationQueryFlag;
-            const uint64_t at = alternate ? 8 * kind.counters : 8 * k;
-            WriteDifference(stream, slot + at, slot + kind.half + at, result + 8 * k);
+            const uint64_t at = alternate ? uint64_t{8} * kind.counters : uint64_t{8} * k;
+            WriteDifference(stream, slot + at, slot + kind.half + at, result + uint64_t{8} * k);
         }
     }
 }
@@ -196,7 +196,8 @@ void ResolveQueryData(CommandList& list, const QueryHeap& heap, QueryType type, 
         }
         stream.Emit(PipelineSyncCommand(WaitForPostSyncs));
         for (uint32_t j = 0; j < count; ++j) {
-            WriteDifference(stream, first + 16 * j, first + 16 * j + 8, destination + 8 * j);
+            WriteDifference(stream, first + uint64_t{16} * j, first + uint64_t{16} * j + 8,
+                            destination + uint64_t{8} * j);
         }
         return;
     case Family::BinaryOcclusion:
@@ -204,7 +205,8 @@ void ResolveQueryData(CommandList& list, const QueryHeap& heap, QueryType type, 
         for (uint32_t j = 0; j < count; ++j) {
             // The comparison goes through the predicate, which the list may be using.
             stream.Emit(RegisterToRegisterCommand(PredicateResult, General3));
-            WriteNotEqual(stream, first + 16 * j, first + 16 * j + 8, destination + 8 * j);
+            WriteNotEqual(stream, first + uint64_t{16} * j, first + uint64_t{16} * j + 8,
+                          destination + uint64_t{8} * j);
             stream.Emit(RegisterToRegisterCommand(General3, PredicateResult));
         }
         return;
@@ -214,8 +216,8 @@ void ResolveQueryData(CommandList& list, const QueryHeap& heap, QueryType type, 
         }
         stream.Emit(PipelineSyncCommand(WaitForPostSyncs));
         for (uint32_t j = 0; j < count; ++j) {
-            stream.Emit(MemoryCopyCommand(destination + 8 * j, first + 8 * j),
-                        MemoryCopyCommand(destination + 8 * j + 4, first + 8 * j + 4));
+            stream.Emit(MemoryCopyCommand(destination + uint64_t{8} * j, first + uint64_t{8} * j),
+                        MemoryCopyCommand(destination + uint64_t{8} * j + 4, first + uint64_t{8} * j + 4));
         }
         return;
     default: return ResolveDifferences(list, kind, first, count, destination);

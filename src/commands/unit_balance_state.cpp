@@ -25,8 +25,8 @@ constexpr BalanceTable FavouringSecondGroup = Repeated({0x10, 0x01, 0x11});
 
 uint8_t UnitsOfGroup(const AdapterRecord& record, uint32_t group)
 {
-    return static_cast<uint8_t>(record.Get(AdapterValue::UnitCounts[2 * group]) +
-                                record.Get(AdapterValue::UnitCounts[2 * group + 1]));
+    return static_cast<uint8_t>(record.Get(AdapterValue::UnitCounts[size_t{2} * group]) +
+                                record.Get(AdapterValue::UnitCounts[size_t{2} * group + 1]));
 }
 
 } // namespace

@@ -63,7 +63,7 @@ std::u32string FrameDump::Capture(uint32_t frame)
 std::vector<uint8_t> FrameDump::ToBgr(const uint8_t* surface, uint32_t width, uint32_t height, uint32_t format)
 {
     std::vector<uint8_t> pixels;
-    pixels.reserve(3 * width * height);
+    pixels.reserve(size_t{3} * width * height);
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
             const uint8_t* pixel = surface + size_t{y} * 4 * width + size_t{4} * x;

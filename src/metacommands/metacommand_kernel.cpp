@@ -27,7 +27,8 @@ ByteSpan ProgramOf(const PlannedKernel& planned)
 std::vector<std::byte> BlankData(const ComputeKernelHead& head, const KernelDescriptorRecord& descriptor)
 {
     std::vector<std::byte> data(head.indirectDataSize);
-    const size_t payloadOffset = descriptor.Get(KernelDescriptorRecord::CrossThreadDataLength) * ComputeDataUnit;
+    const size_t payloadOffset =
+        size_t{descriptor.Get(KernelDescriptorRecord::CrossThreadDataLength)} * ComputeDataUnit;
     if (payloadOffset < data.size()) {
         const size_t payloadSize = std::min<size_t>(head.payload.count, data.size() - payloadOffset);
         std::copy_n(head.payload.data, payloadSize, &data[payloadOffset]);

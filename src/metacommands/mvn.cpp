@@ -68,7 +68,7 @@ uint64_t LargestWorkGroup(TensorDataType type, const AdapterRecord& adapter)
     }
     const uint32_t threads = adapter.Get(AdapterValue::HardwareThreadCount) / units * units;
     const uint64_t byThreads = std::min(std::bit_floor(threads * 8 / subslices), 1024u);
-    return std::min(adapter.Get(AdapterValue::LocalMemorySize) / (2 * ElementSizeInBytes(type)), byThreads);
+    return std::min(adapter.Get(AdapterValue::LocalMemorySize) / (uint64_t{2} * ElementSizeInBytes(type)), byThreads);
 }
 
 /// Doubles the group for as long as that leaves each item a worthwhile share.
@@ -76,7 +76,7 @@ uint32_t WorkGroupSize(uint32_t elements, uint64_t largest)
 {
     constexpr uint32_t LongShare = 65;
     uint32_t size = 1;
-    for (bool grow = elements >= 2; grow && 2 * size <= largest;) {
+    for (bool grow = elements >= 2; grow && uint64_t{2} * size <= largest;) {
         const bool sharesWereLong = elements / size > LongShare;
         size *= 2;
         grow = sharesWereLong || size < elements / size;

@@ -96,7 +96,7 @@ struct GemmScalars {
     uint32_t firstTerm; ///< The sum runs over `termCount` values of k from here.
     uint32_t termCount;
 };
-static_assert(sizeof(GemmScalars) == 15 * 4);
+static_assert(sizeof(GemmScalars) == 15 * sizeof(uint32_t));
 
 struct GemvScalars {
     uint32_t rows;
@@ -112,6 +112,6 @@ struct GemvScalars {
     uint32_t firstTerm;
     uint32_t termCount;
 };
-static_assert(sizeof(GemvScalars) == 24 * 4);
+static_assert(sizeof(GemvScalars) == 24 * sizeof(uint32_t));
 
 } // namespace NUVRA

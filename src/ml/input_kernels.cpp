@@ -118,7 +118,7 @@ KernelSetup SetupExpandToColumnsKernel(const ConvolutionDesc& desc)
     const ExpandToColumnsScalars scalars = FillExpandToColumnsArguments(desc);
     return {{&ExpandToColumnsSource, ExpandToColumnsOptions(type), MakeKey(InputKernelLocalSize.x, half)},
             ScalarWords(BytesOf(scalars)),
-            GroupsFor(scalars.inputChannels * scalars.outputHeight * scalars.outputWidth)};
+            GroupsFor(uint64_t{scalars.inputChannels} * scalars.outputHeight * scalars.outputWidth)};
 }
 
 VectorMaskScalars FillVectorMaskArguments(const ConvolutionDesc& desc, const MetaCommandTensorDesc* padded)

@@ -62,7 +62,7 @@ struct ExpandToColumnsScalars {
     uint32_t outputChannels, outputHeight, outputWidth;
     uint32_t inputOffset, outputOffset;
 };
-static_assert(sizeof(ExpandToColumnsScalars) == 16 * 4);
+static_assert(sizeof(ExpandToColumnsScalars) == 16 * sizeof(uint32_t));
 
 ExpandToColumnsScalars FillExpandToColumnsArguments(const ConvolutionDesc& desc);
 std::string ExpandToColumnsOptions(TensorDataType type);

@@ -197,7 +197,7 @@ uint64_t ReorderedFilterElements(const WeightReorderParams& params)
         return AlignUp<uint64_t>(out.featureCount, params.subGroupSize) * inputChannels * out.sizeY * out.sizeX;
     }
     if (IsWinograd(params.kind)) {
-        return out.sizeY * AlignUp(inputChannels, 4) * out.featureCount * TransformedRows(params.kind);
+        return uint64_t{out.sizeY} * AlignUp(inputChannels, 4) * out.featureCount * TransformedRows(params.kind);
     }
     return 0;
 }

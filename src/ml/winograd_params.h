@@ -41,7 +41,7 @@ struct WinogradParamsScalars {
     float activationA;
     float activationB;
 };
-static_assert(sizeof(WinogradParamsScalars) == 13 * 4);
+static_assert(sizeof(WinogradParamsScalars) == 13 * sizeof(uint32_t));
 
 /// The group count is not 0.
 WinogradParamsScalars FillWinogradParamsArguments(const ConvolutionDesc& desc, uint32_t outputOffset);

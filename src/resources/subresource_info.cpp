@@ -72,7 +72,7 @@ SubresourceInfo LocateTiled(const RlaContext& rla, const RlaResourceInfo& info, 
     const uint32_t tileSize = large ? 65536 : 4096;
     info.GetPlaneOffset(&request);
     return {.offset = Low32(request.offset),
-            .rowPitch = info.GetPitchInTiles() * tileSize,
+            .rowPitch = uint64_t{info.GetPitchInTiles()} * tileSize,
             .depthPitch = IsVolume(info) ? TiledDepthPitch(rla, info, request) : 0,
             .xBytesInTile = static_cast<uint16_t>(request.xBytes),
             .yRowsInTile = static_cast<uint16_t>(request.yRows)};

@@ -98,9 +98,9 @@ void OmSetRenderTargets(CommandList& list, uint32_t count, const CpuDescriptorHa
         const uint32_t kept = targets ? std::min(count, MaxRenderTargets) : 0;
         for (uint32_t i = 0; i < MaxRenderTargets; ++i) {
             saved.renderTargets[i] =
-                i < kept
-                    ? RtvDescriptor::At(singleHandleRange ? targets[0] + i * RtvDescriptor::StoredSize : targets[i])
-                    : RtvDescriptor{};
+                i < kept ? RtvDescriptor::At(singleHandleRange ? targets[0] + size_t{i} * RtvDescriptor::StoredSize
+                                                               : targets[i])
+                         : RtvDescriptor{};
         }
         saved.renderTargetCount = kept;
         saved.depthStencil = depthStencil ? DsvDescriptor::At(*depthStencil) : DsvDescriptor{};
