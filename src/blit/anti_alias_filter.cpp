@@ -18,13 +18,10 @@ constexpr uint32_t TargetUavSlot = 0;
 constexpr uint32_t CounterSlot = 6;
 constexpr uint32_t TargetSrvSlot = 7;
 constexpr uint32_t CpuOnlyHeap = 1;
-constexpr uint32_t ShaderVisibleHeap = 3;
 
 enum Intermediate : uint32_t { Masks, Corners, Quads, Records, Heads };
 
-constexpr uint32_t Common = 0;
-constexpr uint32_t UnorderedAccess = 8;
-constexpr uint32_t NonPixelShaderResource = 0x40;
+using namespace FilterState;
 
 /// The description and the view of each intermediate for an image of `width` by `height` with N pixels.
 struct IntermediateLayout {

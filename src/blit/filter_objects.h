@@ -27,6 +27,16 @@ namespace NUVRA {
 
 struct ShaderSource;
 
+/// The descriptor heap that the filters' passes bind.
+inline constexpr uint32_t ShaderVisibleHeap = 3;
+
+/// The resource states that the filters' barriers move their images and intermediates between.
+namespace FilterState {
+inline constexpr uint32_t Common = 0;
+inline constexpr uint32_t UnorderedAccess = 8;
+inline constexpr uint32_t NonPixelShaderResource = 0x40;
+} // namespace FilterState
+
 /// The block that holds the private memory of a filter's objects. The size pass adds up what each object needs; the
 /// create pass hands out the parts in the same order.
 class FilterObjectMemory {

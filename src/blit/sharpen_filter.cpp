@@ -15,12 +15,9 @@ constexpr uint32_t CopyPass = 1;
 constexpr uint32_t GammaSharpenPass = 2;
 /// u0 the image, u1 the intermediate, t0 the image, t1 the intermediate.
 constexpr uint32_t TableSize = 4;
-constexpr uint32_t ShaderVisibleHeap = 3;
 constexpr uint32_t StrengthParameter = 1;
 
-constexpr uint32_t Common = 0;
-constexpr uint32_t UnorderedAccess = 8;
-constexpr uint32_t NonPixelShaderResource = 0x40;
+using namespace FilterState;
 
 } // namespace
 
