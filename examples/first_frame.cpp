@@ -50,8 +50,8 @@ int main()
     for (size_t index = 0; index < draws.size(); ++index) {
         PrintDraw(index, draws[index]);
     }
-    std::printf("%zu draws, %zu more for the clears, and %zu launches; the launch ran %llu thread groups\n",
-                draws.size(), log.draws.size() - draws.size(), log.launches.size(),
+    std::printf("%zu draws, %zu more for the clears, and %zu %s; the launch ran %llu thread groups\n", draws.size(),
+                log.draws.size() - draws.size(), log.launches.size(), log.launches.size() == 1 ? "launch" : "launches",
                 log.launches.empty() ? 0ull : static_cast<unsigned long long>(log.launches[0].GroupCount()));
     return draws.size() == 2 && log.launches.size() == 1 ? EXIT_SUCCESS : EXIT_FAILURE;
 }
