@@ -51,7 +51,9 @@ struct ListIdentity {
 /// call to call. The operations themselves are functions that take the list. One thread records at a time.
 ///
 /// A reset builds a new list, so a component needs only its initialisers. They must not touch the heap.
-class CommandList : Pinned {
+///
+/// Lists are recorded on different threads at once, so none shares a cache line with its neighbours in memory.
+class alignas(64) CommandList : Pinned {
 public:
     /// Begins to record. Without an allocator the list can only be reset or destroyed.
     CommandList(const ListIdentity& identity, CommandAllocator* allocator);

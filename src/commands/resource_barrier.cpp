@@ -127,7 +127,10 @@ struct BarrierBatch::Action {
         }
         if (!beginOnly && barrier.resource) {
             AddTransition(barrier, action);
-            DeriveResourceOperations(barrier, action);
+            // Without auxiliary data there is nothing to resolve, which is the common case.
+            if (!barrier.resource->auxFlags.Empty()) {
+                DeriveResourceOperations(barrier, action);
+            }
             // An image handed over in the common state is filtered when the list is closed.
             if (barrier.after.Value() == 0 && !list_.filtersRunning && barrier.resource->IsFiltered()) {
                 list_.trackedResources.insert(barrier.resource);

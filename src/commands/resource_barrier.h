@@ -42,6 +42,7 @@ enum class BarrierForm { Older, Later };
 /// afresh, also when an earlier one failed.
 class BarrierBatch {
 public:
+    /// The operations must outlast the batch.
     BarrierBatch(CommandList& list, BarrierForm form, const ResourceOperations& operations)
         : list_(list), form_(form), operations_(operations)
     {}
@@ -72,7 +73,7 @@ private:
 
     CommandList& list_;
     const BarrierForm form_;
-    ResourceOperations operations_;
+    const ResourceOperations& operations_;
     Marks marks_;
 };
 

@@ -12,11 +12,13 @@ class PostSyncScratchPage {
 public:
     explicit PostSyncScratchPage(MemoryContext& memory) : pool_(memory, PostSyncScratchPool) {}
 
-    uint64_t Address() const { return page_->heapOffset; }
+    uint64_t Address() const { return address_; }
 
 private:
     GpuMemoryPool pool_;
     PoolAllocation page_ = pool_.Allocate(PageSize);
+    /// Barriers ask for it in every call, and the page never moves.
+    const uint64_t address_ = page_->heapOffset;
 };
 
 /// The pools that all of a device's objects share.
