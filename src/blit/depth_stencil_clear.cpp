@@ -189,8 +189,6 @@ void HizClearDepthStencil(CommandList& list, const DsvDescriptor& view, Flags<De
             .Set(Depth::FirstArrayElement, slice)
             .Set(Depth::DepthMinusOne, 0)
             .Set(Depth::ViewExtentMinusOne, 0);
-        target.dwords[1] &=
-            ((1u << 27) - 1) | Depth::DepthWrite.Mask() | Depth::StencilWrite.Mask() | Depth::Type.Mask();
         stream.Emit(target);
         const auto clear = [&](const PixelArea& area) {
             op.Set(Op::Left, area.left).Set(Op::Top, area.top).Set(Op::Right, area.right).Set(Op::Bottom, area.bottom);
