@@ -149,8 +149,10 @@ void HizClearDepthStencil(CommandList& list, const DsvDescriptor& view, Flags<De
 
     DepthClearTemplate::OpeningBlock opening = source.opening;
     opening.sync.Set(PipelineSyncCommand::Address, scratch);
+    // A fast clear in the template stays; a resolve does not.
     opening.pixelShader.Set(PixelShaderStateCommand::Operation,
-                            opening.pixelShader.Get(PixelShaderStateCommand::Operation) & 4);
+                            opening.pixelShader.Get(PixelShaderStateCommand::Operation) &
+                                static_cast<uint32_t>(PixelOperation::FastClear));
     stream.Emit(opening);
 
     const BlockLocation surfacesAt = stream.Reserve(sizeof source.surfaces);

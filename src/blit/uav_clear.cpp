@@ -105,7 +105,7 @@ struct UavClearLayout {
             pieces.push_back({width, height, width * elementBytes, isTiled});
         };
         if (left >= 0x80000) {
-            const uint32_t height = (left >> 14) / 32 * 32;
+            const uint32_t height = left / MaxStripWidth / 32 * 32;
             add(MaxStripWidth / packFactor, height, true);
             left -= MaxStripWidth * height;
         }
@@ -127,7 +127,7 @@ struct UavClearLayout {
             return {first, first, first, first};
         }
         if (packed) {
-            return {first & 0xFFFF, first >> 16, first & 0xFFFF, first >> 16};
+            return {Low16(first), High16(first), Low16(first), High16(first)};
         }
         return values;
     }
