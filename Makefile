@@ -45,6 +45,7 @@ lint:
 	@scripts/install-packages clang-format-19
 	@clang-format-19 --dry-run --Werror $(SOURCES)
 	@scripts/check-layers
+	@scripts/check-records
 
 # Checks src/ against .clang-tidy with the release build's compile commands (the build makes the embedded texts),
 # less the one flag clang does not know.

@@ -52,6 +52,30 @@ struct SamplePosition {
     int8_t y;
 };
 
+/// The records in an argument buffer that an indirect draw or dispatch reads.
+struct IndirectDrawArguments {
+    uint32_t vertexCount;
+    uint32_t instanceCount;
+    uint32_t startVertex;
+    uint32_t startInstance;
+};
+
+struct IndirectIndexedDrawArguments {
+    uint32_t indexCount;
+    uint32_t instanceCount;
+    uint32_t startIndex;
+    int32_t baseVertex;
+    uint32_t startInstance;
+};
+
+struct IndirectDispatchArguments {
+    uint32_t groupsX;
+    uint32_t groupsY;
+    uint32_t groupsZ;
+};
+static_assert(sizeof(IndirectDrawArguments) == 16 && sizeof(IndirectIndexedDrawArguments) == 20 &&
+              sizeof(IndirectDispatchArguments) == 12);
+
 } // namespace NUVRA
 
 namespace NUVRA::ListSlot {

@@ -138,10 +138,85 @@ struct PmxMarkerData {
     std::byte bytes[72]; ///< The kind is the first 32 bits.
 };
 
+/// The start of a marker's bytes, for kind 0: the list's new marker value.
+struct PmxValueMarker {
+    uint32_t kind;
+    uint32_t reserved;
+    uint64_t value;
+};
+static_assert(offsetof(PmxValueMarker, value) == 8);
+
+/// The start of a marker's bytes, for kinds 1 and 2. Kind 1 uses only the first field.
+struct PmxFieldMarker {
+    static constexpr uint32_t ComputeEngine = 4; ///< In `fields[1]`: the marker belongs on the GPGPU pipeline.
+
+    uint32_t kind;
+    uint32_t reserved;
+    uint32_t fields[5];
+    uint32_t last;
+};
+static_assert(offsetof(PmxFieldMarker, fields) == 8 && offsetof(PmxFieldMarker, last) == 28);
+
 struct PmxOverrideData {
     uint32_t kind;
     uint8_t value;
 };
+
+/// The payloads of the command records, one for each operation, from byte 56 of the record.
+struct PmxQueryPayload {
+    uint64_t heapToolHandle;
+    uint64_t reserved;
+    uint32_t index;
+    uint32_t reserved2;
+    uint64_t markerValue;
+    uint64_t reserved3[2];
+    uint8_t begin;
+    uint8_t reserved4[7];
+};
+static_assert(offsetof(PmxQueryPayload, index) == 72 - 56 && offsetof(PmxQueryPayload, markerValue) == 80 - 56 &&
+              offsetof(PmxQueryPayload, begin) == 104 - 56);
+
+struct PmxCopyPayload {
+    uint64_t sourceToolHandle;
+    uint64_t destinationToolHandle;
+    uint64_t sourceBufferValues[2];
+    uint64_t reserved;
+    uint64_t destinationBufferValues[2];
+    uint64_t reserved2;
+    uint32_t values[3];
+    uint32_t reserved3;
+};
+static_assert(offsetof(PmxCopyPayload, sourceBufferValues) == 72 - 56 &&
+              offsetof(PmxCopyPayload, destinationBufferValues) == 96 - 56 &&
+              offsetof(PmxCopyPayload, values) == 120 - 56);
+
+/// The marker's address, aligned down to 128 bytes.
+struct PmxAddressMarkerPayload {
+    uint32_t address;
+
+    static constexpr PmxAddressMarkerPayload Of(const PmxFieldMarker& marker) { return {marker.fields[0] & ~0x7Fu}; }
+};
+
+/// The low byte of each of the marker's fields, and its last field in units of 128.
+struct PmxFieldMarkerPayload {
+    uint8_t lowBytes[5];
+    uint8_t reserved[3];
+    uint32_t last;
+
+    static constexpr PmxFieldMarkerPayload Of(const PmxFieldMarker& marker)
+    {
+        PmxFieldMarkerPayload payload{};
+        for (size_t i = 0; i < 5; ++i) {
+            payload.lowBytes[i] = static_cast<uint8_t>(marker.fields[i]);
+        }
+        payload.last = marker.last >> 7;
+        return payload;
+    }
+};
+static_assert(offsetof(PmxFieldMarkerPayload, last) == 64 - 56);
+
+// Every byte of a payload is a field, so that a payload stored whole writes zero where nothing is set.
+static_assert(sizeof(PmxQueryPayload) == 56 && sizeof(PmxCopyPayload) == 80 && sizeof(PmxFieldMarkerPayload) == 12);
 
 namespace PmxCallback {
 using SizeCommands = uint32_t(const PmxCommandRecord* record, uint64_t* size);

@@ -9,6 +9,12 @@ namespace NUVRA {
 /// The build number is the upper 16 bits of the version word.
 enum class InterfaceVersion : uint64_t {};
 
+/// The interface's upper 16 bits name the family that all of its versions belong to.
+constexpr uint32_t InterfaceFamilyOf(uint32_t interface)
+{
+    return interface >> 16;
+}
+
 constexpr InterfaceVersion MakeInterfaceVersion(uint32_t interface, uint32_t versionWord)
 {
     return InterfaceVersion{uint64_t{interface} << 32 | versionWord};

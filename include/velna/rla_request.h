@@ -105,7 +105,9 @@ enum class RlaLayoutFlag : uint64_t {
     NoCpuAccess = 1ull << 24,
     SystemMemoryOnly = 1ull << 25,
     StandardSwizzle = 1ull << 26,
+    NoHierarchyResolve = 1ull << 30, ///< A depth hierarchy operation leaves the depth and the hierarchy as they are.
     Shared = 1ull << 32,
+    ReservedHierarchy = 1ull << 35, ///< The depth hierarchy lies in memory that tile mappings back.
     LargeTiles = 1ull << 36,
     StencilTiling = 1ull << 37,
     DisplayTiling = 1ull << 38,

@@ -54,4 +54,14 @@ constexpr uint32_t High32(uint64_t value)
     return static_cast<uint32_t>(value >> 32);
 }
 
+constexpr uint32_t Low16(uint32_t value)
+{
+    return value & 0xFFFF;
+}
+
+constexpr uint32_t High16(uint32_t value)
+{
+    return value >> 16;
+}
+
 } // namespace NUVRA

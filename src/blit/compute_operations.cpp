@@ -364,7 +364,7 @@ void InternalComputeShaders::CopyTiles(CommandList& list, const Resource& tiled,
     const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::TileCopy, kernel->key);
     // As after the drawn copy, the next draw writes the application's render state again.
     list.restoreMask |= Restore::AfterInternalDraw;
-    const bool toTiled = Flags<TileCopyFlag>(flags & 0x7).Has(TileCopyFlag::LinearToTiled);
+    const bool toTiled = Flags<TileCopyFlag>(flags).Has(TileCopyFlag::LinearToTiled);
     const std::array<uint32_t, 3> tileTexels{shape->width, shape->height, shape->depth};
     const RlaResourceInfo& layout = tiled.RlaLayout();
 

@@ -283,7 +283,7 @@ void CopyTiles(CommandList& list, const Resource& tiled, const TileCoordinate& s
     const std::optional<TileShape> shape = StandardTileShape(tiled);
     Require(shape.has_value());
     const std::vector<Tile> tiles = WalkTiles(tiled, *shape, start, size);
-    const bool toTiled = Flags<TileCopyFlag>(flags & 0x7).Has(TileCopyFlag::LinearToTiled);
+    const bool toTiled = Flags<TileCopyFlag>(flags).Has(TileCopyFlag::LinearToTiled);
     uint64_t offset = bufferOffset;
     for (const Tile& tile : tiles) {
         CopyTile(list, tiled, *shape, tile, buffer, offset, toTiled);

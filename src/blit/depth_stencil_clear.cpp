@@ -149,8 +149,10 @@ void HizClearDepthStencil(CommandList& list, const DsvDescriptor& view, Flags<De
 
     DepthClearTemplate::OpeningBlock opening = source.opening;
     opening.sync.Set(PipelineSyncCommand::Address, scratch);
+    // A fast clear in the template stays; a resolve does not.
     opening.pixelShader.Set(PixelShaderStateCommand::Operation,
-                            opening.pixelShader.Get(PixelShaderStateCommand::Operation) & 4);
+                            opening.pixelShader.Get(PixelShaderStateCommand::Operation) &
+                                static_cast<uint32_t>(PixelOperation::FastClear));
     stream.Emit(opening);
 
     const BlockLocation surfacesAt = stream.Reserve(sizeof source.surfaces);
@@ -189,8 +191,6 @@ void HizClearDepthStencil(CommandList& list, const DsvDescriptor& view, Flags<De
             .Set(Depth::FirstArrayElement, slice)
             .Set(Depth::DepthMinusOne, 0)
             .Set(Depth::ViewExtentMinusOne, 0);
-        target.dwords[1] &=
-            ((1u << 27) - 1) | Depth::DepthWrite.Mask() | Depth::StencilWrite.Mask() | Depth::Type.Mask();
         stream.Emit(target);
         const auto clear = [&](const PixelArea& area) {
             op.Set(Op::Left, area.left).Set(Op::Top, area.top).Set(Op::Right, area.right).Set(Op::Bottom, area.bottom);

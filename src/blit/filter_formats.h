@@ -1,5 +1,6 @@
 #pragma once
 
+#include <velna/ddi_formats.h>
 #include <velna/dxgi_format.h>
 
 // How the image filters read and write the formats of the images that they filter.
@@ -7,7 +8,8 @@
 namespace NUVRA {
 
 /// The format-support bits without which a 10:10:10:2 image cannot be written through a typed view of its own format.
-inline constexpr uint32_t PackedStoreSupport = 0x200 | 0x20000;
+inline constexpr Flags<FormatSupport> PackedStoreSupport =
+    FormatSupport::UnorderedAccessWrite | FormatSupport::UnorderedAccessRead;
 
 /// Decides how the anti-aliasing filter blends and stores: plain, sRGB, floating point, or 10:10:10:2 written as words.
 enum class FilterFormatClass : uint32_t { Plain, Srgb, Float, PackedWords };

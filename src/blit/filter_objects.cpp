@@ -298,7 +298,7 @@ bool HasPackedStores(const FilterDdiClient& client)
 {
     Flags<FormatSupport> support;
     client.Device<DeviceSlot::CheckFormatSupport>(DxgiFormat::R10G10B10A2_UNORM, &support);
-    return (support.Value() & PackedStoreSupport) == PackedStoreSupport;
+    return support.Has(PackedStoreSupport);
 }
 
 } // namespace NUVRA

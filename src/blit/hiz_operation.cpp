@@ -11,11 +11,6 @@ namespace {
 using Depth = DepthSurfaceCommand;
 using Op = DepthHierarchyOpCommand;
 
-/// The layout's own flag that stops the operation from resolving anything.
-constexpr uint64_t NoHierarchyResolve = 1ull << 30;
-/// The hierarchy lies in memory that tile mappings back.
-constexpr uint64_t ReservedHierarchy = 1ull << 35;
-
 uint32_t DepthFormatCode(DxgiFormat format)
 {
     const auto code = static_cast<uint32_t>(format);
@@ -68,7 +63,7 @@ void ExecuteHizOp(CommandList& list, const Resource& resource, uint32_t subresou
     list.SetPipelineMode(PipelineMode::Internal);
     const RlaClient& rla = list.Services().adapter.rla;
     const RlaResourceInfo& info = resource.RlaLayout();
-    const uint64_t layoutFlags = info.GetFlags()->layout.Value();
+    const Flags<RlaLayoutFlag> layoutFlags = info.GetFlags()->layout;
     const uint32_t samples = info.GetSampleCount();
     const std::vector<Level> levels = LevelsOf(info, subresource);
     const HizOpTemplate& source = CommandTemplates::HizOp;
@@ -94,8 +89,8 @@ void ExecuteHizOp(CommandList& list, const Resource& resource, uint32_t subresou
     }
     surfaces.hierarchy
         .Set(DepthHierarchySurfaceCommand::CachePolicy,
-             rla.CachePolicy((layoutFlags & ReservedHierarchy) ? RlaUsage::ReservedDepthHierarchy
-                                                               : RlaUsage::DepthHierarchy))
+             rla.CachePolicy(layoutFlags.Has(RlaLayoutFlag::ReservedHierarchy) ? RlaUsage::ReservedDepthHierarchy
+                                                                               : RlaUsage::DepthHierarchy))
         .Set(DepthHierarchySurfaceCommand::ExtentRounding, resource.extensionSurfaceBit);
     surfaces.sampleCount = SampleCountStateCommand(samples);
     Store(surfacesAt.cpuPointer, surfaces);
@@ -111,7 +106,7 @@ void ExecuteHizOp(CommandList& list, const Resource& resource, uint32_t subresou
         .Set(Depth::CachePolicy, rla.CachePolicy(RlaUsage::DepthSurface))
         .Set(Depth::ExtentRounding, resource.extensionSurfaceBit);
     Op op = Op{}.SetSampleCount(samples);
-    if (!(layoutFlags & NoHierarchyResolve)) {
+    if (!layoutFlags.Has(RlaLayoutFlag::NoHierarchyResolve)) {
         op.Set(Op::ResolveDepth, operation == HizOperation::Resolve)
             .Set(Op::ResolveHierarchy, operation == HizOperation::Ambiguate);
     }
@@ -120,7 +115,7 @@ void ExecuteHizOp(CommandList& list, const Resource& resource, uint32_t subresou
         depth.Set(Depth::Mip, level.mip)
             .Set(Depth::FirstArrayElement, level.slice)
             .Set(Depth::DepthMinusOne, level.slicesLeft - 1)
-            .Set(Depth::ViewExtentMinusOne, cube ? Depth::ViewExtentMinusOne.Mask() >> 21 : level.slicesLeft - 1);
+            .Set(Depth::ViewExtentMinusOne, cube ? Depth::ViewExtentMinusOne.Largest() : level.slicesLeft - 1);
         op.Set(Op::Left, 0).Set(Op::Top, 0);
         op.Set(Op::Right, info.GetMipWidth(level.mip)).Set(Op::Bottom, info.GetMipHeight(level.mip));
         const BlockLocation at = stream.Reserve(sizeof depth + sizeof op + sizeof(PipelineSyncCommand));

@@ -206,10 +206,7 @@ ViewExtent ExtentOfView(const State& view, uint32_t mip)
 {
     const auto type = view.Get<SurfaceType>(State::Type);
     if (type == SurfaceType::Buffer || type == SurfaceType::StructuredBuffer) {
-        // The element count less one is spread over the width, height and depth fields.
-        const uint32_t lastElement = (view.Get(State::WidthMinusOne) & 0x7F) | view.Get(State::HeightMinusOne) << 7 |
-                                     view.Get(State::DepthMinusOne) << 21;
-        return {lastElement + 1, 1};
+        return {view.BufferSizeMinusOne() + 1, 1};
     }
     const bool rounding = view.Has(State::ExtentRounding);
     return {MipExtent(view.Get(State::WidthMinusOne), mip, rounding),

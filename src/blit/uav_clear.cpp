@@ -25,9 +25,7 @@ uint32_t ElementCountOf(const State& view)
 
 void SetElementCount(State& view, uint32_t count)
 {
-    const uint32_t last = count - 1;
-    view.Set(State::WidthMinusOne, last & 0x7F).Set(State::HeightMinusOne, last >> 7 & 0x3FFF);
-    view.Set(State::DepthMinusOne, last >> 21);
+    view.SetBufferSizeMinusOne(count - 1);
 }
 
 } // namespace
@@ -107,7 +105,7 @@ struct UavClearLayout {
             pieces.push_back({width, height, width * elementBytes, isTiled});
         };
         if (left >= 0x80000) {
-            const uint32_t height = (left >> 14) / 32 * 32;
+            const uint32_t height = left / MaxStripWidth / 32 * 32;
             add(MaxStripWidth / packFactor, height, true);
             left -= MaxStripWidth * height;
         }
@@ -129,7 +127,7 @@ struct UavClearLayout {
             return {first, first, first, first};
         }
         if (packed) {
-            return {first & 0xFFFF, first >> 16, first & 0xFFFF, first >> 16};
+            return {Low16(first), High16(first), Low16(first), High16(first)};
         }
         return values;
     }
@@ -143,8 +141,8 @@ struct UavDraw {
 
 State SliceOf(State surface, uint32_t slice)
 {
-    const uint32_t levelByte = surface.dwords[5] & 0xFF;
-    surface.dwords[5] = (surface.dwords[5] & ~0xFFu) | levelByte >> 4;
+    // The view's most detailed mip is the one level that the target writes.
+    surface.Set(State::TargetMip, surface.Get(State::MostDetailedMip)).Set(State::MostDetailedMip, 0);
     surface.Set(State::FirstArrayElement, slice);
     if (surface.Has(State::Arrayed)) {
         surface.Set(State::DepthMinusOne, (surface.Get(State::ViewExtentMinusOne) - slice) % 2048);

@@ -228,8 +228,9 @@ void MarkCompressedRenderTarget(CommandStream& stream, const RtvDescriptor& targ
         command.Set(MemoryWriteImmCommand::Length, 2);
         std::memcpy(stream.Reserve(Size).cpuPointer, command.dwords.data(), Size);
     };
-    write(target.clearValueAddress + 132, 1);
-    write(target.clearValueAddress + 64, target.surface.dwords[0]);
+    write(target.clearValueAddress + offsetof(AuxStateRecord, compressed), 1);
+    write(target.clearValueAddress + offsetof(AuxStateRecord, surfaceDescription),
+          target.surface.Get(SurfaceState::Description));
 }
 
 /// The copy puts the resource's clear value into the command that follows the jump, once the GPU gets there.

@@ -40,20 +40,28 @@ Load AsyncLoad(Register destination, uint64_t source)
 
 void LoadDrawArguments(CommandStream& stream, bool indexed, uint64_t address)
 {
-    stream.Emit(AsyncLoad(Register::DrawVertexCount, address), AsyncLoad(Register::DrawInstanceCount, address + 4),
-                AsyncLoad(Register::DrawStartVertex, address + 8));
+    using Plain = IndirectDrawArguments;
+    using Indexed = IndirectIndexedDrawArguments;
+    static_assert(offsetof(Plain, instanceCount) == offsetof(Indexed, instanceCount) &&
+                  offsetof(Plain, startVertex) == offsetof(Indexed, startIndex));
+    stream.Emit(AsyncLoad(Register::DrawVertexCount, address),
+                AsyncLoad(Register::DrawInstanceCount, address + offsetof(Plain, instanceCount)),
+                AsyncLoad(Register::DrawStartVertex, address + offsetof(Plain, startVertex)));
     if (indexed) {
-        stream.Emit(AsyncLoad(Register::DrawBaseVertex, address + 12), Load(Register::DrawStartInstance, address + 16));
+        stream.Emit(AsyncLoad(Register::DrawBaseVertex, address + offsetof(Indexed, baseVertex)),
+                    Load(Register::DrawStartInstance, address + offsetof(Indexed, startInstance)));
     } else {
-        stream.Emit(Load(Register::DrawStartInstance, address + 12));
+        stream.Emit(Load(Register::DrawStartInstance, address + offsetof(Plain, startInstance)));
     }
 }
 
 void LoadDispatchArguments(CommandStream& stream, bool swap, uint64_t address)
 {
-    stream.Emit(AsyncLoad(Register::LaunchGroupsX, swap ? address + 4 : address),
-                AsyncLoad(Register::LaunchGroupsY, swap ? address : address + 4),
-                Load(Register::LaunchGroupsZ, address + 8));
+    using Groups = IndirectDispatchArguments;
+    const uint64_t x = address + offsetof(Groups, groupsX);
+    const uint64_t y = address + offsetof(Groups, groupsY);
+    stream.Emit(AsyncLoad(Register::LaunchGroupsX, swap ? y : x), AsyncLoad(Register::LaunchGroupsY, swap ? x : y),
+                Load(Register::LaunchGroupsZ, address + offsetof(Groups, groupsZ)));
 }
 
 /// The instance count comes from memory, so each view is a draw of its own. Every view's constants go into a block
@@ -205,8 +213,7 @@ uint32_t DrawVariant(CommandList& list, const CommandSignature& signature, const
 void WriteStageParameters(CommandList& list, const CommandSignature& signature, uint32_t variant, const DrawPlan& plan,
                           PatchParameters& parameters)
 {
-    constexpr size_t DriverLengths = 6, DriverAddresses = 11, ViewPairs = 21, ViewLengths = 26, ViewOffsets = 31,
-                     InheritedViews = 36, RootTableLengths = 46, OtherLengths = 51;
+    using namespace PatchParameter;
     constexpr uint32_t InheritedView = 0xFFFFFFFE;
     const ByteSpan rootArguments = list.graphicsArguments.Bytes();
     const std::map<uint32_t, uint32_t>& viewPairs = signature.Variant(variant).rootDescriptorPairs;
@@ -236,9 +243,10 @@ void WriteStageParameters(CommandList& list, const CommandSignature& signature, 
             parameters[InheritedViews + 2 * index + 1] = High32(inherited);
         }
         if (plan.stages.Has(MaskOf(stage))) {
-            parameters[RootTableLengths + index] = signature.RootTableSize() / StageConstantsCommand::ReadUnit << 16;
+            parameters[RootTableLengths + index] =
+                RootTableLength(signature.RootTableSize() / StageConstantsCommand::ReadUnit);
         }
-        parameters[OtherLengths + index] = viewLength << 16 | (driverLength & 0xFFFF);
+        parameters[OtherLengths + index] = OtherLengthsOf(viewLength, driverLength);
     }
 }
 

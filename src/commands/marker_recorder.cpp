@@ -26,7 +26,7 @@ SavedCommand Saved(const BlockLocation& location, const Command& command)
     SavedCommand saved{.location = location};
     std::memcpy(saved.head.data(), command.dwords.data(), std::min(sizeof command, saved.head.size()));
     if constexpr (sizeof command > 16) {
-        saved.tail = Load<uint64_t>(reinterpret_cast<const std::byte*>(command.dwords.data()) + 16);
+        saved.tail = Load<uint64_t>(reinterpret_cast<const std::byte*>(command.dwords.data()) + saved.head.size());
     }
     return saved;
 }

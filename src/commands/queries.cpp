@@ -102,7 +102,7 @@ void WriteSnapshot(CommandList& list, QueryType type, const QueryKind& kind, uin
     const AdapterRecord& record = list.Services().adapter.record;
     const uint64_t alternate = address + uint64_t{8} * kind.counters;
     EmitRegisterStore(stream, record, AlternatePixelInvocations, alternate);
-    EmitRegisterStore(stream, record, HighHalf(AlternatePixelInvocations), alternate + 4);
+    EmitRegisterStore(stream, record, HighHalf(AlternatePixelInvocations), alternate + sizeof(uint32_t));
 }
 
 void RecordQuery(CommandList& list, const QueryHeap& heap, QueryType type, uint32_t index, bool end)

@@ -19,6 +19,14 @@ struct BufferRegistration {
     uint32_t entryCount;
 };
 
+/// What the tool fills in when asked about a query heap.
+struct HeapInfoBlock {
+    uint64_t reserved;
+    uint32_t answer;
+    uint32_t reserved2;
+};
+static_assert(sizeof(HeapInfoBlock) == 16 && offsetof(HeapInfoBlock, answer) == 8);
+
 } // namespace
 
 PmxQueryHeap::PmxQueryHeap(MemoryContext& memory, PmxInterface& pmx, const PmxQueryHeapArgs& args)
@@ -55,9 +63,9 @@ std::array<uint64_t, 2> PmxQueryHeap::ToolBufferValues() const
 
 uint32_t PmxQueryHeap::AskTool(uint32_t selector, uint32_t count) const
 {
-    std::array<std::byte, 16> block{};
-    Require(pmx_.queryHeapInfo != nullptr && pmx_.queryHeapInfo(selector, nullptr, block.data(), count) == 0, E_FAIL);
-    return Load<uint32_t>(block.data() + 8);
+    HeapInfoBlock block{};
+    Require(pmx_.queryHeapInfo != nullptr && pmx_.queryHeapInfo(selector, nullptr, &block, count) == 0, E_FAIL);
+    return block.answer;
 }
 
 } // namespace NUVRA

@@ -32,6 +32,8 @@ struct Field {
 
     constexpr uint32_t Mask() const { return (~0u >> (31 - high + low)) << low; }
     constexpr uint32_t ByteOffset() const { return dword * sizeof(uint32_t); }
+    /// The largest value that the field holds, as it is set and read.
+    constexpr uint32_t Largest() const { return Mask() >> low << dropped; }
 };
 
 constexpr Field Bit(uint32_t dword, uint32_t bit)
@@ -131,6 +133,9 @@ struct Command : Record<Derived, DwordCount> {
     static constexpr uint32_t Header = HeaderDword;
 
     constexpr Command() { this->dwords[0] = Header; }
+
+    /// The header as it stands, with whatever fields of it were set.
+    constexpr uint32_t HeaderValue() const { return this->dwords[0]; }
 
     /// Overwrites the command, in a block that was copied whole, with dwords that the GPU passes over.
     constexpr void TurnIntoNoOperations() { this->dwords = {}; }

@@ -10,19 +10,13 @@ using NUVRA::ConvolutionQueryDesc;
 
 constexpr uint32_t Winograd6x3Kernel = 5;
 
-/// Byte t of a request word, for tensor t.
-uint32_t RequestByte(uint32_t word, uint32_t tensor)
-{
-    return word >> 8 * tensor & 0xFF;
-}
-
 constexpr uint32_t OutputTensor = 3;
 
 /// A Float16 output with the features innermost.
 bool AsksHalfChannelLastOutput(const CapabilityMasks& request)
 {
-    return RequestByte(request.dataType, OutputTensor) == TypeBit::Float16 &&
-           RequestByte(request.layout, OutputTensor) == LayoutClass::FeatureInner;
+    return TensorByte(request.dataType, OutputTensor) == TypeBit::Float16 &&
+           TensorByte(request.layout, OutputTensor) == LayoutClass::FeatureInner;
 }
 
 /// The shapes that the Winograd kernel was seen to run faster than the others.
@@ -207,7 +201,7 @@ public:
             .testedLayouts = {true, false, false, true},
             .stridesAllOnes = row_.stridesAllOnes,
             .refusesChannelLastOutput =
-                row_.refusesHalfChannelLastOutput && RequestByte(request.dataType, OutputTensor) == TypeBit::Float16,
+                row_.refusesHalfChannelLastOutput && TensorByte(request.dataType, OutputTensor) == TypeBit::Float16,
         };
         AppendRequirements(*record.query, capabilities, list, served, context, rules);
     }

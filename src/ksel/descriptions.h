@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 // The library's own compact records of a convolution and a matrix product. All counts are 32-bit; the metacommand
@@ -45,6 +46,12 @@ struct TensorDesc {
 
     bool operator==(const TensorDesc&) const = default;
 };
+
+/// The bit of a broadcast mask for `dimension` of a tensor of `dimensionCount`: with four, there is no D.
+constexpr uint32_t BroadcastBit(size_t dimensionCount, size_t dimension)
+{
+    return 1u << (dimensionCount == 4 && dimension >= 2 ? dimension + 1 : dimension);
+}
 
 using Spatial = std::array<uint32_t, 3>;
 

@@ -342,12 +342,12 @@ void NormalizeTensorDesc(TensorDesc& tensor)
         return;
     }
     const auto broadcast = [&tensor](size_t d) { return tensor.stride[d] == 0 && tensor.size[d] != 1; };
-    if (n == 5) {
-        for (size_t d = 0; d < 5; ++d) {
-            tensor.broadcastMask |= broadcast(d) << d;
+    if (n == 4 || n == 5) {
+        uint32_t mask = n == 5 ? tensor.broadcastMask : 0;
+        for (size_t d = 0; d < n; ++d) {
+            mask |= broadcast(d) ? BroadcastBit(n, d) : 0;
         }
-    } else if (n == 4) {
-        tensor.broadcastMask = broadcast(0) | broadcast(1) << 1 | broadcast(2) << 3 | broadcast(3) << 4;
+        tensor.broadcastMask = static_cast<uint8_t>(mask);
     }
     const std::span<const size_t> first = std::span(FirstOrder).first(n);
     if (std::ranges::none_of(first, [&tensor](size_t d) { return tensor.stride[d] != 0 || tensor.size[d] != 1; })) {

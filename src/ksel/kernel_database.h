@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -22,6 +23,18 @@ struct CapabilityMasks {
 
     bool operator==(const CapabilityMasks&) const = default;
 };
+
+/// Byte `tensor` of a per-tensor word of the masks.
+constexpr uint32_t TensorByte(uint32_t word, size_t tensor)
+{
+    return word >> 8 * tensor & 0xFF;
+}
+
+/// A per-tensor word from the bytes of the four tensors; each value is cut to its byte.
+constexpr uint32_t PerTensorWord(uint32_t t0, uint32_t t1, uint32_t t2, uint32_t t3)
+{
+    return (t0 & 0xFF) | (t1 & 0xFF) << 8 | (t2 & 0xFF) << 16 | (t3 & 0xFF) << 24;
+}
 
 struct KernelRecord {
     const char* source = nullptr; ///< Zero-terminated; null for a kernel that the library does not have.

@@ -25,12 +25,6 @@ Extents LowExtents(const NUVRA::TensorExtents& extents)
     return low;
 }
 
-/// Byte t of the word for tensor t.
-uint32_t PerTensor(uint32_t t0, uint32_t t1, uint32_t t2, uint32_t t3)
-{
-    return (t0 & 0xFF) | (t1 & 0xFF) << 8 | (t2 & 0xFF) << 16 | (t3 & 0xFF) << 24;
-}
-
 uint32_t Bit(bool on, int position)
 {
     return uint32_t{on} << position;
@@ -82,11 +76,12 @@ uint32_t ModeBits(uint64_t mode, uint64_t direction)
 /// In a query each bit is the lowest bit of a stride word.
 uint32_t QueryStrideBits(const NUVRA::MetaCommandQueryTensorDesc& tensor)
 {
-    const auto low = [&tensor](size_t d) { return static_cast<uint32_t>(tensor.stride[d] & 1); };
-    if (tensor.dimensionCount == 4) {
-        return low(0) | low(1) << 1 | low(2) << 3 | low(3) << 4;
+    const size_t count = tensor.dimensionCount == 4 ? 4 : 5;
+    uint32_t bits = 0;
+    for (size_t d = 0; d < count; ++d) {
+        bits |= (tensor.stride[d] & 1) != 0 ? BroadcastBit(count, d) : 0;
     }
-    return low(0) | low(1) << 1 | low(2) << 2 | low(3) << 3 | low(4) << 4;
+    return bits;
 }
 
 /// The factors and result of the unrolled product are dense.
@@ -341,9 +336,10 @@ CapabilityMasks BuildConvolutionRequest(const ConvolutionDesc& desc)
     const TensorDesc& bias = desc.bias;
     const TensorDesc& out = desc.output;
     CapabilityMasks request;
-    request.broadcast = PerTensor(in.broadcastMask, filter.broadcastMask, bias.broadcastMask, out.broadcastMask);
-    request.layout = PerTensor(in.layoutClass, filter.layoutClass, bias.layoutClass, out.layoutClass);
-    request.dataType = PerTensor(in.dataType, filter.dataType, desc.biasAbsent != 0 ? 0 : bias.dataType, out.dataType);
+    request.broadcast = PerTensorWord(in.broadcastMask, filter.broadcastMask, bias.broadcastMask, out.broadcastMask);
+    request.layout = PerTensorWord(in.layoutClass, filter.layoutClass, bias.layoutClass, out.layoutClass);
+    request.dataType =
+        PerTensorWord(in.dataType, filter.dataType, desc.biasAbsent != 0 ? 0 : bias.dataType, out.dataType);
     const bool mixed =
         desc.biasAbsent == 0
             ? IsMixed<uint32_t>({in.dataType, filter.dataType, out.dataType, bias.dataType}, desc.precision, BitPairs)
@@ -365,9 +361,9 @@ CapabilityMasks BuildGemmRequest(const GemmDesc& desc)
     const TensorDesc& c = desc.c;
     const TensorDesc& out = desc.output;
     CapabilityMasks request;
-    request.broadcast = PerTensor(a.broadcastMask, b.broadcastMask, c.broadcastMask, out.broadcastMask);
-    request.layout = PerTensor(a.layoutClass, b.layoutClass, c.layoutClass, out.layoutClass);
-    request.dataType = PerTensor(a.dataType, b.dataType, c.dataType, out.dataType);
+    request.broadcast = PerTensorWord(a.broadcastMask, b.broadcastMask, c.broadcastMask, out.broadcastMask);
+    request.layout = PerTensorWord(a.layoutClass, b.layoutClass, c.layoutClass, out.layoutClass);
+    request.dataType = PerTensorWord(a.dataType, b.dataType, c.dataType, out.dataType);
     const bool mixed =
         desc.cAbsent == 0
             ? IsMixed<uint32_t>({a.dataType, b.dataType, out.dataType, c.dataType}, desc.precision, BitPairs)
@@ -387,10 +383,10 @@ CapabilityMasks BuildConvolutionQueryRequest(const ConvolutionLayoutQuery& query
     const NUVRA::ConvolutionAttributes& attributes = desc.attributes;
     const NUVRA::MetaCommandQueryTensorDesc& bias = desc.biasDesc.tensor;
     CapabilityMasks request;
-    request.broadcast = PerTensor(QueryStrideBits(desc.inputDesc), QueryStrideBits(desc.filterDesc),
-                                  QueryStrideBits(bias), QueryStrideBits(desc.outputDesc));
-    request.dataType = PerTensor(DataTypeBit(desc.inputDesc.dataType), DataTypeBit(desc.filterDesc.dataType),
-                                 DataTypeBit(bias.dataType), DataTypeBit(desc.outputDesc.dataType));
+    request.broadcast = PerTensorWord(QueryStrideBits(desc.inputDesc), QueryStrideBits(desc.filterDesc),
+                                      QueryStrideBits(bias), QueryStrideBits(desc.outputDesc));
+    request.dataType = PerTensorWord(DataTypeBit(desc.inputDesc.dataType), DataTypeBit(desc.filterDesc.dataType),
+                                     DataTypeBit(bias.dataType), DataTypeBit(desc.outputDesc.dataType));
     bool outputPadding = false;
     for (size_t d = 0; d < std::min<uint64_t>(desc.inputDesc.dimensionCount, MaxDimensions); ++d) {
         outputPadding |= attributes.outputPadding[d] != 0;
@@ -433,9 +429,9 @@ CapabilityMasks BuildGemmBasedQueryRequest(const ConvolutionLayoutQuery& query)
                              (out.dimensionCount == 4 ? low(out, 2) << 3 | low(out, 3) << 4
                                                       : low(out, 2) << 2 | low(out, 3) << 3 | low(out, 4) << 4);
     CapabilityMasks request;
-    request.broadcast = PerTensor(aByte, bByte, cByte, outByte);
+    request.broadcast = PerTensorWord(aByte, bByte, cByte, outByte);
     const uint32_t inType = DataTypeBit(in.dataType);
-    request.dataType = PerTensor(inType, inType, inType, DataTypeBit(out.dataType));
+    request.dataType = PerTensorWord(inType, inType, inType, DataTypeBit(out.dataType));
     const auto type = [](const NUVRA::MetaCommandQueryTensorDesc& t) { return static_cast<uint64_t>(t.dataType); };
     const auto precision = static_cast<uint32_t>(desc.attributes.precision);
     const bool mixed =
@@ -454,10 +450,10 @@ CapabilityMasks BuildGemmQueryRequest(const GemmLayoutQuery& query)
     const NUVRA::GemmAttributes& attributes = desc.attributes;
     const NUVRA::MetaCommandQueryTensorDesc& c = desc.cDesc.tensor;
     CapabilityMasks request;
-    request.broadcast = PerTensor(QueryStrideBits(desc.aDesc), QueryStrideBits(desc.bDesc), QueryStrideBits(c),
-                                  QueryStrideBits(desc.outputDesc));
-    request.dataType = PerTensor(DataTypeBit(desc.aDesc.dataType), DataTypeBit(desc.bDesc.dataType),
-                                 DataTypeBit(c.dataType), DataTypeBit(desc.outputDesc.dataType));
+    request.broadcast = PerTensorWord(QueryStrideBits(desc.aDesc), QueryStrideBits(desc.bDesc), QueryStrideBits(c),
+                                      QueryStrideBits(desc.outputDesc));
+    request.dataType = PerTensorWord(DataTypeBit(desc.aDesc.dataType), DataTypeBit(desc.bDesc.dataType),
+                                     DataTypeBit(c.dataType), DataTypeBit(desc.outputDesc.dataType));
     const auto type = [](const NUVRA::MetaCommandQueryTensorDesc& t) { return static_cast<uint64_t>(t.dataType); };
     const auto precision = static_cast<uint32_t>(attributes.precision);
     const bool mixed =

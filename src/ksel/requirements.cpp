@@ -118,7 +118,7 @@ void AppendRequirements(const NUVRA::MetaCommandTensorRequirementQuery<Desc>& qu
         }
         const auto& codes = query.requests[i];
         const auto admits = [&](size_t t) {
-            const uint32_t classes = capabilities->layout >> 8 * t & 0xFF;
+            const uint32_t classes = TensorByte(capabilities->layout, t);
             return (classes & LayoutClassOf(static_cast<uint64_t>(codes[t]))) != 0;
         };
         bool admitted = true;

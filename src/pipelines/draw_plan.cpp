@@ -11,7 +11,7 @@ namespace {
 StagePlan PlanStage(GraphicsStage stage, const StageState& state, uint32_t cachePolicy)
 {
     StagePlan plan{.header =
-                       StageConstantsCommand(stage).Set(StageConstantsCommand::CachePolicy, cachePolicy).dwords[0],
+                       StageConstantsCommand(stage).Set(StageConstantsCommand::CachePolicy, cachePolicy).HeaderValue(),
                    .driverConstants = {*state.constants, state.shaderData.gpuAddress, state.scratchAddress}};
     std::ranges::copy(state.info->promotedViews, plan.promotedViews.begin());
     plan.hasPromotedViews =

@@ -15,7 +15,7 @@ namespace NUVRA {
 template <class C>
 void RequireOwnHeader(const void* image, const C& expected = C{})
 {
-    Require(Load<uint32_t>(image) == expected.dwords[0]);
+    Require(Load<uint32_t>(image) == expected.HeaderValue());
 }
 
 template <class C>

@@ -187,7 +187,7 @@ std::optional<BlendDesc> BuildWholePipelineInput(WholePipelineCompileInput& inpu
         input.stencilReadMask = depthStencil.stencilReadMask;
         input.stencilWriteMask = depthStencil.stencilWriteMask;
     }
-    input.rasterizerWord = Load<uint32_t>(reinterpret_cast<const std::byte*>(&common.rasterizer) + 40);
+    input.rasterizerWord = common.rasterizer.forcedSampleCount;
     input.sampleCount = desc.sampleDesc.count;
     input.targetlessSampleCount = desc.renderTargetCount == 0 ? desc.sampleDesc.count : 0;
     return reduced;

@@ -95,7 +95,7 @@ void CreateDevice(Adapter& adapter, const CreateDeviceArgs* createArgs)
 {
     const CreateDeviceArgs& args = Required(createArgs);
     const NewHandle<Device> device(args.device);
-    Require(args.interface >> 16 == InterfaceFamily && args.kernelThunks && args.coreLayer);
+    Require(InterfaceFamilyOf(args.interface) == InterfaceFamily && args.kernelThunks && args.coreLayer);
     adapter.Context().interfaceVersion = MakeInterfaceVersion(args.interface, args.version);
 
     OpenEscapeChannel(adapter.Context(), args);

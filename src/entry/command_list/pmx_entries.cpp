@@ -35,15 +35,11 @@ PmxCommandRecord RecordFor(const PmxInterface& pmx, uint32_t operation)
     return record;
 }
 
-template <class T>
-void Put(PmxCommandRecord& record, size_t recordOffset, T value)
+template <class Payload>
+void Put(PmxCommandRecord& record, const Payload& payload)
 {
-    Store(record.payload + (recordOffset - offsetof(PmxCommandRecord, payload)), value);
-}
-
-uint32_t MarkerField(const PmxMarkerData& marker, size_t offset)
-{
-    return Load<uint32_t>(marker.bytes + offset);
+    static_assert(sizeof payload <= sizeof record.payload);
+    Store(record.payload, payload);
 }
 
 /// Puts the list on the pipeline that its work takes, and names its engine.
@@ -70,10 +66,10 @@ void Query(CommandList& list, PmxQueryHeapHandle handle, const PmxIssueData* dat
         !list.pipelineChoice && list.Mode() == PipelineMode::Gpgpu ? PmxEngine::Gpgpu : OwnPipeline(list);
     PmxCommandRecord record = RecordFor(pmx, QueryOperation);
     std::ranges::copy(heap.ToolBufferValues(), record.bufferValues);
-    Put(record, 56, heap.toolHandle);
-    Put(record, 72, issue.index);
-    Put(record, 80, list.tool.markerValue);
-    Put(record, 104, uint8_t{begin});
+    Put(record, PmxQueryPayload{.heapToolHandle = heap.toolHandle,
+                                .index = issue.index,
+                                .markerValue = list.tool.markerValue,
+                                .begin = uint8_t{begin}});
     WriteToolCommands(pmx, list, engine, record);
 }
 
@@ -99,13 +95,11 @@ void PMXQueryHeapCopy(CommandList& list, const PmxCopyData* data)
 
     const PmxEngine engine = OwnPipeline(list);
     PmxCommandRecord record = RecordFor(pmx, CopyOperation);
-    Put(record, 56, source.toolHandle);
-    Put(record, 64, destination.toolHandle);
-    Put(record, 72, source.ToolBufferValues());
-    Put(record, 96, destination.ToolBufferValues());
-    for (size_t i = 0; i < 3; ++i) {
-        Put(record, 120 + 4 * i, copy.values[i]);
-    }
+    PmxCopyPayload payload{.sourceToolHandle = source.toolHandle, .destinationToolHandle = destination.toolHandle};
+    std::ranges::copy(source.ToolBufferValues(), payload.sourceBufferValues);
+    std::ranges::copy(destination.ToolBufferValues(), payload.destinationBufferValues);
+    std::ranges::copy(copy.values, payload.values);
+    Put(record, payload);
     WriteToolCommands(pmx, list, engine, record);
 }
 
@@ -114,29 +108,26 @@ void PMXSetMarker(CommandList& list, const PmxMarkerData* data)
     PmxInterface& pmx = Armed(list);
     const PmxMarkerData& marker = Required(data);
     ++list.tool.operations;
-    const uint32_t kind = MarkerField(marker, 0);
+    const uint32_t kind = Load<uint32_t>(marker.bytes);
     Require(kind <= 2);
     if (kind == 0) {
-        list.tool.markerValue = Load<uint64_t>(marker.bytes + 8);
+        list.tool.markerValue = Load<PmxValueMarker>(marker.bytes).value;
         return;
     }
+    const auto fields = Load<PmxFieldMarker>(marker.bytes);
     PmxEngine engine = PmxEngine::Graphics;
     PmxCommandRecord record = RecordFor(pmx, kind == 1 ? AddressMarker : FieldMarker);
     if (kind == 1) {
         if (list.pipelineChoice) {
             engine = OwnPipeline(list);
         }
-        Put(record, 56, MarkerField(marker, 8) & ~0x7Fu);
+        Put(record, PmxAddressMarkerPayload::Of(fields));
     } else {
-        constexpr uint32_t ComputeMarker = 4;
-        if (MarkerField(marker, 12) == ComputeMarker) {
+        if (fields.fields[1] == PmxFieldMarker::ComputeEngine) {
             list.SetPipelineMode(PipelineMode::Gpgpu);
             engine = PmxEngine::Gpgpu;
         }
-        for (size_t i = 0; i < 5; ++i) {
-            Put(record, 56 + i, static_cast<uint8_t>(MarkerField(marker, 8 + 4 * i)));
-        }
-        Put(record, 64, MarkerField(marker, 28) >> 7);
+        Put(record, PmxFieldMarkerPayload::Of(fields));
     }
     WriteToolCommands(pmx, list, engine, record);
 }
