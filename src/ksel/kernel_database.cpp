@@ -18,6 +18,7 @@
 #include "data/gemm_tuned_2x16x4.cl.h"
 #include "data/gemv_float.cl.h"
 #include "data/gemv_half.cl.h"
+#include "data/gemv_transposed.cl.h"
 #include "data/padding.cl.h"
 #include "data/reorder_weights.cl.h"
 #include "data/reorder_weights_qx.cl.h"
@@ -35,10 +36,6 @@ std::map<uint32_t, KernelRecord> kernelDatabase;
 namespace {
 
 namespace Embedded = NUVRA::Embedded;
-
-// One kernel has a name and a place in the keys but no body in this library.
-constexpr char GemvTransposedText[] =
-    "/* gemv_T_subgroup16x2_ff_SIMD16: the transposed 16x2 matrix-vector product is not built in. */\n";
 
 enum class Filter { Convolution, Gemm, None };
 
@@ -98,8 +95,8 @@ const Row Rows[] = {
      Filter::Gemm, GemmNn},
     {15, "Gemm_NN_2x16x4_ff", "gemm_NN_2x16x4_ff", Embedded::GemmTuned2x16x4Cl.data(), 17331, 0xF2FF2FFF8E545F27, 12,
      Filter::Gemm, GemmNn},
-    {16, "gemv_T_subgroup16x2_ff_SIMD16_Cterm", "gemv_T_subgroup16x2_ff_SIMD16", GemvTransposedText, 10097,
-     0x2EDC6F1B6E66C41B, 12, Filter::Gemm, GemvTransposed},
+    {16, "gemv_T_subgroup16x2_ff_SIMD16_Cterm", "gemv_T_subgroup16x2_ff_SIMD16", Embedded::GemvTransposedCl.data(),
+     10097, 0x2EDC6F1B6E66C41B, 12, Filter::Gemm, GemvTransposed},
     {17, "gemv_N_subgroup1x64_ff_SIMD16_CTerm", "gemv_N_subgroup1x64_ff_SIMD16", Embedded::GemvFloatCl.data(), 13589,
      0x5DFC96891D12BC65, 12, Filter::Gemm, GemvFloat},
     {18, "gemv_N_subgroup1x64Odd_hh_SIMD16_Cterm", "gemv_N_subgroup1x64Odd_hh_SIMD16", Embedded::GemvHalfCl.data(),

@@ -1,3 +1,5 @@
+#include "ksel/gemm_selectors.h"
+#include "ksel/requests.h"
 #include "ksel/winograd_shaders.h"
 #include "ml/weight_reorder.h"
 #include "sim/opencl/opencl_kernel.h"
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 // The kernels that the descriptions here describe, run as described, against sums worked out in the test.
 
@@ -17,7 +20,9 @@ namespace {
 using NUVRA::ActivationFunction;
 using NUVRA::TensorExtents;
 using Testing::Convolution;
+using Testing::Gemm;
 using Testing::Normalized;
+using Testing::Packed;
 using Testing::WithBias;
 
 using Buffers = std::vector<std::vector<float>>;
@@ -185,6 +190,71 @@ TEST_F(KernelResultTest, Winograd2x3ConvolutionMatchesTheDirectSums)
             const float result = buffers[Output][PackedAt(c.channelLast, outputSize, b, o, y, x)];
             ASSERT_NEAR(result, expected, tolerance * (1 + magnitude)) << b << " " << o << " " << y << " " << x;
         }
+    }
+}
+
+// Two results to a work group, and the rows shared among sixteen items: odd widths and short last turns.
+TEST_F(KernelResultTest, TransposedGemvAddsTheCTermToColumnsTimesTheVector)
+{
+    constexpr uint32_t Kernel = 16;
+    const struct {
+        uint32_t rows;
+        uint32_t columns;
+        float alpha;
+        std::optional<float> beta; ///< With a C term.
+        bool rectified;
+        std::array<uint32_t, 4> offsets; ///< A, the vector, C and the result.
+    } cases[] = {
+        {37, 21, 1.0f, std::nullopt, false, {0, 0, 0, 0}},
+        {64, 50, 0.5f, -2.0f, true, {3, 1, 2, 5}},
+        {5, 3, 2.0f, 0.0f, false, {0, 4, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " x " << c.columns);
+        NUVRA::GemmDesc metacommand = Gemm({1, 1, c.rows, c.columns}, {1, 1, c.rows, 1}, {1, 1, c.columns, 1});
+        metacommand.attributes.aTransform = NUVRA::MatrixTransform::Transpose;
+        metacommand.attributes.alpha = c.alpha;
+        if (c.beta) {
+            metacommand.cDesc = {Packed({1, 1, c.columns, 1})};
+            metacommand.attributes.beta = *c.beta;
+        }
+        if (c.rectified) {
+            metacommand.attributes.activation = {ActivationFunction::Relu, {}, 0};
+        }
+        GemmDesc desc = TranslateGemmDesc(metacommand);
+        FinalizeGemmDesc(desc);
+        const auto selector = CreateGemmSelector(Kernel, &kernelDatabase.at(Kernel).capabilities);
+        const HolderPtr holder = selector->CreateShader(desc, Context{});
+        ShaderImpl& shader = *holder->shader;
+        ASSERT_EQ(shader.kernelRecord, &kernelDatabase.at(Kernel));
+        for (uint32_t input = 0; input < 3; ++input) {
+            shader.SetInputOffset(input, c.offsets[input]);
+        }
+        shader.SetOutputOffset(c.offsets[3]);
+
+        enum Buffer : uint32_t { A, Vector, C, Output };
+        const auto [a, vector, cTerm, output] = c.offsets;
+        Buffers buffers{Quarters(a + c.rows * c.columns, 1), Quarters(vector + c.rows, 2),
+                        Quarters(cTerm + c.columns, 3), std::vector<float>(output + c.columns + 1, NAN)};
+        if (c.beta) {
+            Launch(shader, buffers, {A, Vector, C, Output});
+        } else {
+            Launch(shader, buffers, {A, Vector, Output});
+        }
+
+        for (uint32_t j = 0; j < c.columns; ++j) {
+            float expected = 0.0f;
+            for (uint32_t i = 0; i < c.rows; ++i) {
+                expected += buffers[A][a + i * c.columns + j] * buffers[Vector][vector + i];
+            }
+            expected = c.alpha * expected + (c.beta ? *c.beta * buffers[C][cTerm + j] : 0.0f);
+            if (c.rectified) {
+                expected = std::max(expected, 0.0f);
+            }
+            EXPECT_FLOAT_EQ(buffers[Output][output + j], expected) << j;
+        }
+        EXPECT_TRUE(std::isnan(buffers[Output][output + c.columns]));
+        EXPECT_TRUE(output == 0 || std::isnan(buffers[Output][output - 1]));
     }
 }
 
