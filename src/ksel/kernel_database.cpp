@@ -4,6 +4,7 @@
 #include "data/convolution_gemm_like_float.cl.h"
 #include "data/convolution_gemm_like_half.cl.h"
 #include "data/convolution_winograd.cl.h"
+#include "data/convolution_winograd_2x3.cl.h"
 #include "data/copy.cl.h"
 #include "data/expand2col.cl.h"
 #include "data/gemm_half_nn.cl.h"
@@ -17,6 +18,7 @@
 #include "data/gemm_tuned_2x16x4.cl.h"
 #include "data/gemv_float.cl.h"
 #include "data/gemv_half.cl.h"
+#include "data/gemv_transposed.cl.h"
 #include "data/padding.cl.h"
 #include "data/reorder_weights.cl.h"
 #include "data/reorder_weights_qx.cl.h"
@@ -34,12 +36,6 @@ std::map<uint32_t, KernelRecord> kernelDatabase;
 namespace {
 
 namespace Embedded = NUVRA::Embedded;
-
-// Two kernels have a name and a place in the keys but no body in this library.
-constexpr char FusedWinograd2x3Text[] =
-    "/* fused_winograd_conv_2x3: the 2x3 fused Winograd convolution is not built in. */\n";
-constexpr char GemvTransposedText[] =
-    "/* gemv_T_subgroup16x2_ff_SIMD16: the transposed 16x2 matrix-vector product is not built in. */\n";
 
 enum class Filter { Convolution, Gemm, None };
 
@@ -77,8 +73,8 @@ const Row Rows[] = {
      0xDFDDDBDEE8D032A2, 15, Filter::Convolution, GemmLikeFloat},
     {3, "Convolution_gpu_bfyx_gemm_like_fp16", "convolution_f16", Embedded::ConvolutionGemmLikeHalfCl.data(), 48992,
      0xFC63F7FF3C164658, 15, Filter::Convolution, GemmLikeHalf},
-    {4, "Convolution_gpu_fused_winograd_2x3", "fused_winograd_conv_2x3", FusedWinograd2x3Text, 26450,
-     0xCA3FED7CB9708BCA, 15, Filter::Convolution, Winograd},
+    {4, "Convolution_gpu_fused_winograd_2x3", "fused_winograd_conv_2x3", Embedded::ConvolutionWinograd2x3Cl.data(),
+     26450, 0xCA3FED7CB9708BCA, 15, Filter::Convolution, Winograd},
     {5, "Convolution_gpu_fused_winograd_6x3_simd8", "fused_winograd_conv_6x3", Embedded::ConvolutionWinogradCl.data(),
      41738, 0xCE4FFDD72605ADBA, 15, Filter::Convolution, Winograd},
     {7, "GemmGenericNN", "zorvexblas_gemm_buffer_NN", Embedded::GemmNnCl.data(), 21337, 0xFFFC39A210243136, 12,
@@ -99,8 +95,8 @@ const Row Rows[] = {
      Filter::Gemm, GemmNn},
     {15, "Gemm_NN_2x16x4_ff", "gemm_NN_2x16x4_ff", Embedded::GemmTuned2x16x4Cl.data(), 17331, 0xF2FF2FFF8E545F27, 12,
      Filter::Gemm, GemmNn},
-    {16, "gemv_T_subgroup16x2_ff_SIMD16_Cterm", "gemv_T_subgroup16x2_ff_SIMD16", GemvTransposedText, 10097,
-     0x2EDC6F1B6E66C41B, 12, Filter::Gemm, GemvTransposed},
+    {16, "gemv_T_subgroup16x2_ff_SIMD16_Cterm", "gemv_T_subgroup16x2_ff_SIMD16", Embedded::GemvTransposedCl.data(),
+     10097, 0x2EDC6F1B6E66C41B, 12, Filter::Gemm, GemvTransposed},
     {17, "gemv_N_subgroup1x64_ff_SIMD16_CTerm", "gemv_N_subgroup1x64_ff_SIMD16", Embedded::GemvFloatCl.data(), 13589,
      0x5DFC96891D12BC65, 12, Filter::Gemm, GemvFloat},
     {18, "gemv_N_subgroup1x64Odd_hh_SIMD16_Cterm", "gemv_N_subgroup1x64Odd_hh_SIMD16", Embedded::GemvHalfCl.data(),

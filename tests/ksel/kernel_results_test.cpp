@@ -1,0 +1,262 @@
+#include "ksel/gemm_selectors.h"
+#include "ksel/requests.h"
+#include "ksel/winograd_shaders.h"
+#include "ml/weight_reorder.h"
+#include "sim/opencl/opencl_kernel.h"
+#include "tensors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <optional>
+
+// The kernels that the descriptions here describe, run as described, against sums worked out in the test.
+
+namespace KSEL {
+namespace {
+
+using NUVRA::ActivationFunction;
+using NUVRA::TensorExtents;
+using Testing::Convolution;
+using Testing::Gemm;
+using Testing::Normalized;
+using Testing::Packed;
+using Testing::WithBias;
+
+using Buffers = std::vector<std::vector<float>>;
+
+std::string OptionsOf(const ShaderImpl& shader)
+{
+    std::string options;
+    shader.GetBuildOptions(options);
+    return options;
+}
+
+void RunKernel(std::string_view source, std::string_view options, Buffers& buffers, std::span<const uint32_t> arguments,
+               std::array<uint32_t, 3> groups)
+{
+    NUVRA::sim::OpenClKernel::Get(source, options)
+        .Run(arguments, [&](uint32_t i) { return std::as_writable_bytes(std::span(buffers[i])); }, groups);
+}
+
+/// Runs a description's kernel on `buffers`, with the scalar words and group counts that it hands out.
+void Launch(const ShaderImpl& shader, Buffers& buffers, std::vector<uint32_t> arguments)
+{
+    std::vector<uint32_t> scalars(shader.scalarArgCount);
+    std::array<uint32_t, 3> groups{};
+    shader.GetDispatch(0, scalars.data(), groups, 0);
+    arguments.insert(arguments.end(), scalars.begin(), scalars.end());
+    RunKernel(shader.kernelRecord->source, OptionsOf(shader), buffers, arguments, groups);
+}
+
+/// Small values that are exact in half precision.
+std::vector<float> Quarters(size_t count, size_t seed)
+{
+    std::vector<float> values(count);
+    for (size_t i = 0; i < count; ++i) {
+        values[i] = static_cast<float>(static_cast<int>((i * 7 + seed) % 11) - 5) / 4;
+    }
+    return values;
+}
+
+class KernelResultTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        kernelDatabase.clear();
+        FillKernelDatabase(nullptr, Context{});
+    }
+    void TearDown() override { kernelDatabase.clear(); }
+};
+
+/// Packed in the order batch, feature, Y, X, or with the features innermost.
+size_t PackedAt(bool channelLast, const TensorExtents& size, size_t b, size_t f, size_t y, size_t x)
+{
+    return channelLast ? ((b * size[2] + y) * size[3] + x) * size[1] + f
+                       : ((b * size[1] + f) * size[2] + y) * size[3] + x;
+}
+
+NUVRA::MetaCommandTensorDesc ChannelLast(NUVRA::MetaCommandTensorDesc tensor)
+{
+    const TensorExtents& s = tensor.size;
+    tensor.stride = {s[1] * s[2] * s[3], 1, s[3] * s[1], s[1], 0};
+    return tensor;
+}
+
+// Tiles of 14 x 4 pixels, 16 output channels to a work group and eight input channels at a time: the cases leave
+// each of them ragged somewhere.
+TEST_F(KernelResultTest, Winograd2x3ConvolutionMatchesTheDirectSums)
+{
+    const struct {
+        const char* name;
+        TensorExtents input;
+        uint64_t filters;
+        uint64_t padding;
+        bool bias;
+        bool channelLast;
+        bool fullWeights;
+        uint32_t activation; ///< A code of the record: 0 none, 1 rectifier.
+    } cases[] = {
+        {"padded, five channels", {1, 5, 9, 17}, 16, 1, true, false, false, 1},
+        {"two images, unpadded", {2, 8, 7, 15}, 32, 0, false, false, true, 0},
+        {"features innermost", {1, 12, 6, 30}, 16, 1, true, true, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [images, channels, height, width] = std::array{c.input[0], c.input[1], c.input[2], c.input[3]};
+        const TensorExtents outputSize{images, c.filters, height + 2 * c.padding - 2, width + 2 * c.padding - 2};
+        NUVRA::ConvolutionDesc metacommand = Convolution(c.input, {c.filters, channels, 3, 3}, outputSize);
+        metacommand.attributes.startPadding = {c.padding, c.padding, 0};
+        metacommand.attributes.endPadding = {c.padding, c.padding, 0};
+        if (c.bias) {
+            metacommand = WithBias(metacommand);
+        }
+        if (c.channelLast) {
+            metacommand.inputDesc = ChannelLast(metacommand.inputDesc);
+            metacommand.outputDesc = ChannelLast(metacommand.outputDesc);
+        }
+        const Context context{.winogradHalfWeights = c.fullWeights ? 0u : 1u};
+        const ConvolutionDesc desc = Normalized(metacommand);
+        const HolderPtr holder = ConvolutionWinogradShader::Create(desc, 4, &context);
+        ASSERT_NE(holder, nullptr);
+        const ShaderImpl& convolution = *holder->shader;
+        ASSERT_EQ(convolution.kernelRecord, &kernelDatabase.at(4));
+
+        enum Buffer : uint32_t { Input, Output, Filter, Bias, Record, Padded, Reordered };
+        const size_t outputCount = outputSize[0] * outputSize[1] * outputSize[2] * outputSize[3];
+        const NUVRA::WeightReorderParams reorder = NUVRA::FillWeightReorderParams(
+            metacommand.filterDesc, NUVRA::WeightsReorderKind::Winograd6x3, 0, c.fullWeights);
+        Buffers buffers{Quarters(images * channels * height * width, 1),
+                        std::vector<float>(outputCount, NAN),
+                        Quarters(c.filters * channels * 9, 2),
+                        Quarters(c.filters, 3),
+                        std::vector<float>(WinogradParamShader::OutputBytes / sizeof(float)),
+                        {},
+                        std::vector<float>(NUVRA::ReorderedFilterSize(reorder) / sizeof(float), NAN)};
+        // The record as the parameter kernel leaves it; the convolution reads only the activation.
+        buffers[Record][10] = std::bit_cast<float>(c.activation);
+
+        // The kernel reads the input with its padding around it, where the padding kernel would have put it.
+        const TensorExtents paddedSize{images, channels, height + 2 * c.padding, width + 2 * c.padding};
+        std::vector<float>& padded = buffers[Padded];
+        padded.assign(paddedSize[0] * paddedSize[1] * paddedSize[2] * paddedSize[3], 0.0f);
+        for (size_t i = 0; i < buffers[Input].size(); ++i) {
+            const size_t x = i % width;
+            const size_t y = i / width % height;
+            const size_t f = i / width / height % channels;
+            const size_t b = i / width / height / channels;
+            padded[PackedAt(c.channelLast, paddedSize, b, f, y + c.padding, x + c.padding)] =
+                buffers[Input][PackedAt(c.channelLast, c.input, b, f, y, x)];
+        }
+        const uint32_t source = c.padding != 0 ? Padded : Input;
+        EXPECT_EQ(convolution.GetInputShader(0) != nullptr, c.padding != 0);
+        const NUVRA::KernelSetup setup = NUVRA::SetupWeightReorderKernel(reorder);
+        std::vector<uint32_t> arguments{Filter, Reordered};
+        arguments.insert(arguments.end(), setup.scalars.begin(), setup.scalars.end());
+        RunKernel(setup.kernel.source->text, setup.kernel.options, buffers, arguments,
+                  {setup.groups.x, setup.groups.y, setup.groups.z});
+        if (c.bias) {
+            Launch(convolution, buffers, {source, Output, Reordered, Bias, Record});
+        } else {
+            Launch(convolution, buffers, {source, Output, Reordered, Record});
+        }
+
+        // Half weights keep 11 bits of each transformed tap.
+        const float tolerance = c.fullWeights ? 1e-5f : 2e-3f;
+        const auto inputAt = [&](size_t b, size_t f, size_t y, size_t x) {
+            const bool inside = y >= c.padding && y - c.padding < height && x >= c.padding && x - c.padding < width;
+            return inside ? buffers[Input][PackedAt(c.channelLast, c.input, b, f, y - c.padding, x - c.padding)] : 0.0f;
+        };
+        for (size_t i = 0; i < outputCount; ++i) {
+            const size_t x = i % outputSize[3];
+            const size_t y = i / outputSize[3] % outputSize[2];
+            const size_t o = i / outputSize[3] / outputSize[2] % c.filters;
+            const size_t b = i / outputSize[3] / outputSize[2] / c.filters;
+            float expected = c.bias ? buffers[Bias][o] : 0.0f;
+            float magnitude = std::fabs(expected);
+            for (size_t f = 0; f < channels; ++f) {
+                for (size_t tap = 0; tap < 9; ++tap) {
+                    const float term =
+                        inputAt(b, f, y + tap / 3, x + tap % 3) * buffers[Filter][(o * channels + f) * 9 + tap];
+                    expected += term;
+                    magnitude += std::fabs(term);
+                }
+            }
+            if (c.activation == 1) {
+                expected = std::max(expected, 0.0f);
+            }
+            const float result = buffers[Output][PackedAt(c.channelLast, outputSize, b, o, y, x)];
+            ASSERT_NEAR(result, expected, tolerance * (1 + magnitude)) << b << " " << o << " " << y << " " << x;
+        }
+    }
+}
+
+// Two results to a work group, and the rows shared among sixteen items: odd widths and short last turns.
+TEST_F(KernelResultTest, TransposedGemvAddsTheCTermToColumnsTimesTheVector)
+{
+    constexpr uint32_t Kernel = 16;
+    const struct {
+        uint32_t rows;
+        uint32_t columns;
+        float alpha;
+        std::optional<float> beta; ///< With a C term.
+        bool rectified;
+        std::array<uint32_t, 4> offsets; ///< A, the vector, C and the result.
+    } cases[] = {
+        {37, 21, 1.0f, std::nullopt, false, {0, 0, 0, 0}},
+        {64, 50, 0.5f, -2.0f, true, {3, 1, 2, 5}},
+        {5, 3, 2.0f, 0.0f, false, {0, 4, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " x " << c.columns);
+        NUVRA::GemmDesc metacommand = Gemm({1, 1, c.rows, c.columns}, {1, 1, c.rows, 1}, {1, 1, c.columns, 1});
+        metacommand.attributes.aTransform = NUVRA::MatrixTransform::Transpose;
+        metacommand.attributes.alpha = c.alpha;
+        if (c.beta) {
+            metacommand.cDesc = {Packed({1, 1, c.columns, 1})};
+            metacommand.attributes.beta = *c.beta;
+        }
+        if (c.rectified) {
+            metacommand.attributes.activation = {ActivationFunction::Relu, {}, 0};
+        }
+        GemmDesc desc = TranslateGemmDesc(metacommand);
+        FinalizeGemmDesc(desc);
+        const auto selector = CreateGemmSelector(Kernel, &kernelDatabase.at(Kernel).capabilities);
+        const HolderPtr holder = selector->CreateShader(desc, Context{});
+        ShaderImpl& shader = *holder->shader;
+        ASSERT_EQ(shader.kernelRecord, &kernelDatabase.at(Kernel));
+        for (uint32_t input = 0; input < 3; ++input) {
+            shader.SetInputOffset(input, c.offsets[input]);
+        }
+        shader.SetOutputOffset(c.offsets[3]);
+
+        enum Buffer : uint32_t { A, Vector, C, Output };
+        const auto [a, vector, cTerm, output] = c.offsets;
+        Buffers buffers{Quarters(a + c.rows * c.columns, 1), Quarters(vector + c.rows, 2),
+                        Quarters(cTerm + c.columns, 3), std::vector<float>(output + c.columns + 1, NAN)};
+        if (c.beta) {
+            Launch(shader, buffers, {A, Vector, C, Output});
+        } else {
+            Launch(shader, buffers, {A, Vector, Output});
+        }
+
+        for (uint32_t j = 0; j < c.columns; ++j) {
+            float expected = 0.0f;
+            for (uint32_t i = 0; i < c.rows; ++i) {
+                expected += buffers[A][a + i * c.columns + j] * buffers[Vector][vector + i];
+            }
+            expected = c.alpha * expected + (c.beta ? *c.beta * buffers[C][cTerm + j] : 0.0f);
+            if (c.rectified) {
+                expected = std::max(expected, 0.0f);
+            }
+            EXPECT_FLOAT_EQ(buffers[Output][output + j], expected) << j;
+        }
+        EXPECT_TRUE(std::isnan(buffers[Output][output + c.columns]));
+        EXPECT_TRUE(output == 0 || std::isnan(buffers[Output][output - 1]));
+    }
+}
+
+} // namespace
+} // namespace KSEL
