@@ -50,17 +50,9 @@ inline constexpr uint32_t Version = 0xC0002;
 
 enum class Instance : uint64_t {};
 using Table = FunctionTable<5>;
+using Object = CompilerObject<Instance, Table::Size>;
 
-struct Object {
-    Instance instance;
-    Table table;
-};
-
-struct [[gnu::packed]] OpenBlock {
-    uint32_t version;
-    PlatformBlock platform;
-    Table* table;
-};
+using OpenBlock = CompilerOpenBlock<Table::Size>;
 static_assert(sizeof(OpenBlock) == 60);
 
 using Open = void(OpenBlock*);

@@ -3,6 +3,7 @@
 // The interface of the shader compiler library. Any entry may throw, and entries are called from many threads at once.
 
 #include <velna/adapter_record.h>
+#include <velna/compiler_library.h>
 #include <velna/function_table.h>
 #include <velna/zxsc_kernels.h>
 
@@ -95,17 +96,9 @@ inline constexpr uint32_t DebugSystemRoutine = 2;
 
 enum class Instance : uint64_t {};
 using Table = FunctionTable<52>;
+using Object = CompilerObject<Instance, Table::Size>;
 
-struct Object {
-    Instance instance;
-    Table table;
-};
-
-struct [[gnu::packed]] OpenBlock {
-    uint32_t version;
-    PlatformBlock platform;
-    Table* table;
-};
+using OpenBlock = CompilerOpenBlock<Table::Size>;
 static_assert(sizeof(OpenBlock) == 60);
 
 using Open = void(OpenBlock*);

@@ -14,7 +14,7 @@ AdapterRecord DefaultAdapterRecord();
 AdapterRecord SharedAddressAdapterRecord();
 
 /// An open adapter of whichever driver the program is linked with.
-class Adapter {
+class Adapter : public EntryCalls<Adapter> {
 public:
     explicit Adapter(const AdapterRecord& record = DefaultAdapterRecord());
     ~Adapter();
@@ -25,16 +25,10 @@ public:
     const AdapterRecord& Record() const { return record_; }
     const AdapterTable& Table() const { return table_; }
 
-    template <class S, class... Args>
-    auto Call(Args&&... args) const
+    template <class S>
+    auto* Entry() const
     {
-        return CallDriver(table_.Get<S>(), handle_, args...);
-    }
-
-    template <class S, class... Args>
-    HRESULT Try(Args&&... args) const
-    {
-        return TryDriver(table_.Get<S>(), handle_, args...);
+        return table_.Get<S>();
     }
 
     /// Asks the driver for the first `slotCount` slots of a table.

@@ -26,7 +26,7 @@ private:
 };
 
 /// A command list or a bundle. A failure that the driver reports for a call is thrown as a `DriverError`.
-class CommandList {
+class CommandList : public EntryCalls<CommandList> {
 public:
     /// A list that is recording, in either list model.
     explicit CommandList(const CommandAllocator& allocator, const CommandListDesc& desc = {});
@@ -44,19 +44,6 @@ public:
     {
         return EntryOf<S>(desc_.listType == ListType::Bundle ? device_->bundle : device_->commandList,
                           device_->Version());
-    }
-
-    template <class S, class... Args>
-    auto Call(Args&&... args) const
-    {
-        return CallDriver(Entry<S>(), Get(), args...);
-    }
-
-    /// Returns the code that the entry reported.
-    template <class S, class... Args>
-    HRESULT Try(Args&&... args) const
-    {
-        return TryDriver(Entry<S>(), Get(), args...);
     }
 
     void Close() const { Call<ListSlot::CloseCommandList>(); }

@@ -18,7 +18,7 @@ struct QueueOptions {
 };
 
 /// A command queue. Unless the GPU is held, what is submitted has run when the call returns.
-class CommandQueue {
+class CommandQueue : public EntryCalls<CommandQueue> {
 public:
     explicit CommandQueue(const Device& device, const QueueOptions& options = {});
 
@@ -29,19 +29,6 @@ public:
     auto* Entry() const
     {
         return EntryOf<S>(device_->commandQueue, device_->Version());
-    }
-
-    template <class S, class... Args>
-    auto Call(Args&&... args) const
-    {
-        return CallDriver(Entry<S>(), Get(), args...);
-    }
-
-    /// Returns the code that the entry reported.
-    template <class S, class... Args>
-    HRESULT Try(Args&&... args) const
-    {
-        return TryDriver(Entry<S>(), Get(), args...);
     }
 
     void Execute(std::initializer_list<CommandListHandle> lists) const;

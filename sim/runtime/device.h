@@ -9,7 +9,7 @@
 namespace NUVRA::sim {
 
 /// A device with its runtime and its tables. The clients of the other objects are built on it.
-class Device {
+class Device : public EntryCalls<Device> {
 public:
     /// `prepare` sees the runtime before the driver does.
     explicit Device(const Adapter& adapter, InterfaceVersion version = Interface::C0050Build92,
@@ -30,20 +30,6 @@ public:
     auto* Entry() const
     {
         return EntryOf<S>(deviceCore, version_);
-    }
-
-    /// Calls a device-core entry, and throws its failure as a `DriverError`.
-    template <class S, class... Args>
-    auto Call(Args&&... args) const
-    {
-        return CallDriver(Entry<S>(), Get(), args...);
-    }
-
-    /// Calls a device-core entry, and returns the code that it returned or reported.
-    template <class S, class... Args>
-    HRESULT Try(Args&&... args) const
-    {
-        return TryDriver(Entry<S>(), Get(), args...);
     }
 
     /// Sizes and creates an object whose create entry takes its arguments, its handle and then `more`.

@@ -61,6 +61,29 @@ auto CallDriver(Result (*entry)(Params...), Args&&... args)
     }
 }
 
+/// Gives a runtime object `Call` and `Try` for the entries of its table, on its own handle. `Self` names the entry of
+/// a slot with `Entry<S>()` and its handle with `Get()`.
+template <class Self>
+class EntryCalls {
+public:
+    /// Calls an entry, and throws its failure as a `DriverError`.
+    template <class S, class... Args>
+    auto Call(Args&&... args) const
+    {
+        return CallDriver(This().template Entry<S>(), This().Get(), args...);
+    }
+
+    /// Calls an entry, and returns the code that it returned or reported.
+    template <class S, class... Args>
+    HRESULT Try(Args&&... args) const
+    {
+        return TryDriver(This().template Entry<S>(), This().Get(), args...);
+    }
+
+private:
+    const Self& This() const { return static_cast<const Self&>(*this); }
+};
+
 /// The code with which `action` fails; S_OK when it does not.
 template <class Action>
 HRESULT ResultOf(Action action)

@@ -19,6 +19,13 @@ ByteSpan BytesOf(const T& value)
     return std::as_bytes(std::span(&value, 1));
 }
 
+/// Four characters as a little-endian word, the first in the lowest byte.
+constexpr uint32_t FourCc(const char (&code)[5])
+{
+    return uint32_t{static_cast<uint8_t>(code[0])} | uint32_t{static_cast<uint8_t>(code[1])} << 8 |
+           uint32_t{static_cast<uint8_t>(code[2])} << 16 | uint32_t{static_cast<uint8_t>(code[3])} << 24;
+}
+
 /// Reads a value from memory of any alignment.
 template <PlainData T>
 T Load(const void* source)

@@ -49,7 +49,7 @@ void EnterGpgpu(CommandList& list, CommandStream& stream)
 
 bool HasMeshStages(const GraphicsPipelineState* pipeline)
 {
-    return pipeline && (pipeline->Desc().mesh || pipeline->Desc().amplification);
+    return pipeline && (pipeline->Desc().shaders.mesh || pipeline->Desc().shaders.amplification);
 }
 
 void EnterInternal(CommandList& list, CommandStream& stream)

@@ -1,5 +1,6 @@
 #include "ksel/selection.h"
 
+#include "base/align.h"
 #include "ksel/requests.h"
 #include "ml/convolution_shapes.h"
 
@@ -46,7 +47,7 @@ constexpr uint64_t RegionAlignment = 64;
 
 uint64_t Align64(uint64_t bytes)
 {
-    return (bytes + RegionAlignment - 1) / RegionAlignment * RegionAlignment;
+    return NUVRA::AlignUp(bytes, RegionAlignment);
 }
 
 uint64_t ElementBytes(const MetaCommandTensorDesc& tensor)

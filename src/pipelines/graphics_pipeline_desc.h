@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shaders/graphics_shaders.h"
+
 #include <velna/ddi_pipelines.h>
 #include <velna/zxsc.h>
 
@@ -9,13 +11,7 @@ struct Specialization;
 
 /// What a graphics pipeline is built from. The objects are borrowed and outlive the pipeline; any may be null.
 struct GraphicsPipelineDesc {
-    const Shader* vertex = nullptr;
-    const Shader* hull = nullptr;
-    const Shader* domain = nullptr;
-    const Shader* geometry = nullptr;
-    const Shader* pixel = nullptr;
-    const Shader* amplification = nullptr;
-    const Shader* mesh = nullptr;
+    GraphicsShaders shaders;
 
     const RootSignature* rootSignature = nullptr;
     const ElementLayout* elementLayout = nullptr;

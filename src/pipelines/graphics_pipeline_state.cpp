@@ -63,13 +63,7 @@ auto* DescOf(const State* state)
 GraphicsCompileDesc CompileDescOf(const GraphicsPipelineDesc& desc)
 {
     return {
-        .vertex = desc.vertex,
-        .hull = desc.hull,
-        .domain = desc.domain,
-        .geometry = desc.geometry,
-        .pixel = desc.pixel,
-        .amplification = desc.amplification,
-        .mesh = desc.mesh,
+        .shaders = desc.shaders,
         .rasterizer = DescOf(desc.rasterizer),
         .blend = DescOf(desc.blend),
         .depthStencil = DescOf(desc.depthStencil),
@@ -122,8 +116,7 @@ bool IsAdditiveOnly(const GraphicsPipelineDesc& desc, const GraphicsProgram& pro
 BackgroundBuildHandle CompleteBuild(const PipelineContext& context, const GraphicsPipelineDesc& desc,
                                     const std::vector<ViewInstanceLocation>& locations, const GraphicsProgram& program)
 {
-    const bool hasShaders = desc.vertex || desc.hull || desc.domain || desc.geometry || desc.pixel;
-    if (program.Mode() == CompileMode::Complete || context.background == nullptr || !hasShaders) {
+    if (program.Mode() == CompileMode::Complete || context.background == nullptr || !desc.shaders.AnyGraphicsStage()) {
         return {};
     }
     GraphicsPipelineDesc complete = desc;
@@ -152,13 +145,13 @@ PipelineBindingMaps BuildBindingMaps(const PipelineContext& context, const Graph
                        desc.rootSignature);
         }
     };
-    add(desc.vertex, kernels.vertex);
-    add(desc.hull, kernels.hull);
-    add(desc.domain, kernels.domain);
-    add(desc.geometry, kernels.geometry);
-    add(desc.mesh, kernels.mesh);
-    add(desc.amplification, kernels.amplification);
-    add(desc.pixel, kernels.pixel);
+    add(desc.shaders.vertex, kernels.vertex);
+    add(desc.shaders.hull, kernels.hull);
+    add(desc.shaders.domain, kernels.domain);
+    add(desc.shaders.geometry, kernels.geometry);
+    add(desc.shaders.mesh, kernels.mesh);
+    add(desc.shaders.amplification, kernels.amplification);
+    add(desc.shaders.pixel, kernels.pixel);
     return result;
 }
 

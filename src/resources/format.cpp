@@ -1,5 +1,7 @@
 #include "resources/format.h"
 
+#include "base/bytes.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -10,11 +12,6 @@ namespace {
 using enum DxgiFormat;
 
 enum Trait : uint32_t { Untyped = 1, Integer = 2, Srgb = 4, Blocks = 8, Pairs = 16, TwoPlanes = 32, ThreePlanes = 64 };
-
-constexpr uint32_t FourCc(const char (&text)[5])
-{
-    return static_cast<uint32_t>(text[0] | text[1] << 8 | text[2] << 16 | text[3] << 24);
-}
 
 struct Row {
     DxgiFormat format;

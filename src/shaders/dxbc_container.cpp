@@ -7,12 +7,6 @@
 namespace NUVRA {
 namespace {
 
-constexpr uint32_t FourCc(const char (&code)[5])
-{
-    return uint32_t(uint8_t(code[0])) | uint32_t(uint8_t(code[1])) << 8 | uint32_t(uint8_t(code[2])) << 16 |
-           uint32_t(uint8_t(code[3])) << 24;
-}
-
 constexpr uint32_t ChunkCountOffset = 28;
 constexpr uint32_t ChunkTableOffset = 32;
 constexpr uint32_t LengthToken = 1;

@@ -92,7 +92,7 @@ CompileMode GraphicsCompileContext::CompileAll(const GraphicsCompileDesc& given)
     if (supplied.Requested()) {
         desc.mode = CompileMode::Complete;
     }
-    if (desc.mesh != nullptr || desc.amplification != nullptr) {
+    if (desc.shaders.mesh != nullptr || desc.shaders.amplification != nullptr) {
         CompileWholePipeline(desc);
         return CompileMode::Complete;
     }
@@ -111,7 +111,7 @@ CompileMode GraphicsCompileContext::LoadFromBlob(const GraphicsCompileDesc& desc
 {
     // A create call without shaders has nothing to look up. A parked graphics request is served by the stored
     // kernels, and the pipeline is then complete, as it is when the request's shaders are compiled.
-    const bool hasShaders = desc.vertex || desc.hull || desc.domain || desc.geometry || desc.pixel;
+    const bool hasShaders = desc.shaders.AnyGraphicsStage();
     const bool requested =
         ExtensionRequestSlot::Peek(ExtensionFunction::GraphicsShaders, ExtensionFunction::LegacyGraphicsShaders)
             .has_value();
@@ -142,9 +142,8 @@ CompileMode GraphicsCompileContext::LoadFromBlob(const GraphicsCompileDesc& desc
 /// such a stage, and the record is not the compiler's to release. It must fit the root signature as any stored one.
 void GraphicsCompileContext::TakeLibraryRecords(const GraphicsCompileDesc& desc)
 {
-    const std::array shaders{desc.vertex, desc.hull, desc.domain, desc.geometry, desc.pixel};
     ForEachStage(kernels_, [&]<class Head>(GraphicsStage stage, Head& head) {
-        if (const Shader* shader = shaders[IndexOf(stage)]; shader != nullptr && shader->FromLibrary()) {
+        if (const Shader* shader = desc.shaders.Of(stage); shader != nullptr && shader->FromLibrary()) {
             head = shader->Record<Head>();
             Require(FitsLayout(head, desc.layout));
             loadedStages_ |= MaskOf(stage);
@@ -219,7 +218,7 @@ void GraphicsCompileContext::CompileWholePipeline(const GraphicsCompileDesc& des
 void GraphicsCompileContext::Finish(const GraphicsCompileDesc& desc)
 {
     // Stream output is the pipeline's own geometry shader's, even where a request supplies the shader.
-    const Shader* geometry = desc.OwnShaders().geometry;
+    const Shader* geometry = desc.OwnShaders().shaders.geometry;
     if (const StreamOutput* streamOutput = geometry != nullptr ? geometry->StreamOutputs() : nullptr) {
         const bool hasVertexHeader = kernels_.geometry.writesVertexHeader || kernels_.domain.writesVertexHeader ||
                                      kernels_.vertex.linkage.writesVertexHeader;
@@ -232,17 +231,17 @@ void GraphicsCompileContext::Finish(const GraphicsCompileDesc& desc)
 template <class Step>
 bool GraphicsCompileContext::VisitStages(const GraphicsCompileDesc& desc, Step step)
 {
-    const bool hasGeometryCode = desc.geometry != nullptr && desc.geometry->HasBytecode();
-    if (hasGeometryCode && desc.pixel != nullptr) {
+    const bool hasGeometryCode = desc.shaders.geometry != nullptr && desc.shaders.geometry->HasBytecode();
+    if (hasGeometryCode && desc.shaders.pixel != nullptr) {
         if (!step(geometryLto_)) {
             return false;
         }
         input_.geometryLto = &geometryLto_;
     }
     const auto visit = [&](bool present, auto& head) { return !present || step(head); };
-    return visit(desc.pixel, kernels_.pixel) && visit(hasGeometryCode, kernels_.geometry) &&
-           visit(desc.domain, kernels_.domain) && visit(desc.hull, kernels_.hull) &&
-           visit(desc.vertex, kernels_.vertex);
+    return visit(desc.shaders.pixel, kernels_.pixel) && visit(hasGeometryCode, kernels_.geometry) &&
+           visit(desc.shaders.domain, kernels_.domain) && visit(desc.shaders.hull, kernels_.hull) &&
+           visit(desc.shaders.vertex, kernels_.vertex);
 }
 
 template <class Head>

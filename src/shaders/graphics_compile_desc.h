@@ -2,14 +2,13 @@
 
 #include "hw/graphics_stage.h"
 #include "shaders/blend_analysis.h"
+#include "shaders/graphics_shaders.h"
 
 #include <velna/shader_cache_callbacks.h>
 
 #include <vector>
 
 namespace NUVRA {
-
-class Shader;
 
 /// The values that a pipeline variant has compiled into its kernels.
 struct Specialization {
@@ -21,13 +20,7 @@ struct Specialization {
 
 /// All that the compile of a graphics pipeline depends on. Everything is borrowed for the length of the compile.
 struct GraphicsCompileDesc {
-    const Shader* vertex = nullptr;
-    const Shader* hull = nullptr;
-    const Shader* domain = nullptr;
-    const Shader* geometry = nullptr;
-    const Shader* pixel = nullptr;
-    const Shader* amplification = nullptr;
-    const Shader* mesh = nullptr;
+    GraphicsShaders shaders;
 
     // A missing state counts as all zero.
     const RasterizerDesc* rasterizer = nullptr;

@@ -35,7 +35,8 @@ void DescribeState(GraphicsCompileInput& input, const GraphicsCompileDesc& desc)
 
 std::array<const Shader*, 7> ShadersOf(const GraphicsCompileDesc& desc)
 {
-    return {desc.vertex, desc.hull, desc.domain, desc.geometry, desc.pixel, desc.amplification, desc.mesh};
+    return {desc.shaders.vertex, desc.shaders.hull,          desc.shaders.domain, desc.shaders.geometry,
+            desc.shaders.pixel,  desc.shaders.amplification, desc.shaders.mesh};
 }
 
 void DescribeShaders(GraphicsCompileInput& input, const GraphicsCompileDesc& desc, GraphicsKernels& kernels)
@@ -55,12 +56,12 @@ void DescribeShaders(GraphicsCompileInput& input, const GraphicsCompileDesc& des
             KeyBlockOf(input, stage).bytecodeHash = shader->BytecodeHash();
         }
     }
-    input.vertexLinkage = desc.vertex ? &kernels.vertex.linkage : nullptr;
-    input.hullLinkage = desc.hull ? &kernels.hull.linkage : nullptr;
-    input.domainLinkage = desc.domain ? &kernels.domain.linkage : nullptr;
-    input.geometryLinkage = desc.geometry ? &kernels.geometry.linkage : nullptr;
-    input.pixelLinkage = desc.pixel ? &kernels.pixel.linkage : nullptr;
-    const Shader* geometry = desc.OwnShaders().geometry;
+    input.vertexLinkage = desc.shaders.vertex ? &kernels.vertex.linkage : nullptr;
+    input.hullLinkage = desc.shaders.hull ? &kernels.hull.linkage : nullptr;
+    input.domainLinkage = desc.shaders.domain ? &kernels.domain.linkage : nullptr;
+    input.geometryLinkage = desc.shaders.geometry ? &kernels.geometry.linkage : nullptr;
+    input.pixelLinkage = desc.shaders.pixel ? &kernels.pixel.linkage : nullptr;
+    const Shader* geometry = desc.OwnShaders().shaders.geometry;
     input.flags.streamOutput = geometry != nullptr && geometry->StreamOutputs() != nullptr;
 }
 
@@ -133,7 +134,7 @@ std::optional<BlendDesc> BuildCompileInput(GraphicsCompileInput& input, const Gr
 
     DescribeState(input, desc);
     DescribeShaders(input, desc, kernels);
-    DescribeAdapter(input, adapter, desc.OwnShaders().pixel);
+    DescribeAdapter(input, adapter, desc.OwnShaders().shaders.pixel);
     if (desc.specialization != nullptr) {
         DescribeSpecialization(input, *desc.specialization);
     }
@@ -149,7 +150,7 @@ std::optional<BlendDesc> BuildCompileInput(GraphicsCompileInput& input, const Gr
 bool NeedsWholeCompile(const GraphicsCompileDesc& desc)
 {
     const auto fromCompiler = [](const Shader* shader) { return shader != nullptr && !shader->FromLibrary(); };
-    return desc.vertex != nullptr || std::ranges::any_of(ShadersOf(desc), fromCompiler);
+    return desc.shaders.vertex != nullptr || std::ranges::any_of(ShadersOf(desc), fromCompiler);
 }
 
 std::optional<BlendDesc> BuildWholePipelineInput(WholePipelineCompileInput& input, const GraphicsCompileDesc& desc,

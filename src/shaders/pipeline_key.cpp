@@ -109,17 +109,17 @@ uint64_t ComputePipelineKey(const GraphicsCompileDesc& desc, const WholePipeline
             words.Add64(shader->BytecodeHash());
         }
     };
-    addShader(desc.vertex);
-    addShader(desc.hull);
-    addShader(desc.domain);
-    addShader(desc.geometry);
-    if (const StreamOutput* streamOutput = desc.geometry ? desc.geometry->StreamOutputs() : nullptr;
+    addShader(desc.shaders.vertex);
+    addShader(desc.shaders.hull);
+    addShader(desc.shaders.domain);
+    addShader(desc.shaders.geometry);
+    if (const StreamOutput* streamOutput = desc.shaders.geometry ? desc.shaders.geometry->StreamOutputs() : nullptr;
         streamOutput && (!streamOutput->entries.empty() || !streamOutput->strides.empty())) {
         words.Add(HashStreamOutput(*streamOutput));
     }
-    addShader(desc.pixel);
-    addShader(desc.amplification);
-    addShader(desc.mesh);
+    addShader(desc.shaders.pixel);
+    addShader(desc.shaders.amplification);
+    addShader(desc.shaders.mesh);
     words.Add(HashCompileState(input));
     if (rootSignatureHash) {
         words.Add64(*rootSignatureHash);

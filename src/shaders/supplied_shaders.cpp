@@ -37,11 +37,9 @@ SuppliedShaders::SuppliedShaders(ShaderContext& context, const RootSignatureLayo
 GraphicsCompileDesc SuppliedShaders::Apply(const GraphicsCompileDesc& given) const
 {
     GraphicsCompileDesc desc = given;
-    const std::array<const Shader**, GraphicsStages.size()> slots{&desc.vertex, &desc.hull, &desc.domain,
-                                                                  &desc.geometry, &desc.pixel};
     for (const GraphicsStage stage : GraphicsStages) {
         if (const Shader* shader = stages_[IndexOf(stage)].shader.get()) {
-            *slots[IndexOf(stage)] = shader;
+            desc.shaders.Of(stage) = shader;
             desc.ownShaders = &given;
         }
     }

@@ -1,4 +1,5 @@
 #include "ksel/selection.h"
+#include "registered_selectors.h"
 #include "tensors.h"
 #include "tests/support/heap_hooks.h"
 
@@ -25,19 +26,8 @@ NUVRA::MetaCommandTensorDesc ChannelLast(TensorExtents size, TensorDataType type
     return tensor;
 }
 
-class ConvolutionSelectorsTest : public testing::Test {
+class ConvolutionSelectorsTest : public Testing::RegisteredSelectorsTest {
 protected:
-    void SetUp() override
-    {
-        kernelDatabase.clear();
-        RegisterSelectors(context_);
-    }
-    void TearDown() override
-    {
-        DestroyContext(nullptr);
-        kernelDatabase.clear();
-    }
-
     const ShaderImpl* Select(const NUVRA::ConvolutionDesc& desc)
     {
         holder_ = SelectConvolutionShader(context_, desc);
@@ -49,7 +39,6 @@ protected:
         return CreateConvolutionSelector(id, &kernelDatabase.at(id).capabilities);
     }
 
-    Context context_;
     HolderPtr holder_;
 };
 

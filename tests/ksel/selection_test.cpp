@@ -1,5 +1,6 @@
 #include "ksel/gemm_shaders.h"
 #include "ksel/selection.h"
+#include "registered_selectors.h"
 #include "tensors.h"
 
 #include <velna/adapter_record.h>
@@ -15,21 +16,7 @@ using Testing::Gemm;
 using Testing::Packed;
 
 /// Every kernel, as registration gives them.
-class GemmFrontEndTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        kernelDatabase.clear();
-        RegisterSelectors(context_);
-    }
-    void TearDown() override
-    {
-        DestroyContext(nullptr);
-        kernelDatabase.clear();
-    }
-
-    Context context_;
-};
+using GemmFrontEndTest = Testing::RegisteredSelectorsTest;
 
 TEST_F(GemmFrontEndTest, SelectsTheGenericKernelForAPackedProduct)
 {

@@ -28,6 +28,25 @@ ConvolutionDesc MaskedLayer()
     return Layer{.input = {1, 16, 56, 56}, .filters = 64, .padding = {1, 1}, .bias = TensorFlags::Managed}.Desc();
 }
 
+/// The smallest LSTM in both directions, with only the tensors that it cannot do without.
+LstmDesc BidirectionalLstm()
+{
+    return {
+        .inputDesc = Packed(Float32, {1, 2, 1, 3}),
+        .weightDesc = Packed(Float32, {1, 2, 8, 3}),
+        .recurrenceDesc = Packed(Float32, {1, 2, 8, 2}),
+        .biasDesc = Absent<>,
+        .hiddenInitDesc = Absent<>,
+        .cellMemInitDesc = Absent<>,
+        .sequenceLengthsDesc = Absent<>,
+        .peepholeDesc = Absent<>,
+        .singleOutputDesc = {Packed(Float32, {1, 2, 1, 2})},
+        .sequenceOutputDesc = Absent<>,
+        .cellSingleOutputDesc = Absent<>,
+        .attributes = {.direction = LstmDirection::Bidirectional},
+    };
+}
+
 TEST_F(CreationTest, CompilesOnceAndLaunchesTheSameKernelFromTheCache)
 {
     const sim::MetaCommand compiled = Pooling(device);
@@ -116,20 +135,8 @@ TEST_F(CreationTest, DestructionReturnsWhatEveryOtherKindTook)
                       image,
                       {Float32, 0, 1, 0.00001f, NoActivation}};
     // Both directions, so that all six kernels are built.
-    const auto state = Packed(Float32, {1, 2, 1, 2});
-    alignas(8) LstmDesc lstm{.inputDesc = Packed(Float32, {1, 2, 1, 3}),
-                             .weightDesc = Packed(Float32, {1, 2, 8, 3}),
-                             .recurrenceDesc = Packed(Float32, {1, 2, 8, 2}),
-                             .biasDesc = Absent<>,
-                             .hiddenInitDesc = Absent<>,
-                             .cellMemInitDesc = Absent<>,
-                             .sequenceLengthsDesc = Absent<>,
-                             .peepholeDesc = Absent<>,
-                             .singleOutputDesc = {state},
-                             .sequenceOutputDesc = Absent<>,
-                             .cellSingleOutputDesc = Absent<>,
-                             .attributes = {.activation = {{{Sigmoid}, {Tanh}, {Tanh}, {Sigmoid}, {Tanh}, {Tanh}}},
-                                            .direction = LstmDirection::Bidirectional}};
+    alignas(8) LstmDesc lstm = BidirectionalLstm();
+    lstm.attributes.activation = {{{Sigmoid}, {Tanh}, {Tanh}, {Sigmoid}, {Tanh}, {Tanh}}};
     const PoolingDesc pooling = SmallPooling();
     const struct {
         const char* name;
@@ -181,20 +188,7 @@ struct SweptKinds {
     PoolingDesc pooling = SmallPooling();
     LegacyPoolingDesc legacyPooling{pooling.attributes.function, AsLegacy(pooling.inputDesc),
                                     AsLegacy(pooling.outputDesc), Float32, pooling.attributes.window};
-    LstmDesc lstm{
-        .inputDesc = Packed(Float32, {1, 2, 1, 3}),
-        .weightDesc = Packed(Float32, {1, 2, 8, 3}),
-        .recurrenceDesc = Packed(Float32, {1, 2, 8, 2}),
-        .biasDesc = Absent<>,
-        .hiddenInitDesc = Absent<>,
-        .cellMemInitDesc = Absent<>,
-        .sequenceLengthsDesc = Absent<>,
-        .peepholeDesc = Absent<>,
-        .singleOutputDesc = {Packed(Float32, {1, 2, 1, 2})},
-        .sequenceOutputDesc = Absent<>,
-        .cellSingleOutputDesc = Absent<>,
-        .attributes = {.direction = LstmDirection::Bidirectional},
-    };
+    LstmDesc lstm = BidirectionalLstm();
 };
 
 TEST(CreationSweepTest, EveryKindLeavesNothingBehindWhereverItFails)

@@ -474,8 +474,8 @@ TEST_F(SuppliedShadersTest, TheCompilerKnowsASuppliedStageByTheHashOfThePipeline
     Context().settings.simdOverrides = {.enabled = true, .widths = {{ownHash, 16}}};
     CompileBench bench(device);
     const Shader* ownPixel = bench.Make(ShaderStage::Pixel, {}, ownHash);
-    const GraphicsCompileDesc stages{.vertex = bench.Make(ShaderStage::Vertex), .pixel = ownPixel};
-    const GraphicsCompileDesc whole{.pixel = ownPixel, .mesh = bench.Make(ShaderStage::Mesh)};
+    const GraphicsCompileDesc stages{.shaders = {.vertex = bench.Make(ShaderStage::Vertex), .pixel = ownPixel}};
+    const GraphicsCompileDesc whole{.shaders = {.pixel = ownPixel, .mesh = bench.Make(ShaderStage::Mesh)}};
     const auto tokens = sim::Bytecode({.salt = 21});
     {
         ParkedShaders parked(Container({{FourCc("SHEX"), tokens}}), 128, {}, ParkedShaders::Pixel);
@@ -514,11 +514,12 @@ TEST_F(SuppliedShadersTest, StreamOutputIsThatOfThePipelinesOwnGeometryShader)
     const uint32_t stride = 24;
     const auto tokens = sim::Bytecode({.salt = 3});
     GraphicsCompileDesc desc = bench.VertexAndPixel();
-    desc.geometry = bench.MakeWithStreamOutput({entries, 2, &stride, 1, 0}, tokens.data());
+    desc.shaders.geometry = bench.MakeWithStreamOutput({entries, 2, &stride, 1, 0}, tokens.data());
 
     const ParkedShaders parked(ProgramOf(23), 128, {}, ParkedShaders::Geometry);
     const auto compile = bench.Compile(desc);
-    EXPECT_NE(compile->Input().stageHandles[IndexOf(GraphicsStage::Geometry)].value, desc.geometry->Handle().value);
+    EXPECT_NE(compile->Input().stageHandles[IndexOf(GraphicsStage::Geometry)].value,
+              desc.shaders.geometry->Handle().value);
     EXPECT_EQ(Load<uint64_t>(BytesOf(compile->Input()).data() + FlagWord) >> StreamOutputBit & 1, 1u);
     EXPECT_EQ(compile->Kernels().geometry.hasStreamOutput, 1);
     EXPECT_EQ(compile->Kernels().geometry.streamOutputEntryCount, 2u);

@@ -35,15 +35,15 @@ public:
 
     GraphicsCompileDesc VertexAndPixel(const sim::KernelFeatures& vertex = {}, const sim::KernelFeatures& pixel = {})
     {
-        return {.vertex = Make(ShaderStage::Vertex, vertex), .pixel = Make(ShaderStage::Pixel, pixel)};
+        return {.shaders = {.vertex = Make(ShaderStage::Vertex, vertex), .pixel = Make(ShaderStage::Pixel, pixel)}};
     }
 
     GraphicsCompileDesc AllStages(const sim::KernelFeatures& features = {})
     {
         GraphicsCompileDesc desc = VertexAndPixel(features, features);
-        desc.hull = Make(ShaderStage::Hull, features);
-        desc.domain = Make(ShaderStage::Domain, features);
-        desc.geometry = Make(ShaderStage::Geometry, features);
+        desc.shaders.hull = Make(ShaderStage::Hull, features);
+        desc.shaders.domain = Make(ShaderStage::Domain, features);
+        desc.shaders.geometry = Make(ShaderStage::Geometry, features);
         return desc;
     }
 

@@ -42,7 +42,7 @@ TEST_F(CompileInputTest, DescribesShadersStateAndAdapter)
     specialization.graphics[IndexOf(GraphicsStage::Hull)].resize(3);
 
     GraphicsCompileDesc desc = AllStages();
-    desc.pixel = Make(ShaderStage::Pixel, {}, pixelHash);
+    desc.shaders.pixel = Make(ShaderStage::Pixel, {}, pixelHash);
     desc.rasterizer = &rasterizer;
     desc.renderTargetCount = 2;
     desc.renderTargetFormats[1] = DxgiFormat::R32_FLOAT;
@@ -65,7 +65,7 @@ TEST_F(CompileInputTest, DescribesShadersStateAndAdapter)
         EXPECT_EQ(At(input, offset), value) << offset;
     }
     EXPECT_EQ(At<float>(input, 1397), 1.5f);
-    EXPECT_EQ(At<uint64_t>(input, 1417), desc.domain->Handle().value);
+    EXPECT_EQ(At<uint64_t>(input, 1417), desc.shaders.domain->Handle().value);
     const auto tokens = sim::Bytecode();
     EXPECT_EQ(At<uint64_t>(input, 1722), CityHash64(std::as_bytes(std::span(tokens))));
     EXPECT_EQ(At<const std::byte*>(input, 2404), BytesOf(compile->Kernels().geometry).data() + 1399);
@@ -94,10 +94,10 @@ TEST_F(CompileInputTest, SummarisesTheOutputMergerInTheFlagWord)
     blend.alphaToCoverageEnable = true;
     blend.targets[0].blendEnable = true;
     blend.targets[0].destBlendAlpha = Blend::InvSrc1Alpha;
-    desc.geometry = MakeWithStreamOutput({});
+    desc.shaders.geometry = MakeWithStreamOutput({});
     EXPECT_EQ(flags(), 0x309004u);
 
-    desc = {.vertex = Make(ShaderStage::Vertex), .sampleDesc = {1}, .mode = CompileMode::Provisional};
+    desc = {.shaders = {.vertex = Make(ShaderStage::Vertex)}, .sampleDesc = {1}, .mode = CompileMode::Provisional};
     EXPECT_EQ(flags(), 3ull << 31 | 3 << 23 | 0x100008);
 
     desc.renderTargetCount = 9;

@@ -69,7 +69,7 @@ TEST_F(GraphicsCompileTest, RecompilesAStageWhenItsConsumerReadsOtherRegisters)
 
 TEST_F(GraphicsCompileTest, ActsOnWhatTheCacheAnswers)
 {
-    const GraphicsCompileDesc desc{.vertex = Make(ShaderStage::Vertex, {.codeSize = 5000 - 398})};
+    const GraphicsCompileDesc desc{.shaders = {.vertex = Make(ShaderStage::Vertex, {.codeSize = 5000 - 398})}};
     Compile(desc);
     EXPECT_THAT(CallsOf(desc), IsEmpty());
     ASSERT_EQ(cache.gets.size(), 2u);
@@ -89,7 +89,7 @@ TEST_F(GraphicsCompileTest, ActsOnWhatTheCacheAnswers)
 
 TEST_F(GraphicsCompileTest, RecompilesAStoredKernelThatPointsOutsideItsData)
 {
-    const GraphicsCompileDesc desc{.vertex = Make(ShaderStage::Vertex, {.wantsHeapAddress = true})};
+    const GraphicsCompileDesc desc{.shaders = {.vertex = Make(ShaderStage::Vertex, {.wantsHeapAddress = true})}};
     using Damage = void (*)(VertexKernelHead&);
     for (const Damage damage : std::initializer_list<Damage>{
              [](VertexKernelHead& head) { head.constants.shaderData.count = ~uint64_t{0}; },
@@ -137,7 +137,7 @@ TEST_F(GraphicsCompileTest, CompletesAProvisionalPipelineOnlyFromCompleteKernels
     EXPECT_EQ(cache.gets.size(), 2u);
 
     // The complete pixel kernel is there, but goes unused because the vertex kernel is not.
-    desc.vertex = Make(ShaderStage::Vertex, {.salt = 1});
+    desc.shaders.vertex = Make(ShaderStage::Vertex, {.salt = 1});
     EXPECT_THAT(CallsOf(desc), ElementsAre(Pixel, Vertex));
     EXPECT_EQ(mode, CompileMode::Provisional);
     EXPECT_THAT(CallsOf(desc), IsEmpty());
@@ -148,12 +148,13 @@ TEST_F(GraphicsCompileTest, AddsUpWhatTheKernelsNeed)
 {
     const ViewInstanceLocation views[2]{};
     const GraphicsKernelTotals totals =
-        Compile({.vertex = Make(ShaderStage::Vertex, {.codeSize = 70, .shaderDataSize = 5, .addressListCount = 2}),
-                 .domain = Make(ShaderStage::Domain, {.codeSize = 100,
-                                                      .secondCodeSize = 100,
-                                                      .shaderDataSize = 100,
-                                                      .doubleBuffered = true,
-                                                      .registerCount = 256}),
+        Compile({.shaders = {.vertex = Make(ShaderStage::Vertex,
+                                            {.codeSize = 70, .shaderDataSize = 5, .addressListCount = 2}),
+                             .domain = Make(ShaderStage::Domain, {.codeSize = 100,
+                                                                  .secondCodeSize = 100,
+                                                                  .shaderDataSize = 100,
+                                                                  .doubleBuffered = true,
+                                                                  .registerCount = 256})},
                  .viewInstancing = {2, views}})
             ->Totals();
     EXPECT_EQ(totals.codeBytes, 1892u);
@@ -169,7 +170,7 @@ TEST_F(GraphicsCompileTest, StreamsOutWithoutAGeometryKernel)
 {
     const StreamOutputEntry entry{.registerIndex = 5, .registerMask = 0xF};
     GraphicsCompileDesc desc = VertexAndPixel({.writesVertexHeader = true});
-    desc.geometry = MakeWithStreamOutput({&entry, 1});
+    desc.shaders.geometry = MakeWithStreamOutput({&entry, 1});
     EXPECT_THAT(CallsOf(desc), ElementsAre(Pixel, Vertex));
     const auto compile = Compile(desc);
     EXPECT_EQ(compile->Kernels().geometry.streamOutputDeclCommand[3], (5u + 2) << 4 | 0xF);

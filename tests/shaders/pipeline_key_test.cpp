@@ -82,7 +82,7 @@ protected:
 
 TEST_F(PipelineKeyTest, AMeshPipelineIsKeyedByItsShadersItsStateAndTheAdapter)
 {
-    GraphicsCompileDesc desc{.pixel = Make(ShaderStage::Pixel), .mesh = Make(ShaderStage::Mesh)};
+    GraphicsCompileDesc desc{.shaders = {.pixel = Make(ShaderStage::Pixel), .mesh = Make(ShaderStage::Mesh)}};
     const WholePipelineCompileInput input = Build(desc);
     const uint32_t state = HashCompileState(input);
     EXPECT_EQ(state, Hash32Of(StateWords(input)));
@@ -93,10 +93,10 @@ TEST_F(PipelineKeyTest, AMeshPipelineIsKeyedByItsShadersItsStateAndTheAdapter)
                          High32(words[0]),
                          Low32(words[1]),
                          High32(words[1]),
-                         Low32(desc.pixel->BytecodeHash()),
-                         High32(desc.pixel->BytecodeHash()),
-                         Low32(desc.mesh->BytecodeHash()),
-                         High32(desc.mesh->BytecodeHash()),
+                         Low32(desc.shaders.pixel->BytecodeHash()),
+                         High32(desc.shaders.pixel->BytecodeHash()),
+                         Low32(desc.shaders.mesh->BytecodeHash()),
+                         High32(desc.shaders.mesh->BytecodeHash()),
                          state};
     EXPECT_EQ(ComputePipelineKey(desc, input, adapterContext, std::nullopt), HashOf(expected));
 
@@ -108,7 +108,7 @@ TEST_F(PipelineKeyTest, AMeshPipelineIsKeyedByItsShadersItsStateAndTheAdapter)
 TEST_F(PipelineKeyTest, TheStateHashTakesViewLocationsOnlyWhenMaskingIsOn)
 {
     const ViewInstanceLocation views[] = {{1, 2}, {3, 4}};
-    GraphicsCompileDesc desc{.pixel = Make(ShaderStage::Pixel), .mesh = Make(ShaderStage::Mesh)};
+    GraphicsCompileDesc desc{.shaders = {.pixel = Make(ShaderStage::Pixel), .mesh = Make(ShaderStage::Mesh)}};
     desc.viewInstancing = {.viewCount = 2, .locations = views, .flags = 0};
     const uint32_t unmasked = HashCompileState(Build(desc));
     desc.viewInstancing.flags = ViewInstancingDesc::EnableMasking;
@@ -143,7 +143,7 @@ TEST_F(PipelineKeyTest, TheWholeInputHasItsOwnFieldsAndNoStageKeys)
 {
     DepthStencilDesc depthStencil{.stencilEnable = 1, .stencilReadMask = 0x0F, .stencilWriteMask = 0xF0};
     depthStencil.frontFace.func = ComparisonFunc::Equal;
-    GraphicsCompileDesc desc{.pixel = Make(ShaderStage::Pixel), .mesh = Make(ShaderStage::Mesh)};
+    GraphicsCompileDesc desc{.shaders = {.pixel = Make(ShaderStage::Pixel), .mesh = Make(ShaderStage::Mesh)}};
     desc.depthStencil = &depthStencil;
     desc.sampleDesc = {1, 0};
     desc.sampleMask = ~0u;
@@ -159,7 +159,7 @@ TEST_F(PipelineKeyTest, TheWholeInputHasItsOwnFieldsAndNoStageKeys)
     for (size_t i = 0; i < 8; ++i) {
         EXPECT_EQ(At(input, 2066 + 4 * i), 0u);
     }
-    EXPECT_EQ(At<uint64_t>(input, 1401 + 6 * 8), desc.mesh->Handle().value);
+    EXPECT_EQ(At<uint64_t>(input, 1401 + 6 * 8), desc.shaders.mesh->Handle().value);
     const uint64_t flags = At<uint64_t>(input, 2111);
     EXPECT_EQ(flags & (1u << 12), 1u << 12);
     EXPECT_EQ(flags & (1u << 16), 1u << 16);
@@ -182,7 +182,7 @@ TEST_F(PipelineKeyTest, TheElementListsOfAVariantEnterTheStateHashPixelListFirst
     specialization.graphics[IndexOf(GraphicsStage::Domain)] = {{21, 22, 23, 24, 25}};
     specialization.graphics[IndexOf(GraphicsStage::Geometry)] = {{31, 32, 33, 34, 35}};
     specialization.graphics[IndexOf(GraphicsStage::Pixel)] = {{41, 42, 43, 44, 45}};
-    GraphicsCompileDesc desc{.pixel = Make(ShaderStage::Pixel), .mesh = Make(ShaderStage::Mesh)};
+    GraphicsCompileDesc desc{.shaders = {.pixel = Make(ShaderStage::Pixel), .mesh = Make(ShaderStage::Mesh)}};
     const uint32_t withoutLists = HashCompileState(Build(desc));
     desc.specialization = &specialization;
     const WholePipelineCompileInput input = Build(desc);

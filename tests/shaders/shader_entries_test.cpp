@@ -178,8 +178,9 @@ TEST(ShaderFailureTest, CreatesAndCompilesLeaveNothingBehind)
         const sim::Shader vertex(device, Stage::Vertex, root, {.codeSize = 5000});
         const sim::Shader geometry(device, root, {&entry, 1, &stride, 1}, sim::Bytecode());
         const sim::Shader pixel(device, Stage::Pixel, root);
-        const GraphicsCompileDesc desc{
-            .vertex = &ObjectOf(vertex.Get()), .geometry = &ObjectOf(geometry.Get()), .pixel = &ObjectOf(pixel.Get())};
+        const GraphicsCompileDesc desc{.shaders = {.vertex = &ObjectOf(vertex.Get()),
+                                                   .geometry = &ObjectOf(geometry.Get()),
+                                                   .pixel = &ObjectOf(pixel.Get())}};
 
         // The second round loads what the first one stored.
         for (int round = 0; round < 2; ++round) {

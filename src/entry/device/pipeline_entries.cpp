@@ -31,13 +31,16 @@ CompileMode CompileModeOf(Device& device, const PipelineStateArgs& args)
 GraphicsPipelineDesc GraphicsDescOf(Device& device, const PipelineStateArgs& args, ShaderCacheHandle cacheHandle)
 {
     return {
-        .vertex = ObjectOrNull(args.vertexShader),
-        .hull = ObjectOrNull(args.hullShader),
-        .domain = ObjectOrNull(args.domainShader),
-        .geometry = ObjectOrNull(args.geometryShader),
-        .pixel = ObjectOrNull(args.pixelShader),
-        .amplification = ObjectOrNull(args.amplificationShader),
-        .mesh = ObjectOrNull(args.meshShader),
+        .shaders =
+            {
+                .vertex = ObjectOrNull(args.vertexShader),
+                .hull = ObjectOrNull(args.hullShader),
+                .domain = ObjectOrNull(args.domainShader),
+                .geometry = ObjectOrNull(args.geometryShader),
+                .pixel = ObjectOrNull(args.pixelShader),
+                .amplification = ObjectOrNull(args.amplificationShader),
+                .mesh = ObjectOrNull(args.meshShader),
+            },
         .rootSignature = ObjectOrNull(args.rootSignature),
         .elementLayout = ObjectOrNull(args.elementLayout),
         .rasterizer = ObjectOrNull(args.rasterizerState),
