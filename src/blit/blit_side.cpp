@@ -16,17 +16,20 @@ uint32_t VolumeRowsPerSlice(const BlitFootprint& footprint, const RlaResourceInf
     return AlignUp(footprint.slicePitch / footprint.rowPitch, ElementsOf(alignment));
 }
 
-SurfaceShape FootprintShape(const BlitFootprint& footprint, const RlaResourceInfo& layout)
+/// Asks the layout for what `description`, if there is one, does not say already.
+SurfaceShape FootprintShape(const BlitFootprint& footprint, const RlaResourceInfo& layout,
+                            const LayoutDescription* description)
 {
     const bool isVolume = footprint.depth > 1;
     const bool isFlat = !isVolume && footprint.height > 1;
+    const uint32_t samples = !isFlat ? 1 : (description ? description->shape.sampleCount : layout.GetSampleCount());
     return {.type = isVolume ? SurfaceType::Texture3D : (isFlat ? SurfaceType::Texture2D : SurfaceType::Texture1D),
             .width = footprint.width,
             .height = footprint.height,
             .depth = footprint.depth,
             .arraySize = 1,
-            .lastMip = layout.GetLastMipLevel(),
-            .sampleCount = isFlat ? layout.GetSampleCount() : 1,
+            .lastMip = description ? description->shape.lastMip : layout.GetLastMipLevel(),
+            .sampleCount = samples,
             .pitch = footprint.rowPitch,
             .arrayPitch = isVolume ? VolumeRowsPerSlice(footprint, layout) : 0};
 }
@@ -34,7 +37,10 @@ SurfaceShape FootprintShape(const BlitFootprint& footprint, const RlaResourceInf
 SurfaceShape ShapeOf(const BlitSurface& surface)
 {
     const RlaResourceInfo& layout = *surface.layout;
-    SurfaceShape shape = surface.footprint ? FootprintShape(*surface.footprint, layout) : SurfaceShape::Of(layout);
+    const LayoutDescription* description = surface.description;
+    SurfaceShape shape = surface.footprint ? FootprintShape(*surface.footprint, layout, description)
+                         : description     ? description->shape
+                                           : SurfaceShape::Of(layout);
     if (shape.type == SurfaceType::Buffer) {
         shape.pitch = surface.Format().BytesPerElement();
     }
@@ -56,7 +62,9 @@ std::array<uint32_t, 4> StoredClearColor(const BlitSurface& surface)
 /// Every way of positioning sets the format and the address.
 SurfaceState FillSurfaceState(const RlaContext& rla, const BlitSurface& surface, const SurfaceShape& shape)
 {
-    State state = LayoutSurfaceState(rla, *surface.layout, shape, SurfaceFormat::R8Uint, surface.isProtected);
+    const SurfaceState fields =
+        surface.description ? surface.description->fields : LayoutFields(rla, *surface.layout, surface.isProtected);
+    State state = ShapedSurfaceState(fields, shape, SurfaceFormat::R8Uint);
     if (const DxgiFormatInfo& format = surface.Format(); format.blockKind == BlockKind::Compressed) {
         const Extent blocks = InBlocks({shape.width, shape.height, 1}, format);
         DescribeAsBlocks(state, format, blocks.width, blocks.height);

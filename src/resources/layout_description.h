@@ -1,0 +1,49 @@
+#pragma once
+
+#include "hw/surface_state.h"
+
+#include <velna/rla.h>
+
+namespace NUVRA {
+
+// Internal operations describe their surfaces straight from the layouts, not through views. This is what all of them
+// agree on; each then selects its mip and slice and changes what it needs otherwise.
+
+/// The extents that a surface state gives a surface. They are the layout's own unless an operation says otherwise.
+struct SurfaceShape {
+    static SurfaceShape Of(const RlaResourceInfo& layout);
+
+    uint32_t MipCount() const { return lastMip + 1; }
+
+    SurfaceType type;
+    uint32_t width; ///< Of a buffer, its elements.
+    uint32_t height;
+    uint32_t depth; ///< Of a volume.
+    uint32_t arraySize;
+    uint32_t lastMip;
+    uint32_t sampleCount;
+    uint32_t pitch;      ///< Of a buffer, the size of an element.
+    uint32_t arrayPitch; ///< In rows.
+};
+
+/// The fields of a surface state that follow from the layout alone, whatever extents an operation gives the surface:
+/// tiling, alignments, cache policy, protection and the library's own layout codes. No type, format or extents.
+SurfaceState LayoutFields(const RlaContext& rla, const RlaResourceInfo& layout, bool isProtected);
+
+/// Completes the fields of a layout with a type, a format and extents.
+SurfaceState ShapedSurfaceState(SurfaceState layoutFields, const SurfaceShape& shape, SurfaceFormat format);
+
+/// The whole surface, with all its mips and slices and without an address. A cube counts whole cubes.
+SurfaceState LayoutSurfaceState(const RlaContext& rla, const RlaResourceInfo& layout, const SurfaceShape& shape,
+                                SurfaceFormat format, bool isProtected);
+
+/// What the layout library says of a whole surface, asked once. It holds as long as the layout and the protection do:
+/// it knows nothing of addresses, formats, views or tile mappings.
+struct LayoutDescription {
+    static LayoutDescription Of(const RlaContext& rla, const RlaResourceInfo& layout, bool isProtected);
+
+    SurfaceShape shape;
+    SurfaceState fields; ///< As `LayoutFields` gives them.
+};
+
+} // namespace NUVRA
