@@ -59,12 +59,21 @@ std::array<uint32_t, 4> StoredClearColor(const BlitSurface& surface)
     return color;
 }
 
+/// The surface in bytes, from what the resource keeps of its layout where it can.
+SurfaceState ShapedInBytes(const RlaContext& rla, const BlitSurface& surface, const SurfaceShape& shape)
+{
+    const LayoutDescription* description = surface.description;
+    if (!description) {
+        return LayoutSurfaceState(rla, *surface.layout, shape, SurfaceFormat::R8Uint, surface.isProtected);
+    }
+    return shape == description->shape ? description->whole
+                                       : ShapedSurfaceState(description->fields, shape, SurfaceFormat::R8Uint);
+}
+
 /// Every way of positioning sets the format and the address.
 SurfaceState FillSurfaceState(const RlaContext& rla, const BlitSurface& surface, const SurfaceShape& shape)
 {
-    const SurfaceState fields =
-        surface.description ? surface.description->fields : LayoutFields(rla, *surface.layout, surface.isProtected);
-    State state = ShapedSurfaceState(fields, shape, SurfaceFormat::R8Uint);
+    State state = ShapedInBytes(rla, surface, shape);
     if (const DxgiFormatInfo& format = surface.Format(); format.blockKind == BlockKind::Compressed) {
         const Extent blocks = InBlocks({shape.width, shape.height, 1}, format);
         DescribeAsBlocks(state, format, blocks.width, blocks.height);

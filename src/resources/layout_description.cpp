@@ -104,9 +104,15 @@ SurfaceState LayoutSurfaceState(const RlaContext& rla, const RlaResourceInfo& la
     return ShapedSurfaceState(LayoutFields(rla, layout, isProtected), shape, format);
 }
 
-LayoutDescription LayoutDescription::Of(const RlaContext& rla, const RlaResourceInfo& layout, bool isProtected)
+LayoutDescription LayoutDescription::Of(const RlaContext& rla, const RlaResourceInfo& layout,
+                                        const DxgiFormatInfo& format, bool isProtected)
 {
-    return {SurfaceShape::Of(layout), LayoutFields(rla, layout, isProtected)};
+    LayoutDescription description{SurfaceShape::Of(layout), LayoutFields(rla, layout, isProtected)};
+    if (description.shape.type == SurfaceType::Buffer) {
+        description.shape.pitch = format.BytesPerElement();
+    }
+    description.whole = ShapedSurfaceState(description.fields, description.shape, SurfaceFormat::R8Uint);
+    return description;
 }
 
 } // namespace NUVRA

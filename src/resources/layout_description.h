@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hw/surface_state.h"
+#include "resources/format.h"
 
 #include <velna/rla.h>
 
@@ -24,6 +25,8 @@ struct SurfaceShape {
     uint32_t sampleCount;
     uint32_t pitch;      ///< Of a buffer, the size of an element.
     uint32_t arrayPitch; ///< In rows.
+
+    friend bool operator==(const SurfaceShape&, const SurfaceShape&) = default;
 };
 
 /// The fields of a surface state that follow from the layout alone, whatever extents an operation gives the surface:
@@ -37,13 +40,16 @@ SurfaceState ShapedSurfaceState(SurfaceState layoutFields, const SurfaceShape& s
 SurfaceState LayoutSurfaceState(const RlaContext& rla, const RlaResourceInfo& layout, const SurfaceShape& shape,
                                 SurfaceFormat format, bool isProtected);
 
-/// What the layout library says of a whole surface, asked once. It holds as long as the layout and the protection do:
-/// it knows nothing of addresses, formats, views or tile mappings.
+/// What the layout library says of a whole surface, asked once. It holds as long as the layout, the protection and
+/// the format in which a buffer is seen do: it knows nothing of addresses, views or tile mappings.
 struct LayoutDescription {
-    static LayoutDescription Of(const RlaContext& rla, const RlaResourceInfo& layout, bool isProtected);
+    /// `format` gives a buffer the size of its elements, and nothing else.
+    static LayoutDescription Of(const RlaContext& rla, const RlaResourceInfo& layout, const DxgiFormatInfo& format,
+                                bool isProtected);
 
     SurfaceShape shape;
     SurfaceState fields; ///< As `LayoutFields` gives them.
+    SurfaceState whole;  ///< As `LayoutSurfaceState` gives it for `shape`, in bytes.
 };
 
 } // namespace NUVRA

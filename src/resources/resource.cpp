@@ -119,7 +119,8 @@ void Resource::Bind(uint64_t base, KernelHandle allocation, uint64_t offset)
 
 void Resource::DescribeMainSurface()
 {
-    mainDescription = LayoutDescription::Of(context_.memory.Rla().Context(), RlaLayout(), IsProtected());
+    mainDescription =
+        LayoutDescription::Of(context_.memory.Rla().Context(), RlaLayout(), FormatInfo(format), IsProtected());
 }
 
 void Resource::MapReservedSurfaces()
