@@ -105,11 +105,21 @@ BlitSide::Path BlitSide::ChoosePath() const
     return seesOwnTexels && shape_.type != SurfaceType::Texture3D ? Path::ByIndex : Path::ByAddress;
 }
 
+RlaTileKind BlitSide::TileKind() const
+{
+    return surface_.description ? surface_.description->tileKind : Layout().GetTileKind();
+}
+
+bool BlitSide::HasFixedElementSize(const RlaContext& rla) const
+{
+    return surface_.description ? surface_.description->hasFixedElementSize : NUVRA::HasFixedElementSize(rla, Layout());
+}
+
 bool BlitSide::IsTiledVolume() const
 {
     const uint32_t tiledResourceMode = whole_.Get(State::TiledResourceMode);
     return shape_.type == SurfaceType::Texture3D && (tiledResourceMode == 1 || tiledResourceMode == 2) &&
-           Layout().GetTileKind() == RlaTileKind::Standard;
+           TileKind() == RlaTileKind::Standard;
 }
 
 BlitImage BlitSide::ImageOf(uint32_t subresource) const

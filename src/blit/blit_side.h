@@ -74,6 +74,10 @@ public:
     const SurfaceShape& Shape() const { return shape_; }
     const SurfaceState& WholeSurface() const { return whole_; }
 
+    RlaTileKind TileKind() const;
+    /// As `NUVRA::HasFixedElementSize` answers for the side's layout.
+    bool HasFixedElementSize(const RlaContext& rla) const;
+
     /// Whether the side is a volume whose tiles span several slices, so that no address leads to one slice.
     bool IsTiledVolume() const;
 

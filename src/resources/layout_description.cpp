@@ -104,6 +104,14 @@ SurfaceState LayoutSurfaceState(const RlaContext& rla, const RlaResourceInfo& la
     return ShapedSurfaceState(LayoutFields(rla, layout, isProtected), shape, format);
 }
 
+bool HasFixedElementSize(const RlaContext& rla, const RlaResourceInfo& layout)
+{
+    using enum RlaLayoutFlag;
+    const RlaFlags& flags = *layout.GetFlags();
+    return flags.usage.Has(RlaUsageFlag::Reserved) || flags.layout.HasAny(StencilTiling | Tiles4K | Tiles64K) ||
+           rla.IsPlanarFormat(layout.GetFormat());
+}
+
 LayoutDescription LayoutDescription::Of(const RlaContext& rla, const RlaResourceInfo& layout,
                                         const DxgiFormatInfo& format, bool isProtected)
 {
@@ -112,6 +120,8 @@ LayoutDescription LayoutDescription::Of(const RlaContext& rla, const RlaResource
         description.shape.pitch = format.BytesPerElement();
     }
     description.whole = ShapedSurfaceState(description.fields, description.shape, SurfaceFormat::R8Uint);
+    description.tileKind = layout.GetTileKind();
+    description.hasFixedElementSize = HasFixedElementSize(rla, layout);
     return description;
 }
 

@@ -40,6 +40,9 @@ SurfaceState ShapedSurfaceState(SurfaceState layoutFields, const SurfaceShape& s
 SurfaceState LayoutSurfaceState(const RlaContext& rla, const RlaResourceInfo& layout, const SurfaceShape& shape,
                                 SurfaceFormat format, bool isProtected);
 
+/// Whether the place of a texel in the layout depends on the size of its element.
+bool HasFixedElementSize(const RlaContext& rla, const RlaResourceInfo& layout);
+
 /// What the layout library says of a whole surface, asked once. It holds as long as the layout, the protection and
 /// the format in which a buffer is seen do: it knows nothing of addresses, views or tile mappings.
 struct LayoutDescription {
@@ -50,6 +53,8 @@ struct LayoutDescription {
     SurfaceShape shape;
     SurfaceState fields; ///< As `LayoutFields` gives them.
     SurfaceState whole;  ///< As `LayoutSurfaceState` gives it for `shape`, in bytes.
+    RlaTileKind tileKind;
+    bool hasFixedElementSize; ///< As `HasFixedElementSize` answers.
 };
 
 } // namespace NUVRA
