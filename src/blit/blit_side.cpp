@@ -140,7 +140,7 @@ bool BlitSide::IsTooWide(uint32_t mip, const CopyFormat& format) const
     if (shape_.type == SurfaceType::Buffer) {
         return false;
     }
-    const uint32_t width = path_ == Path::ByIndex ? shape_.width : InBlocks(MipExtent(mip), Format()).width;
+    const uint32_t width = path_ == Path::ByIndex ? shape_.width : InBlocks({MipWidth(mip), 1, 1}, Format()).width;
     return format.Scaled(width) > MaxSurfaceWidth;
 }
 

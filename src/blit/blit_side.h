@@ -90,6 +90,12 @@ public:
         return {shape_.width >> mip, shape_.height >> mip, shape_.depth >> mip};
     }
 
+    /// As `MipExtent(mip).width`, without asking the layout for the rest.
+    uint32_t MipWidth(uint32_t mip) const
+    {
+        return !surface_.footprint && mip != 0 ? Layout().GetMipWidth(mip) : shape_.width >> mip;
+    }
+
     /// The image that a subresource index of the side's layout names.
     BlitImage ImageOf(uint32_t subresource) const;
 

@@ -57,7 +57,7 @@ SurfaceFormat DepthFormatOfSize(uint32_t bits, SurfaceFormat otherwise)
 struct RowFacts {
     RowFacts(const BlitSide& blitSide, uint32_t mip)
         : side(blitSide), type(side.Shape().type), tileKind(side.TileKind()),
-          width(InBlocks(side.MipExtent(side.Surface().footprint ? 0 : mip), side.Format()).width)
+          width(InBlocks({side.MipWidth(side.Surface().footprint ? 0 : mip), 1, 1}, side.Format()).width)
     {}
 
     bool IsLinearRow() const { return type == SurfaceType::Texture1D && tileKind == RlaTileKind::Linear; }
