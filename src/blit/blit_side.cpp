@@ -16,17 +16,20 @@ uint32_t VolumeRowsPerSlice(const BlitFootprint& footprint, const RlaResourceInf
     return AlignUp(footprint.slicePitch / footprint.rowPitch, ElementsOf(alignment));
 }
 
-SurfaceShape FootprintShape(const BlitFootprint& footprint, const RlaResourceInfo& layout)
+/// Asks the layout for what `description`, if there is one, does not say already.
+SurfaceShape FootprintShape(const BlitFootprint& footprint, const RlaResourceInfo& layout,
+                            const LayoutDescription* description)
 {
     const bool isVolume = footprint.depth > 1;
     const bool isFlat = !isVolume && footprint.height > 1;
+    const uint32_t samples = !isFlat ? 1 : (description ? description->shape.sampleCount : layout.GetSampleCount());
     return {.type = isVolume ? SurfaceType::Texture3D : (isFlat ? SurfaceType::Texture2D : SurfaceType::Texture1D),
             .width = footprint.width,
             .height = footprint.height,
             .depth = footprint.depth,
             .arraySize = 1,
-            .lastMip = layout.GetLastMipLevel(),
-            .sampleCount = isFlat ? layout.GetSampleCount() : 1,
+            .lastMip = description ? description->shape.lastMip : layout.GetLastMipLevel(),
+            .sampleCount = samples,
             .pitch = footprint.rowPitch,
             .arrayPitch = isVolume ? VolumeRowsPerSlice(footprint, layout) : 0};
 }
@@ -34,7 +37,10 @@ SurfaceShape FootprintShape(const BlitFootprint& footprint, const RlaResourceInf
 SurfaceShape ShapeOf(const BlitSurface& surface)
 {
     const RlaResourceInfo& layout = *surface.layout;
-    SurfaceShape shape = surface.footprint ? FootprintShape(*surface.footprint, layout) : SurfaceShape::Of(layout);
+    const LayoutDescription* description = surface.description;
+    SurfaceShape shape = surface.footprint ? FootprintShape(*surface.footprint, layout, description)
+                         : description     ? description->shape
+                                           : SurfaceShape::Of(layout);
     if (shape.type == SurfaceType::Buffer) {
         shape.pitch = surface.Format().BytesPerElement();
     }
@@ -53,10 +59,21 @@ std::array<uint32_t, 4> StoredClearColor(const BlitSurface& surface)
     return color;
 }
 
+/// The surface in bytes, from what the resource keeps of its layout where it can.
+SurfaceState ShapedInBytes(const RlaContext& rla, const BlitSurface& surface, const SurfaceShape& shape)
+{
+    const LayoutDescription* description = surface.description;
+    if (!description) {
+        return LayoutSurfaceState(rla, *surface.layout, shape, SurfaceFormat::R8Uint, surface.isProtected);
+    }
+    return shape == description->shape ? description->whole
+                                       : ShapedSurfaceState(description->fields, shape, SurfaceFormat::R8Uint);
+}
+
 /// Every way of positioning sets the format and the address.
 SurfaceState FillSurfaceState(const RlaContext& rla, const BlitSurface& surface, const SurfaceShape& shape)
 {
-    State state = LayoutSurfaceState(rla, *surface.layout, shape, SurfaceFormat::R8Uint, surface.isProtected);
+    State state = ShapedInBytes(rla, surface, shape);
     if (const DxgiFormatInfo& format = surface.Format(); format.blockKind == BlockKind::Compressed) {
         const Extent blocks = InBlocks({shape.width, shape.height, 1}, format);
         DescribeAsBlocks(state, format, blocks.width, blocks.height);
@@ -88,11 +105,21 @@ BlitSide::Path BlitSide::ChoosePath() const
     return seesOwnTexels && shape_.type != SurfaceType::Texture3D ? Path::ByIndex : Path::ByAddress;
 }
 
+RlaTileKind BlitSide::TileKind() const
+{
+    return surface_.description ? surface_.description->tileKind : Layout().GetTileKind();
+}
+
+bool BlitSide::HasFixedElementSize(const RlaContext& rla) const
+{
+    return surface_.description ? surface_.description->hasFixedElementSize : NUVRA::HasFixedElementSize(rla, Layout());
+}
+
 bool BlitSide::IsTiledVolume() const
 {
     const uint32_t tiledResourceMode = whole_.Get(State::TiledResourceMode);
     return shape_.type == SurfaceType::Texture3D && (tiledResourceMode == 1 || tiledResourceMode == 2) &&
-           Layout().GetTileKind() == RlaTileKind::Standard;
+           TileKind() == RlaTileKind::Standard;
 }
 
 BlitImage BlitSide::ImageOf(uint32_t subresource) const
@@ -113,7 +140,7 @@ bool BlitSide::IsTooWide(uint32_t mip, const CopyFormat& format) const
     if (shape_.type == SurfaceType::Buffer) {
         return false;
     }
-    const uint32_t width = path_ == Path::ByIndex ? shape_.width : InBlocks(MipExtent(mip), Format()).width;
+    const uint32_t width = path_ == Path::ByIndex ? shape_.width : InBlocks({MipWidth(mip), 1, 1}, Format()).width;
     return format.Scaled(width) > MaxSurfaceWidth;
 }
 

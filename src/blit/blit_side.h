@@ -74,6 +74,10 @@ public:
     const SurfaceShape& Shape() const { return shape_; }
     const SurfaceState& WholeSurface() const { return whole_; }
 
+    RlaTileKind TileKind() const;
+    /// As `NUVRA::HasFixedElementSize` answers for the side's layout.
+    bool HasFixedElementSize(const RlaContext& rla) const;
+
     /// Whether the side is a volume whose tiles span several slices, so that no address leads to one slice.
     bool IsTiledVolume() const;
 
@@ -84,6 +88,12 @@ public:
             return {Layout().GetMipWidth(mip), Layout().GetMipHeight(mip), Layout().GetMipDepth(mip)};
         }
         return {shape_.width >> mip, shape_.height >> mip, shape_.depth >> mip};
+    }
+
+    /// As `MipExtent(mip).width`, without asking the layout for the rest.
+    uint32_t MipWidth(uint32_t mip) const
+    {
+        return !surface_.footprint && mip != 0 ? Layout().GetMipWidth(mip) : shape_.width >> mip;
     }
 
     /// The image that a subresource index of the side's layout names.

@@ -39,6 +39,9 @@ DxgiFormat PlaneCopyFormat(RlaFormat planeFormat, DxgiFormat otherwise)
 BlitSurface BlitSurface::Main(const Resource& resource, BlitRole role)
 {
     BlitSurface side = SideOf(resource, resource.mainSurface, resource.format);
+    if (resource.mainDescription) {
+        side.description = &*resource.mainDescription;
+    }
     if (resource.auxFlags.HasAny(AuxFlag::Multisample | AuxFlag::CompressedColor) &&
         !(role == BlitRole::Destination && IsShortDepthBuffer(resource))) {
         side.aux = AuxSurfaceOf(resource);

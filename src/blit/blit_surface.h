@@ -40,6 +40,8 @@ struct BlitSurface {
     bool IsPlainBuffer() const { return !footprint && layout->GetResourceType() == RlaSurfaceType::Buffer; }
 
     const RlaResourceInfo* layout = nullptr;
+    /// What the resource keeps of `layout`, where it keeps anything. Saves asking the library again.
+    const LayoutDescription* description = nullptr;
     uint64_t address = 0;
     const DxgiFormatInfo* formatInfo = nullptr;
     bool isProtected = false;

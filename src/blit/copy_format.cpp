@@ -53,20 +53,11 @@ SurfaceFormat DepthFormatOfSize(uint32_t bits, SurfaceFormat otherwise)
     return bits == 32 || bits == 64 ? SurfaceFormat::R32Float : otherwise;
 }
 
-/// Whether the place of a texel depends on the size of its element.
-bool HasFixedElementSize(const RlaContext& rla, const RlaResourceInfo& layout)
-{
-    using enum RlaLayoutFlag;
-    const RlaFlags& flags = *layout.GetFlags();
-    return flags.usage.Has(RlaUsageFlag::Reserved) || flags.layout.HasAny(StencilTiling | Tiles4K | Tiles64K) ||
-           rla.IsPlanarFormat(layout.GetFormat());
-}
-
 /// What the choice of an element size needs to know of one side.
 struct RowFacts {
     RowFacts(const BlitSide& blitSide, uint32_t mip)
-        : side(blitSide), type(side.Shape().type), tileKind(side.Layout().GetTileKind()),
-          width(InBlocks(side.MipExtent(side.Surface().footprint ? 0 : mip), side.Format()).width)
+        : side(blitSide), type(side.Shape().type), tileKind(side.TileKind()),
+          width(InBlocks({side.MipWidth(side.Surface().footprint ? 0 : mip), 1, 1}, side.Format()).width)
     {}
 
     bool IsLinearRow() const { return type == SurfaceType::Texture1D && tileKind == RlaTileKind::Linear; }
@@ -144,7 +135,7 @@ std::optional<CopyFormat> ChooseRawCopyFormat(const RlaContext& rla, const BlitS
     const RowFacts from(source, columns.sourceMip);
     const bool isTriple = bits == 96;
     if ((!isTriple && (to.IsLinearRow() || from.IsLinearRow())) || to.IsFewBlocks() || from.IsFewBlocks() ||
-        HasFixedElementSize(rla, destination.Layout()) || HasFixedElementSize(rla, source.Layout())) {
+        destination.HasFixedElementSize(rla) || source.HasFixedElementSize(rla)) {
         return RawSurfaceFormat(bits) ? std::optional(RawFormat(bits, bits)) : std::nullopt;
     }
 

@@ -1,34 +1,12 @@
 #pragma once
 
 #include "base/align.h"
-#include "hw/surface_state.h"
 #include "resources/format.h"
-
-#include <velna/rla.h>
+#include "resources/layout_description.h"
 
 #include <optional>
 
 namespace NUVRA {
-
-// Internal operations describe their surfaces straight from the layouts, not through views. This is what all of them
-// agree on; each then selects its mip and slice and changes what it needs otherwise.
-
-/// The extents that a surface state gives a surface. They are the layout's own unless an operation says otherwise.
-struct SurfaceShape {
-    static SurfaceShape Of(const RlaResourceInfo& layout);
-
-    uint32_t MipCount() const { return lastMip + 1; }
-
-    SurfaceType type;
-    uint32_t width; ///< Of a buffer, its elements.
-    uint32_t height;
-    uint32_t depth; ///< Of a volume.
-    uint32_t arraySize;
-    uint32_t lastMip;
-    uint32_t sampleCount;
-    uint32_t pitch;      ///< Of a buffer, the size of an element.
-    uint32_t arrayPitch; ///< In rows.
-};
 
 /// A surface's auxiliary data, as a surface state names it.
 struct AuxSurface {
@@ -37,10 +15,6 @@ struct AuxSurface {
     AuxMode mode = AuxMode::None;
     uint64_t clearValueAddress = 0;
 };
-
-/// The whole surface, with all its mips and slices and without an address. A cube counts whole cubes.
-SurfaceState LayoutSurfaceState(const RlaContext& rla, const RlaResourceInfo& layout, const SurfaceShape& shape,
-                                SurfaceFormat format, bool isProtected);
 
 /// Turns the state of a block-compressed surface into that of one mip and slice with an element for each block.
 void DescribeAsBlocks(SurfaceState& state, const DxgiFormatInfo& format, uint32_t blocksWide, uint32_t blocksHigh);

@@ -77,7 +77,8 @@ private:
         }
         draw.rectangle = MappedRectangle(place(to, copy.destinationX, copy.destinationY),
                                          place(from, copy.area.left, copy.area.top), from.slice);
-        draw.surfaces = {to.state, from.state};
+        draw.surfaces[0] = to.state;
+        draw.surfaces[1] = from.state;
     }
 
     const BlitPass& pass_;

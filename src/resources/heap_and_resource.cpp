@@ -79,12 +79,14 @@ HeapAndResource CreateResource(ResourceContext context, ResourceDesc& desc, cons
     const bool committed = args.heap && !resource->baseResource;
     const bool understated = ReportAsQueried(context.memory, *resource, desc, committed ? args.heap->alignment : 0);
     if (!committed) {
+        resource->DescribeMainSurface();
         return {.resource = std::move(resource)};
     }
     HeapDesc heapDesc = *args.heap;
     heapDesc.byteSize =
         std::max(heapDesc.byteSize + (understated ? heapDesc.alignment : 0), resource->mainSurface.size);
     auto heap = std::make_unique<Heap>(context.memory, heapDesc, *resource);
+    resource->DescribeMainSurface();
     return {std::move(heap), std::move(resource)};
 }
 
@@ -95,6 +97,7 @@ HeapAndResource OpenResource(ResourceContext context, const OpenHeapAndResourceA
     Require(opened.privateData != nullptr);
     auto resource = std::make_unique<Resource>(context, opened, runtimeHandle, protection);
     auto heap = std::make_unique<Heap>(context.memory, *resource);
+    resource->DescribeMainSurface();
     return {std::move(heap), std::move(resource)};
 }
 

@@ -117,6 +117,12 @@ void Resource::Bind(uint64_t base, KernelHandle allocation, uint64_t offset)
     }
 }
 
+void Resource::DescribeMainSurface()
+{
+    mainDescription =
+        LayoutDescription::Of(context_.memory.Rla().Context(), RlaLayout(), FormatInfo(format), IsProtected());
+}
+
 void Resource::MapReservedSurfaces()
 {
     if (const std::optional<uint64_t> address = ParkedReservedAddress()) {

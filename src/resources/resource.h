@@ -3,6 +3,7 @@
 #include "memory/gpu_allocation.h"
 #include "memory/page_table_manager.h"
 #include "resources/filter_switches.h"
+#include "resources/layout_description.h"
 #include "resources/resource_context.h"
 #include "resources/resource_layout.h"
 
@@ -60,6 +61,10 @@ public:
     /// Gives every surface its address. The resource starts `offset` bytes into `allocation`, which lies at `base`.
     void Bind(uint64_t base, KernelHandle allocation, uint64_t offset);
 
+    /// Asks the layout library once for what copies would otherwise ask it at every call. Called when the resource is
+    /// complete: a heap made for it sets the memory flags of its layout.
+    void DescribeMainSurface();
+
     KernelHandle allocationHandle = 0; ///< 0 for a placed or reserved resource.
     Heap* heap = nullptr;              ///< Null for a reserved resource.
     Resource* baseResource = nullptr;  ///< Set for a placed resource.
@@ -80,6 +85,10 @@ public:
     bool keepCompressed = false;
 
     std::shared_ptr<ExtensionHeap> extensionHeap;
+
+    /// What the main layout says of the whole main surface, for copies that start from it. It depends on that layout
+    /// and on the protection, both fixed at creation, and on no address, format, view or tile mapping.
+    std::optional<LayoutDescription> mainDescription;
 
     /// Set after creation for a resource that the image filters take.
     ImageFilterStates filterStates;
