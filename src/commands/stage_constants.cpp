@@ -104,10 +104,6 @@ void WriteStageDriverConstants(CommandList& list, const GraphicsPipelineState& p
 {
     const DrawPlan& plan = pipeline.Plan();
     StageConstants& constants = list.stageConstants;
-    list.graphicsArguments.MarkDirty();
-    if (!plan.hasDriverConstants && !constants.hasBlocks) {
-        return;
-    }
     constants.hasBlocks = true;
     for (const GraphicsStage stage : GraphicsStages) {
         WriteBlock(list, constants.Of(stage), plan.Stage(stage).driverConstants, pipeline.StaticSamplerValue());
@@ -125,6 +121,18 @@ void EmitStageConstants(CommandList& list, const DrawPlan& plan)
     const StageMask previous = std::exchange(list.stageConstants.previousStages, active);
     const Constants shared = WithRootArguments(list.graphicsArguments);
 
+    // Mostly the stages are those of the draw before and share the root arguments alone, so that each command is
+    // the shared buffers under the stage's header.
+    if (active.Has(previous) && !list.stageConstants.hasBlocks && !plan.hasPromotedViews) [[likely]] {
+        const std::span<const uint32_t> headers = plan.ActiveHeaders();
+        std::byte* written = stream.Reserve(headers.size() * sizeof(Constants)).cpuPointer;
+        for (const uint32_t header : headers) {
+            Store(written, shared);
+            Store(written, header);
+            written += sizeof(Constants);
+        }
+        return;
+    }
 #pragma GCC unroll 5
     for (size_t index = 0; index < GraphicsStages.size(); ++index) {
         const auto stage = static_cast<GraphicsStage>(index);
