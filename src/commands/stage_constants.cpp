@@ -98,6 +98,31 @@ Constants WithRootArguments(const RootArguments& arguments)
     return command;
 }
 
+/// Unbinds the buffers of the stages that the pipeline lacks, and adds each stage's own buffers to those it shares.
+[[gnu::noinline]] void EmitEachStage(CommandList& list, const DrawPlan& plan, StageMask previous, CommandStream& stream)
+{
+    const Constants shared = WithRootArguments(list.graphicsArguments);
+#pragma GCC unroll 5
+    for (size_t index = 0; index < GraphicsStages.size(); ++index) {
+        const auto stage = static_cast<GraphicsStage>(index);
+        if (plan.stages.Has(MaskOf(stage))) {
+            const StagePlan& stagePlan = plan.Stage(stage);
+            std::byte* const written = stream.Reserve(sizeof(Constants)).cpuPointer;
+            Store(written, shared);
+            Store(written, stagePlan.header);
+            if (StageDriverConstants& block = list.stageConstants.Of(stage); !block.bytes.empty()) {
+                AddDriverConstants(written, block);
+                block.replaceBeforeWrite = true;
+            }
+            if (stagePlan.hasPromotedViews) {
+                AddPromotedViews(written, stagePlan, list.graphicsArguments.Bytes());
+            }
+        } else if (previous.Has(MaskOf(stage))) {
+            stream.Emit(Constants(stage));
+        }
+    }
+}
+
 } // namespace
 
 void WriteStageDriverConstants(CommandList& list, const GraphicsPipelineState& pipeline)
@@ -116,41 +141,21 @@ void EmitStageConstants(CommandList& list, const DrawPlan& plan)
     CommandStream& stream = list.Stream3d();
     stream.EnsureRoom(StageConstantsReservation);
     list.graphicsArguments.MarkShared();
-
-    const StageMask active = plan.stages;
-    const StageMask previous = std::exchange(list.stageConstants.previousStages, active);
-    const Constants shared = WithRootArguments(list.graphicsArguments);
-
-    // Mostly the stages are those of the draw before and share the root arguments alone, so that each command is
-    // the shared buffers under the stage's header.
-    if (active.Has(previous) && !list.stageConstants.hasBlocks && !plan.hasPromotedViews) [[likely]] {
-        const std::span<const uint32_t> headers = plan.ActiveHeaders();
-        std::byte* written = stream.Reserve(headers.size() * sizeof(Constants)).cpuPointer;
-        for (const uint32_t header : headers) {
-            Store(written, shared);
-            Store(written, header);
-            written += sizeof(Constants);
-        }
+    const StageMask previous = std::exchange(list.stageConstants.previousStages, plan.stages);
+    if (!plan.stages.Has(previous) || list.stageConstants.hasBlocks || plan.hasPromotedViews) [[unlikely]] {
+        EmitEachStage(list, plan, previous, stream);
         return;
     }
-#pragma GCC unroll 5
-    for (size_t index = 0; index < GraphicsStages.size(); ++index) {
-        const auto stage = static_cast<GraphicsStage>(index);
-        if (active.Has(MaskOf(stage))) {
-            const StagePlan& stagePlan = plan.Stage(stage);
-            std::byte* const written = stream.Reserve(sizeof(Constants)).cpuPointer;
-            Store(written, shared);
-            Store(written, stagePlan.header);
-            if (StageDriverConstants& block = list.stageConstants.Of(stage); !block.bytes.empty()) {
-                AddDriverConstants(written, block);
-                block.replaceBeforeWrite = true;
-            }
-            if (stagePlan.hasPromotedViews) {
-                AddPromotedViews(written, stagePlan, list.graphicsArguments.Bytes());
-            }
-        } else if (previous.Has(MaskOf(stage))) {
-            stream.Emit(Constants(stage));
-        }
+
+    // Mostly the stages are those of the draw before and have nothing but the root arguments, so that each command
+    // is the shared buffers under the stage's header.
+    const Constants shared = WithRootArguments(list.graphicsArguments);
+    const std::span<const uint32_t> headers = plan.ActiveHeaders();
+    std::byte* written = stream.Reserve(headers.size() * sizeof(Constants)).cpuPointer;
+    for (const uint32_t header : headers) {
+        Store(written, shared);
+        Store(written, header);
+        written += sizeof(Constants);
     }
 }
 
