@@ -22,6 +22,16 @@ inline DepthStencilTest WithCurrentReference(const CommandList& list, const Dept
     return last ? block.WithStencilReference(last->Get<uint8_t>(DepthStencilTest::Front.reference)) : block.command;
 }
 
+/// The stages are pointed at their constants again at the next draw.
+inline void BindStageConstants(CommandList& list, const GraphicsPipelineState& pipeline, StageMask previousStages)
+{
+    if (list.stageConstants.ChangeOnBind(pipeline.Plan())) [[unlikely]] {
+        WriteStageDriverConstants(list, pipeline);
+    }
+    list.stageConstants.previousStages = previousStages;
+    list.graphicsArguments.MarkDirty();
+}
+
 void EmitBlendState(CommandList& list, const BlendStateRecord& record, CommandStream& stream)
 {
     const BlockLocation location = list.arenas.dynamicState.Place(record, BlendStateRecord::Alignment);
@@ -46,8 +56,7 @@ void ApplyGraphics(CommandList& list, const GraphicsPipelineState& pipeline)
     }
     EmitDepthStencilTest(list, WithCurrentReference(list, fixed.depthStencil), stream);
 
-    WriteStageDriverConstants(list, pipeline);
-    list.stageConstants.previousStages = previous ? previous->Plan().stages : StageConstants::AllStages;
+    BindStageConstants(list, pipeline, previous ? previous->Plan().stages : StageConstants::AllStages);
     if (transition.changesBlendRecord) {
         EmitBlendState(list, fixed.blend.record, stream);
     }
@@ -92,8 +101,7 @@ void EmitCommandBlocks(CommandList& list, const GraphicsPipelineState& pipeline,
 {
     const FixedFunctionState& fixed = pipeline.FixedFunction();
     stream.EmitBytes(pipeline.ReplayCommands());
-    WriteStageDriverConstants(list, pipeline);
-    list.stageConstants.previousStages = StageConstants::AllStages;
+    BindStageConstants(list, pipeline, StageConstants::AllStages);
     EmitBlendState(list, fixed.blend.record, stream);
     EmitDepthStencilTest(list, WithCurrentReference(list, fixed.depthStencil), stream);
 }

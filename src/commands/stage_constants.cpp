@@ -98,37 +98,14 @@ Constants WithRootArguments(const RootArguments& arguments)
     return command;
 }
 
-} // namespace
-
-void WriteStageDriverConstants(CommandList& list, const GraphicsPipelineState& pipeline)
+/// Unbinds the buffers of the stages that the pipeline lacks, and adds each stage's own buffers to those it shares.
+[[gnu::noinline]] void EmitEachStage(CommandList& list, const DrawPlan& plan, StageMask previous, CommandStream& stream)
 {
-    const DrawPlan& plan = pipeline.Plan();
-    StageConstants& constants = list.stageConstants;
-    list.graphicsArguments.MarkDirty();
-    if (!plan.hasDriverConstants && !constants.hasBlocks) {
-        return;
-    }
-    constants.hasBlocks = true;
-    for (const GraphicsStage stage : GraphicsStages) {
-        WriteBlock(list, constants.Of(stage), plan.Stage(stage).driverConstants, pipeline.StaticSamplerValue());
-    }
-    constants.hasBlocks = plan.hasDriverConstants;
-}
-
-void EmitStageConstants(CommandList& list, const DrawPlan& plan)
-{
-    CommandStream& stream = list.Stream3d();
-    stream.EnsureRoom(StageConstantsReservation);
-    list.graphicsArguments.MarkShared();
-
-    const StageMask active = plan.stages;
-    const StageMask previous = std::exchange(list.stageConstants.previousStages, active);
     const Constants shared = WithRootArguments(list.graphicsArguments);
-
 #pragma GCC unroll 5
     for (size_t index = 0; index < GraphicsStages.size(); ++index) {
         const auto stage = static_cast<GraphicsStage>(index);
-        if (active.Has(MaskOf(stage))) {
+        if (plan.stages.Has(MaskOf(stage))) {
             const StagePlan& stagePlan = plan.Stage(stage);
             std::byte* const written = stream.Reserve(sizeof(Constants)).cpuPointer;
             Store(written, shared);
@@ -143,6 +120,42 @@ void EmitStageConstants(CommandList& list, const DrawPlan& plan)
         } else if (previous.Has(MaskOf(stage))) {
             stream.Emit(Constants(stage));
         }
+    }
+}
+
+} // namespace
+
+void WriteStageDriverConstants(CommandList& list, const GraphicsPipelineState& pipeline)
+{
+    const DrawPlan& plan = pipeline.Plan();
+    StageConstants& constants = list.stageConstants;
+    constants.hasBlocks = true;
+    for (const GraphicsStage stage : GraphicsStages) {
+        WriteBlock(list, constants.Of(stage), plan.Stage(stage).driverConstants, pipeline.StaticSamplerValue());
+    }
+    constants.hasBlocks = plan.hasDriverConstants;
+}
+
+void EmitStageConstants(CommandList& list, const DrawPlan& plan)
+{
+    CommandStream& stream = list.Stream3d();
+    stream.EnsureRoom(StageConstantsReservation);
+    list.graphicsArguments.MarkShared();
+    const StageMask previous = std::exchange(list.stageConstants.previousStages, plan.stages);
+    if (!plan.stages.Has(previous) || list.stageConstants.hasBlocks || plan.hasPromotedViews) [[unlikely]] {
+        EmitEachStage(list, plan, previous, stream);
+        return;
+    }
+
+    // Mostly the stages are those of the draw before and have nothing but the root arguments, so that each command
+    // is the shared buffers under the stage's header.
+    const Constants shared = WithRootArguments(list.graphicsArguments);
+    const std::span<const uint32_t> headers = plan.ActiveHeaders();
+    std::byte* written = stream.Reserve(headers.size() * sizeof(Constants)).cpuPointer;
+    for (const uint32_t header : headers) {
+        Store(written, shared);
+        Store(written, header);
+        written += sizeof(Constants);
     }
 }
 

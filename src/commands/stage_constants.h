@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pipelines/draw_plan.h"
 #include "pipelines/view_instancing.h"
 #include "shaders/shader_stage.h"
 
@@ -7,7 +8,6 @@ namespace NUVRA {
 
 class CommandList;
 class GraphicsPipelineState;
-struct DrawPlan;
 
 /// One stage's block of driver constants; empty for a stage without any.
 struct StageDriverConstants {
@@ -24,13 +24,16 @@ struct StageConstants {
 
     StageDriverConstants& Of(GraphicsStage stage) { return blocks[IndexOf(stage)]; }
 
+    /// Binding a pipeline writes its driver constants, or drops the blocks of the one before. Mostly neither has any.
+    bool ChangeOnBind(const DrawPlan& plan) const { return plan.hasDriverConstants || hasBlocks; }
+
     /// The stages that may still have buffers bound. Those that the pipeline lacks are unbound at the next draw.
     StageMask previousStages;
     bool hasBlocks = false;
     std::array<StageDriverConstants, GraphicsStages.size()> blocks;
 };
 
-/// Gives each stage the driver constants of a pipeline that is being bound.
+/// Gives each stage the driver constants of a pipeline that is being bound, where `ChangeOnBind` says so.
 void WriteStageDriverConstants(CommandList& list, const GraphicsPipelineState& pipeline);
 
 /// Points every stage at the root arguments and at its driver constants.

@@ -37,6 +37,10 @@ DrawPlan::DrawPlan(const AdapterContext& adapter, const GraphicsProgram& program
         const DriverConstantLayout& constants = Stage(stage).driverConstants;
         hasDriverConstants |= constants.Size() != 0;
         readsHeapAddress |= constants.HeapAddress().Exists();
+        if (stages.Has(MaskOf(stage))) {
+            activeHeaders[activeStageCount++] = Stage(stage).header;
+            hasPromotedViews |= Stage(stage).hasPromotedViews;
+        }
     }
     if (const KernelRequest drawIndex = program.Kernels().vertex.drawIndex; drawIndex.enabled) {
         drawIndexParameter = uint32_t{drawIndex.index};

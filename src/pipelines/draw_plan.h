@@ -7,6 +7,7 @@
 #include <velna/zxsc_kernels.h>
 
 #include <optional>
+#include <span>
 
 namespace NUVRA {
 
@@ -28,9 +29,14 @@ struct DrawPlan {
 
     const StagePlan& Stage(GraphicsStage stage) const { return perStage[IndexOf(stage)]; }
 
+    /// The headers of the commands that point the pipeline's stages at their constants, in the order of the stages.
+    std::span<const uint32_t> ActiveHeaders() const { return {activeHeaders.data(), activeStageCount}; }
+
     StageMask stages;
     bool hasDriverConstants = false;
     bool readsHeapAddress = false;
+    /// Some stage reads root views through buffers of its own.
+    bool hasPromotedViews = false;
 
     /// None of view instancing, the heap address, the draw index and the hull repeat applies.
     bool isPlain = false;
@@ -48,6 +54,8 @@ struct DrawPlan {
     ViewInstancing views;
 
     std::array<StagePlan, GraphicsStages.size()> perStage;
+    std::array<uint32_t, GraphicsStages.size()> activeHeaders{};
+    size_t activeStageCount = 0;
 };
 
 } // namespace NUVRA

@@ -103,6 +103,27 @@ TEST_F(DrawTest, EachDrawKeepsTheRootArgumentsItWasRecordedWith)
                                                                                << 8);
 }
 
+TEST_F(DrawTest, PointsEveryStageOfThePipelineAtChangedRootArguments)
+{
+    const sim::GraphicsPipeline tessellated(
+        device, signature,
+        {.hull = sim::KernelFeatures{}, .domain = sim::KernelFeatures{}, .geometry = sim::KernelFeatures{}});
+    const auto& draws = DrawsWith(tessellated, [&](sim::CommandList& list) {
+        list.SetGraphicsRootConstant(0, 5, 0);
+        list.Draw(3);
+        list.SetGraphicsRootConstant(0, 9, 2);
+        list.Draw(3);
+    });
+
+    using Block = std::array<uint32_t, 4>;
+    for (const GraphicsStage stage : GraphicsStages) {
+        SCOPED_TRACE(IndexOf(stage));
+        EXPECT_EQ(draws.at(0).Constants(stage, RootBuffer).At<Block>(0), (Block{5, 0, 0, 0}));
+        EXPECT_EQ(draws.at(1).Constants(stage, RootBuffer).At<Block>(0), (Block{5, 0, 9, 0}));
+        EXPECT_EQ(draws.at(1).state.Get<Constants>(stage).dwords[0], draws.at(0).state.Get<Constants>(stage).dwords[0]);
+    }
+}
+
 TEST_F(DrawTest, RefusesMissingArguments)
 {
     const sim::CommandList list(allocator);
