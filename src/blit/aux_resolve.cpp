@@ -187,6 +187,53 @@ SurfaceState SurfaceOf(const CommandList& list, const Resource& resource)
     return state.Set(State::BaseAddress, resource.GpuAddress());
 }
 
+/// The mips and slices that a resolve covers.
+struct ResolvedRange {
+    uint32_t firstMip;
+    uint32_t endMip;
+    uint32_t firstSlice;
+    uint32_t endSlice;
+};
+
+ResolvedRange RangeOf(const RlaResourceInfo& layout, uint32_t subresource, bool fastClearOnly)
+{
+    const uint32_t mips = layout.GetLastMipLevel() + 1;
+    if (subresource != AllSubresources) {
+        const uint32_t mip = subresource % mips;
+        const uint32_t slice = subresource / mips;
+        return {mip, mip + 1, slice, slice + 1};
+    }
+    // A fast clear reaches mip 0 only.
+    return {0, fastClearOnly && mips > 1 ? 1 : mips, 0, std::max(layout.GetArraySize(), 1u)};
+}
+
+/// One draw for each slice of each mip in the range; a volume's slices are its depth at that mip.
+template <class Add>
+void AddResolveDraws(Add&& add, const State& surface, const RlaResourceInfo& layout, const ResolvedRange& range)
+{
+    const bool volume = layout.GetResourceType() == RlaSurfaceType::Texture3D;
+    const uint32_t arraySize = std::max(layout.GetArraySize(), 1u);
+    for (uint32_t mip = range.firstMip; mip < range.endMip; ++mip) {
+        const uint32_t first = volume ? 0 : range.firstSlice;
+        const uint32_t end = volume ? layout.GetMipDepth(mip) : range.endSlice;
+        const PixelArea area = ResolveArea(layout, mip);
+        for (uint32_t slice = first; slice < end; ++slice) {
+            add([&](PassDraw<AuxResolveTemplate>& draw) {
+                State target = surface;
+                target.Set(State::TargetMip, mip).Set(State::FirstArrayElement, slice);
+                if (volume) {
+                    target.Set(State::ViewExtentMinusOne, end - 1);
+                } else if (arraySize >= 2) {
+                    target.Set(State::DepthMinusOne, arraySize - slice - 1)
+                        .Set(State::ViewExtentMinusOne, arraySize - slice - 1);
+                }
+                draw.surfaces = {target};
+                draw.rectangle = PlainRectangle(area);
+            });
+        }
+    }
+}
+
 } // namespace
 
 void ResolveAuxData(CommandList& list, const Resource& resource, uint32_t subresource, bool full, bool fastClear,
@@ -195,25 +242,13 @@ void ResolveAuxData(CommandList& list, const Resource& resource, uint32_t subres
     list.SetPipelineMode(PipelineMode::Internal);
     EmitResolveSync(list);
     const RlaResourceInfo& layout = resource.RlaLayout();
-    const uint32_t lastMip = layout.GetLastMipLevel();
-    const uint32_t arraySize = std::max(layout.GetArraySize(), 1u);
     const uint64_t record = resource.clearValueSurface.gpuAddress;
     const Words words = record != 0 ? WordsOf(full, fastClear) : Words::None;
     if (words != Words::None) {
         BeginPredicate(list, record, words);
     }
 
-    uint32_t firstMip = 0, endMip = lastMip + 1, firstSlice = 0, endSlice = arraySize;
-    if (subresource != AllSubresources) {
-        firstMip = subresource % (lastMip + 1);
-        endMip = firstMip + 1;
-        firstSlice = subresource / (lastMip + 1);
-        endSlice = firstSlice + 1;
-    } else if (fastClear && !full && lastMip > 0 && record != 0) {
-        // A fast clear reaches mip 0 only.
-        endMip = 1;
-    }
-    const bool volume = layout.GetResourceType() == RlaSurfaceType::Texture3D;
+    const ResolvedRange range = RangeOf(layout, subresource, fastClear && !full && record != 0);
     const State surface = SurfaceOf(list, resource);
     const PixelOperation operation = full      ? PixelOperation::ResolveFully
                                      : discard ? PixelOperation::Discard
@@ -222,28 +257,7 @@ void ResolveAuxData(CommandList& list, const Resource& resource, uint32_t subres
                           .targetHeight = layout.GetHeight(),
                           .sampleCount = layout.GetSampleCount()};
     RecordDrawPass(
-        list, CommandTemplates::AuxResolve, setup,
-        [&](auto&& add) {
-            for (uint32_t mip = firstMip; mip < endMip; ++mip) {
-                const uint32_t first = volume ? 0 : firstSlice;
-                const uint32_t end = volume ? layout.GetMipDepth(mip) : endSlice;
-                const PixelArea area = ResolveArea(layout, mip);
-                for (uint32_t slice = first; slice < end; ++slice) {
-                    add([&](PassDraw<AuxResolveTemplate>& draw) {
-                        State target = surface;
-                        target.Set(State::TargetMip, mip).Set(State::FirstArrayElement, slice);
-                        if (volume) {
-                            target.Set(State::ViewExtentMinusOne, end - 1);
-                        } else if (arraySize >= 2) {
-                            target.Set(State::DepthMinusOne, arraySize - slice - 1)
-                                .Set(State::ViewExtentMinusOne, arraySize - slice - 1);
-                        }
-                        draw.surfaces = {target};
-                        draw.rectangle = PlainRectangle(area);
-                    });
-                }
-            }
-        },
+        list, CommandTemplates::AuxResolve, setup, [&](auto&& add) { AddResolveDraws(add, surface, layout, range); },
         [&](const PassState<AuxResolveTemplate>& pass) {
             pass.pointers.pixelShader.Set(PixelShaderStateCommand::Operation, operation);
             if (record != 0) {
@@ -255,7 +269,9 @@ void ResolveAuxData(CommandList& list, const Resource& resource, uint32_t subres
         });
 
     if (words != Words::None) {
-        EndPredicate(list, record, words, subresource == AllSubresources || (lastMip == 0 && arraySize == 1));
+        const bool whole =
+            subresource == AllSubresources || (layout.GetLastMipLevel() == 0 && layout.GetArraySize() <= 1);
+        EndPredicate(list, record, words, whole);
     }
     EmitResolveSync(list);
     list.restoreMask |= Restore::AfterInternalDraw;

@@ -67,33 +67,36 @@ std::optional<TileShape> StandardTileShape(const Resource& resource)
     }
 }
 
-std::vector<Tile> WalkTiles(const Resource& resource, const TileShape& shape, const TileCoordinate& start,
-                            const TileRegionSize& size)
+namespace {
+
+/// Every tile of a box within one subresource, x fastest.
+std::vector<Tile> TilesOfBox(const RlaResourceInfo& layout, uint32_t mips, const TileShape& shape,
+                             const TileCoordinate& start, const TileRegionSize& size)
 {
-    const RlaResourceInfo& layout = resource.RlaLayout();
-    const uint32_t mips = layout.GetLastMipLevel() + 1;
-    const bool volume = resource.resourceType == ResourceDimension::Texture3D;
-    const uint32_t subresources = mips * (volume || resource.IsBuffer() ? 1 : std::max(layout.GetArraySize(), 1u));
-    Require(start.subresource < subresources);
+    Require(uint64_t{size.width} * size.height * size.depth == size.tileCount);
+    const MipTiles mip = TilesOf(layout, start.subresource % mips, shape);
+    Require(uint64_t{start.x} + size.width <= mip.wide && uint64_t{start.y} + size.height <= mip.high &&
+            uint64_t{start.z} + size.depth <= mip.deep);
     std::vector<Tile> tiles;
-    if (size.useBox) {
-        Require(uint64_t{size.width} * size.height * size.depth == size.tileCount);
-        const MipTiles mip = TilesOf(layout, start.subresource % mips, shape);
-        Require(uint64_t{start.x} + size.width <= mip.wide && uint64_t{start.y} + size.height <= mip.high &&
-                uint64_t{start.z} + size.depth <= mip.deep);
-        for (uint32_t z = 0; z < size.depth; ++z) {
-            for (uint32_t y = 0; y < size.height; ++y) {
-                for (uint32_t x = 0; x < size.width; ++x) {
-                    tiles.push_back({start.subresource, start.x + x, start.y + y, start.z + z});
-                }
+    for (uint32_t z = 0; z < size.depth; ++z) {
+        for (uint32_t y = 0; y < size.height; ++y) {
+            for (uint32_t x = 0; x < size.width; ++x) {
+                tiles.push_back({start.subresource, start.x + x, start.y + y, start.z + z});
             }
         }
-        return tiles;
     }
+    return tiles;
+}
+
+/// A run of tiles in storage order, which goes on into the next subresources.
+std::vector<Tile> TilesOfRun(const RlaResourceInfo& layout, uint32_t mips, uint32_t subresources,
+                             const TileShape& shape, const TileCoordinate& start, uint32_t tileCount)
+{
+    std::vector<Tile> tiles;
     Tile at{start.subresource, start.x, start.y, start.z};
     MipTiles mip = TilesOf(layout, at.subresource % mips, shape);
     Require(at.x < mip.wide && at.y < mip.high && at.z < mip.deep);
-    while (tiles.size() < size.tileCount) {
+    while (tiles.size() < tileCount) {
         tiles.push_back(at);
         if (++at.x < mip.wide) {
             continue;
@@ -107,12 +110,26 @@ std::vector<Tile> WalkTiles(const Resource& resource, const TileShape& shape, co
             continue;
         }
         at.z = 0;
-        if (tiles.size() < size.tileCount) {
+        if (tiles.size() < tileCount) {
             Require(++at.subresource < subresources);
             mip = TilesOf(layout, at.subresource % mips, shape);
         }
     }
     return tiles;
+}
+
+} // namespace
+
+std::vector<Tile> WalkTiles(const Resource& resource, const TileShape& shape, const TileCoordinate& start,
+                            const TileRegionSize& size)
+{
+    const RlaResourceInfo& layout = resource.RlaLayout();
+    const uint32_t mips = layout.GetLastMipLevel() + 1;
+    const bool volume = resource.resourceType == ResourceDimension::Texture3D;
+    const uint32_t subresources = mips * (volume || resource.IsBuffer() ? 1 : std::max(layout.GetArraySize(), 1u));
+    Require(start.subresource < subresources);
+    return size.useBox ? TilesOfBox(layout, mips, shape, start, size)
+                       : TilesOfRun(layout, mips, subresources, shape, start, size.tileCount);
 }
 
 namespace {

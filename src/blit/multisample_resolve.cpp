@@ -7,6 +7,8 @@
 #include "blit/resolves.h"
 #include "resources/resource.h"
 
+#include <optional>
+
 namespace NUVRA {
 namespace {
 
@@ -111,13 +113,50 @@ SurfaceState StateOf(const RlaContext& rla, const ResolveSide& side, RlaFormat f
     return state.Set(State::BaseAddress, side.address);
 }
 
-struct Region {
-    Place source;
-    Place destination;
-    uint32_t x, y;  ///< In the destination.
-    PixelArea area; ///< In the source.
-    bool whole;
-};
+/// The part of the source that is read: for a whole resolve, the destination mip's size. Nothing where the
+/// application's rectangle is empty.
+std::optional<PixelArea> SourceAreaOf(const RlaResourceInfo& source, const ResolveRect* sourceRect, bool whole,
+                                      uint32_t width, uint32_t height)
+{
+    if (whole) {
+        return PixelArea{0, 0, width, height};
+    }
+    if (!sourceRect) {
+        return PixelArea{0, 0, Low32(source.GetWidth()), source.GetHeight()};
+    }
+    const auto edge = [](int32_t value) { return static_cast<uint32_t>(std::max(value, 0)); };
+    const PixelArea area{edge(sourceRect->left), edge(sourceRect->top), edge(sourceRect->right),
+                         edge(sourceRect->bottom)};
+    if (area.right <= area.left || area.bottom <= area.top) {
+        return std::nullopt;
+    }
+    return area;
+}
+
+SurfaceState TargetSurfaceOf(const RlaContext& rla, const Resource& destination, const ResolveSide& to,
+                             RlaFormat format, Place place)
+{
+    SurfaceState target = StateOf(rla, to, format, destination.IsProtected());
+    AttachAuxSurface(target, to.aux, {});
+    return target.Set(State::TargetMip, place.mip).Set(State::FirstArrayElement, place.slice);
+}
+
+/// The source carries its clear colour whatever its auxiliary data.
+SurfaceState SampleSurfaceOf(const RlaContext& rla, const Resource& source, const ResolveSide& from, RlaFormat format,
+                             bool sourceHasAux, uint32_t slice)
+{
+    SurfaceState samples = StateOf(rla, from, format, source.IsProtected());
+    const auto clearColor = std::bit_cast<std::array<uint32_t, 4>>(source.clearValue.color);
+    if (sourceHasAux) {
+        AttachAuxSurface(samples, from.aux, clearColor);
+    }
+    if (!samples.Has(State::HasClearValueAddress)) {
+        for (uint32_t channel = 0; channel < clearColor.size(); ++channel) {
+            samples.Set(State::ClearColor(channel), clearColor[channel]);
+        }
+    }
+    return samples.Set(State::MostDetailedMip, 0).Set(State::FirstArrayElement, slice);
+}
 
 void ResolveMultisampled(CommandList& list, const Resource& destination, uint32_t destinationSubresource, uint32_t x,
                          uint32_t y, const Resource& source, uint32_t sourceSubresource, const ResolveRect* sourceRect,
@@ -131,54 +170,32 @@ void ResolveMultisampled(CommandList& list, const Resource& destination, uint32_
     const InternalKernel kernel = ChooseResolveKernel(formats.kernels, whole ? ResolveMode::Average : mode,
                                                       from.layout->GetSampleCount(), sourceHasAux);
 
-    Region region{.source = PlaceOf(*from.layout, sourceSubresource),
-                  .destination = PlaceOf(*to.layout, destinationSubresource),
-                  .x = x,
-                  .y = y,
-                  .whole = whole};
+    Place sourcePlace = PlaceOf(*from.layout, sourceSubresource);
+    const Place destinationPlace = PlaceOf(*to.layout, destinationSubresource);
     // A whole resolve still goes to the mip that the destination subresource names, at that mip's size.
-    const uint32_t width = to.layout->GetMipWidth(region.destination.mip);
-    const uint32_t height = to.layout->GetMipHeight(region.destination.mip);
+    const uint32_t width = to.layout->GetMipWidth(destinationPlace.mip);
+    const uint32_t height = to.layout->GetMipHeight(destinationPlace.mip);
     if (whole) {
-        region.source.slice = 0;
-        region.area = {0, 0, width, height};
-    } else if (sourceRect) {
-        const auto edge = [](int32_t value) { return static_cast<uint32_t>(std::max(value, 0)); };
-        region.area = {edge(sourceRect->left), edge(sourceRect->top), edge(sourceRect->right),
-                       edge(sourceRect->bottom)};
-        if (region.area.right <= region.area.left || region.area.bottom <= region.area.top) {
-            return;
-        }
-    } else {
-        region.area = {0, 0, Low32(from.layout->GetWidth()), from.layout->GetHeight()};
+        sourcePlace.slice = 0;
     }
-    const uint32_t w = region.area.right - region.area.left, h = region.area.bottom - region.area.top;
+    const std::optional<PixelArea> area = SourceAreaOf(*from.layout, sourceRect, whole, width, height);
+    if (!area) {
+        return;
+    }
+    const uint32_t w = area->right - area->left, h = area->bottom - area->top;
 
     list.SetPipelineMode(PipelineMode::Internal);
     EmitBlitSync(list);
     const RlaContext& rla = list.Services().adapter.rla.Context();
-    SurfaceState target = StateOf(rla, to, formats.destination, destination.IsProtected());
-    AttachAuxSurface(target, to.aux, {});
-    target.Set(State::TargetMip, region.destination.mip).Set(State::FirstArrayElement, region.destination.slice);
-    SurfaceState samples = StateOf(rla, from, formats.source, source.IsProtected());
-    const auto clearColor = std::bit_cast<std::array<uint32_t, 4>>(source.clearValue.color);
-    if (sourceHasAux) {
-        AttachAuxSurface(samples, from.aux, clearColor);
-    }
-    // The source carries the clear colour whatever its auxiliary data.
-    if (!samples.Has(State::HasClearValueAddress)) {
-        for (uint32_t channel = 0; channel < clearColor.size(); ++channel) {
-            samples.Set(State::ClearColor(channel), clearColor[channel]);
-        }
-    }
-    samples.Set(State::MostDetailedMip, 0).Set(State::FirstArrayElement, region.source.slice);
+    const SurfaceState target = TargetSurfaceOf(rla, destination, to, formats.destination, destinationPlace);
+    const SurfaceState samples = SampleSurfaceOf(rla, source, from, formats.source, sourceHasAux, sourcePlace.slice);
 
-    const PixelArea to_area{region.x, region.y, region.x + w, region.y + h};
+    const PixelArea targetArea{x, y, x + w, y + h};
     const PassSetup setup{.kernel = kernel, .targetWidth = whole ? width : w, .targetHeight = whole ? height : h};
     const auto draws = [&](auto&& add) {
         add([&](PassDraw<ResolveTemplate>& draw) {
             draw.surfaces = {target, samples};
-            draw.rectangle = MappedRectangle(to_area, region.area, 0, whole ? 1.0f : 0.0f);
+            draw.rectangle = MappedRectangle(targetArea, *area, 0, whole ? 1.0f : 0.0f);
         });
     };
     // Only a whole resolve of plain samples keeps the kernel's flow uniform.

@@ -294,6 +294,48 @@ std::vector<Cell> RingWalk(const TileGrid& ring, uint32_t reorderMode)
     return cells;
 }
 
+/// The coarse tiles in walk order, turned so that the walk starts where the reorder mode says, and numbered in that
+/// order. Room is left for the ring's tiles.
+std::vector<TileRecord> OrderedCoarseTiles(const TileWalkSettings& settings, uint32_t walkOrder, uint32_t reorderMode,
+                                           uint32_t startTile)
+{
+    const TileGrid& coarse = settings.coarse;
+    const Cell centre{(coarse.cols - 1) / 2, (coarse.rows - 1) / 2};
+    size_t centrePosition = 0;
+    std::vector<TileRecord> tiles;
+    tiles.reserve(size_t{coarse.count} + settings.ring.count);
+    for (const Cell& cell : Walk(walkOrder, coarse.cols, coarse.rows)) {
+        const TileRecord tile = coarse.Tile(cell.col, cell.row, settings.width, settings.height);
+        // The space-filling orders leave out tiles that start beyond the area.
+        if (walkOrder >= 2 && !tile.Valid()) {
+            continue;
+        }
+        if (cell.col == centre.col && cell.row == centre.row) {
+            centrePosition = tiles.size();
+        }
+        tiles.push_back(tile);
+    }
+
+    const size_t count = tiles.size();
+    const auto rotate = [&](size_t by) {
+        if (by > 0 && by < count) {
+            std::rotate(tiles.begin(), tiles.begin() + std::ptrdiff_t(by), tiles.end());
+        }
+    };
+    if (reorderMode == 0) {
+        rotate(startTile);
+    } else if (reorderMode == 1) {
+        rotate(centrePosition + startTile);
+    } else if (reorderMode == 2) {
+        std::reverse(tiles.begin(), tiles.end());
+        rotate(startTile);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        tiles[i].id = uint32_t(i);
+    }
+    return tiles;
+}
+
 } // namespace
 
 TileRecord TileGrid::Tile(uint32_t col, uint32_t row, uint32_t width, uint32_t height) const
@@ -352,45 +394,14 @@ TileLayout TileLayout::Build(const TileWalkSettings& settings, uint32_t walkOrde
         return layout;
     }
 
-    const TileGrid& coarse = settings.coarse;
-    const Cell centre{(coarse.cols - 1) / 2, (coarse.rows - 1) / 2};
-    size_t centrePosition = 0;
+    layout.tiles = OrderedCoarseTiles(settings, walkOrder, reorderMode, layout.startTile);
     std::vector<TileRecord>& tiles = layout.tiles;
-    tiles.reserve(size_t{coarse.count} + settings.ring.count);
-    for (const Cell& cell : Walk(walkOrder, coarse.cols, coarse.rows)) {
-        const TileRecord tile = coarse.Tile(cell.col, cell.row, settings.width, settings.height);
-        // The space-filling orders leave out tiles that start beyond the area.
-        if (walkOrder >= 2 && !tile.Valid()) {
-            continue;
-        }
-        if (cell.col == centre.col && cell.row == centre.row) {
-            centrePosition = tiles.size();
-        }
-        tiles.push_back(tile);
-    }
-
     const size_t count = tiles.size();
-    const auto rotate = [&](size_t by) {
-        if (by > 0 && by < count) {
-            std::rotate(tiles.begin(), tiles.begin() + std::ptrdiff_t(by), tiles.end());
-        }
-    };
-    if (reorderMode == 0) {
-        rotate(layout.startTile);
-    } else if (reorderMode == 1) {
-        rotate(centrePosition + layout.startTile);
-    } else if (reorderMode == 2) {
-        std::reverse(tiles.begin(), tiles.end());
-        rotate(layout.startTile);
-    }
-    for (size_t i = 0; i < count; ++i) {
-        tiles[i].id = uint32_t(i);
-    }
 
     std::vector<TileRecord>& cells = layout.subTiles;
     cells.reserve(size_t{settings.fine.count} + settings.ringFine.count);
     for (size_t i = 0; i < count; ++i) {
-        AppendCells(cells, tiles[i], coarse, settings.fine, settings.fineColsPerTile, settings.fineRowsPerTile,
+        AppendCells(cells, tiles[i], settings.coarse, settings.fine, settings.fineColsPerTile, settings.fineRowsPerTile,
                     walkOrder, settings);
     }
     for (const Cell& cell : RingWalk(settings.ring, reorderMode)) {

@@ -115,6 +115,19 @@ void ForEachChunk(const MarkerRecorder& recorder, Visit visit)
     }
 }
 
+/// A timed list's first chunk starts with the header it was recorded with again, changed where the list is not the
+/// first of a timed chain.
+void RestoreFirstChunkHeader(const ArenaChunk& chunk, const MarkerRecorder& recorder, bool later)
+{
+    std::memcpy(chunk.allocation.cpuAddress, recorder.FirstChunkHeader().data(), 16);
+    if (later) {
+        auto header = Load<std::array<uint32_t, 4>>(chunk.allocation.cpuAddress);
+        header[1] -= 2;
+        header[2] = 16;
+        Store(chunk.allocation.cpuAddress, header);
+    }
+}
+
 void StampSequence(const ArenaChunk& chunk, uint32_t sequence)
 {
     Store(chunk.allocation.cpuAddress, sequence);
@@ -149,13 +162,7 @@ void CommandQueue::GatherListMarkers(std::span<const CommandListHandle> lists)
             const bool later = i != range.first && range.firstTimed;
             ForEachChunk(*recorder, [&](const ArenaChunk& chunk) {
                 if (timed && &chunk == recorder->FirstChunk()) {
-                    std::memcpy(chunk.allocation.cpuAddress, recorder->FirstChunkHeader().data(), 16);
-                    if (later) {
-                        auto header = Load<std::array<uint32_t, 4>>(chunk.allocation.cpuAddress);
-                        header[1] -= 2;
-                        header[2] = 16;
-                        Store(chunk.allocation.cpuAddress, header);
-                    }
+                    RestoreFirstChunkHeader(chunk, *recorder, later);
                 }
                 StampSequence(chunk, submissionSequence_);
                 timestampHandles_.push_back(chunk.allocation.handle);

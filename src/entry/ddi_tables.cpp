@@ -12,12 +12,13 @@ namespace {
 using Families = std::initializer_list<TableRows (*)()>;
 
 constexpr Families DeviceCoreFamilies{
-    DdiDevice::FormatEntries,           DdiDevice::DescriptorHeapEntries, DdiDevice::ViewEntries,
-    DdiDevice::ResidencyEntries,        DdiDevice::MetaCommandEntries,    DdiDevice::HeapAndResourceEntries,
-    DdiDevice::ResourceQueryEntries,    DdiDevice::CommandQueueEntries,   DdiDevice::CommandListEntries,
-    DdiDevice::RootSignatureEntries,    DdiDevice::ShaderEntries,         DdiDevice::StateEntries,
-    DdiDevice::PipelineEntries,         DdiDevice::QueryHeapEntries,      DdiDevice::MiscDeviceEntries,
-    DdiDevice::CommandSignatureEntries, DdiDevice::LibraryEntries,        DdiDevice::StateObjectEntries,
+    DdiDevice::FormatEntries,          DdiDevice::DescriptorHeapEntries,   DdiDevice::ViewEntries,
+    DdiDevice::ResidencyEntries,       DdiDevice::MetaCommandEntries,      DdiDevice::HeapAndResourceEntries,
+    DdiDevice::ResourceQueryEntries,   DdiDevice::CommandQueueEntries,     DdiDevice::CommandListEntries,
+    DdiDevice::RootSignatureEntries,   DdiDevice::ShaderEntries,           DdiDevice::StateEntries,
+    DdiDevice::PipelineEntries,        DdiDevice::QueryHeapEntries,        DdiDevice::MiscDeviceEntries,
+    DdiDevice::AllocationRangeEntries, DdiDevice::CommandSignatureEntries, DdiDevice::LibraryEntries,
+    DdiDevice::StateObjectEntries,
 };
 
 constexpr Families CommandListFamilies{

@@ -30,6 +30,7 @@ TableRows CommandQueueEntries();
 TableRows CommandListEntries();
 TableRows QueryHeapEntries();
 TableRows MiscDeviceEntries();
+TableRows AllocationRangeEntries();
 TableRows CommandSignatureEntries();
 } // namespace DdiDevice
 

@@ -229,52 +229,69 @@ GemmDesc TranslateGemmDesc(const NUVRA::GemmDesc& desc)
     return translated;
 }
 
-GemmDesc BuildGemmBasedGemmDesc(const ConvolutionDesc& desc)
+namespace {
+
+/// With the features outermost, the filter is the first matrix, the input the second, and the output their product:
+/// one batch of them for each image.
+void SetFeatureOuterMatrices(GemmDesc& gemm, const ConvolutionDesc& desc)
 {
     const TensorDesc& input = desc.input;
     const TensorDesc& filter = desc.filter;
+    const auto from = [](const TensorDesc& source, bool withPhysicalSize) {
+        TensorDesc tensor;
+        tensor.dataType = source.dataType;
+        tensor.dimensionCount = source.dimensionCount;
+        tensor.baseAlignmentInBytes = source.baseAlignmentInBytes;
+        tensor.physicalSizeInElements = withPhysicalSize ? source.physicalSizeInElements : 0;
+        tensor.flags = source.flags;
+        return tensor;
+    };
+    gemm.a = from(filter, true);
+    gemm.a.size = {1, input.size[0], filter.size[0], filter.size[1] * filter.size[2] * filter.size[3], 0};
+    gemm.b = from(input, false);
+    gemm.b.size = {1, input.size[0], gemm.a.size[3], desc.output.size[2] * desc.output.size[3], 0};
+    gemm.output = from(desc.output, true);
+    gemm.output.size = {1, input.size[0], gemm.a.size[2], gemm.b.size[3], 0};
+    for (TensorDesc* tensor : {&gemm.a, &gemm.b, &gemm.output}) {
+        PackGemmTensor(*tensor);
+        SetUnitStrideAlignments(*tensor);
+    }
+    TensorDesc& b = gemm.b;
+    if (b.dimensionCount != 0) {
+        uint32_t footprint = 1;
+        for (uint32_t d = 0; d < std::min<uint32_t>(b.dimensionCount, MaxDimensions); ++d) {
+            footprint = std::max(footprint, b.size[d] * b.stride[d]);
+        }
+        b.physicalSizeInElements = footprint;
+    }
+}
+
+/// The bias, one value for each output feature, spread over the output.
+TensorDesc BiasAsAddend(const ConvolutionDesc& desc, const GemmDesc& gemm)
+{
+    TensorDesc c = desc.bias;
+    c.size[0] = gemm.a.size[0];
+    c.size[1] = gemm.a.size[1];
+    c.size[2] = gemm.output.size[2];
+    c.size[3] = gemm.output.size[3];
+    c.stride[0] = 0;
+    c.stride[1] = 0;
+    c.stride[2] = desc.bias.stride[1];
+    c.stride[3] = 0;
+    SetUnitStrideAlignments(c);
+    return c;
+}
+
+} // namespace
+
+GemmDesc BuildGemmBasedGemmDesc(const ConvolutionDesc& desc)
+{
     GemmDesc gemm;
-    if ((filter.layoutClass & LayoutClass::FeatureOuter) != 0) {
-        const auto from = [](const TensorDesc& source, bool withPhysicalSize) {
-            TensorDesc tensor;
-            tensor.dataType = source.dataType;
-            tensor.dimensionCount = source.dimensionCount;
-            tensor.baseAlignmentInBytes = source.baseAlignmentInBytes;
-            tensor.physicalSizeInElements = withPhysicalSize ? source.physicalSizeInElements : 0;
-            tensor.flags = source.flags;
-            return tensor;
-        };
-        gemm.a = from(filter, true);
-        gemm.a.size = {1, input.size[0], filter.size[0], filter.size[1] * filter.size[2] * filter.size[3], 0};
-        gemm.b = from(input, false);
-        gemm.b.size = {1, input.size[0], gemm.a.size[3], desc.output.size[2] * desc.output.size[3], 0};
-        gemm.output = from(desc.output, true);
-        gemm.output.size = {1, input.size[0], gemm.a.size[2], gemm.b.size[3], 0};
-        for (TensorDesc* tensor : {&gemm.a, &gemm.b, &gemm.output}) {
-            PackGemmTensor(*tensor);
-            SetUnitStrideAlignments(*tensor);
-        }
-        TensorDesc& b = gemm.b;
-        if (b.dimensionCount != 0) {
-            uint32_t footprint = 1;
-            for (uint32_t d = 0; d < std::min<uint32_t>(b.dimensionCount, MaxDimensions); ++d) {
-                footprint = std::max(footprint, b.size[d] * b.stride[d]);
-            }
-            b.physicalSizeInElements = footprint;
-        }
+    if ((desc.filter.layoutClass & LayoutClass::FeatureOuter) != 0) {
+        SetFeatureOuterMatrices(gemm, desc);
     }
     if (desc.biasAbsent != 1) {
-        TensorDesc& c = gemm.c;
-        c = desc.bias;
-        c.size[0] = gemm.a.size[0];
-        c.size[1] = gemm.a.size[1];
-        c.size[2] = gemm.output.size[2];
-        c.size[3] = gemm.output.size[3];
-        c.stride[0] = 0;
-        c.stride[1] = 0;
-        c.stride[2] = desc.bias.stride[1];
-        c.stride[3] = 0;
-        SetUnitStrideAlignments(c);
+        gemm.c = BiasAsAddend(desc, gemm);
         gemm.cAbsent = 0;
     } else {
         gemm.cAbsent = 1;

@@ -101,6 +101,48 @@ bool PassesCapabilityTest(const CapabilityMasks* kernel, const CapabilityMasks& 
              context.enableBatchedGemm == 0);
 }
 
+namespace {
+
+/// Whether the kernel's layout classes admit the request's layout codes, and the rules its output code.
+template <class Codes, class Tensors>
+bool Admits(const CapabilityMasks* capabilities, const AppendRules& rules, const Codes& codes, const Tensors& tensors)
+{
+    constexpr uint64_t ChannelLast = 2;
+    if (rules.refusesChannelLastOutput && static_cast<uint64_t>(codes[3]) == ChannelLast) {
+        return false;
+    }
+    for (size_t t = 0; t < tensors.size() && capabilities != nullptr; ++t) {
+        const uint32_t classes = TensorByte(capabilities->layout, t);
+        if (rules.testedLayouts[t] && tensors[t] != nullptr &&
+            (classes & LayoutClassOf(static_cast<uint64_t>(codes[t]))) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// The constraints on each present tensor under the request's layout codes.
+template <class Record, class Codes, class Tensors>
+void FillRequirementRecord(Record& record, const AppendRules& rules, const Codes& codes, const Tensors& tensors,
+                           uint64_t limit)
+{
+    for (size_t t = 0; t < tensors.size(); ++t) {
+        const MetaCommandQueryTensorDesc* tensor = tensors[t];
+        if (tensor == nullptr) {
+            continue;
+        }
+        NUVRA::MetaCommandTensorConstraint& block = record.tensors[t];
+        block.baseAlignmentInBytes = 64;
+        FillRequirementLayout(block, static_cast<uint64_t>(codes[t]), *tensor);
+        const uint64_t strides = rules.stridesAllOnes[t] ? NUVRA::AnyStride : 0;
+        std::fill_n(block.stride.begin(), 4, strides);
+        block.physicalSizeInElements = ElementCount(*tensor);
+        block.adapterRecordValue = LimitInElements(limit, *tensor);
+    }
+}
+
+} // namespace
+
 template <class Desc>
 void AppendRequirements(const NUVRA::MetaCommandTensorRequirementQuery<Desc>& query,
                         const CapabilityMasks* capabilities, NUVRA::MetaCommandTensorRequirementList<Desc>& list,
@@ -113,37 +155,13 @@ void AppendRequirements(const NUVRA::MetaCommandTensorRequirementQuery<Desc>& qu
     const auto tensors = query.desc.Tensors();
     const uint64_t limit = BufferLimit(context);
     for (uint32_t i = 0; i < count; ++i) {
-        if (served[i] == 1 || list.count >= MaxTensorRequests) {
-            continue;
-        }
-        const auto& codes = query.requests[i];
-        const auto admits = [&](size_t t) {
-            const uint32_t classes = TensorByte(capabilities->layout, t);
-            return (classes & LayoutClassOf(static_cast<uint64_t>(codes[t]))) != 0;
-        };
-        bool admitted = true;
-        for (size_t t = 0; t < tensors.size() && capabilities != nullptr; ++t) {
-            admitted &= !rules.testedLayouts[t] || tensors[t] == nullptr || admits(t);
-        }
-        constexpr uint64_t ChannelLast = 2;
-        if (!admitted || (rules.refusesChannelLastOutput && static_cast<uint64_t>(codes[3]) == ChannelLast)) {
+        if (served[i] == 1 || list.count >= MaxTensorRequests ||
+            !Admits(capabilities, rules, query.requests[i], tensors)) {
             continue;
         }
         auto& record = list.entries[list.count++];
         record.requestIndex = i;
-        for (size_t t = 0; t < tensors.size(); ++t) {
-            const MetaCommandQueryTensorDesc* tensor = tensors[t];
-            if (tensor == nullptr) {
-                continue;
-            }
-            NUVRA::MetaCommandTensorConstraint& block = record.tensors[t];
-            block.baseAlignmentInBytes = 64;
-            FillRequirementLayout(block, static_cast<uint64_t>(codes[t]), *tensor);
-            const uint64_t strides = rules.stridesAllOnes[t] ? NUVRA::AnyStride : 0;
-            std::fill_n(block.stride.begin(), 4, strides);
-            block.physicalSizeInElements = ElementCount(*tensor);
-            block.adapterRecordValue = LimitInElements(limit, *tensor);
-        }
+        FillRequirementRecord(record, rules, query.requests[i], tensors, limit);
         record.preference = list.count == 1 ? NUVRA::RequestPreference::Preferred : NUVRA::RequestPreference::Supported;
         served[i] = 1;
     }

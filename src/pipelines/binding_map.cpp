@@ -145,27 +145,7 @@ std::unique_ptr<BindingMap> BindingMap::CreateForStage(const BindingMapSources& 
     const uint32_t frameCount = sources.presentCount != nullptr ? sources.presentCount->load() : 0;
     auto map = std::make_unique<BindingMap>(stage.shaderHash, stage.stage, stage.usage, frameCount, settings);
     stageMask |= 1u << stage.stage;
-
-    // Data that the root signature declares static never changes, so only reads that cannot be told apart stay.
-    for (BindingSlot& slot : map->slots_) {
-        if (!IsBindingDynamic(rootSignature, slot.identity)) {
-            for (BindingEntry& entry : slot.entries) {
-                slot.compactPending |= entry.Prune(BindingMapSettings::StageOff);
-            }
-            slot.CompactEntries();
-        }
-    }
-    if (limit != 0 && map->weightLimit_ == 0) {
-        map->weightLimit_ = limit;
-        for (BindingSlot& slot : map->slots_) {
-            for (BindingEntry& entry : slot.entries) {
-                slot.compactPending |= entry.Prune(limit);
-            }
-            slot.CompactEntries();
-            map->compactSlotsPending_ |= slot.liveEntryCount == 0;
-        }
-        map->CompactSlots();
-    }
+    map->Prune(rootSignature, limit);
 
     if (sources.trackers != nullptr) {
         if (ShaderStatsTracker* tracker = sources.trackers->at(stage.stage).get()) {
@@ -175,6 +155,31 @@ std::unique_ptr<BindingMap> BindingMap::CreateForStage(const BindingMapSources& 
         }
     }
     return map;
+}
+
+void BindingMap::Prune(const RootSignature* rootSignature, uint32_t limit)
+{
+    // Data that the root signature declares static never changes, so only reads that cannot be told apart stay.
+    for (BindingSlot& slot : slots_) {
+        if (!IsBindingDynamic(rootSignature, slot.identity)) {
+            for (BindingEntry& entry : slot.entries) {
+                slot.compactPending |= entry.Prune(BindingMapSettings::StageOff);
+            }
+            slot.CompactEntries();
+        }
+    }
+    if (limit == 0 || weightLimit_ != 0) {
+        return;
+    }
+    weightLimit_ = limit;
+    for (BindingSlot& slot : slots_) {
+        for (BindingEntry& entry : slot.entries) {
+            slot.compactPending |= entry.Prune(limit);
+        }
+        slot.CompactEntries();
+        compactSlotsPending_ |= slot.liveEntryCount == 0;
+    }
+    CompactSlots();
 }
 
 void BindingMap::CompactSlots()

@@ -138,6 +138,7 @@ public:
 
 private:
     void AddRead(BindingSlot& slot, const ResourceUsage& usage);
+    /// Stops watching the reads of static bindings, then those lighter than the stage's weight limit, once.
     void Prune(const RootSignature* rootSignature, uint32_t limit);
 
     ShaderHash shaderHash_;

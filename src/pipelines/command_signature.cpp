@@ -318,28 +318,42 @@ void CommandSignature::BuildDispatchVariant(uint32_t index, std::span<const Indi
 void CommandSignature::BuildDrawVariant(uint32_t index, std::span<const IndirectArgumentDesc> arguments)
 {
     SignatureVariant& variant = variants_[index];
+    variant.createTimeRecord.assign(DrawRecordWords, 0);
+    if (rootArguments_) {
+        AppendStageConstants(variant, index);
+    }
+    const DrawTemplatePlaces places = AppendDrawCommands(variant, arguments);
+    AddDrawPatches(variant, arguments, places);
+    FillDrawRecord(variant, index, places);
+    std::memcpy(templateBlock_->cpuAddress, variant.commandTemplate.data(), variant.commandTemplate.size());
+    variant.built = true;
+}
+
+void CommandSignature::AppendStageConstants(SignatureVariant& variant, uint32_t index)
+{
+    Require(rootSignature_ != nullptr);
+    using Constants = StageConstantsCommand;
+    constexpr std::array RecordedDwords{5u, 7u, 9u, 1u, 2u};
+    const uint32_t cachePolicy = context_.memory.Rla().CachePolicy(RlaUsage::ConstantData);
     std::vector<uint32_t>& record = variant.createTimeRecord;
-    record.assign(DrawRecordWords, 0);
+    for (const GraphicsStage stage : StagesOf(index)) {
+        const auto at = static_cast<uint32_t>(variant.commandTemplate.size());
+        const auto position = static_cast<size_t>(std::ranges::find(GraphicsStages, stage) - GraphicsStages.begin());
+        for (size_t field = 0; field < RecordedDwords.size(); ++field) {
+            record[6 + 5 * field + position] = at + DwordBytes * RecordedDwords[field];
+        }
+        AppendTemplate(variant, DwordsOf(Constants(stage).Set(Constants::CachePolicy, cachePolicy)));
+    }
+}
+
+CommandSignature::DrawTemplatePlaces
+CommandSignature::AppendDrawCommands(SignatureVariant& variant, std::span<const IndirectArgumentDesc> arguments)
+{
     const RlaClient& rla = context_.memory.Rla();
     const auto length = [&] { return static_cast<uint32_t>(variant.commandTemplate.size()); };
+    DrawTemplatePlaces places{};
 
-    if (rootArguments_) {
-        Require(rootSignature_ != nullptr);
-        using Constants = StageConstantsCommand;
-        constexpr std::array RecordedDwords{5u, 7u, 9u, 1u, 2u};
-        for (const GraphicsStage stage : StagesOf(index)) {
-            const uint32_t at = length();
-            const auto position =
-                static_cast<size_t>(std::ranges::find(GraphicsStages, stage) - GraphicsStages.begin());
-            for (size_t field = 0; field < RecordedDwords.size(); ++field) {
-                record[6 + 5 * field + position] = at + DwordBytes * RecordedDwords[field];
-            }
-            AppendTemplate(variant, DwordsOf(Constants(stage).Set(Constants::CachePolicy,
-                                                                  rla.CachePolicy(RlaUsage::ConstantData))));
-        }
-    }
-
-    const uint32_t vertexBuffers = length();
+    places.vertexBuffers = length();
     if (vertexBufferViews_ != 0) {
         const uint32_t header = VertexBufferBindCommand::HeaderFor(vertexBufferViews_);
         AppendTemplate(variant, std::span(&header, 1));
@@ -353,21 +367,26 @@ void CommandSignature::BuildDrawVariant(uint32_t index, std::span<const Indirect
         }
     }
 
-    const uint32_t indexBuffer = length();
+    places.indexBuffer = length();
     if (indexBufferView_) {
         AppendTemplate(variant, DwordsOf(IndexBufferBindCommand{}.Set(IndexBufferBindCommand::CachePolicy,
                                                                       rla.CachePolicy(RlaUsage::VertexBuffer))));
     }
 
-    const uint32_t primitive = length();
+    places.primitive = length();
     AppendTemplate(variant, DwordsOf(Primitive{}.Set(Primitive::Predicated, true).Set(Primitive::Indexed, indexed_)));
+    return places;
+}
 
+void CommandSignature::AddDrawPatches(SignatureVariant& variant, std::span<const IndirectArgumentDesc> arguments,
+                                      const DrawTemplatePlaces& places)
+{
     std::vector<PatchPair>& pairs = variant.commandPatches;
     uint32_t dword = 0;
     uint32_t vertexBuffer = 0;
     for (const IndirectArgumentDesc& argument : arguments) {
         const uint32_t at = DwordBytes * dword;
-        const auto field = [&](Field f) { return primitive + f.ByteOffset(); };
+        const auto field = [&](Field f) { return places.primitive + f.ByteOffset(); };
         switch (argument.type) {
         case Type::Draw:
             pairs.insert(pairs.end(), {{field(Primitive::VertexCount), at},
@@ -385,33 +404,38 @@ void CommandSignature::BuildDrawVariant(uint32_t index, std::span<const Indirect
             dword += 5;
             break;
         case Type::VertexBufferView: {
-            const uint32_t state = vertexBuffers + DwordBytes + sizeof(VertexBufferState) * vertexBuffer++;
+            const uint32_t state = places.vertexBuffers + DwordBytes + sizeof(VertexBufferState) * vertexBuffer++;
             pairs.insert(pairs.end(), {{state + 4, at}, {state + 8, at + 4}, {state + 12, at + 8}, {state, at + 12}});
             dword += 4;
             break;
         }
-        case Type::IndexBufferView:
-            pairs.insert(pairs.end(), {{indexBuffer + 8, at}, {indexBuffer + 12, at + 4}, {indexBuffer + 16, at + 8}});
-            record[33] = DwordBytes * static_cast<uint32_t>(pairs.size() + variant.rootTablePatches.size());
+        case Type::IndexBufferView: {
+            const uint32_t buffer = places.indexBuffer;
+            pairs.insert(pairs.end(), {{buffer + 8, at}, {buffer + 12, at + 4}, {buffer + 16, at + 8}});
+            variant.createTimeRecord[33] =
+                DwordBytes * static_cast<uint32_t>(pairs.size() + variant.rootTablePatches.size());
             dword += 4;
             break;
+        }
         default: AddRootTablePatches(variant, argument, dword); break;
         }
     }
+}
 
-    record[0] = record[1] = length();
-    record[2] = static_cast<uint32_t>(pairs.size());
+void CommandSignature::FillDrawRecord(SignatureVariant& variant, uint32_t index, const DrawTemplatePlaces& places)
+{
+    std::vector<uint32_t>& record = variant.createTimeRecord;
+    record[0] = record[1] = static_cast<uint32_t>(variant.commandTemplate.size());
+    record[2] = static_cast<uint32_t>(variant.commandPatches.size());
     record[3] = rootTableSize_;
     record[4] = byteStride_;
     record[5] = rootArguments_;
     record[32] = indexBufferView_;
-    record[34] = indexBufferView_ ? indexBuffer + DwordBytes : 0;
+    record[34] = indexBufferView_ ? places.indexBuffer + DwordBytes : 0;
     record[35] = static_cast<uint32_t>(variant.rootTablePatches.size());
     record[36] = 1;
     record[37] = index == 0;
     record[40] = rootDescriptors_;
-    std::memcpy(templateBlock_->cpuAddress, variant.commandTemplate.data(), length());
-    variant.built = true;
 }
 
 std::vector<GpuAllocation> CommandSignature::Allocations() const

@@ -97,6 +97,23 @@ private:
     void Classify(std::span<const IndirectArgumentDesc> arguments);
     void BuildDispatchVariant(uint32_t index, std::span<const IndirectArgumentDesc> arguments);
     void BuildDrawVariant(uint32_t index, std::span<const IndirectArgumentDesc> arguments);
+
+    /// Where a draw variant's commands start in its template.
+    struct DrawTemplatePlaces {
+        uint32_t vertexBuffers;
+        uint32_t indexBuffer;
+        uint32_t primitive;
+    };
+    /// One constants command for each stage whose root arguments a record changes.
+    void AppendStageConstants(SignatureVariant& variant, uint32_t index);
+    /// The vertex and index buffer bindings that the records set, then the draw itself.
+    DrawTemplatePlaces AppendDrawCommands(SignatureVariant& variant, std::span<const IndirectArgumentDesc> arguments);
+    /// Where each dword of a record goes in those commands, or in the root-argument block.
+    void AddDrawPatches(SignatureVariant& variant, std::span<const IndirectArgumentDesc> arguments,
+                        const DrawTemplatePlaces& places);
+    /// What the draw patch program is told about the template and the record.
+    void FillDrawRecord(SignatureVariant& variant, uint32_t index, const DrawTemplatePlaces& places);
+
     void AppendTemplate(SignatureVariant& variant, std::span<const uint32_t> dwords);
     void PreparePatchProgram(uint32_t index, const uint32_t* shader);
     /// Covers everything that the program is built from, so that a later run can load it instead.
