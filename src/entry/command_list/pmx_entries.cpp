@@ -108,7 +108,7 @@ void PMXSetMarker(CommandList& list, const PmxMarkerData* data)
     PmxInterface& pmx = Armed(list);
     const PmxMarkerData& marker = Required(data);
     ++list.tool.operations;
-    const uint32_t kind = Load<uint32_t>(marker.bytes);
+    const auto kind = Load<uint32_t>(marker.bytes);
     Require(kind <= 2);
     if (kind == 0) {
         list.tool.markerValue = Load<PmxValueMarker>(marker.bytes).value;
