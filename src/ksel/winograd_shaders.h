@@ -9,7 +9,7 @@ namespace KSEL {
 
 class ConvolutionWinogradShader final : public ConvolutionShader<24> {
 public:
-    /// Kernel 4 computes tiles of 2 rows, kernel 5 of 6. Null for another kernel, and for a convolution without
+    /// Kernel 4 computes tiles of 4 rows, kernel 5 of 6. Null for another kernel, and for a convolution without
     /// groups, rows or features to divide by.
     static HolderPtr Create(const ConvolutionDesc& desc, uint32_t kernelId, const Context* context);
 
