@@ -46,6 +46,7 @@ public:
     BarrierBatch(CommandList& list, BarrierForm form, const ResourceOperations& operations)
         : list_(list), form_(form), operations_(operations)
     {}
+    BarrierBatch(CommandList& list, BarrierForm form, ResourceOperations&& operations) = delete;
 
     /// Fails with E_INVALIDARG for a transition without a resource. What came before stays recorded.
     void Apply(const Barrier& barrier);

@@ -127,7 +127,8 @@ TEST_F(ResourceBarrierTest, OlderFormFlushesEverythingForAliasing)
     Run([&](sim::CommandList& list) {
         CommandList& inside = Inside(list);
         syncs = SyncsWrittenBy(inside, [&] {
-            BarrierBatch batch(inside, BarrierForm::Older, {});
+            const ResourceOperations none{};
+            BarrierBatch batch(inside, BarrierForm::Older, none);
             batch.Apply({.type = BarrierType::Aliasing});
             batch.Apply({.type = BarrierType::Aliasing});
             batch.Apply({.type = BarrierType::WholeResource});
@@ -244,7 +245,8 @@ TEST_F(ResourceBarrierTest, ChangesOfUseAskForTheResourceOperations)
         test.resource.auxFlags = test.aux;
         OperationLog::entries.clear();
         Run([&](sim::CommandList& list) {
-            BarrierBatch batch(Inside(list), BarrierForm::Later, {OperationLog::Resolve, OperationLog::Hiz});
+            const ResourceOperations logged{OperationLog::Resolve, OperationLog::Hiz};
+            BarrierBatch batch(Inside(list), BarrierForm::Later, logged);
             batch.Apply({.type = BarrierType::Transition,
                          .hasHandle = true,
                          .resource = &test.resource,
