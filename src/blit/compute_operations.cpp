@@ -139,6 +139,81 @@ State TextureView(const ComputeRecorder& recorder, const Resource& texture, Dxgi
                                .texture = {.slices = {at.mip, at.slice, slices - std::min(at.slice, slices)}}});
 }
 
+/// The bytes of a copy between two buffers whose box counts elements of the source's format, or bytes when it has
+/// none.
+struct BufferBoxRange {
+    uint64_t to;
+    uint64_t from;
+    uint64_t size;
+};
+
+BufferBoxRange BufferBoxRangeOf(const Resource& source, const BlitPoint& point, const Box* sourceBox)
+{
+    const uint64_t elementBytes =
+        source.format == DxgiFormat::UNKNOWN ? 1 : FormatInfo(source.format).BytesPerElement();
+    const uint64_t first = sourceBox ? sourceBox->left * elementBytes : 0;
+    const uint64_t size =
+        !sourceBox ? source.width : (sourceBox->Empty() ? 0 : sourceBox->right * elementBytes - first);
+    return {point.x * elementBytes, first, size};
+}
+
+/// The kernel that copies between a texture and a texture or footprint texel for texel, if one does.
+std::optional<uint32_t> TexelCopyKernel(const TextureLocation& destination, const TextureLocation& source)
+{
+    const TextureLocation& texture = source.footprint ? destination : source;
+    const TextureLocation& other = source.footprint ? source : destination;
+    const uint32_t bits = FormatInfo(texture.resource.format).bitsPerElement;
+    const std::optional<uint32_t> kernel =
+        TextureCopyKernel(static_cast<uint32_t>(texture.resource.resourceType), bits);
+    // A footprint is laid over its buffer one slice of rows at a time; a volume takes as many as the box is deep, a
+    // texture of other dimensions just one.
+    const bool volume = texture.resource.resourceType == ResourceDimension::Texture3D;
+    const bool footprintFits = !other.footprint || ((volume || other.footprint->depth <= 1) &&
+                                                    FormatInfo(other.footprint->format).bitsPerElement == bits &&
+                                                    FormatInfo(other.footprint->format).blockKind == BlockKind::Plain);
+    const bool texelForTexel =
+        CopiesTexelForTexel(texture.resource) && (other.footprint || CopiesTexelForTexel(other.resource));
+    const bool formatsFit = other.footprint || other.resource.format == texture.resource.format ||
+                            FormatInfo(other.resource.format).bitsPerElement == bits;
+    return kernel && texelForTexel && footprintFits && formatsFit ? kernel : std::nullopt;
+}
+
+/// All of the source: its footprint, or its subresource's mip.
+Box WholeSourceBox(const TextureLocation& source, bool volume)
+{
+    if (const CopyFootprint* footprint = source.footprint) {
+        return {0, 0, 0, footprint->width, footprint->height, volume ? footprint->depth : 1};
+    }
+    const MipSlice at = MipSliceOf(source.resource, source.subresource);
+    const RlaResourceInfo& layout = source.resource.RlaLayout();
+    return {0,
+            0,
+            0,
+            layout.GetMipWidth(at.mip),
+            std::max(layout.GetMipHeight(at.mip), 1u),
+            std::max(layout.GetMipDepth(at.mip), 1u)};
+}
+
+/// A volume in 64 KB or tiled pages, which a copy kernel reads and writes one depth slice at a time.
+bool IsPagedVolume(const Resource& resource)
+{
+    return resource.resourceType == ResourceDimension::Texture3D &&
+           (resource.layout == TextureLayout::StandardSwizzle64K || IsDriverLayout(resource.layout));
+}
+
+/// One side of a texture copy; a footprint's view holds the one slice `z` of it.
+State CopySideView(const ComputeRecorder& recorder, const TextureLocation& side, DxgiFormat format, uint32_t z,
+                   bool volume)
+{
+    if (const CopyFootprint* footprint = side.footprint) {
+        State view = BufferRows(recorder, side.resource, format,
+                                side.resource.GpuAddress() + side.offset + uint64_t{z} * footprint->slicePitch,
+                                {footprint->width, footprint->height, footprint->rowPitch, 0});
+        return volume ? view.Set(State::Type, SurfaceType::Texture3D) : view;
+    }
+    return TextureView(recorder, side.resource, format, MipSliceOf(side.resource, side.subresource));
+}
+
 } // namespace
 
 void InternalComputeShaders::ClearUnorderedAccessView(CommandList& list, const SurfaceState& descriptor,
@@ -254,48 +329,17 @@ void InternalComputeShaders::CopyTextureRegion(CommandList& list, const TextureL
                                                const Box* sourceBox)
 {
     if (destination.resource.IsBuffer() && source.resource.IsBuffer() && !destination.footprint && !source.footprint) {
-        // The box counts elements of the source's format, or bytes when it has none.
-        const uint64_t elementBytes =
-            source.resource.format == DxgiFormat::UNKNOWN ? 1 : FormatInfo(source.resource.format).BytesPerElement();
-        const uint64_t first = sourceBox ? sourceBox->left * elementBytes : 0;
-        const uint64_t size =
-            !sourceBox ? source.resource.width : (sourceBox->Empty() ? 0 : sourceBox->right * elementBytes - first);
-        return size == 0 ? void()
-                         : CopyBuffer(list, destination.resource, point.x * elementBytes, source.resource, first, size);
+        const BufferBoxRange range = BufferBoxRangeOf(source.resource, point, sourceBox);
+        return range.size == 0
+                   ? void()
+                   : CopyBuffer(list, destination.resource, range.to, source.resource, range.from, range.size);
     }
-    const TextureLocation& texture = source.footprint ? destination : source;
-    const TextureLocation& other = source.footprint ? source : destination;
-    const uint32_t bits = FormatInfo(texture.resource.format).bitsPerElement;
-    const auto dimension = static_cast<uint32_t>(texture.resource.resourceType);
-    const std::optional<uint32_t> kernel = TextureCopyKernel(dimension, bits);
-    // A footprint is laid over its buffer one slice of rows at a time; a volume takes as many as the box is deep, a
-    // texture of other dimensions just one.
-    const bool volume = texture.resource.resourceType == ResourceDimension::Texture3D;
-    const bool footprintFits = !other.footprint || ((volume || other.footprint->depth <= 1) &&
-                                                    FormatInfo(other.footprint->format).bitsPerElement == bits &&
-                                                    FormatInfo(other.footprint->format).blockKind == BlockKind::Plain);
-    const bool texelForTexel =
-        CopiesTexelForTexel(texture.resource) && (other.footprint || CopiesTexelForTexel(other.resource));
-    if (!kernel || !texelForTexel || !footprintFits ||
-        (!other.footprint && other.resource.format != texture.resource.format &&
-         FormatInfo(other.resource.format).bitsPerElement != bits)) {
+    const std::optional<uint32_t> kernel = TexelCopyKernel(destination, source);
+    if (!kernel) {
         return NUVRA::CopyTextureRegion(list, destination, point, source, sourceBox);
     }
-    Box box{};
-    if (sourceBox) {
-        box = *sourceBox;
-    } else if (source.footprint) {
-        box = {0, 0, 0, source.footprint->width, source.footprint->height, volume ? source.footprint->depth : 1};
-    } else {
-        const MipSlice at = MipSliceOf(source.resource, source.subresource);
-        const RlaResourceInfo& layout = source.resource.RlaLayout();
-        box = {0,
-               0,
-               0,
-               layout.GetMipWidth(at.mip),
-               std::max(layout.GetMipHeight(at.mip), 1u),
-               std::max(layout.GetMipDepth(at.mip), 1u)};
-    }
+    const bool volume = (source.footprint ? destination : source).resource.resourceType == ResourceDimension::Texture3D;
+    const Box box = sourceBox ? *sourceBox : WholeSourceBox(source, volume);
     if (box.Empty()) {
         return;
     }
@@ -304,27 +348,15 @@ void InternalComputeShaders::CopyTextureRegion(CommandList& list, const TextureL
 
     const InternalOperationFrame frame(list);
     const ComputeRecorder recorder(cache_.Entries(), list);
-    // A footprint's view holds the one slice `z` of it.
-    const auto viewOf = [&](const TextureLocation& side, uint32_t z) {
-        if (const CopyFootprint* footprint = side.footprint) {
-            State view = BufferRows(recorder, side.resource, format,
-                                    side.resource.GpuAddress() + side.offset + uint64_t{z} * footprint->slicePitch,
-                                    {footprint->width, footprint->height, footprint->rowPitch, 0});
-            return volume ? view.Set(State::Type, SurfaceType::Texture3D) : view;
-        }
-        return TextureView(recorder, side.resource, format, MipSliceOf(side.resource, side.subresource));
-    };
     // Each depth slice is a pass of its own where a side is a footprint or a volume in 64 KB or tiled pages.
-    const auto paged = [](const Resource& resource) {
-        return resource.resourceType == ResourceDimension::Texture3D &&
-               (resource.layout == TextureLayout::StandardSwizzle64K || IsDriverLayout(resource.layout));
-    };
     const uint32_t depth = box.back - box.front;
-    const bool slicePerPass = other.footprint || paged(destination.resource) || paged(source.resource);
+    const bool slicePerPass = destination.footprint || source.footprint || IsPagedVolume(destination.resource) ||
+                              IsPagedVolume(source.resource);
     recorder.Use(pipeline);
     for (uint32_t pass = 0; pass < (slicePerPass ? depth : 1); ++pass) {
         const uint32_t to = point.z + pass, from = box.front + pass;
-        const std::array views{viewOf(source, from), viewOf(destination, to)};
+        const std::array views{CopySideView(recorder, source, format, from, volume),
+                               CopySideView(recorder, destination, format, to, volume)};
         recorder.BindViews(views);
         const std::array<uint32_t, 6> offsets{point.x,  point.y, destination.footprint ? 0 : to,
                                               box.left, box.top, source.footprint ? 0 : from};

@@ -67,13 +67,39 @@ void LoadClearValue(DepthClearValueLoad& load, const DsvDescriptor& view, uint64
     }
 }
 
+using ClearPass = PassState<DepthStencilClearTemplate>;
+
+/// The tests, clear value and surfaces that every draw of a drawn clear uses.
+void FillClearPointers(const ClearPass& pass, const DsvDescriptor& view, Flags<DepthClearFlag> flags, uint8_t stencil)
+{
+    auto& pointers = pass.pointers;
+    if (flags.Has(DepthClearFlag::Depth)) {
+        pointers.tests.Set(Tests::DepthWrite, true).Set(Tests::DepthFunction, TestFunction::Always);
+        LoadClearValue(pointers.clearValue, view,
+                       pass.pointersAddress + offsetof(DepthStencilClearTemplate::PointerBlock, clearValue), 0,
+                       view.depth.Has(Depth::HasHierarchy));
+    } else {
+        pointers.clearValue.TurnIntoNoOperations();
+    }
+    if (ClearsStencil(view, flags)) {
+        pointers.tests.Set(Tests::StencilWrite, true)
+            .Set(Tests::StencilTest, true)
+            .Set(Tests::Front.function, TestFunction::Always)
+            .Set(Tests::Front.pass, StencilUpdate::Replace)
+            .Set(Tests::Front.writeMask, 0xFF)
+            .Set(Tests::Front.reference, stencil);
+    }
+    pointers.stencil = view.stencil;
+    pointers.hierarchy = view.hierarchy;
+    // Two samples are covered as four, as the hardware wants it.
+    pointers.coverage = CoverageMaskCommand(view.sampleCount == 2 ? 0xF : SampleMaskOf(view.sampleCount));
+}
+
 void DrawClearDepthStencil(CommandList& list, const DsvDescriptor& view, Flags<DepthClearFlag> flags, uint8_t stencil,
                            std::span<const ClearRectangle> rectangles, float depth)
 {
     list.SetPipelineMode(PipelineMode::Internal);
     const ViewExtent extent = ExtentOf(view.depth);
-    const bool clearsDepth = flags.Has(DepthClearFlag::Depth);
-    const bool clearsStencil = ClearsStencil(view, flags);
     const bool hasStencil = view.stencil.Has(StencilSurfaceCommand::Enable);
 
     const RectangleList shared =
@@ -87,15 +113,12 @@ void DrawClearDepthStencil(CommandList& list, const DsvDescriptor& view, Flags<D
                 }
             }
         });
-    // Two samples are covered as four, as the hardware wants it.
-    const uint32_t coverage = view.sampleCount == 2 ? 0xF : SampleMaskOf(view.sampleCount);
     const PassSetup setup{.targetWidth = view.depth.Get(Depth::WidthMinusOne) + 1,
                           .targetHeight = view.depth.Get(Depth::HeightMinusOne) + 1,
                           .sampleCount = view.sampleCount,
                           .sharedRectangles = shared};
     const uint32_t slices = SliceCountOf(view.depth);
     const uint32_t first = view.depth.Get(Depth::FirstArrayElement);
-    using Pass = PassState<DepthStencilClearTemplate>;
     RecordDrawPass(
         list, CommandTemplates::DepthStencilClear, setup,
         [&](auto&& add) {
@@ -109,52 +132,15 @@ void DrawClearDepthStencil(CommandList& list, const DsvDescriptor& view, Flags<D
                 });
             }
         },
-        [&](const Pass& pass) {
-            auto& pointers = pass.pointers;
-            if (clearsDepth) {
-                pointers.tests.Set(Tests::DepthWrite, true).Set(Tests::DepthFunction, TestFunction::Always);
-                LoadClearValue(pointers.clearValue, view,
-                               pass.pointersAddress + offsetof(DepthStencilClearTemplate::PointerBlock, clearValue), 0,
-                               view.depth.Has(Depth::HasHierarchy));
-            } else {
-                pointers.clearValue.TurnIntoNoOperations();
-            }
-            if (clearsStencil) {
-                pointers.tests.Set(Tests::StencilWrite, true)
-                    .Set(Tests::StencilTest, true)
-                    .Set(Tests::Front.function, TestFunction::Always)
-                    .Set(Tests::Front.pass, StencilUpdate::Replace)
-                    .Set(Tests::Front.writeMask, 0xFF)
-                    .Set(Tests::Front.reference, stencil);
-            }
-            pointers.stencil = view.stencil;
-            pointers.hierarchy = view.hierarchy;
-            pointers.coverage = CoverageMaskCommand(coverage);
-        });
+        [&](const ClearPass& pass) { FillClearPointers(pass, view, flags, stencil); });
     list.restoreMask |= Restore::DepthStencil;
 }
 
-} // namespace
-
-void HizClearDepthStencil(CommandList& list, const DsvDescriptor& view, Flags<DepthClearFlag> flags, uint8_t stencil,
-                          std::span<const ClearRectangle> rectangles, float depth)
+/// The clear value, hierarchy and stencil surfaces of a fast clear, each a no-operation where nothing is cleared.
+void WriteFastClearSurfaces(CommandStream& stream, const DsvDescriptor& view, bool clearsDepth, bool clearsStencil,
+                            float depth)
 {
-    list.SetPipelineMode(PipelineMode::Internal);
-    CommandStream& stream = list.StreamInternal();
     const DepthClearTemplate& source = CommandTemplates::DepthClear;
-    const uint64_t scratch = list.Services().pools.postSyncPage.Address();
-    const bool clearsDepth = flags.Has(DepthClearFlag::Depth);
-    const bool clearsStencil = ClearsStencil(view, flags);
-    const ViewExtent extent = ExtentOf(view.depth);
-
-    DepthClearTemplate::OpeningBlock opening = source.opening;
-    opening.sync.Set(PipelineSyncCommand::Address, scratch);
-    // A fast clear in the template stays; a resolve does not.
-    opening.pixelShader.Set(PixelShaderStateCommand::Operation,
-                            opening.pixelShader.Get(PixelShaderStateCommand::Operation) &
-                                static_cast<uint32_t>(PixelOperation::FastClear));
-    stream.Emit(opening);
-
     const BlockLocation surfacesAt = stream.Reserve(sizeof source.surfaces);
     DepthClearTemplate::SurfaceBlock surfaces = source.surfaces;
     surfaces.sampleCount = SampleCountStateCommand(view.sampleCount);
@@ -172,42 +158,73 @@ void HizClearDepthStencil(CommandList& list, const DsvDescriptor& view, Flags<De
         surfaces.stencil.TurnIntoNoOperations();
     }
     Store(surfacesAt.cpuPointer, surfaces);
+}
 
+Op FastClearOpOf(const DsvDescriptor& view, bool clearsDepth, bool clearsStencil, uint8_t stencil, bool whole)
+{
     Op op = Op{}.SetSampleCount(view.sampleCount);
-    op.Set(Op::ClearDepth, clearsDepth)
-        .Set(Op::ClearStencil, clearsStencil)
-        .Set(Op::WholeSubresource, rectangles.empty());
+    op.Set(Op::ClearDepth, clearsDepth).Set(Op::ClearStencil, clearsStencil).Set(Op::WholeSubresource, whole);
     if (clearsStencil) {
         op.Set(Op::StencilValue, stencil);
     }
-    op.Set(Op::SampleMask, SampleMaskOf(view.sampleCount));
-    const uint32_t slices = SliceCountOf(view.depth);
+    return op.Set(Op::SampleMask, SampleMaskOf(view.sampleCount));
+}
+
+/// The operation over each rectangle of one slice, or over all of it when there are none.
+void FastClearSlice(CommandList& list, Op& op, std::span<const ClearRectangle> rectangles, const ViewExtent& extent)
+{
+    CommandStream& stream = list.StreamInternal();
+    const uint64_t scratch = list.Services().pools.postSyncPage.Address();
+    const auto clear = [&](const PixelArea& area) {
+        op.Set(Op::Left, area.left).Set(Op::Top, area.top).Set(Op::Right, area.right).Set(Op::Bottom, area.bottom);
+        stream.Emit(PredicateModeCommand(list.predicationEnabled), op, PredicateModeCommand(false),
+                    PipelineSyncCommand({}, PostSync::WriteImmediate, scratch));
+    };
+    if (rectangles.empty()) {
+        clear({0, 0, extent.width, extent.height});
+    }
+    for (const ClearRectangle& rectangle : rectangles) {
+        if (!rectangle.Empty() && rectangle.right >= 1 && rectangle.bottom >= 1) {
+            // Only the far edges are pulled in; a rectangle beyond the view stays one that covers nothing.
+            clear({Low32(std::max<int64_t>(rectangle.left, 0)), Low32(std::max<int64_t>(rectangle.top, 0)),
+                   Low32(std::min<int64_t>(rectangle.right, extent.width)),
+                   Low32(std::min<int64_t>(rectangle.bottom, extent.height))});
+        }
+    }
+}
+
+} // namespace
+
+void HizClearDepthStencil(CommandList& list, const DsvDescriptor& view, Flags<DepthClearFlag> flags, uint8_t stencil,
+                          std::span<const ClearRectangle> rectangles, float depth)
+{
+    list.SetPipelineMode(PipelineMode::Internal);
+    CommandStream& stream = list.StreamInternal();
+    const DepthClearTemplate& source = CommandTemplates::DepthClear;
+    const uint64_t scratch = list.Services().pools.postSyncPage.Address();
+    const bool clearsDepth = flags.Has(DepthClearFlag::Depth);
+    const bool clearsStencil = ClearsStencil(view, flags);
+
+    DepthClearTemplate::OpeningBlock opening = source.opening;
+    opening.sync.Set(PipelineSyncCommand::Address, scratch);
+    // A fast clear in the template stays; a resolve does not.
+    opening.pixelShader.Set(PixelShaderStateCommand::Operation,
+                            opening.pixelShader.Get(PixelShaderStateCommand::Operation) &
+                                static_cast<uint32_t>(PixelOperation::FastClear));
+    stream.Emit(opening);
+    WriteFastClearSurfaces(stream, view, clearsDepth, clearsStencil, depth);
+
+    Op op = FastClearOpOf(view, clearsDepth, clearsStencil, stencil, rectangles.empty());
     const uint32_t first = view.depth.Get(Depth::FirstArrayElement);
-    for (uint32_t slice = first; slice < first + slices; ++slice) {
-        Depth target = view.depth;
-        target.Set(Depth::Type, SurfaceType::Texture2D)
-            .Set(Depth::DepthWrite, clearsDepth)
-            .Set(Depth::StencilWrite, clearsStencil)
-            .Set(Depth::FirstArrayElement, slice)
-            .Set(Depth::DepthMinusOne, 0)
-            .Set(Depth::ViewExtentMinusOne, 0);
-        stream.Emit(target);
-        const auto clear = [&](const PixelArea& area) {
-            op.Set(Op::Left, area.left).Set(Op::Top, area.top).Set(Op::Right, area.right).Set(Op::Bottom, area.bottom);
-            stream.Emit(PredicateModeCommand(list.predicationEnabled), op, PredicateModeCommand(false),
-                        PipelineSyncCommand({}, PostSync::WriteImmediate, scratch));
-        };
-        if (rectangles.empty()) {
-            clear({0, 0, extent.width, extent.height});
-        }
-        for (const ClearRectangle& rectangle : rectangles) {
-            if (!rectangle.Empty() && rectangle.right >= 1 && rectangle.bottom >= 1) {
-                // Only the far edges are pulled in; a rectangle beyond the view stays one that covers nothing.
-                clear({Low32(std::max<int64_t>(rectangle.left, 0)), Low32(std::max<int64_t>(rectangle.top, 0)),
-                       Low32(std::min<int64_t>(rectangle.right, extent.width)),
-                       Low32(std::min<int64_t>(rectangle.bottom, extent.height))});
-            }
-        }
+    for (uint32_t slice = first; slice < first + SliceCountOf(view.depth); ++slice) {
+        stream.Emit(Depth(view.depth)
+                        .Set(Depth::Type, SurfaceType::Texture2D)
+                        .Set(Depth::DepthWrite, clearsDepth)
+                        .Set(Depth::StencilWrite, clearsStencil)
+                        .Set(Depth::FirstArrayElement, slice)
+                        .Set(Depth::DepthMinusOne, 0)
+                        .Set(Depth::ViewExtentMinusOne, 0));
+        FastClearSlice(list, op, rectangles, ExtentOf(view.depth));
     }
 
     DepthClearTemplate::ClosingBlock closing = source.closing;

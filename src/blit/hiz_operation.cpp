@@ -56,23 +56,11 @@ std::vector<Level> LevelsOf(const RlaResourceInfo& info, uint32_t subresource)
     return levels;
 }
 
-} // namespace
-
-void ExecuteHizOp(CommandList& list, const Resource& resource, uint32_t subresource, HizOperation operation)
+/// The surfaces of the operation: the clear value, the hierarchy and the sample count.
+void WriteHizSurfaces(CommandStream& stream, const RlaClient& rla, const Resource& resource)
 {
-    list.SetPipelineMode(PipelineMode::Internal);
-    const RlaClient& rla = list.Services().adapter.rla;
-    const RlaResourceInfo& info = resource.RlaLayout();
-    const Flags<RlaLayoutFlag> layoutFlags = info.GetFlags()->layout;
-    const uint32_t samples = info.GetSampleCount();
-    const std::vector<Level> levels = LevelsOf(info, subresource);
     const HizOpTemplate& source = CommandTemplates::HizOp;
-    CommandStream& stream = list.StreamInternal();
-
-    HizOpTemplate::OpeningBlock opening = source.opening;
-    opening.pixelShader.Set(PixelShaderStateCommand::MaxThreadsMinusOne, 63);
-    stream.Emit(opening);
-
+    const RlaResourceInfo& info = resource.RlaLayout();
     const BlockLocation surfacesAt = stream.Reserve(sizeof source.surfaces);
     HizOpTemplate::SurfaceBlock surfaces = source.surfaces;
     if (const uint64_t record = resource.clearValueSurface.gpuAddress) {
@@ -81,20 +69,24 @@ void ExecuteHizOp(CommandList& list, const Resource& resource, uint32_t subresou
     } else {
         surfaces.clearValue.Use(resource.clearValue.depthStencil.depth);
     }
-    const ResourceSurface& hierarchy = resource.depthHierarchySurface;
-    if (hierarchy) {
+    if (const ResourceSurface& hierarchy = resource.depthHierarchySurface) {
         surfaces.hierarchy.Set(DepthHierarchySurfaceCommand::Address, hierarchy.gpuAddress)
             .Set(DepthHierarchySurfaceCommand::PitchMinusOne, hierarchy.rlaInfo->GetPitch() - 1)
             .Set(DepthHierarchySurfaceCommand::ArrayPitch, hierarchy.rlaInfo->GetQPitch());
     }
+    const bool reserved = info.GetFlags()->layout.Has(RlaLayoutFlag::ReservedHierarchy);
     surfaces.hierarchy
         .Set(DepthHierarchySurfaceCommand::CachePolicy,
-             rla.CachePolicy(layoutFlags.Has(RlaLayoutFlag::ReservedHierarchy) ? RlaUsage::ReservedDepthHierarchy
-                                                                               : RlaUsage::DepthHierarchy))
+             rla.CachePolicy(reserved ? RlaUsage::ReservedDepthHierarchy : RlaUsage::DepthHierarchy))
         .Set(DepthHierarchySurfaceCommand::ExtentRounding, resource.extensionSurfaceBit);
-    surfaces.sampleCount = SampleCountStateCommand(samples);
+    surfaces.sampleCount = SampleCountStateCommand(info.GetSampleCount());
     Store(surfacesAt.cpuPointer, surfaces);
+}
 
+/// The depth surface of the whole resource, which each level then narrows.
+Depth DepthSurfaceOf(const RlaClient& rla, const Resource& resource)
+{
+    const RlaResourceInfo& info = resource.RlaLayout();
     Depth depth = Depth::Null();
     depth.Set(Depth::Format, DepthFormatCode(resource.format))
         .Set(Depth::Type, DepthSurfaceTypeOf(info.GetResourceType()))
@@ -105,30 +97,61 @@ void ExecuteHizOp(CommandList& list, const Resource& resource, uint32_t subresou
         .Set(Depth::ArrayPitch, info.GetQPitch())
         .Set(Depth::CachePolicy, rla.CachePolicy(RlaUsage::DepthSurface))
         .Set(Depth::ExtentRounding, resource.extensionSurfaceBit);
-    Op op = Op{}.SetSampleCount(samples);
-    if (!layoutFlags.Has(RlaLayoutFlag::NoHierarchyResolve)) {
+    return depth;
+}
+
+Op HizOpOf(const RlaResourceInfo& info, HizOperation operation)
+{
+    Op op = Op{}.SetSampleCount(info.GetSampleCount());
+    if (!info.GetFlags()->layout.Has(RlaLayoutFlag::NoHierarchyResolve)) {
         op.Set(Op::ResolveDepth, operation == HizOperation::Resolve)
             .Set(Op::ResolveHierarchy, operation == HizOperation::Ambiguate);
     }
+    return op;
+}
+
+/// The operation over one level's slices from `level.slice` on, as one block.
+void WriteHizLevel(CommandList& list, const RlaResourceInfo& info, const Level& level, Depth& depth, Op& op)
+{
     const bool cube = info.GetResourceType() == RlaSurfaceType::Cube;
-    for (const Level& level : levels) {
-        depth.Set(Depth::Mip, level.mip)
-            .Set(Depth::FirstArrayElement, level.slice)
-            .Set(Depth::DepthMinusOne, level.slicesLeft - 1)
-            .Set(Depth::ViewExtentMinusOne, cube ? Depth::ViewExtentMinusOne.Largest() : level.slicesLeft - 1);
-        op.Set(Op::Left, 0).Set(Op::Top, 0);
-        op.Set(Op::Right, info.GetMipWidth(level.mip)).Set(Op::Bottom, info.GetMipHeight(level.mip));
-        const BlockLocation at = stream.Reserve(sizeof depth + sizeof op + sizeof(PipelineSyncCommand));
-        Store(at.cpuPointer, depth);
-        Store(at.cpuPointer + sizeof depth, op);
-        // The immediate is of no use to anyone; it names the block.
-        Store(at.cpuPointer + sizeof depth + sizeof op,
-              PipelineSyncCommand({}, PostSync::WriteImmediate, list.Services().pools.postSyncPage.Address(),
-                                  reinterpret_cast<uintptr_t>(at.cpuPointer)));
+    depth.Set(Depth::Mip, level.mip)
+        .Set(Depth::FirstArrayElement, level.slice)
+        .Set(Depth::DepthMinusOne, level.slicesLeft - 1)
+        .Set(Depth::ViewExtentMinusOne, cube ? Depth::ViewExtentMinusOne.Largest() : level.slicesLeft - 1);
+    op.Set(Op::Left, 0).Set(Op::Top, 0);
+    op.Set(Op::Right, info.GetMipWidth(level.mip)).Set(Op::Bottom, info.GetMipHeight(level.mip));
+    const BlockLocation at = list.StreamInternal().Reserve(sizeof depth + sizeof op + sizeof(PipelineSyncCommand));
+    Store(at.cpuPointer, depth);
+    Store(at.cpuPointer + sizeof depth, op);
+    // The immediate is of no use to anyone; it names the block.
+    Store(at.cpuPointer + sizeof depth + sizeof op,
+          PipelineSyncCommand({}, PostSync::WriteImmediate, list.Services().pools.postSyncPage.Address(),
+                              reinterpret_cast<uintptr_t>(at.cpuPointer)));
+}
+
+} // namespace
+
+void ExecuteHizOp(CommandList& list, const Resource& resource, uint32_t subresource, HizOperation operation)
+{
+    list.SetPipelineMode(PipelineMode::Internal);
+    const RlaClient& rla = list.Services().adapter.rla;
+    const RlaResourceInfo& info = resource.RlaLayout();
+    const HizOpTemplate& source = CommandTemplates::HizOp;
+    CommandStream& stream = list.StreamInternal();
+
+    HizOpTemplate::OpeningBlock opening = source.opening;
+    opening.pixelShader.Set(PixelShaderStateCommand::MaxThreadsMinusOne, 63);
+    stream.Emit(opening);
+    WriteHizSurfaces(stream, rla, resource);
+    Depth depth = DepthSurfaceOf(rla, resource);
+    Op op = HizOpOf(info, operation);
+    for (const Level& level : LevelsOf(info, subresource)) {
+        WriteHizLevel(list, info, level, depth, op);
     }
     stream.Emit(source.closing);
-    if (subresource == AllSubresources && operation == HizOperation::Ambiguate && hierarchy.gpuAddress != 0) {
-        list.hierarchiesInStep.insert(hierarchy.gpuAddress);
+    const uint64_t hierarchy = resource.depthHierarchySurface.gpuAddress;
+    if (subresource == AllSubresources && operation == HizOperation::Ambiguate && hierarchy != 0) {
+        list.hierarchiesInStep.insert(hierarchy);
     }
     list.restoreMask |= Restore::DepthStencil;
 }

@@ -150,34 +150,33 @@ State SliceOf(State surface, uint32_t slice)
     return surface;
 }
 
-std::vector<UavDraw> DrawsOf(const State& view, const UavClearLayout& layout,
-                             std::span<const ClearRectangle> rectangles)
+/// A whole buffer laid out as its pieces, one after the other, each a 2D surface of its own.
+std::vector<UavDraw> PieceDraws(const State& view, const State& surface, std::span<const Piece> pieces)
 {
     std::vector<UavDraw> draws;
-    State surface = view;
-    if (layout.packed) {
-        surface.Set(State::Format, layout.packedFormat).Set(State::PitchMinusOne, layout.elementBytes - 1);
-        SetElementCount(surface, layout.packedCount);
+    uint64_t offset = 0;
+    for (const Piece& piece : pieces) {
+        State part = surface;
+        part.Set(State::Type, SurfaceType::Texture2D)
+            .Set(State::WidthMinusOne, piece.width - 1)
+            .Set(State::HeightMinusOne, piece.height - 1)
+            .Set(State::DepthMinusOne, 0)
+            .Set(State::PitchMinusOne, piece.pitch - 1)
+            .Set(State::TileMode, piece.tiled ? SurfaceTileMode::ColumnMajor : SurfaceTileMode::Linear)
+            .Set(State::BaseAddress, view.Get(State::BaseAddress) + offset);
+        draws.push_back({SliceOf(part, 0), {0, 0, piece.width, piece.height}});
+        offset += uint64_t{piece.pitch} * piece.height;
     }
+    return draws;
+}
+
+/// Each rectangle, or all of the view, over every slice, in strips no wider than a draw can be.
+std::vector<UavDraw> StripDraws(const State& view, const State& surface, std::span<const ClearRectangle> rectangles)
+{
+    std::vector<UavDraw> draws;
     const bool buffer = IsBufferType(view.Get<SurfaceType>(State::Type));
     const ViewExtent extent =
         buffer ? ViewExtent{ExtentOfView(surface, 0).width, 1} : ExtentOfView(view, view.Get(State::MostDetailedMip));
-    if (!layout.pieces.empty()) {
-        uint64_t offset = 0;
-        for (const Piece& piece : layout.pieces) {
-            State part = surface;
-            part.Set(State::Type, SurfaceType::Texture2D)
-                .Set(State::WidthMinusOne, piece.width - 1)
-                .Set(State::HeightMinusOne, piece.height - 1)
-                .Set(State::DepthMinusOne, 0)
-                .Set(State::PitchMinusOne, piece.pitch - 1)
-                .Set(State::TileMode, piece.tiled ? SurfaceTileMode::ColumnMajor : SurfaceTileMode::Linear)
-                .Set(State::BaseAddress, view.Get(State::BaseAddress) + offset);
-            draws.push_back({SliceOf(part, 0), {0, 0, piece.width, piece.height}});
-            offset += uint64_t{piece.pitch} * piece.height;
-        }
-        return draws;
-    }
     const uint32_t slices = view.Get(State::ViewExtentMinusOne) + 1;
     const uint32_t first = view.Get(State::FirstArrayElement);
     const uint32_t elementBytes = surface.Get(State::PitchMinusOne) + 1;
@@ -204,6 +203,17 @@ std::vector<UavDraw> DrawsOf(const State& view, const UavClearLayout& layout,
         }
     }
     return draws;
+}
+
+std::vector<UavDraw> DrawsOf(const State& view, const UavClearLayout& layout,
+                             std::span<const ClearRectangle> rectangles)
+{
+    State surface = view;
+    if (layout.packed) {
+        surface.Set(State::Format, layout.packedFormat).Set(State::PitchMinusOne, layout.elementBytes - 1);
+        SetElementCount(surface, layout.packedCount);
+    }
+    return layout.pieces.empty() ? StripDraws(view, surface, rectangles) : PieceDraws(view, surface, layout.pieces);
 }
 
 } // namespace

@@ -11,8 +11,7 @@ namespace NUVRA {
 namespace {
 
 constexpr uint64_t SlotSize = 8;
-/// The second dword of a chunk's header counts its slots.
-constexpr size_t SlotCountOffset = 4;
+constexpr size_t SlotCountOffset = offsetof(TimestampChunkHeader, slotCount);
 
 void AddToSlotCount(const ArenaChunk& chunk, int32_t change)
 {

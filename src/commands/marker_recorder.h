@@ -6,6 +6,7 @@
 #include <velna/ddi_commands.h>
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace NUVRA {
@@ -20,6 +21,17 @@ struct SavedCommand {
 
     bool Saved() const { return location.cpuPointer != nullptr; }
 };
+
+/// The 16 bytes that start each chunk of a list's timestamp arena. The runtime reads them with the chunk's slots.
+struct TimestampChunkHeader {
+    uint32_t submission; ///< The sequence number of the submission that wrote the slots.
+    uint32_t slotCount;  ///< The 8-byte slots reserved in the chunk.
+    /// 16 for a later list of a timed chain, which leaves its first two slots unwritten; else 0.
+    uint32_t skippedBytes;
+    uint32_t reserved;
+};
+static_assert(sizeof(TimestampChunkHeader) == 16 && offsetof(TimestampChunkHeader, slotCount) == 4 &&
+              offsetof(TimestampChunkHeader, skippedBytes) == 8);
 
 /// Takes the GPU timestamps of an instrumented list: at the start, at every marker and, for timing, at the end. The
 /// slots are 8 bytes each, in the list's timestamp arena, whose chunks count them in their headers.
@@ -48,7 +60,7 @@ public:
     const SavedCommand& EndCommand() const { return endCommand_; }
     const SavedCommand& StartCommandLow() const { return startCommandLow_; }
     const SavedCommand& StartCommandHigh() const { return startCommandHigh_; }
-    const std::array<std::byte, 16>& FirstChunkHeader() const { return firstChunkHeader_; }
+    const std::array<std::byte, sizeof(TimestampChunkHeader)>& FirstChunkHeader() const { return firstChunkHeader_; }
 
     /// Added to each marker's id while a bundle is replayed into the list.
     uint32_t markerBase = 0;
@@ -77,7 +89,7 @@ private:
     SavedCommand endCommand_;
     SavedCommand startCommandLow_;
     SavedCommand startCommandHigh_;
-    std::array<std::byte, 16> firstChunkHeader_{};
+    std::array<std::byte, sizeof(TimestampChunkHeader)> firstChunkHeader_{};
 };
 
 } // namespace NUVRA

@@ -241,59 +241,74 @@ void BarrierBatch::EmitFlushes(const Action& action)
 
 void BarrierBatch::DeriveResourceOperations(const Barrier& barrier, Action& action) const
 {
+    const AuxFlags aux = barrier.resource->auxFlags;
+    if (aux.Has(AuxFlag::DepthHierarchy)) {
+        DeriveHierarchyOperations(barrier, action);
+    }
+    if (aux.Has(AuxFlag::PlainColor)) {
+        DerivePlainColorResolve(barrier, action);
+    }
+    if (aux.Has(AuxFlag::CompressedColor)) {
+        DeriveCompressedColorResolve(barrier, action);
+    }
+}
+
+void BarrierBatch::DeriveHierarchyOperations(const Barrier& barrier, Action& action)
+{
     const Resource& resource = *barrier.resource;
     const States before = barrier.before, after = barrier.after;
-    const uint32_t subresource = barrier.subresource;
-    const AuxFlags aux = resource.auxFlags;
     const bool toCommon = after.Value() == 0;
+    const bool firstPlane = barrier.subresource == AllSubresources || barrier.subresource < FirstPlaneCount(resource);
+    const DepthStates states = DepthStatesOf(resource);
+    if (before.HasAny(states.depth) && (toCommon || after.HasAny(states.resolve))) {
+        action.hizResolve = true;
+    }
+    if (firstPlane && (before.Value() == 0 || before.HasAny(states.resolve)) && after.HasAny(states.depth)) {
+        action.hizAmbiguate = true;
+    }
+    if (before.HasAny(Depth) && (toCommon || (after.Value() & ~Depth.Value()) != 0)) {
+        action.hizResolve = true;
+    }
+    if (firstPlane && IsOnly(before, State::CopyDest)) {
+        action.hizAmbiguate = true;
+    }
+}
 
-    if (aux.Has(AuxFlag::DepthHierarchy)) {
-        const bool firstPlane = subresource == AllSubresources || subresource < FirstPlaneCount(resource);
-        const DepthStates states = DepthStatesOf(resource);
-        if (before.HasAny(states.depth) && (toCommon || after.HasAny(states.resolve))) {
-            action.hizResolve = true;
-        }
-        if (firstPlane && (before.Value() == 0 || before.HasAny(states.resolve)) && after.HasAny(states.depth)) {
-            action.hizAmbiguate = true;
-        }
-        if (before.HasAny(Depth) && (toCommon || (after.Value() & ~Depth.Value()) != 0)) {
-            action.hizResolve = true;
-        }
-        if (firstPlane && IsOnly(before, State::CopyDest)) {
-            action.hizAmbiguate = true;
+void BarrierBatch::DerivePlainColorResolve(const Barrier& barrier, Action& action)
+{
+    const States before = barrier.before, after = barrier.after;
+    if (before.HasAny(State::RenderTarget | State::UnorderedAccess) &&
+        (after.Value() == 0 || after.HasAny(ReadStates))) {
+        action.partialResolve = true;
+        if (barrier.resource->auxFlags.Has(AuxFlag::CompressedColor) &&
+            (after.HasAny(State::NonPixelShaderResource | State::PixelShaderResource) ||
+             IsOnly(after, State::CopySource))) {
+            action.partialResolve = false;
         }
     }
-
-    if (aux.Has(AuxFlag::PlainColor)) {
-        if (before.HasAny(State::RenderTarget | State::UnorderedAccess) && (toCommon || after.HasAny(ReadStates))) {
-            action.partialResolve = true;
-            if (aux.Has(AuxFlag::CompressedColor) &&
-                (after.HasAny(State::NonPixelShaderResource | State::PixelShaderResource) ||
-                 IsOnly(after, State::CopySource))) {
-                action.partialResolve = false;
-            }
-        }
-        if (before.HasAny(WriteStates) && IsOnly(after, State::CopyDest)) {
-            action.partialResolve = true;
-        }
+    if (before.HasAny(WriteStates) && IsOnly(after, State::CopyDest)) {
+        action.partialResolve = true;
     }
+}
 
-    if (aux.Has(AuxFlag::CompressedColor)) {
-        const AdapterContext& adapter = list_.Services().adapter;
-        if (IsOnly(after, State::UnorderedAccess) && InterfaceOf(adapter.Version()) != 0xC0014) {
-            action.fullResolve = true;
-        }
-        if (IsOnly(before, State::UnorderedAccess)) {
-            action.rewriteStateRecord = true;
-        }
-        if ((toCommon && before.HasAny(ReadStates)) || IsOnly(before, State::CopyDest) ||
-            IsOnly(before, State::RenderTarget)) {
-            const bool staysCompressed = resource.keepCompressed && aux.Has(AuxFlag::Embedded) &&
-                                         GetSurfaceFormatCaps(DxgiFormatToSurfaceFormat(resource.format))
-                                             .Has(SurfaceFormatCap::CompressionSurvivesCommon) &&
-                                         adapter.record.Has(AdapterFlag::CompressionSurvivesCommon);
-            action.fullResolve = action.fullResolve || !staysCompressed;
-        }
+void BarrierBatch::DeriveCompressedColorResolve(const Barrier& barrier, Action& action) const
+{
+    const Resource& resource = *barrier.resource;
+    const States before = barrier.before, after = barrier.after;
+    const AdapterContext& adapter = list_.Services().adapter;
+    if (IsOnly(after, State::UnorderedAccess) && InterfaceOf(adapter.Version()) != 0xC0014) {
+        action.fullResolve = true;
+    }
+    if (IsOnly(before, State::UnorderedAccess)) {
+        action.rewriteStateRecord = true;
+    }
+    if ((after.Value() == 0 && before.HasAny(ReadStates)) || IsOnly(before, State::CopyDest) ||
+        IsOnly(before, State::RenderTarget)) {
+        const bool staysCompressed = resource.keepCompressed && resource.auxFlags.Has(AuxFlag::Embedded) &&
+                                     GetSurfaceFormatCaps(DxgiFormatToSurfaceFormat(resource.format))
+                                         .Has(SurfaceFormatCap::CompressionSurvivesCommon) &&
+                                     adapter.record.Has(AdapterFlag::CompressionSurvivesCommon);
+        action.fullResolve = action.fullResolve || !staysCompressed;
     }
 }
 

@@ -56,7 +56,11 @@ private:
 
     void AddTransition(const Barrier& barrier, Action& action);
     void EmitFlushes(const Action& action);
+    /// The resolves that a transition needs, by the kinds of auxiliary data that the resource has.
     void DeriveResourceOperations(const Barrier& barrier, Action& action) const;
+    static void DeriveHierarchyOperations(const Barrier& barrier, Action& action);
+    static void DerivePlainColorResolve(const Barrier& barrier, Action& action);
+    void DeriveCompressedColorResolve(const Barrier& barrier, Action& action) const;
     void ApplyAction(const Action& action);
     void RunHizOp(const Resource& resource, uint32_t subresource, HizOperation operation);
     void WriteSync(Flags<NUVRA::Sync> flags, bool postSync = false);

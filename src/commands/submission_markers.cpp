@@ -119,18 +119,18 @@ void ForEachChunk(const MarkerRecorder& recorder, Visit visit)
 /// first of a timed chain.
 void RestoreFirstChunkHeader(const ArenaChunk& chunk, const MarkerRecorder& recorder, bool later)
 {
-    std::memcpy(chunk.allocation.cpuAddress, recorder.FirstChunkHeader().data(), 16);
+    std::memcpy(chunk.allocation.cpuAddress, recorder.FirstChunkHeader().data(), sizeof(TimestampChunkHeader));
     if (later) {
-        auto header = Load<std::array<uint32_t, 4>>(chunk.allocation.cpuAddress);
-        header[1] -= 2;
-        header[2] = 16;
+        auto header = Load<TimestampChunkHeader>(chunk.allocation.cpuAddress);
+        header.slotCount -= 2;
+        header.skippedBytes = 16;
         Store(chunk.allocation.cpuAddress, header);
     }
 }
 
 void StampSequence(const ArenaChunk& chunk, uint32_t sequence)
 {
-    Store(chunk.allocation.cpuAddress, sequence);
+    Store(chunk.allocation.cpuAddress + offsetof(TimestampChunkHeader, submission), sequence);
 }
 
 } // namespace

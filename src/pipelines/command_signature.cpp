@@ -34,7 +34,8 @@ using Primitive = PrimitiveCommand;
 constexpr uint32_t DwordBytes = sizeof(uint32_t);
 constexpr uint32_t RootTableAlignment = 32;
 constexpr uint32_t DispatchRecordWords = 20;
-constexpr uint32_t DrawRecordWords = 43;
+using DrawWord = DrawCreateTimeWords;
+static_assert(GraphicsStages.size() == DrawWord::StageCount);
 
 /// The stages whose constants a variant's records change, in the order of their commands.
 std::span<const GraphicsStage> StagesOf(uint32_t variant)
@@ -318,7 +319,7 @@ void CommandSignature::BuildDispatchVariant(uint32_t index, std::span<const Indi
 void CommandSignature::BuildDrawVariant(uint32_t index, std::span<const IndirectArgumentDesc> arguments)
 {
     SignatureVariant& variant = variants_[index];
-    variant.createTimeRecord.assign(DrawRecordWords, 0);
+    variant.createTimeRecord.assign(DrawWord::Count, 0);
     if (rootArguments_) {
         AppendStageConstants(variant, index);
     }
@@ -340,7 +341,8 @@ void CommandSignature::AppendStageConstants(SignatureVariant& variant, uint32_t 
         const auto at = static_cast<uint32_t>(variant.commandTemplate.size());
         const auto position = static_cast<size_t>(std::ranges::find(GraphicsStages, stage) - GraphicsStages.begin());
         for (size_t field = 0; field < RecordedDwords.size(); ++field) {
-            record[6 + 5 * field + position] = at + DwordBytes * RecordedDwords[field];
+            record[DrawWord::StageFieldOffsets + DrawWord::StageCount * field + position] =
+                at + DwordBytes * RecordedDwords[field];
         }
         AppendTemplate(variant, DwordsOf(Constants(stage).Set(Constants::CachePolicy, cachePolicy)));
     }
@@ -412,7 +414,7 @@ void CommandSignature::AddDrawPatches(SignatureVariant& variant, std::span<const
         case Type::IndexBufferView: {
             const uint32_t buffer = places.indexBuffer;
             pairs.insert(pairs.end(), {{buffer + 8, at}, {buffer + 12, at + 4}, {buffer + 16, at + 8}});
-            variant.createTimeRecord[33] =
+            variant.createTimeRecord[DrawWord::IndexFormatPosition] =
                 DwordBytes * static_cast<uint32_t>(pairs.size() + variant.rootTablePatches.size());
             dword += 4;
             break;
@@ -425,17 +427,18 @@ void CommandSignature::AddDrawPatches(SignatureVariant& variant, std::span<const
 void CommandSignature::FillDrawRecord(SignatureVariant& variant, uint32_t index, const DrawTemplatePlaces& places)
 {
     std::vector<uint32_t>& record = variant.createTimeRecord;
-    record[0] = record[1] = static_cast<uint32_t>(variant.commandTemplate.size());
-    record[2] = static_cast<uint32_t>(variant.commandPatches.size());
-    record[3] = rootTableSize_;
-    record[4] = byteStride_;
-    record[5] = rootArguments_;
-    record[32] = indexBufferView_;
-    record[34] = indexBufferView_ ? places.indexBuffer + DwordBytes : 0;
-    record[35] = static_cast<uint32_t>(variant.rootTablePatches.size());
-    record[36] = 1;
-    record[37] = index == 0;
-    record[40] = rootDescriptors_;
+    record[DrawWord::TemplateLength] = record[DrawWord::TemplateLengthAgain] =
+        static_cast<uint32_t>(variant.commandTemplate.size());
+    record[DrawWord::CommandPairCount] = static_cast<uint32_t>(variant.commandPatches.size());
+    record[DrawWord::RootTableSize] = rootTableSize_;
+    record[DrawWord::ByteStride] = byteStride_;
+    record[DrawWord::HasRootArguments] = rootArguments_;
+    record[DrawWord::HasIndexBuffer] = indexBufferView_;
+    record[DrawWord::IndexBufferFields] = indexBufferView_ ? places.indexBuffer + DwordBytes : 0;
+    record[DrawWord::RootTablePairCount] = static_cast<uint32_t>(variant.rootTablePatches.size());
+    record[DrawWord::One] = 1;
+    record[DrawWord::AllStages] = index == 0;
+    record[DrawWord::HasRootDescriptors] = rootDescriptors_;
 }
 
 std::vector<GpuAllocation> CommandSignature::Allocations() const

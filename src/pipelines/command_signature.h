@@ -25,6 +25,33 @@ struct PatchPair {
     friend bool operator==(const PatchPair&, const PatchPair&) = default;
 };
 
+/// The words of a draw signature's create-time record, which tells the draw patch program where a record's dwords
+/// go and what the signature holds.
+struct DrawCreateTimeWords {
+    static constexpr size_t TemplateLength = 0;
+    static constexpr size_t TemplateLengthAgain = 1;
+    static constexpr size_t CommandPairCount = 2;
+    static constexpr size_t RootTableSize = 3;
+    static constexpr size_t ByteStride = 4;
+    static constexpr size_t HasRootArguments = 5;
+    /// Five runs of one word per stage, in the order of the graphics stages: the template byte offset of one dword
+    /// of the stage's constants command, or 0 where the variant has none for it.
+    static constexpr size_t StageFieldOffsets = 6;
+    static constexpr size_t StageCount = 5;
+    static constexpr size_t HasIndexBuffer = 32;
+    /// Four times the pairs of both lists when the index-buffer argument was reached.
+    static constexpr size_t IndexFormatPosition = 33;
+    /// The template byte offset of the index-buffer command plus 4, or 0.
+    static constexpr size_t IndexBufferFields = 34;
+    static constexpr size_t RootTablePairCount = 35;
+    /// Always 1.
+    static constexpr size_t One = 36;
+    /// 1 in the variant of all stages, 0 in that of the vertex and pixel stages alone.
+    static constexpr size_t AllStages = 37;
+    static constexpr size_t HasRootDescriptors = 40;
+    static constexpr size_t Count = 43;
+};
+
 /// What one record of the argument buffer turns into, in one of the forms that the patch programs write.
 struct SignatureVariant {
     /// The commands of one record, with their fixed fields set.
