@@ -46,14 +46,17 @@ struct DepthStates {
 
 DepthStates DepthStatesOf(const Resource& resource)
 {
+    constexpr States Sampled = State::NonPixelShaderResource | State::PixelShaderResource;
+    constexpr States Resolves = State::ResolveSource | State::ResolveDest;
     if (resource.sampleCount > 1) {
-        return {States(0x30), States(0x3CC0)};
+        return {Depth, Resolves | State::CopySource | State::CopyDest | Sampled};
     }
-    const auto format = static_cast<uint32_t>(resource.format);
-    if (format >= 44 && format <= 46) {
-        return {States(0xF0), States(0x3C00)};
+    const DxgiFormat format = resource.format;
+    if (format == DxgiFormat::R24G8_TYPELESS || format == DxgiFormat::D24_UNORM_S8_UINT ||
+        format == DxgiFormat::R24_UNORM_X8_TYPELESS) {
+        return {Depth | Sampled, Resolves | State::CopySource | State::CopyDest};
     }
-    return {States(0x8F0), States(0x3400)};
+    return {Depth | Sampled | State::CopySource, Resolves | State::CopyDest};
 }
 
 SurfaceType SurfaceTypeOfLayout(RlaSurfaceType type)
