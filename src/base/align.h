@@ -28,6 +28,13 @@ constexpr T DivideRoundingUp(T value, std::type_identity_t<T> divisor)
     return value / divisor + (value % divisor != 0);
 }
 
+/// A plain bit test: built without a population-count instruction, `std::has_single_bit` is a library call.
+template <std::unsigned_integral T>
+constexpr bool IsPowerOfTwo(T value)
+{
+    return value != 0 && (value & (value - 1)) == 0;
+}
+
 /// As `AlignUp`, for any non-zero multiple.
 template <std::unsigned_integral T>
 constexpr T RoundUp(T value, std::type_identity_t<T> multiple)

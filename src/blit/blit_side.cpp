@@ -105,16 +105,6 @@ BlitSide::Path BlitSide::ChoosePath() const
     return seesOwnTexels && shape_.type != SurfaceType::Texture3D ? Path::ByIndex : Path::ByAddress;
 }
 
-RlaTileKind BlitSide::TileKind() const
-{
-    return surface_.description ? surface_.description->tileKind : Layout().GetTileKind();
-}
-
-bool BlitSide::HasFixedElementSize(const RlaContext& rla) const
-{
-    return surface_.description ? surface_.description->hasFixedElementSize : NUVRA::HasFixedElementSize(rla, Layout());
-}
-
 bool BlitSide::IsTiledVolume() const
 {
     const uint32_t tiledResourceMode = whole_.Get(State::TiledResourceMode);

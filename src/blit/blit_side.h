@@ -74,9 +74,17 @@ public:
     const SurfaceShape& Shape() const { return shape_; }
     const SurfaceState& WholeSurface() const { return whole_; }
 
-    RlaTileKind TileKind() const;
+    RlaTileKind TileKind() const
+    {
+        return surface_.description ? surface_.description->tileKind : Layout().GetTileKind();
+    }
+
     /// As `NUVRA::HasFixedElementSize` answers for the side's layout.
-    bool HasFixedElementSize(const RlaContext& rla) const;
+    bool HasFixedElementSize(const RlaContext& rla) const
+    {
+        return surface_.description ? surface_.description->hasFixedElementSize
+                                    : NUVRA::HasFixedElementSize(rla, Layout());
+    }
 
     /// Whether the side is a volume whose tiles span several slices, so that no address leads to one slice.
     bool IsTiledVolume() const;

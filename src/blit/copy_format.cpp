@@ -86,7 +86,7 @@ bool CanWiden(const RowFacts& to, const RowFacts& from)
     const uint32_t bits = from.side.Format().bitsPerElement;
     return (to.tileKind == from.tileKind || (to.HasOrdinaryTiles() && from.HasOrdinaryTiles())) &&
            to.type == from.type && (to.type == SurfaceType::Texture1D || to.type == SurfaceType::Texture2D) &&
-           to.side.Format().bitsPerElement == bits && bits < WidestElementBits && std::has_single_bit(bits);
+           to.side.Format().bitsPerElement == bits && bits < WidestElementBits && IsPowerOfTwo(bits);
 }
 
 uint32_t WidenedElementBits(const RowFacts& to, const RowFacts& from, const CopyColumns& columns)

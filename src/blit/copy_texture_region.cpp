@@ -27,14 +27,14 @@ bool LacksStencil(const TextureLocation& location)
 }
 
 /// `aspect` is what the copy moves, on whichever side that shows.
-DxgiFormat CopyFormatOf(const TextureLocation& location, Aspect aspect)
+const DxgiFormatInfo& CopyFormatOf(const TextureLocation& location, Aspect aspect)
 {
     const DxgiFormat own = location.footprint ? location.footprint->format : location.resource.format;
-    CopyableFormat(own);
+    const DxgiFormatInfo& ownInfo = CopyableFormat(own);
     switch (aspect) {
-    case Aspect::Stencil: return DxgiFormat::R8_UINT;
-    case Aspect::Depth: return DepthCopyFormat(own);
-    default: return own;
+    case Aspect::Stencil: return CopyableFormat(DxgiFormat::R8_UINT);
+    case Aspect::Depth: return CopyableFormat(DepthCopyFormat(own));
+    default: return ownInfo;
     }
 }
 
@@ -46,7 +46,7 @@ BlitSurface SideOf(const TextureLocation& location, BlitRole role, Aspect aspect
                        : AspectOf(location) == Aspect::Stencil ? BlitSurface::Stencil(resource)
                                                                : BlitSurface::Main(resource, role);
     if (!isSeparatePlane) {
-        side.SetFormat(CopyFormatOf(location, aspect));
+        side.formatInfo = &CopyFormatOf(location, aspect);
     }
     side.subresource = location.subresource;
     if (const CopyFootprint* footprint = location.footprint) {

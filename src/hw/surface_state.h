@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/align.h"
 #include "hw/record.h"
 
 #include <algorithm>
@@ -57,8 +58,7 @@ enum class ChannelSelect { Zero = 0, One = 1, Red = 4, Green = 5, Blue = 6, Alph
 /// How sample counts are stored: the logarithm of 1, 2, 4, 8 or 16, and 0 for any other count.
 constexpr uint32_t SampleCountCode(uint32_t sampleCount)
 {
-    return std::has_single_bit(sampleCount) && sampleCount <= 16 ? static_cast<uint32_t>(std::countr_zero(sampleCount))
-                                                                 : 0;
+    return IsPowerOfTwo(sampleCount) && sampleCount <= 16 ? static_cast<uint32_t>(std::countr_zero(sampleCount)) : 0;
 }
 
 /// The width or height of a mip, from the field that holds that of level 0.
