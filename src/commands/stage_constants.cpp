@@ -16,6 +16,7 @@ constexpr std::array<uint32_t, Constants::BufferCount> BufferOfPromotedView{2, 3
 
 /// Keeps the five commands of one draw in one segment.
 constexpr size_t StageConstantsReservation = 228;
+static_assert(GraphicsStages.size() * sizeof(Constants) <= StageConstantsReservation);
 
 void WriteBlock(CommandList& list, StageDriverConstants& block, const DriverConstantLayout& layout,
                 uint32_t staticSamplerValue)
@@ -151,7 +152,7 @@ void EmitStageConstants(CommandList& list, const DrawPlan& plan)
     // is the shared buffers under the stage's header.
     const Constants shared = WithRootArguments(list.graphicsArguments);
     const std::span<const uint32_t> headers = plan.ActiveHeaders();
-    std::byte* written = stream.Reserve(headers.size() * sizeof(Constants)).cpuPointer;
+    std::byte* written = stream.TakeEnsured(headers.size() * sizeof(Constants));
     for (const uint32_t header : headers) {
         Store(written, shared);
         Store(written, header);
