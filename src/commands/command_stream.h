@@ -80,12 +80,13 @@ public:
             Emit(commands...);
             return;
         }
-        std::byte* next = std::exchange(cursor_, cursor_ + size);
-        if (!bytes.empty()) {
-            std::memcpy(next, bytes.data(), bytes.size());
-            next += bytes.size();
-        }
+        std::byte* const start = std::exchange(cursor_, cursor_ + size);
+        // The commands go first, so that they need not be kept across the copy.
+        std::byte* next = start + bytes.size();
         ((Store(next, commands), next += sizeof commands), ...);
+        if (!bytes.empty()) {
+            std::memcpy(start, bytes.data(), bytes.size());
+        }
     }
 
     /// As `Emit`, for a command that is patched later or whose address another command names.

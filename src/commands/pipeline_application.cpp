@@ -58,7 +58,7 @@ void ApplyGraphics(CommandList& list, const GraphicsPipelineState& pipeline)
         list.constantSpace.Extend(plan.stages, list.Services().adapter.record, stream);
         stream.Emit(depthStencil);
     }
-    list.lastDepthStencilTest = depthStencil;
+    list.lastDepthStencilTest.emplace(depthStencil);
 
     BindStageConstants(list, pipeline, previous ? previous->Plan().stages : StageConstants::AllStages);
     if (transition.changesBlendRecord) {
