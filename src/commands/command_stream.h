@@ -4,6 +4,8 @@
 #include "commands/recording_arena.h"
 #include "hw/sync_commands.h"
 
+#include <utility>
+
 namespace NUVRA {
 
 /// The room that writing a command asks for.
@@ -66,6 +68,27 @@ public:
         }
     }
 
+    /// As `EmitBytes` followed by `Emit`, with one check for room where the segment has room for both. Neither write
+    /// on its own would then move to a new segment, so the bytes and the segment's end are those of the two writes;
+    /// without that room the two writes are made as they are.
+    template <PlainData... Commands>
+    void EmitBytesThen(ByteSpan bytes, const Commands&... commands)
+    {
+        const size_t size = bytes.size() + (sizeof commands + ...);
+        if (limit_ - cursor_ < static_cast<ptrdiff_t>(bytes.size() + (ReservationFor<Commands> + ...))) [[unlikely]] {
+            EmitBytes(bytes);
+            Emit(commands...);
+            return;
+        }
+        std::byte* const start = std::exchange(cursor_, cursor_ + size);
+        // The commands go first, so that they need not be kept across the copy.
+        std::byte* next = start + bytes.size();
+        ((Store(next, commands), next += sizeof commands), ...);
+        if (!bytes.empty()) {
+            std::memcpy(start, bytes.data(), bytes.size());
+        }
+    }
+
     /// As `Emit`, for a command that is patched later or whose address another command names.
     template <PlainData Command>
     BlockLocation EmitLocated(const Command& command)
@@ -76,6 +99,9 @@ public:
 
     /// Takes `size` bytes, at least one, all of which the caller must fill.
     BlockLocation Reserve(size_t size) { return LocationOf(Advance(size, size)); }
+
+    /// As `Reserve`, for bytes that an `EnsureRoom` just before has made room for.
+    std::byte* TakeEnsured(size_t size) { return std::exchange(cursor_, cursor_ + size); }
 
     /// Afterwards the next `need` bytes lie in one segment.
     void EnsureRoom(size_t need)

@@ -83,7 +83,7 @@ void UpdateSampleCountEntry(CommandList& list, const GraphicsPipelineState& pipe
         views = plan.views.Select(list.viewInstanceMask);
         EmitPushConstants(list, plan, views);
     } else if (list.graphicsArguments.IsDirty()) {
-        EmitStageConstants(list, plan);
+        EmitStageConstants(list.stageConstants, list.graphicsArguments, plan, list.Stream3d());
     }
 
     if (list.targets.streamOutputMask != 0) [[unlikely]] {

@@ -50,11 +50,15 @@ void ApplyGraphics(CommandList& list, const GraphicsPipelineState& pipeline)
         list.selector.EmitL3Config(list.Services().select3d, stream);
     }
     const PipelineTransition& transition = pipeline.TransitionFrom(previous);
-    stream.EmitBytes(transition.commands);
-    if (!list.constantSpace.Covers(plan.stages)) {
+    const DepthStencilTest depthStencil = WithCurrentReference(list, fixed.depthStencil);
+    if (list.constantSpace.Covers(plan.stages)) [[likely]] {
+        stream.EmitBytesThen(transition.commands, depthStencil);
+    } else {
+        stream.EmitBytes(transition.commands);
         list.constantSpace.Extend(plan.stages, list.Services().adapter.record, stream);
+        stream.Emit(depthStencil);
     }
-    EmitDepthStencilTest(list, WithCurrentReference(list, fixed.depthStencil), stream);
+    list.lastDepthStencilTest.emplace(depthStencil);
 
     BindStageConstants(list, pipeline, previous ? previous->Plan().stages : StageConstants::AllStages);
     if (transition.changesBlendRecord) {

@@ -14,9 +14,6 @@ constexpr uint32_t DriverBuffer = 1;
 /// The first two promoted views get the buffers that are left. A kernel with more has given up the other two.
 constexpr std::array<uint32_t, Constants::BufferCount> BufferOfPromotedView{2, 3, DriverBuffer, RootBuffer};
 
-/// Keeps the five commands of one draw in one segment.
-constexpr size_t StageConstantsReservation = 228;
-
 void WriteBlock(CommandList& list, StageDriverConstants& block, const DriverConstantLayout& layout,
                 uint32_t staticSamplerValue)
 {
@@ -88,41 +85,6 @@ void AddDriverConstants(std::byte* written, const StageDriverConstants& block)
     Store(dwordAt(address + 1), part.dwords[address + 1]);
 }
 
-/// The buffers that all stages share, in a command that has no header yet.
-Constants WithRootArguments(const RootArguments& arguments)
-{
-    Constants command;
-    if (const size_t size = arguments.Bytes().size()) {
-        AddBuffer(command, RootBuffer, arguments.GpuAddress(), Low32(size / Constants::ReadUnit));
-    }
-    return command;
-}
-
-/// Unbinds the buffers of the stages that the pipeline lacks, and adds each stage's own buffers to those it shares.
-[[gnu::noinline]] void EmitEachStage(CommandList& list, const DrawPlan& plan, StageMask previous, CommandStream& stream)
-{
-    const Constants shared = WithRootArguments(list.graphicsArguments);
-#pragma GCC unroll 5
-    for (size_t index = 0; index < GraphicsStages.size(); ++index) {
-        const auto stage = static_cast<GraphicsStage>(index);
-        if (plan.stages.Has(MaskOf(stage))) {
-            const StagePlan& stagePlan = plan.Stage(stage);
-            std::byte* const written = stream.Reserve(sizeof(Constants)).cpuPointer;
-            Store(written, shared);
-            Store(written, stagePlan.header);
-            if (StageDriverConstants& block = list.stageConstants.Of(stage); !block.bytes.empty()) {
-                AddDriverConstants(written, block);
-                block.replaceBeforeWrite = true;
-            }
-            if (stagePlan.hasPromotedViews) {
-                AddPromotedViews(written, stagePlan, list.graphicsArguments.Bytes());
-            }
-        } else if (previous.Has(MaskOf(stage))) {
-            stream.Emit(Constants(stage));
-        }
-    }
-}
-
 } // namespace
 
 void WriteStageDriverConstants(CommandList& list, const GraphicsPipelineState& pipeline)
@@ -136,26 +98,29 @@ void WriteStageDriverConstants(CommandList& list, const GraphicsPipelineState& p
     constants.hasBlocks = plan.hasDriverConstants;
 }
 
-void EmitStageConstants(CommandList& list, const DrawPlan& plan)
+/// Unbinds the buffers of the stages that the pipeline lacks, and adds each stage's own buffers to those it shares.
+void EmitEachStageConstants(StageConstants& constants, const RootArguments& arguments, const DrawPlan& plan,
+                            StageMask previous, CommandStream& stream)
 {
-    CommandStream& stream = list.Stream3d();
-    stream.EnsureRoom(StageConstantsReservation);
-    list.graphicsArguments.MarkShared();
-    const StageMask previous = std::exchange(list.stageConstants.previousStages, plan.stages);
-    if (!plan.stages.Has(previous) || list.stageConstants.hasBlocks || plan.hasPromotedViews) [[unlikely]] {
-        EmitEachStage(list, plan, previous, stream);
-        return;
-    }
-
-    // Mostly the stages are those of the draw before and have nothing but the root arguments, so that each command
-    // is the shared buffers under the stage's header.
-    const Constants shared = WithRootArguments(list.graphicsArguments);
-    const std::span<const uint32_t> headers = plan.ActiveHeaders();
-    std::byte* written = stream.Reserve(headers.size() * sizeof(Constants)).cpuPointer;
-    for (const uint32_t header : headers) {
-        Store(written, shared);
-        Store(written, header);
-        written += sizeof(Constants);
+    const Constants shared = WithRootArguments(arguments);
+#pragma GCC unroll 5
+    for (size_t index = 0; index < GraphicsStages.size(); ++index) {
+        const auto stage = static_cast<GraphicsStage>(index);
+        if (plan.stages.Has(MaskOf(stage))) {
+            const StagePlan& stagePlan = plan.Stage(stage);
+            std::byte* const written = stream.Reserve(sizeof(Constants)).cpuPointer;
+            Store(written, shared);
+            Store(written, stagePlan.header);
+            if (StageDriverConstants& block = constants.Of(stage); !block.bytes.empty()) {
+                AddDriverConstants(written, block);
+                block.replaceBeforeWrite = true;
+            }
+            if (stagePlan.hasPromotedViews) {
+                AddPromotedViews(written, stagePlan, arguments.Bytes());
+            }
+        } else if (previous.Has(MaskOf(stage))) {
+            stream.Emit(Constants(stage));
+        }
     }
 }
 
@@ -173,7 +138,7 @@ void EmitPushConstants(CommandList& list, const DrawPlan& plan, ActiveViews view
         plan.views.Write(vertex.bytes, views);
     }
     if (list.graphicsArguments.IsDirty()) {
-        EmitStageConstants(list, plan);
+        EmitStageConstants(list.stageConstants, list.graphicsArguments, plan, list.Stream3d());
     }
 }
 

@@ -1,15 +1,6 @@
 #include "commands/tool_calls.h"
 
-#include "commands/command_list.h"
-
 namespace NUVRA {
-
-uint32_t CountWork(CommandList& list, uint64_t pipelineId)
-{
-    const uint32_t number = Low32(list.counters.work++);
-    ReportWork(list, pipelineId, number);
-    return number;
-}
 
 void ReportWork(CommandList& list, uint64_t pipelineId, uint32_t number)
 {

@@ -57,11 +57,8 @@ BackgroundBuildHandle::~BackgroundBuildHandle()
     }
 }
 
-const PipelineState& BackgroundBuildHandle::Resolve(const PipelineState& pipeline) const
+const PipelineState& BackgroundBuildHandle::ResolveProvisional(const PipelineState& pipeline) const
 {
-    if (!build_) {
-        return pipeline;
-    }
     if (const PipelineState* built = build_->Built()) {
         return *built;
     }

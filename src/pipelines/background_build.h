@@ -61,8 +61,11 @@ public:
     BackgroundBuildHandle& operator=(const BackgroundBuildHandle&) = delete;
 
     /// What a command list binds for the pipeline: the replacement once it is built. Before, the pipeline itself,
-    /// and the build is asked for.
-    const PipelineState& Resolve(const PipelineState& pipeline) const;
+    /// and the build is asked for. Most pipelines are not provisional, and every switch asks this.
+    const PipelineState& Resolve(const PipelineState& pipeline) const
+    {
+        return build_ ? ResolveProvisional(pipeline) : pipeline;
+    }
 
     /// What a library sizes for the pipeline, and what it then serialises: the replacement only when it was already
     /// built when the library was sized, even if it is built in between.
@@ -70,6 +73,8 @@ public:
     const PipelineState& SerializedSource(const PipelineState& pipeline) const;
 
 private:
+    const PipelineState& ResolveProvisional(const PipelineState& pipeline) const;
+
     BackgroundQueue* queue_ = nullptr;
     std::shared_ptr<BackgroundBuild> build_;
     mutable std::atomic<bool> sizedBuilt_ = false;

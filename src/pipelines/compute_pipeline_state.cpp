@@ -46,7 +46,7 @@ ComputePipelineState::ComputePipelineState(const PipelineContext& context, const
 
 ComputePipelineState::ComputePipelineState(const PipelineContext& context, const ComputePipelineDesc& desc,
                                            ComputeKernel kernel)
-    : PipelineState(OwnKind, desc.mode, desc.specialization != nullptr), desc_(desc),
+    : PipelineState(OwnKind, desc.mode, desc.specialization != nullptr, build_), desc_(desc),
       program_(context, std::move(kernel), desc.shader), bindingMaps_(BuildBindingMaps(context, desc, program_)),
       build_(CompleteBuild(context, desc, program_))
 {

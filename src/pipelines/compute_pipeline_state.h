@@ -22,8 +22,6 @@ public:
     /// Dispatches with such a pipeline are skipped.
     bool NoShader() const { return desc_.shader == nullptr; }
 
-    const BackgroundBuildHandle& Background() const override { return build_; }
-
     const PipelineBindingMaps& BindingMaps() const { return bindingMaps_; }
 
 private:

@@ -158,7 +158,7 @@ PipelineBindingMaps BuildBindingMaps(const PipelineContext& context, const Graph
 } // namespace
 
 GraphicsPipelineState::GraphicsPipelineState(const PipelineContext& context, const GraphicsPipelineDesc& desc)
-    : PipelineState(OwnKind, desc.mode, desc.specialization != nullptr),
+    : PipelineState(OwnKind, desc.mode, desc.specialization != nullptr, build_),
       viewLocations_(CopyLocations(desc.viewInstancing)),
       desc_(EffectiveDesc(desc, context.shaders.adapter.settings, viewLocations_.data())),
       program_(context, CompileDescOf(desc_)), fixed_(BuildFixedFunctionState(desc_, program_)),
@@ -173,7 +173,7 @@ GraphicsPipelineState::GraphicsPipelineState(const PipelineContext& context, con
 
 GraphicsPipelineState::GraphicsPipelineState(const PipelineContext& context, const GraphicsPipelineDesc& desc,
                                              StoredGraphicsPipeline stored)
-    : PipelineState(OwnKind, stored.header.mode, false),
+    : PipelineState(OwnKind, stored.header.mode, false, build_),
       viewLocations_(CopyLocations(desc.viewInstancing, stored.header.viewInstanceCount)),
       desc_(StoredDesc(desc, stored.header, viewLocations_)),
       program_(context, CompileDescOf(desc_), std::move(stored.kernels)), fixed_(stored.fixed),

@@ -44,8 +44,6 @@ public:
     /// The pipeline only adds to its render targets, so the order of its draws does not matter.
     bool AdditiveOnly() const { return additiveOnly_; }
 
-    const BackgroundBuildHandle& Background() const override { return build_; }
-
     const PipelineBindingMaps& BindingMaps() const { return bindingMaps_; }
 
 private:

@@ -21,8 +21,9 @@ uint64_t FinalHash(CompileMode mode, bool isVariant)
 
 } // namespace
 
-PipelineState::PipelineState(PipelineKind kind, CompileMode requestedMode, bool isVariant)
-    : kind_(kind), id_(NextId()), hash_(FinalHash(requestedMode, isVariant))
+PipelineState::PipelineState(PipelineKind kind, CompileMode requestedMode, bool isVariant,
+                             const BackgroundBuildHandle& background)
+    : kind_(kind), id_(NextId()), hash_(FinalHash(requestedMode, isVariant)), background_(background)
 {}
 
 } // namespace NUVRA

@@ -23,18 +23,21 @@ public:
     uint64_t Hash() const { return hash_; }
 
     /// The build of a provisional pipeline's complete replacement. A pipeline that is not provisional has none.
-    virtual const BackgroundBuildHandle& Background() const = 0;
+    const BackgroundBuildHandle& Background() const { return background_; }
 
     /// What a command list binds for this pipeline; it asks for the complete replacement until that is built.
-    const PipelineState& Resolved() const { return Background().Resolve(*this); }
+    const PipelineState& Resolved() const { return background_.Resolve(*this); }
 
 protected:
-    PipelineState(PipelineKind kind, CompileMode requestedMode, bool isVariant);
+    /// `background` is the concrete pipeline's own handle, which it constructs last; only its address is taken here.
+    PipelineState(PipelineKind kind, CompileMode requestedMode, bool isVariant,
+                  const BackgroundBuildHandle& background);
 
 private:
     const PipelineKind kind_;
     const uint64_t id_;
     const uint64_t hash_;
+    const BackgroundBuildHandle& background_;
 };
 
 /// Null when there is no pipeline, or when it is of the other kind.
