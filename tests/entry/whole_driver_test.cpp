@@ -324,6 +324,17 @@ void WholeDriver(const AdapterRecord& record)
         EXPECT_EQ(markers.markerHigh, 5u);
         EXPECT_THAT(markers.markerIds, ElementsAre(7u));
     }
+    // The copy's target opened as a shared resource shows the same bytes.
+    const sim::Resource opened = sim::Resource::Opened(device, copied);
+    EXPECT_TRUE(SameBytes(opened.Bytes(), copied.Bytes()));
+
+    // An offered heap comes back without its contents; one that was not offered keeps them.
+    const OfferObjectsArgs offered{1, residentObjects, 0};
+    sim::Check(device.Try<OfferResources>(&offered));
+    std::array<uint32_t, 2> reclaimed{0xEE, 0xEE};
+    ReclaimObjectsArgs reclaim{{1, &pagingQueue, 2, residentObjects}, reclaimed.data(), &pagingFence, 0};
+    sim::Check(device.Try<ReclaimResources>(&reclaim));
+    EXPECT_THAT(reclaimed, ElementsAre(sim::ContentsDiscarded, sim::ContentsKept));
     const EvictObjectsArgs evicted{2, residentObjects, 0};
     sim::Check(device.Try<Evict>(&evicted));
 }
