@@ -2,6 +2,7 @@
 #include "platform/handles.h"
 #include "sim/runtime/command_signature.h"
 #include "sim/runtime/copies.h"
+#include "sim/runtime/extension.h"
 #include "sim/runtime/first_frame.h"
 #include "sim/runtime/metacommand.h"
 #include "sim/runtime/residency.h"
@@ -19,6 +20,7 @@
 #include <velna/ddi_queries.h>
 #include <velna/ddi_residency.h>
 #include <velna/ddi_state_objects.h>
+#include <velna/extension.h>
 
 namespace NUVRA {
 namespace {
@@ -38,6 +40,18 @@ sim::Object<PipelineLibrary> MakeLibrary(const sim::Device& device, const Pipeli
 /// The first frame's background, as its target stores it.
 constexpr std::array<std::byte, 4> BackgroundTexel{std::byte{51}, std::byte{153}, std::byte{0}, std::byte{255}};
 
+/// What a buffer copy moves, the predicate that lets the first copy through and stops the second, where the
+/// copies land, and two immediate values.
+struct BufferValues {
+    uint64_t value = 0x1122'3344'5566'7788;
+    uint64_t predicate = 0;
+    uint64_t copied = Spoilt;
+    uint64_t skipped = Spoilt;
+    std::array<uint32_t, 2> immediate{Low32(Spoilt), Low32(Spoilt)};
+
+    static constexpr uint64_t Spoilt = 0xEEEE'EEEE'EEEE'EEEE;
+};
+
 /// From opening the adapter to closing it, one use of every kind of object and command that the entries reach. The
 /// checks hold for every run that ends without a reported error.
 void WholeDriver(const AdapterRecord& record)
@@ -51,6 +65,21 @@ void WholeDriver(const AdapterRecord& record)
     Flags<FormatSupport> support;
     device.Call<CheckFormatSupport>(DxgiFormat::R8G8B8A8_UNORM, &support);
     EXPECT_TRUE(support.Has(FormatSupport::RenderTarget));
+
+    // The extension channel answers a capability query in the request itself and reserves an address range at once.
+    const sim::Resource channel = sim::ExtensionChannel(device);
+    sim::Check(sim::SendExtension(
+        channel, sim::MakeExtensionHeader(ExtensionFunction::Capabilities, ExtensionCapsFunc::LeastRequestSize)));
+    const auto reply = Load<ExtensionCapsFunc>(channel.Map() + sizeof(ExtensionHeader));
+    EXPECT_EQ(reply.driverInterface, 0x03010002u);
+    EXPECT_EQ(reply.gpu.minFrequency, record.Get(AdapterValue::MinFrequency));
+    EXPECT_EQ(reply.gpu.productCode, record.Platform().product);
+    constexpr uint64_t ReservedRange = 0x9000'0000'0000;
+    sim::Check(sim::SendExtension(channel, ExtensionFunction::ReserveGpuRange, 48,
+                                  std::array<uint64_t, 2>{0xFFFF'0000'0000'0000 | ReservedRange, TileBytes}));
+    const auto reservation =
+        device.runtime.log.ArgsOf<ReserveGpuVirtualAddressArgs>(Callback::ReserveGpuVirtualAddress).back();
+    EXPECT_EQ(std::pair(reservation.baseAddress, reservation.size), std::pair(ReservedRange, TileBytes));
 
     // Memory: a heap with a resource placed in it, committed and reserved resources.
     const sim::Resource span = sim::Buffer(device, Counting(2 * TileBytes));
@@ -67,6 +96,9 @@ void WholeDriver(const AdapterRecord& record)
     const sim::Resource samples =
         sim::Texture(device, {.width = 16, .height = 16, .sampleCount = 4, .flags = ResourceFlag::AllowRenderTarget});
     const sim::Resource resolved = sim::Texture(device, {.width = 16, .height = 16});
+    const sim::Resource depth =
+        sim::Texture(device, {.format = DxgiFormat::D32_FLOAT, .flags = ResourceFlag::AllowDepthStencil});
+    const sim::Resource values = sim::Buffer(device, sizeof(BufferValues));
 
     // Views, samplers and descriptor copies.
     const sim::DescriptorHeap staging(device, DescriptorHeapType::CbvSrvUav, 2);
@@ -83,6 +115,8 @@ void WholeDriver(const AdapterRecord& record)
                                  DescriptorHeapType::Sampler);
     const sim::DescriptorHeap targets(device, DescriptorHeapType::Rtv, 1);
     const CpuDescriptorHandle samplesView = targets.Write(0, sim::TextureRtv(samples));
+    const sim::DescriptorHeap depthTargets(device, DescriptorHeapType::Dsv, 1);
+    const CpuDescriptorHandle depthView = depthTargets.Write(0, sim::TextureDsv(depth));
 
     // Signatures, shaders and pipelines; the frame brings a graphics and a compute pipeline of its own.
     const sim::FirstFrame frame(device);
@@ -130,6 +164,9 @@ void WholeDriver(const AdapterRecord& record)
     const auto queries = device.Create<QueryHeap, CalcPrivateQueryHeapSize, CreateQueryHeap, DestroyQueryHeap>(
         QueryHeapArgs{QueryHeapType::Occlusion, 1, 1});
     const sim::Resource queryResults = sim::Buffer(device, 8);
+    const auto stamps = device.Create<QueryHeap, CalcPrivateQueryHeapSize, CreateQueryHeap, DestroyQueryHeap>(
+        QueryHeapArgs{QueryHeapType::Timestamp, 2, 1});
+    const sim::Resource times = sim::Buffer(device, 16);
     const sim::Resource indirect = sim::Buffer(device, BytesOfDwords({2, 3, 1, 7, 6, 1, 0, 0}));
     const sim::Resource presented = sim::Buffer(device, 64);
     const sim::Resource corner = sim::Buffer(device, 16);
@@ -151,9 +188,10 @@ void WholeDriver(const AdapterRecord& record)
             allocator.Reset();
         }
         // What the frame writes is spoilt first, so that each frame shows its own effects.
-        for (const sim::Resource* buffer : {&copied, &cleared, &queryResults, &corner, &linear}) {
+        for (const sim::Resource* buffer : {&copied, &cleared, &queryResults, &corner, &linear, &times}) {
             buffer->Write(Filled(buffer->Bytes().size(), 0xEE));
         }
+        values.Write(BytesOf(BufferValues{}));
         resolved.WriteTexels(Filled(resolved.Texels().size(), 0xEE));
         // Only the first tile is mapped; the other reads as zeros.
         reserved.Write(Filled(TileBytes, 0xEE));
@@ -196,6 +234,28 @@ void WholeDriver(const AdapterRecord& record)
         list.Call<ListSlot::ClearRenderTargetView>(samplesView, violet.data(), 0u, nullptr);
         list.Call<ListSlot::ResourceResolveSubresource>(resolved.Get(), 0, samples.Get(), 0,
                                                         DxgiFormat::R8G8B8A8_UNORM);
+
+        // Two timestamps around a discard and the clear that follows it, and buffer values under predication.
+        list.Call<ListSlot::EndQuery>(stamps.Get(), QueryType::Timestamp, 0u);
+        const float depthValue = 0.25f * static_cast<float>(round + 1);
+        list.Call<ListSlot::DiscardResource>(depth.Get(), static_cast<const DiscardRegion*>(nullptr));
+        list.Call<ListSlot::ClearDepthStencilView>(depthView, 1u, depthValue, 0u, 0u,
+                                                   static_cast<const ClearRect*>(nullptr));
+        list.Call<ListSlot::EndQuery>(stamps.Get(), QueryType::Timestamp, 1u);
+        list.Call<ListSlot::ResolveQueryData>(stamps.Get(), QueryType::Timestamp, 0u, 2u, times.Get(), 0ull);
+        list.Call<ListSlot::SetPredication>(values.Get(), offsetof(BufferValues, predicate),
+                                            PredicationOperation::NotEqualZero);
+        list.Call<ListSlot::AtomicCopyBuffer>(values.Get(), offsetof(BufferValues, copied), values.Get(),
+                                              offsetof(BufferValues, value), 8u);
+        list.Call<ListSlot::SetPredication>(values.Get(), offsetof(BufferValues, predicate),
+                                            PredicationOperation::EqualZero);
+        list.Call<ListSlot::AtomicCopyBuffer>(values.Get(), offsetof(BufferValues, skipped), values.Get(),
+                                              offsetof(BufferValues, value), 8u);
+        list.Call<ListSlot::SetPredication>(ResourceHandle{}, 0ull, PredicationOperation::EqualZero);
+        const uint64_t immediate = values.GpuAddress() + offsetof(BufferValues, immediate);
+        const WriteImmediateParameter writes[] = {{immediate, 0x600D}, {immediate + 4, 0x5EED}};
+        const WriteImmediateMode modes[] = {WriteImmediateMode::MarkerIn, WriteImmediateMode::MarkerOut};
+        list.Call<ListSlot::WriteBufferImmediate>(2u, writes, modes);
         const BarrierRecordV2 toCopySource{.type = BarrierType::Transition,
                                            .transition = {frame.target.Get(), AllSubresources, 0x4, 0x800}};
         list.Call<ListSlot::ResourceBarrierV2>(1, &toCopySource);
@@ -237,6 +297,16 @@ void WholeDriver(const AdapterRecord& record)
         const std::vector<std::byte> resolvedTexels = resolved.Texels();
         EXPECT_THAT(std::vector(resolvedTexels.begin(), resolvedTexels.begin() + 4),
                     ElementsAre(std::byte{153}, std::byte{51}, std::byte{204}, std::byte{255}));
+        const Bytes depthTexels = depth.Texels();
+        EXPECT_EQ(Load<float>(&depthTexels[0]), depthValue);
+        EXPECT_EQ(Load<float>(&depthTexels[depthTexels.size() - 4]), depthValue);
+        const auto stampsTaken = Load<std::array<uint64_t, 2>>(times.Bytes().data());
+        EXPECT_NE(stampsTaken[0], BufferValues::Spoilt);
+        EXPECT_GT(stampsTaken[1], stampsTaken[0]) << "the GPU's clock moves on between the two";
+        const auto written = Load<BufferValues>(values.Bytes().data());
+        EXPECT_EQ(written.copied, written.value);
+        EXPECT_EQ(written.skipped, BufferValues::Spoilt);
+        EXPECT_THAT(written.immediate, ElementsAre(0x600Du, 0x5EEDu));
         // The bundle's two triangles and those of the indirect draw, each counted as one pixel.
         EXPECT_EQ(Load<uint64_t>(queryResults.Bytes().data()), 4u);
         std::vector<sim::GpuLaunch::GroupIds> groups;
@@ -254,6 +324,17 @@ void WholeDriver(const AdapterRecord& record)
         EXPECT_EQ(markers.markerHigh, 5u);
         EXPECT_THAT(markers.markerIds, ElementsAre(7u));
     }
+    // The copy's target opened as a shared resource shows the same bytes.
+    const sim::Resource opened = sim::Resource::Opened(device, copied);
+    EXPECT_TRUE(SameBytes(opened.Bytes(), copied.Bytes()));
+
+    // An offered heap comes back without its contents; one that was not offered keeps them.
+    const OfferObjectsArgs offered{1, residentObjects, 0};
+    sim::Check(device.Try<OfferResources>(&offered));
+    std::array<uint32_t, 2> reclaimed{0xEE, 0xEE};
+    ReclaimObjectsArgs reclaim{{1, &pagingQueue, 2, residentObjects}, reclaimed.data(), &pagingFence, 0};
+    sim::Check(device.Try<ReclaimResources>(&reclaim));
+    EXPECT_THAT(reclaimed, ElementsAre(sim::ContentsDiscarded, sim::ContentsKept));
     const EvictObjectsArgs evicted{2, residentObjects, 0};
     sim::Check(device.Try<Evict>(&evicted));
 }
