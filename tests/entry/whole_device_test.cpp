@@ -121,6 +121,7 @@ std::vector<size_t> OutsideTheHeap()
 TEST(WholeDeviceTest, OpeningUsingAndClosingTheAdapterAHundredTimesLeavesNothingBehind)
 {
     int64_t blocksAfterWarmUp = 0;
+    int64_t bytesAfterWarmUp = 0;
     std::vector<size_t> heldAfterWarmUp;
     for (uint32_t round = 0; round < 100; ++round) {
         SCOPED_TRACE(round);
@@ -143,9 +144,11 @@ TEST(WholeDeviceTest, OpeningUsingAndClosingTheAdapterAHundredTimesLeavesNothing
         if (round == 0) {
             heldAfterWarmUp = OutsideTheHeap();
             blocksAfterWarmUp = LiveHeapBlocks();
+            bytesAfterWarmUp = LiveHeapBytes();
         }
     }
     EXPECT_EQ(LiveHeapBlocks(), blocksAfterWarmUp);
+    EXPECT_EQ(LiveHeapBytes(), bytesAfterWarmUp);
     EXPECT_EQ(OutsideTheHeap(), heldAfterWarmUp);
 }
 
@@ -162,7 +165,12 @@ TEST(WholeDeviceTest, AfterWarmingUpFramesAllocateNoGpuMemoryAndTheHeapStaysFlat
 
     const std::vector<sim::Allocation> allocationsBefore = device.runtime.memory.Live();
     device.runtime.log.Clear();
+    // What the simulated GPU logged of the last frame is not the driver's, and its size differs from frame to frame;
+    // it is let go before the heap is read.
+    sim::ExecutionLog& gpuLog = device.runtime.Scheduler().gpu.Log();
+    gpuLog.Clear();
     const int64_t blocksBefore = LiveHeapBlocks();
+    const int64_t bytesBefore = LiveHeapBytes();
     uint32_t framesThatAllocated = 0;
     uint32_t framesWithoutTheirEffect = 0;
     for (uint32_t frame = WarmUp; frame < WarmUp + Measured; ++frame) {
@@ -173,7 +181,10 @@ TEST(WholeDeviceTest, AfterWarmingUpFramesAllocateNoGpuMemoryAndTheHeapStaysFlat
             calls.Count(sim::Callback::KernelAllocate) + calls.Count(sim::Callback::CoreAllocate) != 0;
         device.runtime.log.Clear();
     }
+    gpuLog.Clear();
+    // Counting bytes too catches a container that keeps growing: as it reallocates, its blocks stay as many.
     EXPECT_EQ(LiveHeapBlocks(), blocksBefore);
+    EXPECT_EQ(LiveHeapBytes(), bytesBefore);
     EXPECT_EQ(framesThatAllocated, 0u);
     EXPECT_EQ(framesWithoutTheirEffect, 0u);
 

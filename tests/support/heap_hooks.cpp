@@ -2,6 +2,8 @@
 
 #include "sim/common/faults.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -13,6 +15,7 @@ namespace {
 constexpr std::align_val_t DefaultAlignment{__STDCPP_DEFAULT_NEW_ALIGNMENT__};
 
 std::atomic<int64_t> liveBlocks;
+std::atomic<int64_t> liveBytes;
 std::atomic<uint64_t> driverAllocations;
 
 void* TryAllocate(size_t size, std::align_val_t alignment = DefaultAlignment) noexcept
@@ -28,6 +31,7 @@ void* TryAllocate(size_t size, std::align_val_t alignment = DefaultAlignment) no
         return nullptr;
     }
     liveBlocks.fetch_add(1, std::memory_order_relaxed);
+    liveBytes.fetch_add(static_cast<int64_t>(malloc_usable_size(block)), std::memory_order_relaxed);
     return block;
 }
 
@@ -39,7 +43,12 @@ void* Allocate(size_t size, std::align_val_t alignment = DefaultAlignment)
 
 void Release(void* block) noexcept
 {
-    liveBlocks.fetch_sub(block != nullptr, std::memory_order_relaxed);
+    if (block == nullptr) {
+        return;
+    }
+    // Asked of the allocator at both ends, the size of a block is the same when it goes as when it came.
+    liveBytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(block)), std::memory_order_relaxed);
+    liveBlocks.fetch_sub(1, std::memory_order_relaxed);
     std::free(block);
 }
 
@@ -48,6 +57,11 @@ void Release(void* block) noexcept
 int64_t LiveHeapBlocks()
 {
     return liveBlocks;
+}
+
+int64_t LiveHeapBytes()
+{
+    return liveBytes;
 }
 
 uint64_t DriverHeapAllocations()
