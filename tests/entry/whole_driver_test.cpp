@@ -1,5 +1,6 @@
 #include "base/bytes.h"
 #include "platform/handles.h"
+#include "sim/opencl/opencl_launch.h"
 #include "sim/runtime/command_signature.h"
 #include "sim/runtime/copies.h"
 #include "sim/runtime/extension.h"
@@ -52,6 +53,119 @@ struct BufferValues {
     static constexpr uint64_t Spoilt = 0xEEEE'EEEE'EEEE'EEEE;
 };
 
+/// A machine-learning layer whose buffers are, in the order of its parameters, its inputs, its output, and its
+/// persistent and temporary resources. Its inputs hold small whole numbers, so that its sums are exact.
+struct Layer {
+    static constexpr uint32_t Inputs = 3;
+    static constexpr uint32_t Output = Inputs;
+    static constexpr uint32_t Parameters = Inputs + 3;
+
+    template <class Desc>
+    Layer(const sim::Device& device, const Guid& id, const Desc& desc)
+        : metaCommand(sim::MetaCommand::From(device, id, desc)),
+          heap(device, DescriptorHeapType::CbvSrvUav, Parameters, sim::ShaderVisible)
+    {
+        for (uint32_t parameter = 0; parameter < Parameters; ++parameter) {
+            const uint64_t size = metaCommand.RequiredSize(MetaCommandStage::Execution, parameter);
+            buffers.push_back(size == 0 ? std::nullopt : std::optional(sim::Buffer(device, size)));
+            if (buffers.back()) {
+                heap.Write(parameter, sim::RawBufferUav(*buffers.back()));
+            }
+        }
+        for (uint32_t input = 0; input < Inputs; ++input) {
+            const Layer::Tensor* tensor = desc.Tensors()[input];
+            if (tensor != nullptr) {
+                inputs[input].resize(tensor->size[0] * tensor->size[1] * tensor->size[2] * tensor->size[3]);
+                for (size_t index = 0; index < inputs[input].size(); ++index) {
+                    inputs[input][index] = static_cast<float>(static_cast<int>((index * 7 + input) % 5) - 2);
+                }
+                buffers[input]->Write(std::as_bytes(std::span(inputs[input])));
+            }
+        }
+    }
+
+    uint64_t Handle(uint32_t parameter) const { return buffers[parameter] ? heap.Gpu(parameter) : 0; }
+
+    std::vector<float> Result(size_t count) const
+    {
+        const auto* values = reinterpret_cast<const float*>(buffers[Output]->Map());
+        return {values, values + count};
+    }
+
+    using Tensor = MetaCommandTensorDesc;
+    sim::MetaCommand metaCommand;
+    sim::DescriptorHeap heap;
+    std::vector<std::optional<sim::Resource>> buffers;
+    std::array<std::vector<float>, Inputs> inputs;
+};
+
+/// A 2x3 matrix times a 3x2 one.
+constexpr uint64_t Rows = 2, Depth = 3, Columns = 2;
+
+GemmDesc SmallGemm()
+{
+    return {Packed(Float32, {1, 1, Rows, Depth}),
+            Packed(Float32, {1, 1, Depth, Columns}),
+            Absent<>,
+            Packed(Float32, {1, 1, Rows, Columns}),
+            {Float32, MatrixTransform::None, MatrixTransform::None, 1, 0, NoActivation}};
+}
+
+/// One 3x3 filter over a 4x4 image, padded by one all round, plus a bias.
+constexpr uint64_t Side = 4;
+
+ConvolutionDesc SmallConvolution()
+{
+    return {Packed(Float32, {1, 1, Side, Side}),
+            Packed(Float32, {1, 1, 3, 3}),
+            {Packed(Float32, {1, 1, 1, 1})},
+            Packed(Float32, {1, 1, Side, Side}),
+            {.mode = ConvolutionMode::CrossCorrelation,
+             .stride = {1, 1},
+             .dilation = {1, 1},
+             .startPadding = {1, 1},
+             .endPadding = {1, 1},
+             .dimensionCount = 2,
+             .groupCount = 1,
+             .activation = NoActivation}};
+}
+
+std::vector<float> ProductOf(const Layer& gemm)
+{
+    std::vector<float> product;
+    for (uint64_t row = 0; row < Rows; ++row) {
+        for (uint64_t column = 0; column < Columns; ++column) {
+            float sum = 0;
+            for (uint64_t k = 0; k < Depth; ++k) {
+                sum += gemm.inputs[0][row * Depth + k] * gemm.inputs[1][k * Columns + column];
+            }
+            product.push_back(sum);
+        }
+    }
+    return product;
+}
+
+std::vector<float> ConvolutionOf(const Layer& convolution)
+{
+    const std::vector<float>& image = convolution.inputs[0];
+    const std::vector<float>& filter = convolution.inputs[1];
+    std::vector<float> result;
+    for (int y = 0; y < static_cast<int>(Side); ++y) {
+        for (int x = 0; x < static_cast<int>(Side); ++x) {
+            float sum = convolution.inputs[2][0];
+            for (int tap = 0; tap < 9; ++tap) {
+                const int row = y + tap / 3 - 1;
+                const int column = x + tap % 3 - 1;
+                if (row >= 0 && row < static_cast<int>(Side) && column >= 0 && column < static_cast<int>(Side)) {
+                    sum += filter[tap] * image[row * Side + column];
+                }
+            }
+            result.push_back(sum);
+        }
+    }
+    return result;
+}
+
 /// From opening the adapter to closing it, one use of every kind of object and command that the entries reach. The
 /// checks hold for every run that ends without a reported error.
 void WholeDriver(const AdapterRecord& record)
@@ -62,6 +176,7 @@ void WholeDriver(const AdapterRecord& record)
     adapter.Call<AdapterSlot::GetCaps>(&caps);
 
     const sim::Device device(adapter);
+    device.runtime.Scheduler().gpu.OnLaunch(sim::RunOpenClLaunch);
     Flags<FormatSupport> support;
     device.Call<CheckFormatSupport>(DxgiFormat::R8G8B8A8_UNORM, &support);
     EXPECT_TRUE(support.Has(FormatSupport::RenderTarget));
@@ -153,6 +268,8 @@ void WholeDriver(const AdapterRecord& record)
     const sim::DescriptorHeap tensors(device, DescriptorHeapType::CbvSrvUav, 2, sim::ShaderVisible);
     tensors.Write(0, sim::RawBufferUav(tensorIn));
     tensors.Write(1, sim::RawBufferUav(tensorOut));
+    const Layer gemm(device, MetaCommandId::Gemm, SmallGemm());
+    const Layer convolution(device, MetaCommandId::Convolution, SmallConvolution());
 
     const FenceArgs fenceArgs{};
     // Its create entry takes the handle first.
@@ -192,6 +309,10 @@ void WholeDriver(const AdapterRecord& record)
             buffer->Write(Filled(buffer->Bytes().size(), 0xEE));
         }
         values.Write(BytesOf(BufferValues{}));
+        for (const Layer* layer : {&gemm, &convolution}) {
+            const sim::Resource& output = *layer->buffers[Layer::Output];
+            output.Write(Filled(output.Bytes().size(), 0xEE));
+        }
         resolved.WriteTexels(Filled(resolved.Texels().size(), 0xEE));
         // Only the first tile is mapped; the other reads as zeros.
         reserved.Write(Filled(TileBytes, 0xEE));
@@ -270,6 +391,14 @@ void WholeDriver(const AdapterRecord& record)
         list.SetDescriptorHeaps({tensors});
         pooling.Initialize(list, initialization);
         pooling.Execute(list, execution);
+        // Initialisation takes all but the output; execution takes all.
+        for (const Layer* layer : {&gemm, &convolution}) {
+            list.SetDescriptorHeaps({layer->heap});
+            layer->metaCommand.Initialize(list, std::array{layer->Handle(0), layer->Handle(1), layer->Handle(2),
+                                                           layer->Handle(4), layer->Handle(5)});
+            layer->metaCommand.Execute(list, std::array{layer->Handle(0), layer->Handle(1), layer->Handle(2),
+                                                        layer->Handle(3), layer->Handle(4), layer->Handle(5)});
+        }
 
         const PresentSource sources[] = {{frame.target.Get(), 0}};
         const PresentBlock block{sources, 1, presented.Get()};
@@ -315,6 +444,8 @@ void WholeDriver(const AdapterRecord& record)
         }
         EXPECT_THAT(groups, testing::IsSupersetOf({sim::GpuLaunch::GroupIds{4, 1, 1}, {2, 3, 1}}));
         EXPECT_EQ(output.source, frame.target.AllocationHandle());
+        EXPECT_EQ(gemm.Result(Rows * Columns), ProductOf(gemm));
+        EXPECT_EQ(convolution.Result(Side * Side), ConvolutionOf(convolution));
 
         const sim::CallLog& log = device.runtime.log;
         const sim::ReportedMarkers markers =

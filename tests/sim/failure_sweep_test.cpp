@@ -4,6 +4,7 @@
 #include <gtest/gtest-spi.h>
 
 #include <memory>
+#include <vector>
 
 namespace NUVRA {
 namespace {
@@ -34,9 +35,34 @@ TEST(FailureSweepTest, CatchesWhatAFailedRunLeaves)
 {
     static std::array<bool, 3> struck{};
     static int* leaked = nullptr;
-    EXPECT_NONFATAL_FAILURE(SweepFailures([] { ThreeSteps(struck, 1, &leaked); }), "leakedBlocks");
+    EXPECT_NONFATAL_FAILURE(SweepFailures([] { ThreeSteps(struck, 1, &leaked); }), "leaked 1 blocks");
     EXPECT_NE(leaked, nullptr);
     delete leaked;
+}
+
+TEST(FailureSweepTest, CatchesAContainerThatGrowsWithEachFailedRun)
+{
+    // Each failed run adds to what the process keeps; as the container reallocates, its blocks stay as many.
+    std::vector<std::array<int, 16>> kept;
+    kept.reserve(1);
+    std::array<bool, 3> struck{};
+    testing::TestPartResultArray failures;
+    {
+        const testing::ScopedFakeTestPartResultReporter intercept(&failures);
+        SweepFailures([&] {
+            try {
+                ThreeSteps(struck);
+            } catch (const sim::DriverError&) {
+                kept.emplace_back();
+                throw;
+            }
+        });
+    }
+    // The first failed run fills the room reserved; the two after it each make the container reallocate.
+    ASSERT_EQ(failures.size(), 2);
+    for (int index = 0; index < failures.size(); ++index) {
+        EXPECT_THAT(failures.GetTestPartResult(index).message(), testing::HasSubstr("leaked 0 blocks"));
+    }
 }
 
 } // namespace
