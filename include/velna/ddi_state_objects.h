@@ -81,24 +81,27 @@ struct HitGroupDesc {
     const wchar_t* anyHitShaderImport;
     const wchar_t* closestHitShaderImport;
     const wchar_t* intersectionShaderImport;
-    uint32_t word40;
+    /// The word after the imports. The driver reads no meaning into it and only hashes it with them.
+    uint32_t trailingWord;
 };
-static_assert(offsetof(HitGroupDesc, word40) == 40);
+static_assert(offsetof(HitGroupDesc, trailingWord) == 40);
 
 struct ExportSummaryEntry {
     const wchar_t* first;
     const wchar_t* second;
     std::byte reserved[16];
-    uint32_t word32;
+    /// Like the summary's own trailing word, only hashed.
+    uint32_t trailingWord;
 };
-static_assert(sizeof(ExportSummaryEntry) == 40 && offsetof(ExportSummaryEntry, word32) == 32);
+static_assert(sizeof(ExportSummaryEntry) == 40 && offsetof(ExportSummaryEntry, trailingWord) == 32);
 
 struct ExportSummaryDesc {
     uint32_t count;
     const ExportSummaryEntry* entries;
-    uint32_t word16;
+    /// The word after the entries, only hashed.
+    uint32_t trailingWord;
 };
-static_assert(offsetof(ExportSummaryDesc, word16) == 16);
+static_assert(offsetof(ExportSummaryDesc, trailingWord) == 16);
 
 namespace DeviceSlot {
 using CalcPrivateStateObjectSize =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ksel/gemm_based_selectors.h"
+#include "ksel/kernel_selector.h"
 
 // The interface of the selectors that run a convolution with a kernel of its own.
 
@@ -11,12 +12,9 @@ struct ConvolutionQueryRecord {
     const ConvolutionLayoutQuery* query;
 };
 
-class ConvolutionShaderSelector {
+class ConvolutionShaderSelector : public KernelSelector {
 public:
-    explicit ConvolutionShaderSelector(const CapabilityMasks* kernelCapabilities) : capabilities(kernelCapabilities) {}
-    ConvolutionShaderSelector(const ConvolutionShaderSelector&) = delete;
-    ConvolutionShaderSelector& operator=(const ConvolutionShaderSelector&) = delete;
-    virtual ~ConvolutionShaderSelector() = default;
+    using KernelSelector::KernelSelector;
 
     virtual HolderPtr CreateShader(const ConvolutionDesc& desc, const Context& context) const = 0;
     virtual bool IsApplicable(const ConvolutionDesc& desc, const CapabilityMasks& request,
@@ -24,8 +22,6 @@ public:
     virtual void AppendTensorRequirements(const ConvolutionQueryRecord& record, const CapabilityMasks& request,
                                           ConvolutionRequirementList& list, ServedFlags& served,
                                           const NUVRA::AdapterRecord* platformInfo, const Context& context) const = 0;
-
-    const CapabilityMasks* capabilities; ///< In the kernel's record; null for a kernel without restrictions.
 };
 
 /// The selector of a convolution kernel, or null for an id that has none.

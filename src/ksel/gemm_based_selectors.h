@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ksel/descriptor_checks.h"
+#include "ksel/kernel_selector.h"
 #include "ksel/requirements.h"
 #include "ksel/shader_impl.h"
 
@@ -24,13 +25,9 @@ struct ConvolutionGemmShape {
 
 ConvolutionGemmShape ConvolutionGemmShapeOf(const ConvolutionLayoutQuery& query);
 
-class GemmbasedConvolutionSelector {
+class GemmbasedConvolutionSelector : public KernelSelector {
 public:
-    explicit GemmbasedConvolutionSelector(const CapabilityMasks* kernelCapabilities) : capabilities(kernelCapabilities)
-    {}
-    GemmbasedConvolutionSelector(const GemmbasedConvolutionSelector&) = delete;
-    GemmbasedConvolutionSelector& operator=(const GemmbasedConvolutionSelector&) = delete;
-    virtual ~GemmbasedConvolutionSelector() = default;
+    using KernelSelector::KernelSelector;
 
     virtual HolderPtr CreateShader(const GemmDesc& gemm, const ConvolutionDesc& convolution,
                                    const Context& context) const = 0;
@@ -39,8 +36,6 @@ public:
     virtual void AppendTensorRequirements(const ConvolutionGemmShape& shape, const CapabilityMasks& request,
                                           ConvolutionRequirementList& list, ServedFlags& served,
                                           const NUVRA::AdapterRecord* platformInfo, const Context& context) const = 0;
-
-    const CapabilityMasks* capabilities; ///< In the kernel's record; null for a kernel without restrictions.
 };
 
 /// The selector of a kernel that serves convolutions as products, or null for an id that has none.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ksel/descriptor_checks.h"
+#include "ksel/kernel_selector.h"
 #include "ksel/requirements.h"
 #include "ksel/shader_impl.h"
 
@@ -24,12 +25,9 @@ struct GemmQueryInfo {
 
 GemmQueryInfo GemmQueryInfoOf(const GemmLayoutQuery& query);
 
-class GemmShaderSelector {
+class GemmShaderSelector : public KernelSelector {
 public:
-    explicit GemmShaderSelector(const CapabilityMasks* kernelCapabilities) : capabilities(kernelCapabilities) {}
-    GemmShaderSelector(const GemmShaderSelector&) = delete;
-    GemmShaderSelector& operator=(const GemmShaderSelector&) = delete;
-    virtual ~GemmShaderSelector() = default;
+    using KernelSelector::KernelSelector;
 
     /// Null where the description cannot be built.
     virtual HolderPtr CreateShader(const GemmDesc& desc, const Context& context) const = 0;
@@ -37,8 +35,6 @@ public:
     virtual void AppendTensorRequirements(const GemmQueryInfo& info, const CapabilityMasks& request,
                                           GemmRequirementList& list, ServedFlags& served,
                                           const NUVRA::AdapterRecord* platformInfo, const Context& context) const = 0;
-
-    const CapabilityMasks* capabilities; ///< In the kernel's record; null for a kernel without restrictions.
 };
 
 /// The selector of a matrix kernel, or null for an id that has none.

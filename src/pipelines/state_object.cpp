@@ -98,7 +98,7 @@ uint64_t HashSubobject(const StateSubobject& subobject)
         Words words;
         words.Add64(HashWideString(group.hitGroupExport))(group.type, 0u);
         words.Add64(HashWideString(group.anyHitShaderImport)).Add64(HashWideString(group.closestHitShaderImport));
-        words.Add64(HashWideString(group.intersectionShaderImport))(group.word40, 0u);
+        words.Add64(HashWideString(group.intersectionShaderImport))(group.trailingWord, 0u);
         return words.Into(hash);
     }
     case SubobjectType::ExportSummary: {
@@ -107,9 +107,9 @@ uint64_t HashSubobject(const StateSubobject& subobject)
         for (const ExportSummaryEntry& entry : RequiredArray(summary.entries, summary.count)) {
             Words words;
             words.Add64(HashWideString(entry.first)).Add64(HashWideString(entry.second));
-            hash = words(0u, 0u, 0u, 0u, entry.word32, 0u).Into(hash);
+            hash = words(0u, 0u, 0u, 0u, entry.trailingWord, 0u).Into(hash);
         }
-        return Words()(summary.word16).Into(hash);
+        return Words()(summary.trailingWord).Into(hash);
     }
     default: return hash;
     }
