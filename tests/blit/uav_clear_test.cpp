@@ -48,6 +48,28 @@ TEST_P(UavClearTest, WholeRawBufferIsPackedAndLaidOverTiles)
     EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, 0, buffer.Bytes().size() / 4, 0x12345678)));
 }
 
+TEST_P(UavClearTest, EveryBufferSizeRawOrTypedTakesTheValueInEveryElementOfTheViewAndNoneBeyond)
+{
+    // Counts that pack four or two dwords to an element, that do not pack, and that are laid over tiles.
+    constexpr uint32_t First = 4;
+    for (const uint32_t count : {1u, 6u, 7u, 1390u, 4096u, 4098u, 0x80000u + 1026u}) {
+        const Bytes background = Noise((First + count + 8) * 4, count);
+        for (const bool raw : {true, false}) {
+            for (const std::array<uint32_t, 4>& values :
+                 {std::array<uint32_t, 4>{0x42BDBE49, 1, 2, 3}, std::array<uint32_t, 4>{5, 5, 5, 5}}) {
+                SCOPED_TRACE(testing::Message() << count << (raw ? " raw " : " typed ") << values[0]);
+                const auto buffer = sim::Buffer(device, background);
+                auto view = sim::TypedBufferUav(buffer, raw ? R32_TYPELESS : R32_UINT, First, count);
+                if (raw) {
+                    view.buffer.flags = BufferViewFlag::Raw;
+                }
+                Clear(buffer, view, values);
+                EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, First * 4, count, values[0])));
+            }
+        }
+    }
+}
+
 TEST_P(UavClearTest, RectanglesStayInTheView)
 {
     const Bytes background = Noise(100000 * 4, 4);
