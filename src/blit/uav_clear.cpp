@@ -189,12 +189,16 @@ std::vector<UavDraw> StripDraws(const State& view, const State& surface, std::sp
             for (uint32_t done = 0; done < area.right - area.left; done += MaxStripWidth) {
                 const uint32_t width = std::min(area.right - area.left - done, MaxStripWidth);
                 State strip = SliceOf(surface, slice);
-                if (buffer && done != 0) {
-                    // A later strip starts further on, and the view still ends where it ends.
-                    strip.Set(State::BaseAddress, view.Get(State::BaseAddress) + uint64_t{done} * elementBytes);
-                    SetElementCount(strip, extent.width - done);
+                if (buffer) {
+                    // A vertex holds x as a float, which is exact only up to 2^24, so a strip of a buffer starts at
+                    // its own first element and is drawn from 0; the view still ends where it ends.
+                    const uint32_t start = area.left + done;
+                    strip.Set(State::BaseAddress, view.Get(State::BaseAddress) + uint64_t{start} * elementBytes);
+                    SetElementCount(strip, extent.width - start);
+                    draws.push_back({strip, {0, area.top, width, area.bottom}});
+                } else {
+                    draws.push_back({strip, {area.left, area.top, area.left + width, area.bottom}});
                 }
-                draws.push_back({strip, {area.left, area.top, area.left + width, area.bottom}});
             }
         }
     };

@@ -87,6 +87,23 @@ TEST_P(UavClearTest, RectanglesStayInTheView)
     }
 }
 
+TEST_P(UavClearTest, ARectangleFarIntoALargeBufferClearsExactlyItsElements)
+{
+    // Byte elements, so that a view past 2^24 elements stays small.
+    constexpr int32_t Far = 1 << 24;
+    const Bytes background = Noise(Far + 64, 5);
+    const auto buffer = sim::Buffer(device, background);
+    // Element 2^24 itself lies between two rectangles.
+    const std::vector<ClearRect> rectangles{
+        {Far + 1, 0, Far + 3, 1}, {Far - 3, 0, Far, 1}, {Far + 7, 0, Far + 9, 1}, {5, 0, 9, 1}};
+    Bytes expected = background;
+    for (const ClearRect& rectangle : rectangles) {
+        std::fill(expected.begin() + rectangle.left, expected.begin() + rectangle.right, std::byte{0xA5});
+    }
+    Clear(buffer, sim::TypedBufferUav(buffer, R8_UINT, 0, Far + 64), {0xA5, 0, 0, 0}, rectangles);
+    EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
+}
+
 TEST_P(UavClearTest, EachSliceOfEachRectangleIsADraw)
 {
     const auto texture = sim::Texture(
