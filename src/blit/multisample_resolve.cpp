@@ -82,6 +82,8 @@ ResolveSide SideOf(const Resource& resource, bool stencil)
     if (IsDepthStencil(resource)) {
         aux.mode = AuxMode::None;
     }
+    // A resolve names no clear-value record: the source carries its clear colour in its state, the target none.
+    aux.clearValueAddress = 0;
     return {&resource.RlaLayout(), resource.GpuAddress(), aux};
 }
 
@@ -150,10 +152,8 @@ SurfaceState SampleSurfaceOf(const RlaContext& rla, const Resource& source, cons
     if (sourceHasAux) {
         AttachAuxSurface(samples, from.aux, clearColor);
     }
-    if (!samples.Has(State::HasClearValueAddress)) {
-        for (uint32_t channel = 0; channel < clearColor.size(); ++channel) {
-            samples.Set(State::ClearColor(channel), clearColor[channel]);
-        }
+    for (uint32_t channel = 0; channel < clearColor.size(); ++channel) {
+        samples.Set(State::ClearColor(channel), clearColor[channel]);
     }
     return samples.Set(State::MostDetailedMip, 0).Set(State::FirstArrayElement, slice);
 }

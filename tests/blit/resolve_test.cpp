@@ -28,29 +28,37 @@ protected:
     }
 };
 
+// The kernel reads the source's multisample data where it has some.
 TEST_F(ResolveTest, AverageIsTheMeanOfTheSamples)
 {
     const auto source = Multisampled(R8G8B8A8_UNORM, 4, ResourceFlag::AllowRenderTarget);
-    const auto target = sim::Texture(device, {.format = R8G8B8A8_UNORM, .width = 16, .height = 8});
-    std::array<Bytes, 4> samples;
-    for (uint32_t sample = 0; sample < 4; ++sample) {
-        samples[sample] = Noise(16 * 8 * 4, sample + 10);
-        source.WriteTexels(samples[sample], {.sample = sample});
-    }
-    Resolve(target, source, R8G8B8A8_UNORM);
-
-    const bool hasAux = ObjectOrNull(source.Get())->auxFlags.Has(AuxFlag::Multisample);
-    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{hasAux ? 89u : 41u, 16, 8, 0xC7}}));
-    const Bytes resolved = target.Texels();
-    ASSERT_EQ(resolved.size(), samples[0].size());
-    for (size_t at = 0; at < resolved.size(); ++at) {
-        uint32_t sum = 0;
-        for (const Bytes& sample : samples) {
-            sum += std::to_integer<uint32_t>(sample[at]);
+    Resource& samplesOf = *ObjectOrNull(source.Get());
+    ASSERT_TRUE(samplesOf.auxFlags.Has(AuxFlag::Multisample));
+    const AuxFlags own = samplesOf.auxFlags;
+    for (const auto& [flags, kernel] : {std::pair{own, 89u}, {AuxFlags{}, 41u}}) {
+        SCOPED_TRACE(kernel);
+        samplesOf.auxFlags = flags;
+        const auto target = sim::Texture(device, {.format = R8G8B8A8_UNORM, .width = 16, .height = 8});
+        std::array<Bytes, 4> samples;
+        for (uint32_t sample = 0; sample < 4; ++sample) {
+            samples[sample] = Noise(16 * 8 * 4, sample + kernel);
+            source.WriteTexels(samples[sample], {.sample = sample});
         }
-        const double mean = sum / 4.0;
-        ASSERT_NEAR(std::to_integer<uint32_t>(resolved[at]), mean, 1.0) << at;
+        Resolve(target, source, R8G8B8A8_UNORM);
+
+        EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{kernel, 16, 8, 0xC7}}));
+        const Bytes resolved = target.Texels();
+        ASSERT_EQ(resolved.size(), samples[0].size());
+        for (size_t at = 0; at < resolved.size(); ++at) {
+            uint32_t sum = 0;
+            for (const Bytes& sample : samples) {
+                sum += std::to_integer<uint32_t>(sample[at]);
+            }
+            const double mean = sum / 4.0;
+            ASSERT_NEAR(std::to_integer<uint32_t>(resolved[at]), mean, 1.0) << at;
+        }
     }
+    samplesOf.auxFlags = own;
 }
 
 TEST_F(ResolveTest, WholeResolveGoesToTheMipOfTheDestination)
@@ -251,7 +259,8 @@ TEST_F(ResolveTest, OnlyAWholeResolveOfPlainSamplesHasUniformFlow)
 }
 
 // The samples of a depth layout are interleaved, those of a colour layout not; both keep the standard pattern. The
-// source carries the resource's clear colour, the target none.
+// source carries the resource's clear colour itself, the target none, and neither names a clear-value record, even
+// where both sides have auxiliary data.
 TEST_F(ResolveTest, SurfacesOfAResolveDescribeTheSamplesOfTheirLayouts)
 {
     struct Case {
@@ -263,9 +272,12 @@ TEST_F(ResolveTest, SurfacesOfAResolveDescribeTheSamplesOfTheirLayouts)
                              Case{R8G8B8A8_UNORM, ResourceFlag::AllowRenderTarget, R8G8B8A8_UNORM}}) {
         SCOPED_TRACE(static_cast<int>(test.format));
         const auto source = Multisampled(test.resource, 4, test.flags);
-        // A target without auxiliary data, which would name its clear-value record where the colour goes.
-        const auto target = Multisampled(test.resource, 1, test.flags & ResourceFlag::AllowDepthStencil);
+        const auto target = Multisampled(test.resource, 1, test.flags);
         Resource& from = *ObjectOrNull(source.Get());
+        if (test.resource == R8G8B8A8_UNORM) {
+            ASSERT_TRUE(from.auxFlags.Has(AuxFlag::Multisample));
+            ASSERT_TRUE(ObjectOrNull(target.Get())->clearValueSurface.gpuAddress != 0) << "a fast-clearable target";
+        }
         from.clearValue.color = {0.25f, -1.0f, 3.5f, 1.0f};
         const bool depth =
             from.RlaLayout().GetFlags()->usage.HasAny(RlaUsageFlag::Depth | RlaUsageFlag::SeparateStencil);
@@ -276,6 +288,9 @@ TEST_F(ResolveTest, SurfacesOfAResolveDescribeTheSamplesOfTheirLayouts)
         for (uint32_t channel = 0; channel < 4; ++channel) {
             EXPECT_EQ(surfaces.at(1).dwords[12 + channel], std::bit_cast<uint32_t>(from.clearValue.color[channel]));
             EXPECT_EQ(surfaces.at(0).dwords[12 + channel], 0u);
+        }
+        for (const SurfaceState& side : surfaces) {
+            EXPECT_EQ(side.Get(SurfaceState::HasClearValueAddress), 0u);
         }
     }
 }
