@@ -257,7 +257,10 @@ void AttachStateRecords(CommandList& list, BlitRequest& request, const Resource&
         const uint64_t record = CopiesStencil(format) ? 0 : resource->clearValueSurface.gpuAddress;
         side->aux.clearValueAddress = record;
         if (resource->auxFlags.Has(AuxFlag::CompressedColor)) {
-            SetAuxCompressionState(list, record, *side->layout, side->Format());
+            // A colour side is read through the resolve format, but what it holds is in its own format, and that is
+            // what a later resolve of its auxiliary data must find.
+            const DxgiFormatInfo& held = IsDepthStencil(*resource) ? side->Format() : FormatInfo(resource->format);
+            SetAuxCompressionState(list, record, *side->layout, held);
         }
     }
 }

@@ -351,8 +351,8 @@ TEST_F(ResolveTest, DecompressionOfAPhysicalLayoutCopiesTheSamplesAsStored)
     EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{11, Width, Rows, 215}}));
 }
 
-// A compressed side is marked as written in its own state record, and names that record; a side without auxiliary
-// data is not marked.
+// A compressed side is marked as written in its own state record, in the resource's own format whatever the resolve
+// format, and names that record; a side without auxiliary data is not marked.
 TEST_F(ResolveTest, DecompressionMarksTheCompressedSide)
 {
     const auto source = Multisampled(R8G8B8A8_UNORM, 4, ResourceFlag::AllowRenderTarget);
@@ -364,7 +364,7 @@ TEST_F(ResolveTest, DecompressionMarksTheCompressedSide)
     const uint64_t record = compressed.clearValueSurface.gpuAddress;
     Run([&](sim::CommandList& list) {
         list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 0, 0, source.Get(), 0, nullptr,
-                                                              R8G8B8A8_UNORM, 0);
+                                                              R8G8B8A8_UINT, 0);
     });
     std::vector<uint64_t> marked;
     for (const auto& write : executed.All<MemoryWriteImmCommand>()) {
@@ -374,6 +374,8 @@ TEST_F(ResolveTest, DecompressionMarksTheCompressedSide)
     }
     EXPECT_EQ(marked, (std::vector<uint64_t>{TruncatedAddress(record + offsetof(AuxStateRecord, compressed))}));
     EXPECT_EQ(gpu.Bus().Read<AuxStateRecord>(record).compressed, 1u);
+    EXPECT_EQ(SurfaceState{{gpu.Bus().Read<AuxStateRecord>(record).surfaceDescription}}.Get(SurfaceState::Format),
+              static_cast<uint32_t>(SurfaceFormat::R8G8B8A8Unorm));
     const SurfaceState& state = executed.draws.at(0).pixelTable.surfaces.at(0);
     EXPECT_EQ(state.Get(SurfaceState::AuxiliaryMode), 5u);
     EXPECT_EQ(state.Get(SurfaceState::ClearValueAddress), TruncatedAddress(record));
