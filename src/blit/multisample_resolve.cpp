@@ -115,6 +115,13 @@ SurfaceState StateOf(const RlaContext& rla, const ResolveSide& side, RlaFormat f
     return state.Set(State::BaseAddress, side.address);
 }
 
+/// An edge of the application's rectangle before the source's first texel is taken as that texel. Read as unsigned it
+/// would lie far past the source's end.
+uint32_t EdgeInSource(int32_t edge)
+{
+    return static_cast<uint32_t>(std::max(edge, 0));
+}
+
 /// The part of the source that is read: for a whole resolve, the destination mip's size. Nothing where the
 /// application's rectangle is empty.
 std::optional<PixelArea> SourceAreaOf(const RlaResourceInfo& source, const ResolveRect* sourceRect, bool whole,
@@ -126,9 +133,8 @@ std::optional<PixelArea> SourceAreaOf(const RlaResourceInfo& source, const Resol
     if (!sourceRect) {
         return PixelArea{0, 0, Low32(source.GetWidth()), source.GetHeight()};
     }
-    const auto edge = [](int32_t value) { return static_cast<uint32_t>(std::max(value, 0)); };
-    const PixelArea area{edge(sourceRect->left), edge(sourceRect->top), edge(sourceRect->right),
-                         edge(sourceRect->bottom)};
+    const PixelArea area{EdgeInSource(sourceRect->left), EdgeInSource(sourceRect->top), EdgeInSource(sourceRect->right),
+                         EdgeInSource(sourceRect->bottom)};
     if (area.right <= area.left || area.bottom <= area.top) {
         return std::nullopt;
     }
@@ -316,9 +322,8 @@ void ResourceResolveSubresourceRegion(CommandList& list, InternalComputeShaders*
     }
     std::optional<Box> box;
     if (sourceRect) {
-        const auto edge = [](int32_t value) { return static_cast<uint32_t>(std::max(value, 0)); };
-        box =
-            Box{edge(sourceRect->left), edge(sourceRect->top), 0, edge(sourceRect->right), edge(sourceRect->bottom), 1};
+        box = Box{EdgeInSource(sourceRect->left),  EdgeInSource(sourceRect->top),    0,
+                  EdgeInSource(sourceRect->right), EdgeInSource(sourceRect->bottom), 1};
         // A rectangle that ends before it starts is empty.
         if (box->Empty()) {
             return;

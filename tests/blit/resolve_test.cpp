@@ -132,6 +132,55 @@ TEST_F(ResolveTest, RegionTakesTheMaximumAtItsPlace)
     EXPECT_TRUE(SameBytes(target.Texels(), expected));
 }
 
+// A rectangle that reaches past the top left of the source is read from the source's first texel, which lands at the
+// offset in the destination, whichever way the region is resolved.
+TEST_F(ResolveTest, ARegionWithNegativeEdgesStartsAtTheSourcesCorner)
+{
+    struct Case {
+        DxgiFormat format;
+        Flags<ResourceFlag> flags;
+        uint32_t mode;
+    };
+    constexpr uint32_t Samples = 4, Width = 16, DestX = 5, DestY = 4;
+    const SourceRect rectangle{-3, -2, 4, 3};
+    for (const Case& test : {Case{R8G8B8A8_UNORM, ResourceFlag::AllowRenderTarget, 2},
+                             Case{D32_FLOAT, ResourceFlag::AllowDepthStencil, 0}}) {
+        SCOPED_TRACE(test.mode);
+        const bool decompress = test.mode == 0;
+        const auto source = Multisampled(test.format, Samples, test.flags);
+        const auto target = Multisampled(test.format, decompress ? Samples : 1, test.flags);
+        std::array<Bytes, Samples> from, before;
+        for (uint32_t sample = 0; sample < Samples; ++sample) {
+            from[sample] = Scramble(source, {.sample = sample});
+            if (decompress || sample == 0) {
+                before[sample] = Scramble(target, {.sample = sample});
+            }
+        }
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, DestX, DestY, source.Get(), 0,
+                                                                  &rectangle, test.format, test.mode);
+        });
+        // Each sample is copied where the samples are decompressed; the bytes of the samples are at most that of
+        // the four where the maximum is taken.
+        for (uint32_t sample = 0; sample < (decompress ? Samples : 1); ++sample) {
+            Bytes expected = before[sample];
+            for (uint32_t y = 0; y < 3; ++y) {
+                for (uint32_t x = 0; x < 4; ++x) {
+                    for (uint32_t byte = 0; byte < 4; ++byte) {
+                        const size_t at = (y * Width + x) * 4 + byte;
+                        std::byte value = from[sample][at];
+                        for (const Bytes& other : from) {
+                            value = decompress ? value : std::max(value, other[at]);
+                        }
+                        expected[((DestY + y) * Width + DestX + x) * 4 + byte] = value;
+                    }
+                }
+            }
+            EXPECT_TRUE(SameBytes(target.Texels({.sample = sample}), expected)) << sample;
+        }
+    }
+}
+
 TEST_F(ResolveTest, DecompressionCopiesADepthOrStencilPlaneInItsOwnElements)
 {
     struct Case {
