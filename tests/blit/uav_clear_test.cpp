@@ -198,15 +198,19 @@ TEST_P(UavClearTest, FloatsAreConvertedToTheFormatAndIntegersKeptAsTheyAre)
 
 TEST_P(UavClearTest, AFloatClearOfARawBufferKeepsTheBitsOfTheFirstValue)
 {
-    const Bytes background = Noise(256, 3);
-    const auto buffer = sim::Buffer(device, background);
-    const CpuDescriptorHandle descriptor = heap.Write(0, sim::RawBufferUav(buffer));
-    const std::array<float, 4> values{1.0f, 2.0f, 3.0f, 4.0f};
-    Run([&](sim::CommandList& list) {
-        list.Call<ListSlot::ClearUnorderedAccessViewFloat>(GpuDescriptorHandle{}, descriptor, buffer.Get(),
-                                                           values.data(), 0u, nullptr);
-    });
-    EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, 0, 64, 0x3F800000)));
+    // Four dwords to an element, and two.
+    for (const uint32_t dwords : {64u, 66u}) {
+        SCOPED_TRACE(dwords);
+        const Bytes background = Noise(dwords * 4, 3);
+        const auto buffer = sim::Buffer(device, background);
+        const CpuDescriptorHandle descriptor = heap.Write(0, sim::RawBufferUav(buffer));
+        const std::array<float, 4> values{1.0f, 2.0f, 3.0f, 4.0f};
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::ClearUnorderedAccessViewFloat>(GpuDescriptorHandle{}, descriptor, buffer.Get(),
+                                                               values.data(), 0u, nullptr);
+        });
+        EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, 0, dwords, 0x3F800000)));
+    }
 }
 
 TEST_P(UavClearTest, AStructuredBufferTakesTheFirstValueInEveryDword)
