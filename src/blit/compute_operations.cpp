@@ -233,16 +233,34 @@ void InternalComputeShaders::ClearUnorderedAccessView(CommandList& list, const S
     recorder.Use(pipeline);
     recorder.BindViews(std::span(&view, 1));
     recorder.SetConstants(values);
-    if (rectangles.empty()) {
-        if (const auto launch = UavClearDispatch(view, nullptr)) {
-            recorder.Dispatch(launch->groups, launch->start);
+    bool viewBound = true;
+    const auto launch = [&](const std::optional<UavClearLaunch>& groups) {
+        // A rectangle that is empty once clamped to the view clears nothing.
+        if (!groups) {
+            return;
         }
+        if (groups->groups[0] <= MaxLaunchGroups) {
+            if (!std::exchange(viewBound, true)) {
+                recorder.BindViews(std::span(&view, 1));
+            }
+            recorder.Dispatch(groups->groups, groups->start);
+            return;
+        }
+        // Only a buffer is this long. Its threads are run a part at a time, each part a view that starts at its first
+        // element, so that no launch goes past the group limit.
+        for (uint32_t first = groups->start[0]; first < groups->groups[0]; first += MaxLaunchGroups) {
+            const uint32_t count = std::min(groups->groups[0] - first, MaxLaunchGroups);
+            const State part = UavClearBufferPart(view, first, count);
+            recorder.BindViews(std::span(&part, 1));
+            viewBound = false;
+            recorder.Dispatch({count, 1, 1});
+        }
+    };
+    if (rectangles.empty()) {
+        launch(UavClearDispatch(view, nullptr));
     }
     for (const ClearRectangle& rectangle : rectangles) {
-        // A rectangle that is empty once clamped to the view clears nothing.
-        if (const auto launch = UavClearDispatch(view, &rectangle)) {
-            recorder.Dispatch(launch->groups, launch->start);
-        }
+        launch(UavClearDispatch(view, &rectangle));
     }
 }
 

@@ -256,7 +256,8 @@ void ClearDepthStencilView(CommandList& list, const DsvDescriptor& view, Flags<D
                 list.Stream3d().Emit(DepthClearValueCommand(depth));
             }
         }
-        HizClearDepthStencil(list, view, flags, stencil, {}, depth);
+        // A rectangle that covers the view is still cleared as a rectangle.
+        HizClearDepthStencil(list, view, flags, stencil, rectangles, depth);
         if (hierarchy != 0) {
             list.hierarchiesInStep.insert(hierarchy);
         }

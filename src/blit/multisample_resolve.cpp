@@ -82,6 +82,8 @@ ResolveSide SideOf(const Resource& resource, bool stencil)
     if (IsDepthStencil(resource)) {
         aux.mode = AuxMode::None;
     }
+    // A resolve names no clear-value record: the source carries its clear colour in its state, the target none.
+    aux.clearValueAddress = 0;
     return {&resource.RlaLayout(), resource.GpuAddress(), aux};
 }
 
@@ -113,6 +115,13 @@ SurfaceState StateOf(const RlaContext& rla, const ResolveSide& side, RlaFormat f
     return state.Set(State::BaseAddress, side.address);
 }
 
+/// An edge of the application's rectangle before the source's first texel is taken as that texel. Read as unsigned it
+/// would lie far past the source's end.
+uint32_t EdgeInSource(int32_t edge)
+{
+    return static_cast<uint32_t>(std::max(edge, 0));
+}
+
 /// The part of the source that is read: for a whole resolve, the destination mip's size. Nothing where the
 /// application's rectangle is empty.
 std::optional<PixelArea> SourceAreaOf(const RlaResourceInfo& source, const ResolveRect* sourceRect, bool whole,
@@ -124,9 +133,8 @@ std::optional<PixelArea> SourceAreaOf(const RlaResourceInfo& source, const Resol
     if (!sourceRect) {
         return PixelArea{0, 0, Low32(source.GetWidth()), source.GetHeight()};
     }
-    const auto edge = [](int32_t value) { return static_cast<uint32_t>(std::max(value, 0)); };
-    const PixelArea area{edge(sourceRect->left), edge(sourceRect->top), edge(sourceRect->right),
-                         edge(sourceRect->bottom)};
+    const PixelArea area{EdgeInSource(sourceRect->left), EdgeInSource(sourceRect->top), EdgeInSource(sourceRect->right),
+                         EdgeInSource(sourceRect->bottom)};
     if (area.right <= area.left || area.bottom <= area.top) {
         return std::nullopt;
     }
@@ -150,10 +158,8 @@ SurfaceState SampleSurfaceOf(const RlaContext& rla, const Resource& source, cons
     if (sourceHasAux) {
         AttachAuxSurface(samples, from.aux, clearColor);
     }
-    if (!samples.Has(State::HasClearValueAddress)) {
-        for (uint32_t channel = 0; channel < clearColor.size(); ++channel) {
-            samples.Set(State::ClearColor(channel), clearColor[channel]);
-        }
+    for (uint32_t channel = 0; channel < clearColor.size(); ++channel) {
+        samples.Set(State::ClearColor(channel), clearColor[channel]);
     }
     return samples.Set(State::MostDetailedMip, 0).Set(State::FirstArrayElement, slice);
 }
@@ -257,7 +263,10 @@ void AttachStateRecords(CommandList& list, BlitRequest& request, const Resource&
         const uint64_t record = CopiesStencil(format) ? 0 : resource->clearValueSurface.gpuAddress;
         side->aux.clearValueAddress = record;
         if (resource->auxFlags.Has(AuxFlag::CompressedColor)) {
-            SetAuxCompressionState(list, record, *side->layout, side->Format());
+            // A colour side is read through the resolve format, but what it holds is in its own format, and that is
+            // what a later resolve of its auxiliary data must find.
+            const DxgiFormatInfo& held = IsDepthStencil(*resource) ? side->Format() : FormatInfo(resource->format);
+            SetAuxCompressionState(list, record, *side->layout, held);
         }
     }
 }
@@ -313,9 +322,8 @@ void ResourceResolveSubresourceRegion(CommandList& list, InternalComputeShaders*
     }
     std::optional<Box> box;
     if (sourceRect) {
-        const auto edge = [](int32_t value) { return static_cast<uint32_t>(std::max(value, 0)); };
-        box =
-            Box{edge(sourceRect->left), edge(sourceRect->top), 0, edge(sourceRect->right), edge(sourceRect->bottom), 1};
+        box = Box{EdgeInSource(sourceRect->left),  EdgeInSource(sourceRect->top),    0,
+                  EdgeInSource(sourceRect->right), EdgeInSource(sourceRect->bottom), 1};
         // A rectangle that ends before it starts is empty.
         if (box->Empty()) {
             return;

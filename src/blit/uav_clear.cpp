@@ -12,6 +12,8 @@ using State = SurfaceState;
 constexpr uint32_t MaxStripWidth = 16384;
 constexpr auto RawFormat = static_cast<uint32_t>(SurfaceFormat::Raw);
 constexpr auto DwordFormat = static_cast<uint32_t>(SurfaceFormat::R32Uint);
+constexpr auto FourDwordFormat = static_cast<uint32_t>(SurfaceFormat::R32G32B32A32Uint);
+constexpr auto FourHalfFormat = static_cast<uint32_t>(SurfaceFormat::R16G16B16A16Uint);
 
 bool IsBufferType(SurfaceType type)
 {
@@ -75,7 +77,7 @@ struct UavClearLayout {
         const uint32_t size = layout.elementBytes;
         const bool tiled = size < 128 ? 128 % size == 0 : size % 128 == 0;
         if (type == SurfaceType::Buffer && view.Get(State::Format) == DwordFormat) {
-            for (const auto& [factor, format] : {std::pair{4u, 2u}, {2u, 131u}}) {
+            for (const auto& [factor, format] : {std::pair{4u, FourDwordFormat}, {2u, FourHalfFormat}}) {
                 if (count % factor == 0) {
                     layout = {.packed = true,
                               .packFactor = factor,
@@ -119,15 +121,17 @@ struct UavClearLayout {
         }
     }
 
-    /// The four dwords that the kernel writes. A packed element holds several copies of the first.
+    /// The four dwords that the kernel writes. A packed element holds several copies of the first, in channels of the
+    /// packed format's width, whatever the view's own format: a raw view packed into 16-bit channels takes the halves
+    /// of its value, not the whole value in each.
     KernelData Values(const State& view, const KernelData& values) const
     {
         const uint32_t first = values[0];
-        if (view.Get(State::Format) == RawFormat || (packed && packedFormat == 2)) {
-            return {first, first, first, first};
-        }
-        if (packed) {
+        if (packed && packedFormat == FourHalfFormat) {
             return {Low16(first), High16(first), Low16(first), High16(first)};
+        }
+        if (packed || view.Get(State::Format) == RawFormat) {
+            return {first, first, first, first};
         }
         return values;
     }
@@ -185,12 +189,16 @@ std::vector<UavDraw> StripDraws(const State& view, const State& surface, std::sp
             for (uint32_t done = 0; done < area.right - area.left; done += MaxStripWidth) {
                 const uint32_t width = std::min(area.right - area.left - done, MaxStripWidth);
                 State strip = SliceOf(surface, slice);
-                if (buffer && done != 0) {
-                    // A later strip starts further on, and the view still ends where it ends.
-                    strip.Set(State::BaseAddress, view.Get(State::BaseAddress) + uint64_t{done} * elementBytes);
-                    SetElementCount(strip, extent.width - done);
+                if (buffer) {
+                    // A vertex holds x as a float, which is exact only up to 2^24, so a strip of a buffer starts at
+                    // its own first element and is drawn from 0; the view still ends where it ends.
+                    const uint32_t start = area.left + done;
+                    strip.Set(State::BaseAddress, view.Get(State::BaseAddress) + uint64_t{start} * elementBytes);
+                    SetElementCount(strip, extent.width - start);
+                    draws.push_back({strip, {0, area.top, width, area.bottom}});
+                } else {
+                    draws.push_back({strip, {area.left, area.top, area.left + width, area.bottom}});
                 }
-                draws.push_back({strip, {area.left, area.top, area.left + width, area.bottom}});
             }
         }
     };

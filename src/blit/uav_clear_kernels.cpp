@@ -99,4 +99,13 @@ std::optional<UavClearLaunch> UavClearDispatch(const State& view, const ClearRec
     return launch;
 }
 
+State UavClearBufferPart(const State& view, uint32_t first, uint32_t count)
+{
+    // The raw kernel writes a dword to a thread, and a raw view counts bytes.
+    const uint32_t threadBytes = IsRaw(view) ? 4 : view.Get(State::PitchMinusOne) + 1;
+    State part = view;
+    part.Set(State::BaseAddress, view.Get(State::BaseAddress) + uint64_t{first} * threadBytes);
+    return part.SetBufferSizeMinusOne(count * (IsRaw(view) ? 4 : 1) - 1);
+}
+
 } // namespace NUVRA

@@ -17,8 +17,15 @@ struct UavClearLaunch {
     std::array<uint32_t, 3> start{};
 };
 
+/// The most groups that a launch may run in one dimension.
+constexpr uint32_t MaxLaunchGroups = 65535;
+
 /// The whole view without a rectangle, else the part of every slice that the rectangle covers. None when that is empty
 /// or the view is of a kind that the kernels do not clear.
 std::optional<UavClearLaunch> UavClearDispatch(const SurfaceState& view, const ClearRectangle* rectangle);
+
+/// A buffer view that the group limit lets a launch clear whole: `count` of the threads of `view` from thread `first`
+/// on, which is an element, or a dword of a raw view.
+SurfaceState UavClearBufferPart(const SurfaceState& view, uint32_t first, uint32_t count);
 
 } // namespace NUVRA

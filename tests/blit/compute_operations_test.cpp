@@ -194,6 +194,53 @@ TEST_F(ComputeOperationsTest, AClearRectangleThatIsEmptyOnceClampedClearsNothing
     EXPECT_TRUE(SameBytes(texture.Texels(), before));
 }
 
+TEST_F(ComputeOperationsTest, ALongBufferIsClearedInLaunchesThatTheGroupLimitAllows)
+{
+    struct Case {
+        DxgiFormat format;
+        bool raw;
+        uint32_t elementBytes, value;
+        std::vector<ClearRect> rectangles;
+    };
+    constexpr uint32_t First = 3, Elements = 200003;
+    const sim::DescriptorHeap heap{device, DescriptorHeapType::CbvSrvUav, 1};
+    for (const Case& test : std::initializer_list<Case>{
+             {R32_UINT, false, 4, 0xC1EA4, {}},
+             {R32_TYPELESS, true, 4, 0xC1EA5, {}},
+             {R8_UINT, false, 1, 0x5A, {}},
+             {R32_UINT, false, 4, 0xC1EA6, {{70000, 0, 70010, 1}}},
+             // A short rectangle after a long one is cleared through the whole view again.
+             {R32_UINT, false, 4, 0xC1EA7, {{60000, 0, 140000, 1}, {5, 0, 9, 1}}},
+         }) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(test.format) << " " << test.value);
+        const Bytes background = Noise((First + Elements + 5) * test.elementBytes, test.value);
+        const auto buffer = sim::Buffer(device, background);
+        auto args = sim::TypedBufferUav(buffer, test.format, First, Elements);
+        if (test.raw) {
+            args.buffer.flags = BufferViewFlag::Raw;
+        }
+        const CpuDescriptorHandle view = heap.Write(0, args);
+        const std::array<uint32_t, 4> values{test.value, 0, 0, 0};
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::ClearUnorderedAccessViewUint>(
+                GpuDescriptorHandle{}, view, buffer.Get(), values.data(), Low32(test.rectangles.size()),
+                test.rectangles.empty() ? nullptr : test.rectangles.data());
+        });
+        Bytes expected = background;
+        for (const ClearRect& rectangle :
+             test.rectangles.empty() ? std::vector<ClearRect>{{0, 0, Elements, 1}} : test.rectangles) {
+            for (uint32_t element = First + rectangle.left; element < First + rectangle.right; ++element) {
+                std::memcpy(&expected[size_t{element} * test.elementBytes], &test.value, test.elementBytes);
+            }
+        }
+        EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
+        ASSERT_FALSE(executed.launches.empty());
+        for (const sim::GpuLaunch& launch : executed.launches) {
+            EXPECT_LE(std::ranges::max(launch.groups), 65535u);
+        }
+    }
+}
+
 TEST_F(ComputeOperationsTest, TheApplicationKeepsItsBindingsAndCountsOnlyItsOwnThreads)
 {
     const sim::RootSignature signature = sim::MakeRootSignature(device, {sim::Constants(1)}, {});

@@ -49,17 +49,26 @@ protected:
     const sim::DescriptorHeap heap{device, DescriptorHeapType::Dsv, 4};
 };
 
+// Without rectangles the operation covers the whole subresource; with one that covers the view it covers that
+// rectangle, clamped to the view, and waits for the depth writes when the run of operations ends.
 TEST_F(DepthStencilClearTest, ClearToTheClearValueIsTheDepthOperation)
 {
     const auto depth = DepthBuffer(4);
     ASSERT_TRUE(ObjectOrNull(depth.Get())->auxFlags.Has(AuxFlag::DepthHierarchy));
     const CpuDescriptorHandle view = heap.Write(0, sim::TextureDsv(depth));
     const float clearValue = ObjectOrNull(depth.Get())->clearValue.depthStencil.depth;
-    Run([&](sim::CommandList& list) { Clear(list, view, 1, clearValue); });
-    const std::vector<Op> operations = Operations();
-    ASSERT_EQ(operations.size(), 1u);
-    EXPECT_THAT(std::span(operations[0].dwords).subspan(1), ElementsAre(0x42004000, 0, 0x01E00280, 0xF));
-    EXPECT_TRUE(executed.draws.empty());
+    constexpr uint32_t DepthWritesDone = 0x2001;
+    for (const auto& [rectangles, operation, waits] :
+         std::initializer_list<std::tuple<std::vector<ClearRect>, uint32_t, uint32_t>>{
+             {{}, 0x42004000, 0}, {{{-1, -2, 700, 480}}, 0x40004000, 1}}) {
+        SCOPED_TRACE(rectangles.size());
+        Run([&](sim::CommandList& list) { Clear(list, view, 1, clearValue, 0, rectangles); });
+        const std::vector<Op> operations = Operations();
+        ASSERT_EQ(operations.size(), 1u);
+        EXPECT_THAT(std::span(operations[0].dwords).subspan(1), ElementsAre(operation, 0, 0x01E00280, 0xF));
+        EXPECT_EQ(std::ranges::count(SyncsOf(executed), DepthWritesDone), waits);
+        EXPECT_TRUE(executed.draws.empty());
+    }
 }
 
 TEST_F(DepthStencilClearTest, ADepthOperationClearOfTheBoundBufferGivesItsDrawsTheValue)

@@ -28,29 +28,37 @@ protected:
     }
 };
 
+// The kernel reads the source's multisample data where it has some.
 TEST_F(ResolveTest, AverageIsTheMeanOfTheSamples)
 {
     const auto source = Multisampled(R8G8B8A8_UNORM, 4, ResourceFlag::AllowRenderTarget);
-    const auto target = sim::Texture(device, {.format = R8G8B8A8_UNORM, .width = 16, .height = 8});
-    std::array<Bytes, 4> samples;
-    for (uint32_t sample = 0; sample < 4; ++sample) {
-        samples[sample] = Noise(16 * 8 * 4, sample + 10);
-        source.WriteTexels(samples[sample], {.sample = sample});
-    }
-    Resolve(target, source, R8G8B8A8_UNORM);
-
-    const bool hasAux = ObjectOrNull(source.Get())->auxFlags.Has(AuxFlag::Multisample);
-    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{hasAux ? 89u : 41u, 16, 8, 0xC7}}));
-    const Bytes resolved = target.Texels();
-    ASSERT_EQ(resolved.size(), samples[0].size());
-    for (size_t at = 0; at < resolved.size(); ++at) {
-        uint32_t sum = 0;
-        for (const Bytes& sample : samples) {
-            sum += std::to_integer<uint32_t>(sample[at]);
+    Resource& samplesOf = *ObjectOrNull(source.Get());
+    ASSERT_TRUE(samplesOf.auxFlags.Has(AuxFlag::Multisample));
+    const AuxFlags own = samplesOf.auxFlags;
+    for (const auto& [flags, kernel] : {std::pair{own, 89u}, {AuxFlags{}, 41u}}) {
+        SCOPED_TRACE(kernel);
+        samplesOf.auxFlags = flags;
+        const auto target = sim::Texture(device, {.format = R8G8B8A8_UNORM, .width = 16, .height = 8});
+        std::array<Bytes, 4> samples;
+        for (uint32_t sample = 0; sample < 4; ++sample) {
+            samples[sample] = Noise(16 * 8 * 4, sample + kernel);
+            source.WriteTexels(samples[sample], {.sample = sample});
         }
-        const double mean = sum / 4.0;
-        ASSERT_NEAR(std::to_integer<uint32_t>(resolved[at]), mean, 1.0) << at;
+        Resolve(target, source, R8G8B8A8_UNORM);
+
+        EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{kernel, 16, 8, 0xC7}}));
+        const Bytes resolved = target.Texels();
+        ASSERT_EQ(resolved.size(), samples[0].size());
+        for (size_t at = 0; at < resolved.size(); ++at) {
+            uint32_t sum = 0;
+            for (const Bytes& sample : samples) {
+                sum += std::to_integer<uint32_t>(sample[at]);
+            }
+            const double mean = sum / 4.0;
+            ASSERT_NEAR(std::to_integer<uint32_t>(resolved[at]), mean, 1.0) << at;
+        }
     }
+    samplesOf.auxFlags = own;
 }
 
 TEST_F(ResolveTest, WholeResolveGoesToTheMipOfTheDestination)
@@ -122,6 +130,55 @@ TEST_F(ResolveTest, RegionTakesTheMaximumAtItsPlace)
         }
     }
     EXPECT_TRUE(SameBytes(target.Texels(), expected));
+}
+
+// A rectangle that reaches past the top left of the source is read from the source's first texel, which lands at the
+// offset in the destination, whichever way the region is resolved.
+TEST_F(ResolveTest, ARegionWithNegativeEdgesStartsAtTheSourcesCorner)
+{
+    struct Case {
+        DxgiFormat format;
+        Flags<ResourceFlag> flags;
+        uint32_t mode;
+    };
+    constexpr uint32_t Samples = 4, Width = 16, DestX = 5, DestY = 4;
+    const SourceRect rectangle{-3, -2, 4, 3};
+    for (const Case& test : {Case{R8G8B8A8_UNORM, ResourceFlag::AllowRenderTarget, 2},
+                             Case{D32_FLOAT, ResourceFlag::AllowDepthStencil, 0}}) {
+        SCOPED_TRACE(test.mode);
+        const bool decompress = test.mode == 0;
+        const auto source = Multisampled(test.format, Samples, test.flags);
+        const auto target = Multisampled(test.format, decompress ? Samples : 1, test.flags);
+        std::array<Bytes, Samples> from, before;
+        for (uint32_t sample = 0; sample < Samples; ++sample) {
+            from[sample] = Scramble(source, {.sample = sample});
+            if (decompress || sample == 0) {
+                before[sample] = Scramble(target, {.sample = sample});
+            }
+        }
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, DestX, DestY, source.Get(), 0,
+                                                                  &rectangle, test.format, test.mode);
+        });
+        // Each sample is copied where the samples are decompressed; the bytes of the samples are at most that of
+        // the four where the maximum is taken.
+        for (uint32_t sample = 0; sample < (decompress ? Samples : 1); ++sample) {
+            Bytes expected = before[sample];
+            for (uint32_t y = 0; y < 3; ++y) {
+                for (uint32_t x = 0; x < 4; ++x) {
+                    for (uint32_t byte = 0; byte < 4; ++byte) {
+                        const size_t at = (y * Width + x) * 4 + byte;
+                        std::byte value = from[sample][at];
+                        for (const Bytes& other : from) {
+                            value = decompress ? value : std::max(value, other[at]);
+                        }
+                        expected[((DestY + y) * Width + DestX + x) * 4 + byte] = value;
+                    }
+                }
+            }
+            EXPECT_TRUE(SameBytes(target.Texels({.sample = sample}), expected)) << sample;
+        }
+    }
 }
 
 TEST_F(ResolveTest, DecompressionCopiesADepthOrStencilPlaneInItsOwnElements)
@@ -251,7 +308,8 @@ TEST_F(ResolveTest, OnlyAWholeResolveOfPlainSamplesHasUniformFlow)
 }
 
 // The samples of a depth layout are interleaved, those of a colour layout not; both keep the standard pattern. The
-// source carries the resource's clear colour, the target none.
+// source carries the resource's clear colour itself, the target none, and neither names a clear-value record, even
+// where both sides have auxiliary data.
 TEST_F(ResolveTest, SurfacesOfAResolveDescribeTheSamplesOfTheirLayouts)
 {
     struct Case {
@@ -263,9 +321,12 @@ TEST_F(ResolveTest, SurfacesOfAResolveDescribeTheSamplesOfTheirLayouts)
                              Case{R8G8B8A8_UNORM, ResourceFlag::AllowRenderTarget, R8G8B8A8_UNORM}}) {
         SCOPED_TRACE(static_cast<int>(test.format));
         const auto source = Multisampled(test.resource, 4, test.flags);
-        // A target without auxiliary data, which would name its clear-value record where the colour goes.
-        const auto target = Multisampled(test.resource, 1, test.flags & ResourceFlag::AllowDepthStencil);
+        const auto target = Multisampled(test.resource, 1, test.flags);
         Resource& from = *ObjectOrNull(source.Get());
+        if (test.resource == R8G8B8A8_UNORM) {
+            ASSERT_TRUE(from.auxFlags.Has(AuxFlag::Multisample));
+            ASSERT_TRUE(ObjectOrNull(target.Get())->clearValueSurface.gpuAddress != 0) << "a fast-clearable target";
+        }
         from.clearValue.color = {0.25f, -1.0f, 3.5f, 1.0f};
         const bool depth =
             from.RlaLayout().GetFlags()->usage.HasAny(RlaUsageFlag::Depth | RlaUsageFlag::SeparateStencil);
@@ -276,6 +337,9 @@ TEST_F(ResolveTest, SurfacesOfAResolveDescribeTheSamplesOfTheirLayouts)
         for (uint32_t channel = 0; channel < 4; ++channel) {
             EXPECT_EQ(surfaces.at(1).dwords[12 + channel], std::bit_cast<uint32_t>(from.clearValue.color[channel]));
             EXPECT_EQ(surfaces.at(0).dwords[12 + channel], 0u);
+        }
+        for (const SurfaceState& side : surfaces) {
+            EXPECT_EQ(side.Get(SurfaceState::HasClearValueAddress), 0u);
         }
     }
 }
@@ -336,8 +400,8 @@ TEST_F(ResolveTest, DecompressionOfAPhysicalLayoutCopiesTheSamplesAsStored)
     EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{11, Width, Rows, 215}}));
 }
 
-// A compressed side is marked as written in its own state record, and names that record; a side without auxiliary
-// data is not marked.
+// A compressed side is marked as written in its own state record, in the resource's own format whatever the resolve
+// format, and names that record; a side without auxiliary data is not marked.
 TEST_F(ResolveTest, DecompressionMarksTheCompressedSide)
 {
     const auto source = Multisampled(R8G8B8A8_UNORM, 4, ResourceFlag::AllowRenderTarget);
@@ -349,7 +413,7 @@ TEST_F(ResolveTest, DecompressionMarksTheCompressedSide)
     const uint64_t record = compressed.clearValueSurface.gpuAddress;
     Run([&](sim::CommandList& list) {
         list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 0, 0, source.Get(), 0, nullptr,
-                                                              R8G8B8A8_UNORM, 0);
+                                                              R8G8B8A8_UINT, 0);
     });
     std::vector<uint64_t> marked;
     for (const auto& write : executed.All<MemoryWriteImmCommand>()) {
@@ -359,6 +423,8 @@ TEST_F(ResolveTest, DecompressionMarksTheCompressedSide)
     }
     EXPECT_EQ(marked, (std::vector<uint64_t>{TruncatedAddress(record + offsetof(AuxStateRecord, compressed))}));
     EXPECT_EQ(gpu.Bus().Read<AuxStateRecord>(record).compressed, 1u);
+    EXPECT_EQ(SurfaceState{{gpu.Bus().Read<AuxStateRecord>(record).surfaceDescription}}.Get(SurfaceState::Format),
+              static_cast<uint32_t>(SurfaceFormat::R8G8B8A8Unorm));
     const SurfaceState& state = executed.draws.at(0).pixelTable.surfaces.at(0);
     EXPECT_EQ(state.Get(SurfaceState::AuxiliaryMode), 5u);
     EXPECT_EQ(state.Get(SurfaceState::ClearValueAddress), TruncatedAddress(record));

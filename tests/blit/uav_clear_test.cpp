@@ -48,6 +48,28 @@ TEST_P(UavClearTest, WholeRawBufferIsPackedAndLaidOverTiles)
     EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, 0, buffer.Bytes().size() / 4, 0x12345678)));
 }
 
+TEST_P(UavClearTest, EveryBufferSizeRawOrTypedTakesTheValueInEveryElementOfTheViewAndNoneBeyond)
+{
+    // Counts that pack four or two dwords to an element, that do not pack, and that are laid over tiles.
+    constexpr uint32_t First = 4;
+    for (const uint32_t count : {1u, 6u, 7u, 1390u, 4096u, 4098u, 0x80000u + 1026u}) {
+        const Bytes background = Noise((First + count + 8) * 4, count);
+        for (const bool raw : {true, false}) {
+            for (const std::array<uint32_t, 4>& values :
+                 {std::array<uint32_t, 4>{0x42BDBE49, 1, 2, 3}, std::array<uint32_t, 4>{5, 5, 5, 5}}) {
+                SCOPED_TRACE(testing::Message() << count << (raw ? " raw " : " typed ") << values[0]);
+                const auto buffer = sim::Buffer(device, background);
+                auto view = sim::TypedBufferUav(buffer, raw ? R32_TYPELESS : R32_UINT, First, count);
+                if (raw) {
+                    view.buffer.flags = BufferViewFlag::Raw;
+                }
+                Clear(buffer, view, values);
+                EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, First * 4, count, values[0])));
+            }
+        }
+    }
+}
+
 TEST_P(UavClearTest, RectanglesStayInTheView)
 {
     const Bytes background = Noise(100000 * 4, 4);
@@ -63,6 +85,23 @@ TEST_P(UavClearTest, RectanglesStayInTheView)
         EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, size_t{first} * 4, cleared, 7)));
         EXPECT_EQ(Drawn() ? executed.draws.size() : executed.launches.size(), Drawn() ? (cleared + 16383) / 16384 : 1);
     }
+}
+
+TEST_P(UavClearTest, ARectangleFarIntoALargeBufferClearsExactlyItsElements)
+{
+    // Byte elements, so that a view past 2^24 elements stays small.
+    constexpr int32_t Far = 1 << 24;
+    const Bytes background = Noise(Far + 64, 5);
+    const auto buffer = sim::Buffer(device, background);
+    // Element 2^24 itself lies between two rectangles.
+    const std::vector<ClearRect> rectangles{
+        {Far + 1, 0, Far + 3, 1}, {Far - 3, 0, Far, 1}, {Far + 7, 0, Far + 9, 1}, {5, 0, 9, 1}};
+    Bytes expected = background;
+    for (const ClearRect& rectangle : rectangles) {
+        std::fill(expected.begin() + rectangle.left, expected.begin() + rectangle.right, std::byte{0xA5});
+    }
+    Clear(buffer, sim::TypedBufferUav(buffer, R8_UINT, 0, Far + 64), {0xA5, 0, 0, 0}, rectangles);
+    EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
 }
 
 TEST_P(UavClearTest, EachSliceOfEachRectangleIsADraw)
@@ -159,15 +198,19 @@ TEST_P(UavClearTest, FloatsAreConvertedToTheFormatAndIntegersKeptAsTheyAre)
 
 TEST_P(UavClearTest, AFloatClearOfARawBufferKeepsTheBitsOfTheFirstValue)
 {
-    const Bytes background = Noise(256, 3);
-    const auto buffer = sim::Buffer(device, background);
-    const CpuDescriptorHandle descriptor = heap.Write(0, sim::RawBufferUav(buffer));
-    const std::array<float, 4> values{1.0f, 2.0f, 3.0f, 4.0f};
-    Run([&](sim::CommandList& list) {
-        list.Call<ListSlot::ClearUnorderedAccessViewFloat>(GpuDescriptorHandle{}, descriptor, buffer.Get(),
-                                                           values.data(), 0u, nullptr);
-    });
-    EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, 0, 64, 0x3F800000)));
+    // Four dwords to an element, and two.
+    for (const uint32_t dwords : {64u, 66u}) {
+        SCOPED_TRACE(dwords);
+        const Bytes background = Noise(dwords * 4, 3);
+        const auto buffer = sim::Buffer(device, background);
+        const CpuDescriptorHandle descriptor = heap.Write(0, sim::RawBufferUav(buffer));
+        const std::array<float, 4> values{1.0f, 2.0f, 3.0f, 4.0f};
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::ClearUnorderedAccessViewFloat>(GpuDescriptorHandle{}, descriptor, buffer.Get(),
+                                                               values.data(), 0u, nullptr);
+        });
+        EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, 0, dwords, 0x3F800000)));
+    }
 }
 
 TEST_P(UavClearTest, AStructuredBufferTakesTheFirstValueInEveryDword)
