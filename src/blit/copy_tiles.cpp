@@ -31,10 +31,16 @@ MipTiles TilesOf(const RlaResourceInfo& layout, uint32_t mip, const TileShape& s
 
 std::optional<TileShape> StandardTileShape(const Resource& resource)
 {
-    if (resource.IsBuffer() || resource.resourceType == ResourceDimension::Texture1D) {
-        return TileShape{65536, 1, 1};
+    if (resource.IsBuffer()) {
+        return TileShape{Low32(TileBytes), 1, 1};
     }
     const DxgiFormatInfo& format = FormatInfo(resource.format);
+    if (resource.resourceType == ResourceDimension::Texture1D) {
+        // A tile is 64 KB of the line, however wide its texels are.
+        const uint32_t bytes = format.blockKind == BlockKind::Plain ? format.BytesPerElement() : 0;
+        return bytes != 0 && TileBytes % bytes == 0 ? std::optional(TileShape{Low32(TileBytes) / bytes, 1, 1})
+                                                    : std::nullopt;
+    }
     const bool volume = resource.resourceType == ResourceDimension::Texture3D;
     std::optional<TileShape> shape;
     if (format.blockKind == BlockKind::Compressed) {

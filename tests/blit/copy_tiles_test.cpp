@@ -143,6 +143,26 @@ TEST_P(CopyTilesOnBothPathsTest, VolumeTileFillsOneBlockSliceAfterSlice)
     EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
 }
 
+TEST_P(CopyTilesOnBothPathsTest, TileOfAOneDimensionalTextureIs64KBOfItsTexels)
+{
+    // 16384 texels of 4 bytes to a tile, so this texture has two.
+    const auto line = sim::Texture(
+        device, {.format = R32_UINT, .width = 2 * 16384, .height = 1, .dimension = ResourceDimension::Texture1D});
+    const Bytes texels = Scramble(line);
+    const Bytes background = Noise(2 * TileBytes, 11);
+    const auto buffer = sim::Buffer(device, background);
+    const TileCoordinate second{1, 0, 0, 0}, first{0, 0, 0, 0};
+    const TileRegionSize size{.tileCount = 1};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::CopyTiles>(line.Get(), &second, &size, buffer.Get(), uint64_t{0},
+                                       static_cast<uint32_t>(TileCopyFlag::TiledToLinear));
+        list.Call<ListSlot::CopyTiles>(line.Get(), &first, &size, buffer.Get(), TileBytes,
+                                       static_cast<uint32_t>(TileCopyFlag::LinearToTiled));
+    });
+    EXPECT_TRUE(SameBytes(buffer.Bytes(), Overlaid(background, 0, texels, TileBytes, TileBytes)));
+    EXPECT_TRUE(SameBytes(line.Texels(), Overlaid(texels, 0, background, TileBytes, TileBytes)));
+}
+
 TEST_F(CopyTilesTest, TilesOfABufferAreItsBytesCopiedByTheShiftingKernel)
 {
     // Two and a half tiles: the last one ends inside its block.
