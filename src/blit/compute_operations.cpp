@@ -307,8 +307,10 @@ void InternalComputeShaders::CopyBuffer(CommandList& list, const Resource& desti
 void InternalComputeShaders::ResourceCopy(CommandList& list, const Resource& destination, const Resource& source)
 {
     if (destination.IsBuffer() && source.IsBuffer()) {
+        // Of buffers of different lengths, what both hold.
         return CopyBuffer(list, destination, 0, source, 0,
-                          WholeBufferCopySize(destination.width, destination.height, destination.format));
+                          std::min(WholeBufferCopySize(destination.width, destination.height, destination.format),
+                                   WholeBufferCopySize(source.width, source.height, source.format)));
     }
     const uint32_t bits = FormatInfo(destination.format).bitsPerElement;
     const auto dimension = static_cast<uint32_t>(destination.resourceType);

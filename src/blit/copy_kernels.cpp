@@ -124,9 +124,9 @@ std::array<uint32_t, 3> CopyDispatchSize(uint32_t kernel, uint32_t resourceDimen
     return slicesAsDepth ? std::array{width, 1u, depthOrArraySize} : std::array{width, depthOrArraySize, 1u};
 }
 
-uint32_t WholeBufferCopySize(uint64_t width, uint32_t height, DxgiFormat format)
+uint64_t WholeBufferCopySize(uint64_t width, uint32_t height, DxgiFormat format)
 {
-    return Low32(width * height * CopyElementBytes(format));
+    return width * height * CopyElementBytes(format);
 }
 
 BufferCopyPlan PlanBufferCopy(uint64_t destinationAddress, uint64_t sourceAddress, uint32_t size,

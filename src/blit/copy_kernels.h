@@ -47,7 +47,7 @@ std::array<uint32_t, 3> CopyDispatchSize(uint32_t kernel, uint32_t resourceDimen
                                          uint32_t mipHeight, uint32_t depthOrArraySize, uint32_t bitsPerElement);
 
 /// The bytes of a whole-buffer copy. A format without a size counts as one byte to an element.
-uint32_t WholeBufferCopySize(uint64_t width, uint32_t height, DxgiFormat format);
+uint64_t WholeBufferCopySize(uint64_t width, uint32_t height, DxgiFormat format);
 
 /// One rectangle of elements of a buffer copy, laid out as a two-dimensional view.
 struct BufferCopyRegion {

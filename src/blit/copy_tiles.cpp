@@ -1,4 +1,5 @@
 #include "base/exception.h"
+#include "blit/blit_side.h"
 #include "blit/copies.h"
 #include "blit/draw_pass.h"
 #include "blit/layout_surface_state.h"
@@ -7,6 +8,7 @@
 
 #include <velna/ddi_tiles.h>
 
+#include <span>
 #include <vector>
 
 // Every tile takes the next 64 KB block of the buffer, where its texels lie row after row.
@@ -31,10 +33,16 @@ MipTiles TilesOf(const RlaResourceInfo& layout, uint32_t mip, const TileShape& s
 
 std::optional<TileShape> StandardTileShape(const Resource& resource)
 {
-    if (resource.IsBuffer() || resource.resourceType == ResourceDimension::Texture1D) {
-        return TileShape{65536, 1, 1};
+    if (resource.IsBuffer()) {
+        return TileShape{Low32(TileBytes), 1, 1};
     }
     const DxgiFormatInfo& format = FormatInfo(resource.format);
+    if (resource.resourceType == ResourceDimension::Texture1D) {
+        // A tile is 64 KB of the line, however wide its texels are.
+        const uint32_t bytes = format.blockKind == BlockKind::Plain ? format.BytesPerElement() : 0;
+        return bytes != 0 && TileBytes % bytes == 0 ? std::optional(TileShape{Low32(TileBytes) / bytes, 1, 1})
+                                                    : std::nullopt;
+    }
     const bool volume = resource.resourceType == ResourceDimension::Texture3D;
     std::optional<TileShape> shape;
     if (format.blockKind == BlockKind::Compressed) {
@@ -174,24 +182,42 @@ SurfaceState LinearSide(CommandList& list, const Resource& buffer, SurfaceType t
     return WithMipTail(linear);
 }
 
-/// One draw between the tile's place in the resource and its block in the buffer. The destination is the target.
+/// A draw between the tile's place in the resource and its block in the buffer, with the tiled side first.
+struct TileDraw {
+    SurfaceState resource;
+    SurfaceState linear;
+    PixelArea inResource;
+    PixelArea inTile;
+    uint32_t slice = 0; ///< Of a volume that the kernel reads a slice of.
+};
+
+/// The draws of one tile, once it is opened. The destination is the target; the pair is stored tiled side first either
+/// way.
 void DrawTile(CommandList& list, const RlaResourceInfo& layout, InternalKernel kernel, uint32_t sampleCount,
-              const SurfaceState& resource, const SurfaceState& linear, const PixelArea& inResource,
-              const PixelArea& inTile, bool toTiled)
+              std::span<const TileDraw> draws, bool toTiled)
 {
     const PassSetup setup{.kernel = kernel,
                           .targetWidth = std::max(Low32(layout.GetWidth()), 1u),
                           .targetHeight = std::max(layout.GetHeight(), 1u),
                           .sampleCount = sampleCount,
                           .storeSourceFirst = !toTiled};
-    OpenTile(list);
     RecordDrawPass(list, CommandTemplates::TileCopy, setup, [&](auto&& add) {
-        add([&](PassDraw<TileCopyTemplate>& draw) {
-            draw.surfaces = toTiled ? std::array{resource, linear} : std::array{linear, resource};
-            draw.rectangle = toTiled ? MappedRectangle(inResource, inTile) : MappedRectangle(inTile, inResource);
-        });
+        for (const TileDraw& tile : draws) {
+            add([&](PassDraw<TileCopyTemplate>& draw) {
+                draw.surfaces =
+                    toTiled ? std::array{tile.resource, tile.linear} : std::array{tile.linear, tile.resource};
+                draw.rectangle = toTiled ? MappedRectangle(tile.inResource, tile.inTile)
+                                         : MappedRectangle(tile.inTile, tile.inResource, tile.slice);
+            });
+        }
     });
     EmitBlitSync(list);
+}
+
+void DrawTile(CommandList& list, const RlaResourceInfo& layout, InternalKernel kernel, uint32_t sampleCount,
+              const TileDraw& draw, bool toTiled)
+{
+    DrawTile(list, layout, kernel, sampleCount, std::span(&draw, 1), toTiled);
 }
 
 /// The samples of a texel lie side by side in the buffer, so its rows are as many times longer.
@@ -232,8 +258,9 @@ void CopySampleTile(CommandList& list, const Resource& tiled, const TileShape& s
     const PixelArea inTile{0, 0, shape.width, shape.height};
     const PixelArea inResource{tile.x * shape.width, tile.y * shape.height, (tile.x + 1) * shape.width,
                                (tile.y + 1) * shape.height};
+    OpenTile(list);
     DrawTile(list, layout, toTiled ? InternalKernel::LinearToSamples : InternalKernel::SamplesToLinear,
-             toTiled ? samples : 1, resource, linear, inResource, inTile, toTiled);
+             toTiled ? samples : 1, {resource, linear, inResource, inTile}, toTiled);
 }
 
 /// A tiled buffer is a row of bytes, whatever its format, and a tile is 64 KB of it. Both sides are buffers of that
@@ -250,46 +277,84 @@ void CopyBufferTile(CommandList& list, const Resource& tiled, const Tile& tile, 
     linear.SetBufferSizeMinusOne(shape.width - 1);
 
     const uint32_t start = tile.x * Low32(TileBytes);
-    DrawTile(list, layout, InternalKernel::CopyShifted, 1, resource, linear, {start, 0, start + Low32(TileBytes), 1},
-             {0, 0, Low32(TileBytes), 1}, toTiled);
+    OpenTile(list);
+    DrawTile(list, layout, InternalKernel::CopyShifted, 1,
+             {resource, linear, {start, 0, start + Low32(TileBytes), 1}, {0, 0, Low32(TileBytes), 1}}, toTiled);
 }
 
-void CopyTile(CommandList& list, const Resource& tiled, const TileShape& shape, const Tile& tile,
-              const Resource& buffer, uint64_t offset, bool toTiled)
+/// The buffer side of one tile as the layout library lays it out: a surface of the tile's texels, row after row. The
+/// depth of the 64-bit depth-stencil formats is kept in 32-bit elements.
+RlaInfo CreateTileLinearLayout(const CommandList& list, const Resource& tiled, const TileShape& shape)
 {
-    const RlaResourceInfo& layout = tiled.RlaLayout();
-    if (layout.GetSampleCount() > 1) {
-        return CopySampleTile(list, tiled, shape, tile, buffer, buffer.GpuAddress() + offset, toTiled);
-    }
-    if (tiled.IsBuffer()) {
-        return CopyBufferTile(list, tiled, tile, buffer, buffer.GpuAddress() + offset, toTiled);
-    }
-    const uint32_t mip = tile.subresource % (layout.GetLastMipLevel() + 1);
-    const Box box{.left = tile.x * shape.width,
-                  .top = tile.y * shape.height,
-                  .front = tile.z * shape.depth,
-                  .right = std::min((tile.x + 1) * shape.width, layout.GetMipWidth(mip)),
-                  .bottom = std::min((tile.y + 1) * shape.height, layout.GetMipHeight(mip)),
-                  .back = std::min((tile.z + 1) * shape.depth, std::max(layout.GetMipDepth(mip), 1u))};
+    using enum DxgiFormat;
     const DxgiFormatInfo& format = FormatInfo(tiled.format);
-    const uint32_t blockWidth = std::max<uint32_t>(format.blockWidth, 1);
-    const uint32_t blockHeight = std::max<uint32_t>(format.blockHeight, 1);
-    const uint32_t rowBytes = shape.width / blockWidth * format.BytesPerElement() * tiled.sampleCount;
-    const CopyFootprint footprint{.format = tiled.format,
-                                  .width = shape.width,
-                                  .height = shape.height,
-                                  .depth = shape.depth,
-                                  .rowPitch = rowBytes,
-                                  .slicePitch = rowBytes * (shape.height / blockHeight)};
-    const TextureLocation resource{.resource = tiled, .subresource = tile.subresource};
-    const TextureLocation linear{.resource = buffer, .footprint = &footprint, .offset = offset};
-    static constexpr CopySyncs TileSyncs{.opening = OpenTile, .closing = EmitBlitSync};
-    if (toTiled) {
-        const Box whole{0, 0, 0, box.right - box.left, box.bottom - box.top, box.back - box.front};
-        CopyTextureRegion(list, resource, {box.left, box.top, box.front}, linear, &whole, TileSyncs);
-    } else {
-        CopyTextureRegion(list, linear, {}, resource, &box, TileSyncs);
+    const bool wideDepth = tiled.format == R32G8X24_TYPELESS || tiled.format == D32_FLOAT_S8X24_UINT ||
+                           tiled.format == R32_FLOAT_X8X24_TYPELESS;
+    const RlaSurfaceRequest request{.type = RlaSurfaceType::Texture2D,
+                                    .format = wideDepth ? RlaFormat::Generic32 : format.layoutFormat,
+                                    .usageFlags = RlaUsageFlag::Writable | RlaUsageFlag::Sampled,
+                                    .layoutFlags = RlaLayoutFlag::Linear | RlaLayoutFlag::ExplicitResidency |
+                                                   RlaLayoutFlag::ApplicationOwned,
+                                    .samplePattern = RlaSamplePattern::Standard,
+                                    .width = uint64_t{tiled.sampleCount} * shape.width,
+                                    .height = shape.height,
+                                    .depth = 1,
+                                    .legacyFormat = format.legacyFormat,
+                                    .submitMarker = 1};
+    return list.Services().adapter.rla.CreateInfo(request);
+}
+
+/// A tile of a texture of one sample, one draw for each of its slices, which follow each other in its block. Of an edge
+/// tile only the part within the mip is drawn, as the compute path copies it: a resource need not be reserved, so the
+/// rest of its last tiles may be memory of other rows, mips or resources. That part of the block is left as it is.
+void CopyTextureTile(CommandList& list, const Resource& tiled, const TileShape& shape, const Tile& tile,
+                     const RlaResourceInfo& linearLayout, const Resource& buffer, uint64_t address, bool toTiled)
+{
+    const RlaContext& rla = list.Services().adapter.rla.Context();
+    const RlaResourceInfo& layout = tiled.RlaLayout();
+    const BlitRole role = toTiled ? BlitRole::Destination : BlitRole::Source;
+    BlitSurface surface = BlitSurface::Main(tiled, role);
+    if (IsDepthStencil(tiled)) {
+        surface.formatInfo = &CopyableFormat(DepthCopyFormat(tiled.format));
     }
+    OpenTile(list);
+    MarkIfCompressed(list, tiled, surface);
+    const BlitSide side(rla, surface, role);
+
+    // Both sides see raw elements of the resource's size, a block of a compressed format being one element.
+    const uint32_t elementBits = layout.GetBitsPerElement();
+    const SurfaceFormat format = RawSurfaceFormat(elementBits).value_or(SurfaceFormat::R32Uint);
+    const DxgiFormatInfo& texels = side.Format();
+    const uint32_t wide = shape.width / std::max<uint32_t>(texels.blockWidth, 1);
+    const uint32_t high = shape.height / std::max<uint32_t>(texels.blockHeight, 1);
+
+    SurfaceState linear = LayoutSurfaceState(rla, linearLayout, SurfaceShape::Of(linearLayout), format, false);
+    linear.Set(SurfaceState::CachePolicy, rla.GetCachePolicy(&buffer.RlaLayout(), RlaUsage::Default))
+        .Set(SurfaceState::MipTailStart, buffer.RlaLayout().GetSurfaceNibble());
+    WithMipTail(linear);
+    if (texels.blockKind == BlockKind::Compressed) {
+        DescribeAsBlocks(linear, texels, wide, high);
+    }
+    const uint64_t sliceBytes = uint64_t{linearLayout.GetPitch()} * high;
+
+    const bool volume = layout.GetResourceType() == RlaSurfaceType::Texture3D;
+    BlitImage image = side.ImageOf(tile.subresource);
+    const Extent mip = InBlocks(side.MipExtent(image.mip), texels);
+    const uint32_t x = tile.x * wide, y = tile.y * high, front = volume ? tile.z * shape.depth : 0;
+    const PixelArea inTile{0, 0, std::min(wide, mip.width - x), std::min(high, mip.height - y)};
+    std::array<TileDraw, 32> draws; // A tile is at most 32 slices deep.
+    const uint32_t slices = volume ? std::min(shape.depth, mip.depth - front) : 1;
+    for (uint32_t slice = 0; slice < slices; ++slice) {
+        image.depthSlice = front + slice;
+        const PositionedSurface at = side.Position(image, {format, elementBits, elementBits});
+        draws[slice] = {.resource = at.state,
+                        .linear = SurfaceState(linear).Set(SurfaceState::BaseAddress, address + slice * sliceBytes),
+                        .inResource = {at.x + x, at.y + y, at.x + x + inTile.right, at.y + y + inTile.bottom},
+                        .inTile = inTile,
+                        .slice = at.slice};
+    }
+    const InternalKernel kernel = volume && !toTiled ? InternalKernel::CopyFromTiledVolume : InternalKernel::Copy;
+    DrawTile(list, layout, kernel, 1, std::span(draws).first(slices), toTiled);
 }
 
 } // namespace
@@ -301,10 +366,27 @@ void CopyTiles(CommandList& list, const Resource& tiled, const TileCoordinate& s
     Require(shape.has_value());
     const std::vector<Tile> tiles = WalkTiles(tiled, *shape, start, size);
     const bool toTiled = Flags<TileCopyFlag>(flags).Has(TileCopyFlag::LinearToTiled);
-    uint64_t offset = bufferOffset;
+    const bool multisampled = !tiled.IsBuffer() && tiled.RlaLayout().GetSampleCount() > 1;
+    uint64_t address = buffer.GpuAddress() + bufferOffset;
+    RlaInfo linearLayout;
+    const Tile* previous = nullptr;
     for (const Tile& tile : tiles) {
-        CopyTile(list, tiled, *shape, tile, buffer, offset, toTiled);
-        offset += TileBytes;
+        if (tiled.IsBuffer()) {
+            CopyBufferTile(list, tiled, tile, buffer, address, toTiled);
+        } else if (multisampled) {
+            CopySampleTile(list, tiled, *shape, tile, buffer, address, toTiled);
+        } else {
+            // Each row of tiles has a layout of its own for the buffer side.
+            const bool sameRow = previous && previous->subresource == tile.subresource && previous->z == tile.z &&
+                                 previous->y == tile.y && previous->x + 1 == tile.x;
+            if (!sameRow) {
+                linearLayout.reset();
+                linearLayout = CreateTileLinearLayout(list, tiled, *shape);
+            }
+            CopyTextureTile(list, tiled, *shape, tile, *linearLayout, buffer, address, toTiled);
+        }
+        previous = &tile;
+        address += TileBytes;
     }
 }
 

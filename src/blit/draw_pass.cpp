@@ -23,19 +23,23 @@ void BindKernel(const InternalKernelRecord& kernel, uint64_t start, PixelShaderS
 {
     struct Dispatch {
         PixelDispatch enable;
-        uint32_t longestShortKernel;
+        /// The most instructions of a kernel that counts as short; an 8-wide kernel is never asked.
+        std::optional<uint32_t> longestShortKernel;
     };
     const Dispatch dispatch = kernel.kind == KernelWidth::Simd32   ? Dispatch{PixelDispatch::Simd32, 150}
                               : kernel.kind == KernelWidth::Simd16 ? Dispatch{PixelDispatch::Simd16, 80}
-                                                                   : Dispatch{PixelDispatch::Simd8, 0};
+                                                                   : Dispatch{PixelDispatch::Simd8, std::nullopt};
 
+    // The kernel runs at its own width only, whatever the template would allow.
     using Shader = PixelShaderStateCommand;
     shader.Set(Shader::KernelStart, start)
-        .Set(Shader::DispatchEnables, Flags<PixelDispatch>(shader.Get(Shader::DispatchEnables)) | dispatch.enable)
+        .Set(Shader::DispatchEnables, dispatch.enable)
         .Set(Shader::MaxThreadsMinusOne, Pieces::AllPixelThreadsMinusOne)
         .Set(Shader::DispatchRegisterStart, kernel.dispatchRegisterStart);
-    traits.Set(PixelShaderTraitsCommand::ShortKernel,
-               kernel.instructionCount != 0 && kernel.instructionCount <= dispatch.longestShortKernel);
+    if (dispatch.longestShortKernel) {
+        traits.Set(PixelShaderTraitsCommand::ShortKernel,
+                   kernel.instructionCount != 0 && kernel.instructionCount <= *dispatch.longestShortKernel);
+    }
 }
 
 } // namespace NUVRA::DrawPassDetail

@@ -10,8 +10,10 @@ void CopyTextureInBatches(CommandList& list, const BlitRequest& request)
     const uint32_t planes = std::max<uint32_t>(request.source.Format().planeCount, 1);
     const uint32_t sliceStep = std::max(SlicesPerCopyBatch / ((layout.GetLastMipLevel() + 1) * planes), 1u);
     const uint32_t depthStep = SlicesPerCopyBatch / planes;
-    const uint32_t arraySize = std::max(layout.GetArraySize(), 1u);
-    const uint32_t depth = std::max(layout.GetMipDepth(0), 1u);
+    // Only what both sides hold is copied; a destination with fewer slices or less depth takes what it has.
+    const RlaResourceInfo& target = *request.destination.layout;
+    const uint32_t arraySize = std::max(std::min(layout.GetArraySize(), target.GetArraySize()), 1u);
+    const uint32_t depth = std::max(std::min(layout.GetMipDepth(0), target.GetMipDepth(0)), 1u);
 
     for (uint32_t slice = 0; slice < arraySize; slice += sliceStep) {
         for (uint32_t front = 0; front < depth; front += depthStep) {
@@ -36,7 +38,8 @@ void BlitResourceCopy(CommandList& list, BlitRequest request)
     }
 
     if (request.destination.IsPlainBuffer() && request.source.IsPlainBuffer()) {
-        BlitEngine::WriteBufferBlit(list, request, request.source.layout->GetWidth());
+        BlitEngine::WriteBufferBlit(
+            list, request, std::min(request.source.layout->GetWidth(), request.destination.layout->GetWidth()));
         EmitCopySync(list);
     } else {
         CopyTextureInBatches(list, request);

@@ -93,8 +93,9 @@ void AddMipDraws(Add& add, const BlitPass& pass, BlitImage image, IndexRange dep
     const Extent extent = InBlocks(pass.source.MipExtent(image.mip), format);
     ImageCopy copy{.destination = image, .source = image, .area = {0, 0, extent.width, extent.height}};
     const ImageDraws draws(pass, BlitKind::WholeResource, copy);
+    const uint32_t depth = std::min(extent.depth, InBlocks(pass.destination.MipExtent(image.mip), format).depth);
 
-    for (image.depthSlice = depthSlices.first; image.depthSlice < std::min(depthSlices.end, extent.depth);
+    for (image.depthSlice = depthSlices.first; image.depthSlice < std::min(depthSlices.end, depth);
          ++image.depthSlice) {
         for (uint32_t plane = format.IsPlanar() ? 1 : 0; plane <= format.planeCount; ++plane) {
             image.plane = RlaPlane{plane};

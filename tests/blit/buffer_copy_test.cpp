@@ -75,6 +75,41 @@ TEST_P(BufferCopyOnBothPathsTest, WholeBufferIsCopied)
     EXPECT_TRUE(SameBytes(target.Bytes(), Noise(70001)));
 }
 
+// Runtimes refuse buffers of different lengths, but a driver that is given them copies what both hold.
+TEST_P(BufferCopyOnBothPathsTest, WholeCopyBetweenBuffersOfDifferentLengthsStaysWithinBoth)
+{
+    constexpr uint64_t Offset = 0x10000;
+    for (const auto& [sourceLength, targetLength] : {std::pair<size_t, size_t>{70001, 4096}, {4096, 70001}}) {
+        SCOPED_TRACE(sourceLength);
+        const Bytes data = Noise(sourceLength, 13), background = Noise(Offset + 2 * 70001, 14);
+        const auto source = sim::Buffer(device, data);
+        const auto heap = sim::Buffer(device, background);
+        const auto target = sim::Resource::Placed(heap, Offset, sim::BufferDesc(targetLength));
+        Run([&](auto& list) { sim::ResourceCopy(list, target, source); });
+        EXPECT_TRUE(SameBytes(heap.Bytes(), Overlaid(background, Offset, data, 0, 4096)));
+    }
+}
+
+TEST_F(BufferCopyTest, WholeCopyOfBuffersOver4GBIsDrawnOnTheComputePath)
+{
+    constexpr uint64_t Length = (uint64_t{1} << 32) + 64;
+    computePath = true;
+    const auto source = sim::Resource::Reserved(device, sim::BufferDesc(Length));
+    const auto target = sim::Resource::Reserved(device, sim::BufferDesc(Length));
+    const auto zero = sim::Buffer(device, 8);
+    Run([&](auto& list) {
+        list.template Call<ListSlot::SetPredication>(zero.Get(), 0, PredicationOperation::EqualZero);
+        sim::ResourceCopy(list, target, source);
+    });
+    EXPECT_TRUE(executed.launches.empty());
+    uint64_t drawn = 0;
+    for (const sim::GpuDraw& draw : executed.skippedDraws) {
+        const SurfaceState& to = draw.pixelTable.surfaces[0];
+        drawn += (to.Get(to.PitchMinusOne) + uint64_t{1}) * (to.Get(to.HeightMinusOne) + 1);
+    }
+    EXPECT_EQ(drawn, Length);
+}
+
 TEST_F(BufferCopyTest, OffsetsAndSizesKeepAllTheirBits)
 {
     constexpr uint64_t FourGigabytes = uint64_t{1} << 32;

@@ -95,6 +95,7 @@ TEST(BufferCopyPlanTest, AWholeBufferWithoutAFormatIsItsWidthInBytes)
     EXPECT_EQ(WholeBufferCopySize(1000, 1, UNKNOWN), 1000u);
     EXPECT_EQ(WholeBufferCopySize(1024, 1, R32_UINT), 4096u);
     EXPECT_EQ(WholeBufferCopySize(64, 2, R16_UINT), 256u);
+    EXPECT_EQ(WholeBufferCopySize((uint64_t{1} << 32) + 16, 1, UNKNOWN), (uint64_t{1} << 32) + 16);
 }
 
 TEST(BufferCopyPlanTest, RunsWholeRowsOf16384ElementsAndThenTheRest)

@@ -29,6 +29,18 @@ protected:
         return tile;
     }
 
+    /// Copies a tile out into the buffer's first block, and then its second block into the tile.
+    void OutAndBack(const sim::Resource& texture, const TileCoordinate& tile, const sim::Resource& buffer)
+    {
+        const TileRegionSize size{.tileCount = 1};
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::CopyTiles>(texture.Get(), &tile, &size, buffer.Get(), uint64_t{0},
+                                           static_cast<uint32_t>(TileCopyFlag::TiledToLinear));
+            list.Call<ListSlot::CopyTiles>(texture.Get(), &tile, &size, buffer.Get(), TileBytes,
+                                           static_cast<uint32_t>(TileCopyFlag::LinearToTiled));
+        });
+    }
+
     const sim::Resource array =
         sim::Texture(device, {.format = R8G8B8A8_UNORM, .width = 256, .height = 256, .depthOrArraySize = 3});
 };
@@ -113,6 +125,23 @@ TEST_P(CopyTilesOnBothPathsTest, TilesOfWideTexelsGoOutAndComeBackWhole)
     }
 }
 
+TEST_P(CopyTilesOnBothPathsTest, TileOfCompressedBlocksIsItsBlocksRowAfterRow)
+{
+    // A tile is 512 x 256 texels: 64 rows of 128 blocks of 8 bytes.
+    const auto texture = sim::Texture(device, {.format = BC1_UNORM, .width = 1024, .height = 512});
+    const Bytes blocks = Scramble(texture), data = Noise(2 * TileBytes, 19);
+    const auto buffer = sim::Buffer(device, data);
+    OutAndBack(texture, {1, 1, 0, 0}, buffer);
+    Bytes copied = data, written = blocks;
+    for (uint32_t row = 0; row < 64; ++row) {
+        const size_t block = ((64 + row) * 256 + 128) * 8;
+        std::copy_n(&blocks[block], 1024, &copied[row * 1024]);
+        std::copy_n(&data[TileBytes + row * 1024], 1024, &written[block]);
+    }
+    EXPECT_TRUE(SameBytes(buffer.Bytes(), copied));
+    EXPECT_TRUE(SameBytes(texture.Texels(), written));
+}
+
 TEST_P(CopyTilesOnBothPathsTest, VolumeTileFillsOneBlockSliceAfterSlice)
 {
     const auto volume = sim::Texture(device, {.format = R32_UINT,
@@ -141,6 +170,107 @@ TEST_P(CopyTilesOnBothPathsTest, VolumeTileFillsOneBlockSliceAfterSlice)
         }
     }
     EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
+}
+
+TEST_P(CopyTilesOnBothPathsTest, TileOfAOneDimensionalTextureIs64KBOfItsTexels)
+{
+    // 4096 texels of 16 bytes to a tile, so this texture has two.
+    const auto line = sim::Texture(
+        device,
+        {.format = R32G32B32A32_UINT, .width = 2 * 4096, .height = 1, .dimension = ResourceDimension::Texture1D});
+    const Bytes texels = Scramble(line);
+    const Bytes background = Noise(2 * TileBytes, 11);
+    const auto buffer = sim::Buffer(device, background);
+    OutAndBack(line, {1, 0, 0, 0}, buffer);
+    EXPECT_TRUE(SameBytes(buffer.Bytes(), Overlaid(background, 0, texels, TileBytes, TileBytes)));
+    EXPECT_TRUE(SameBytes(line.Texels(), Overlaid(texels, TileBytes, background, TileBytes, TileBytes)));
+}
+
+// Either way a tile is one draw of the copy kernel with the tile-copy state. Its two surface states are stored tiled
+// side first, and the buffer side is a layout that the layout library made of one linear tile, at the tile's block.
+TEST_F(CopyTilesTest, ATileIsDrawnBetweenTheTiledSideAndALinearLayoutOfOneTile)
+{
+    const auto buffer = sim::Buffer(device, 3 * TileBytes);
+    const TileCoordinate start{1, 0, 0, 0};
+    const TileRegionSize size{.tileCount = 1};
+    for (const TileCopyFlag direction : {TileCopyFlag::TiledToLinear, TileCopyFlag::LinearToTiled}) {
+        const bool toTiled = direction == TileCopyFlag::LinearToTiled;
+        SCOPED_TRACE(toTiled);
+        sim::RlaProbe probe;
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::CopyTiles>(array.Get(), &start, &size, buffer.Get(), 2 * TileBytes,
+                                           static_cast<uint32_t>(direction));
+        });
+        EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{11, 128, 128, 0xD7}}));
+        for (const sim::FetchedCommand& command : executed.commands) {
+            EXPECT_FALSE(command.Is<NoOperationCommand>() && command.dwords[0] == 0x412345) << "the blit's state";
+        }
+        const auto& [entries, surfaces] = executed.draws.at(0).pixelTable;
+        const size_t linearEntry = toTiled ? 1 : 0;
+        EXPECT_EQ(entries.at(linearEntry), entries.at(1 - linearEntry) + 1) << "the linear side comes second";
+        const SurfaceState &linear = surfaces.at(linearEntry), &tiled = surfaces.at(1 - linearEntry);
+        EXPECT_EQ(linear.Get(SurfaceState::BaseAddress), TruncatedAddress(buffer.GpuAddress() + 2 * TileBytes));
+        EXPECT_EQ(linear.Get(SurfaceState::Type), static_cast<uint32_t>(SurfaceType::Texture2D));
+        EXPECT_EQ(linear.Get(SurfaceState::WidthMinusOne), 127u);
+        EXPECT_EQ(linear.Get(SurfaceState::HeightMinusOne), 127u);
+        EXPECT_EQ(linear.Get(SurfaceState::PitchMinusOne), 511u);
+        EXPECT_EQ(linear.Get(SurfaceState::Format), 0xD7u);
+        EXPECT_EQ(tiled.Get(SurfaceState::Format), 0xD7u);
+
+        // The list asks for layouts of its own memory too.
+        std::vector<RlaSurfaceRequest> tiles;
+        std::ranges::copy_if(probe.requests, std::back_inserter(tiles), [](const RlaSurfaceRequest& request) {
+            return request.layoutFlags.Has(RlaLayoutFlag::Linear) && request.type == RlaSurfaceType::Texture2D;
+        });
+        ASSERT_EQ(tiles.size(), 1u);
+        const RlaSurfaceRequest& request = tiles[0];
+        EXPECT_EQ(request.type, RlaSurfaceType::Texture2D);
+        EXPECT_EQ(request.format, FormatInfo(R8G8B8A8_UNORM).layoutFormat);
+        EXPECT_EQ(request.usageFlags.Value(), 0x400800000u);
+        EXPECT_EQ(request.layoutFlags.Value(), 0x80000000280000u);
+        EXPECT_EQ(request.samplePattern, RlaSamplePattern::Standard);
+        EXPECT_EQ(std::tuple(request.width, request.height, request.depth), std::tuple(128u, 128u, 1u));
+        EXPECT_EQ(request.submitMarker, 1u);
+    }
+}
+
+// The slices of a volume's tile follow each other in its block, one draw each; out of the volume the kernel reads a
+// slice of it.
+TEST_F(CopyTilesTest, VolumeTileIsADrawForEachSlice)
+{
+    const auto volume = sim::Texture(device, {.format = R32_UINT,
+                                              .width = 64,
+                                              .height = 64,
+                                              .depthOrArraySize = 32,
+                                              .dimension = ResourceDimension::Texture3D});
+    const Bytes texels = Scramble(volume), data = Noise(TileBytes, 17);
+    const auto buffer = sim::Buffer(device, data);
+    const TileCoordinate start{0, 1, 1, 0};
+    const TileRegionSize size{.tileCount = 1};
+    for (const auto& [direction, kernel] :
+         {std::pair(TileCopyFlag::TiledToLinear, 213u), std::pair(TileCopyFlag::LinearToTiled, 11u)}) {
+        SCOPED_TRACE(kernel);
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::CopyTiles>(volume.Get(), &start, &size, buffer.Get(), uint64_t{0},
+                                           static_cast<uint32_t>(direction));
+        });
+        EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>(16, {kernel, 32, 32, 0xD7})));
+        const size_t linearEntry = direction == TileCopyFlag::LinearToTiled ? 1 : 0;
+        for (uint32_t slice = 0; slice < 16; ++slice) {
+            const SurfaceState& linear = executed.draws.at(slice).pixelTable.surfaces.at(linearEntry);
+            EXPECT_EQ(linear.Get(SurfaceState::BaseAddress),
+                      TruncatedAddress(buffer.GpuAddress() + slice * 4 * 32 * 32));
+        }
+    }
+    // Out went the tile, and back in came the same texels.
+    Bytes expected = data;
+    for (uint32_t z = 0; z < 16; ++z) {
+        for (uint32_t y = 0; y < 32; ++y) {
+            std::copy_n(&texels[(((16 + z) * 64 + 32 + y) * 64) * 4], 32 * 4, &expected[(z * 32 + y) * 32 * 4]);
+        }
+    }
+    EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
+    EXPECT_TRUE(SameBytes(volume.Texels(), texels));
 }
 
 TEST_F(CopyTilesTest, TilesOfABufferAreItsBytesCopiedByTheShiftingKernel)
@@ -324,6 +454,53 @@ TEST_F(CopyTilesTest, SamplesOfALaterSliceAreAddressedFromThatSlice)
         }
     }
     EXPECT_TRUE(SameBytes(back.Texels({.slice = 0, .sample = 2}), untouched));
+}
+
+// A texture need not be reserved, so of an edge tile only what it holds goes out and comes back. The rest of the block
+// stays as it was, and nothing beyond the texture is written.
+TEST_P(CopyTilesOnBothPathsTest, EdgeTileCopiesOnlyWhatTheTextureHolds)
+{
+    const TextureDesc desc{.format = R32_UINT, .width = 200, .height = 130};
+    constexpr uint64_t Offset = 0x10000;
+    const uint64_t length = sim::AllocationInfoOf(device, desc).dataSize;
+    const auto heap = sim::Buffer(device, Noise(Offset + length + TileBytes, 15));
+    const auto texture = sim::Resource::Placed(heap, Offset, desc);
+    const Bytes texels = Scramble(texture), blocks = Noise(2 * TileBytes, 16);
+    const auto buffer = sim::Buffer(device, blocks);
+    const Bytes around = heap.Bytes();
+    OutAndBack(texture, {1, 1, 0, 0}, buffer);
+    // The tile holds two rows of 72 texels of the texture.
+    Bytes copied = blocks, written = texels;
+    for (uint32_t row = 0; row < 2; ++row) {
+        const size_t texel = ((128 + row) * 200 + 128) * 4;
+        std::copy_n(&texels[texel], 72 * 4, &copied[row * TileTexels * 4]);
+        std::copy_n(&blocks[TileBytes + row * TileTexels * 4], 72 * 4, &written[texel]);
+    }
+    EXPECT_TRUE(SameBytes(buffer.Bytes(), copied));
+    EXPECT_TRUE(SameBytes(texture.Texels(), written));
+    const Bytes after = heap.Bytes();
+    EXPECT_TRUE(SameBytes(Bytes(after.begin() + Offset + length, after.end()),
+                          Bytes(around.begin() + Offset + length, around.end())));
+}
+
+// A tile of a later mip is drawn from and into that mip alone.
+TEST_P(CopyTilesOnBothPathsTest, TileOfALaterMipIsThatMipsTexels)
+{
+    const auto texture = sim::Texture(device, {.format = R32_UINT, .width = 512, .height = 256, .mipLevels = 2});
+    const Bytes top = Scramble(texture, {.mip = 0}), second = Scramble(texture, {.mip = 1});
+    const Bytes data = Noise(2 * TileBytes, 18);
+    const auto buffer = sim::Buffer(device, data);
+    OutAndBack(texture, {1, 0, 0, 1}, buffer);
+    // The mip is 256 x 128: the tile is its right half.
+    Bytes copied = data, written = second;
+    for (uint32_t row = 0; row < TileTexels; ++row) {
+        const size_t texel = (row * 256 + 128) * 4;
+        std::copy_n(&second[texel], TileTexels * 4, &copied[row * TileTexels * 4]);
+        std::copy_n(&data[TileBytes + row * TileTexels * 4], TileTexels * 4, &written[texel]);
+    }
+    EXPECT_TRUE(SameBytes(buffer.Bytes(), copied));
+    EXPECT_TRUE(SameBytes(texture.Texels({.mip = 1}), written));
+    EXPECT_TRUE(SameBytes(texture.Texels({.mip = 0}), top));
 }
 
 TEST_P(CopyTilesOnBothPathsTest, RegionsThatTheResourceDoesNotHoldAreRefused)

@@ -92,5 +92,38 @@ TEST_F(DrawPassTest, TargetComesFirstInTheTableHoweverThePairIsStored)
     EXPECT_EQ(target.Texels(), (Bytes{first[0], second[0], first[1], second[1]}));
 }
 
+// The kernel's width replaces the template's dispatch enables; a short kernel is marked only for the widths that have
+// a limit, and an 8-wide one leaves the mark as the template has it.
+TEST(DrawPassKernelTest, KernelWidthSetsTheDispatchEnables)
+{
+    using Shader = PixelShaderStateCommand;
+    using Traits = PixelShaderTraitsCommand;
+    struct Case {
+        KernelWidth kind;
+        uint32_t instructionCount;
+        bool shortInTemplate;
+        uint32_t enables;
+        bool marked;
+    };
+    for (const Case& test : std::initializer_list<Case>{
+             {KernelWidth::Simd32, 150, false, 4, true},
+             {KernelWidth::Simd32, 151, true, 4, false},
+             {KernelWidth::Simd16, 80, false, 2, true},
+             {KernelWidth::Simd16, 81, true, 2, false},
+             {KernelWidth::Simd8, 10, true, 1, true},
+             {KernelWidth::Simd8, 10, false, 1, false},
+         }) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(test.kind) << " " << test.instructionCount);
+        const InternalKernelRecord kernel{
+            .kind = test.kind, .dispatchRegisterStart = 6, .instructionCount = test.instructionCount};
+        Shader shader = Shader{}.Set(Shader::DispatchEnables, PixelDispatch::Simd16);
+        Traits traits = Traits{}.Set(Traits::ShortKernel, test.shortInTemplate);
+        DrawPassDetail::BindKernel(kernel, 0x4000, shader, traits);
+        EXPECT_EQ(shader.Get(Shader::DispatchEnables), test.enables);
+        EXPECT_EQ(shader.Get(Shader::DispatchRegisterStart), 6u);
+        EXPECT_EQ(traits.Get(Traits::ShortKernel), test.marked);
+    }
+}
+
 } // namespace
 } // namespace NUVRA

@@ -185,6 +185,45 @@ TEST_P(TextureCopyOnBothPathsTest, OnlyTheMipsAndSlicesThatBothSidesHaveAreCopie
     }
 }
 
+// Runtimes refuse such a copy, but a driver that is given one must not write beyond the destination.
+TEST_P(TextureCopyOnBothPathsTest, ASmallerDestinationTakesOnlyTheSlicesAndDepthItHas)
+{
+    struct Case {
+        TextureDesc from, to;
+        uint32_t depth; ///< Of a volume's first mip, which both have.
+    };
+    for (const Case& test : std::initializer_list<Case>{
+             {{R32_UINT, 64, 64, 4}, {R32_UINT, 64, 64, 2}, 1},
+             {Volume({R32_UINT, 32, 32, 8}), Volume({R32_UINT, 32, 32, 4}), 4},
+         }) {
+        SCOPED_TRACE(test.from.depthOrArraySize);
+        constexpr uint64_t Offset = 0x10000;
+        const uint64_t size = sim::AllocationInfoOf(device, test.to).dataSize;
+        const Bytes background = Noise(Offset + size + 0x20000, 12);
+        const auto heap = sim::Buffer(device, background);
+        const auto source = sim::Texture(device, test.from);
+        const auto target = sim::Resource::Placed(heap, Offset, test.to);
+        const bool volume = test.to.dimension == ResourceDimension::Texture3D;
+        std::vector<Bytes> slices;
+        for (uint32_t slice = 0; slice < (volume ? 1 : test.to.depthOrArraySize); ++slice) {
+            slices.push_back(Scramble(source, {.slice = slice}));
+        }
+        const Bytes outside = heap.Bytes();
+        Run([&](auto& list) { sim::ResourceCopy(list, target, source); });
+
+        const Bytes after = heap.Bytes();
+        EXPECT_TRUE(
+            SameBytes(Bytes(after.begin(), after.begin() + Offset), Bytes(outside.begin(), outside.begin() + Offset)));
+        EXPECT_TRUE(SameBytes(Bytes(after.begin() + Offset + size, after.end()),
+                              Bytes(outside.begin() + Offset + size, outside.end())));
+        for (uint32_t slice = 0; slice < slices.size(); ++slice) {
+            const Bytes& copied = slices[slice];
+            const size_t bytes = volume ? copied.size() * test.depth / test.from.depthOrArraySize : copied.size();
+            EXPECT_TRUE(SameBytes(target.Texels({.slice = slice}), Bytes(copied.begin(), copied.begin() + bytes)));
+        }
+    }
+}
+
 TEST_P(TextureCopyOnBothPathsTest, StencilIsCopiedWhereBothSidesHaveIt)
 {
     const TextureDesc desc = DepthBuffer(D24_UNORM_S8_UINT);
