@@ -69,11 +69,12 @@ uint64_t EntryOffset(const Bytes& blob, uint32_t index)
 
 class PipelineLibraryTest : public PipelineTest {
 protected:
-    /// From a library, under `key`; the pipeline is compiled when the library has no record for it.
-    sim::PipelineState FromLibrary(const sim::Pipeline& like, const Library& library, uint64_t key)
+    /// From a library, under `key`; the pipeline is compiled when the library has no record for it. The four bytes
+    /// after the key are not the runtime's to fill, so they hold garbage here.
+    sim::PipelineState FromLibrary(const sim::Pipeline& like, const Library& library, uint32_t key)
     {
         PipelineStateArgs args = like.Args();
-        args.library = {library.Record(), key};
+        args.library = {library.Record(), key, 0xCDCDCDCD};
         return sim::MakePipelineState(device, args);
     }
 
@@ -335,7 +336,7 @@ TEST_F(PipelineLibraryTest, WithoutAStoredRecordThePipelineIsCompiledAndTheLibra
     const auto withSamplers = sim::MakeRootSignature(device, {sim::Constants(4)}, {sim::DefaultStaticSampler()});
     const sim::GraphicsPipeline sampled(device, withSamplers);
     for (const auto& [like, key] :
-         {std::pair<const sim::Pipeline*, uint64_t>{&graphics, 5}, {&other, 1}, {&sampled, 0}}) {
+         {std::pair<const sim::Pipeline*, uint32_t>{&graphics, 5}, {&other, 1}, {&sampled, 0}}) {
         SCOPED_TRACE(key);
         Compiled();
         const auto pipeline = FromLibrary(*like, loaded, key);
