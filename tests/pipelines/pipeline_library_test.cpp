@@ -270,7 +270,14 @@ TEST_F(PipelineLibraryTest, AStoredProvisionalPipelineTakesCompleteKernelsFromTh
     const auto vertexCode = [&](PipelineStateHandle pipeline) {
         return codeOf(Graphics(pipeline).Program().Kernels().vertex.code);
     };
-    const GraphicsDesc shaders{.vertex = KernelFeatures{.salt = 11}, .pixel = KernelFeatures{.salt = 12}};
+    // Blending changes nothing for the second target, so the kernels are compiled for a reduced blend.
+    BlendDesc blend = sim::DefaultBlend();
+    blend.targets[0].blendEnable = true;
+    blend.targets[0].destBlendAlpha = Blend::One;
+    const GraphicsDesc shaders{.vertex = KernelFeatures{.salt = 11},
+                               .pixel = KernelFeatures{.salt = 12},
+                               .blend = blend,
+                               .renderTargets = {DxgiFormat::R8G8B8A8_UNORM, DxgiFormat::R8_UNORM}};
     const KernelFeatures computeShader{.salt = 13};
 
     device.Call<SetBackgroundProcessingMode>(0u);
@@ -300,6 +307,9 @@ TEST_F(PipelineLibraryTest, AStoredProvisionalPipelineTakesCompleteKernelsFromTh
         EXPECT_EQ(vertexCode(graphicsHit), vertexCode(completeGraphics));
         EXPECT_EQ(DwordsOf(Graphics(graphicsHit).Program().Commands().stageOutputSpace),
                   DwordsOf(Graphics(completeGraphics).Program().Commands().stageOutputSpace));
+        EXPECT_EQ(DwordsOf(Graphics(graphicsHit).FixedFunction().blend),
+                  DwordsOf(Graphics(completeGraphics).FixedFunction().blend));
+        ASSERT_TRUE(Graphics(graphicsHit).Program().Compile().ReducedBlend());
         EXPECT_EQ(Compute(computeHit).Mode(), CompileMode::Complete);
         EXPECT_EQ(computeCode(computeHit), computeCode(completeCompute));
     }
