@@ -580,7 +580,8 @@ TEST_F(PipelineLibraryTest, AShaderUnderAnyOtherKeyKeepsTheCompilersRecord)
     const Library loaded(device, blob);
     loaded.Add(compute, 1);
     const uint64_t size = loaded.Size();
-    for (const uint64_t key : {1, 5}) {
+    // A shader's key is all of its eight bytes: the last has the low half of the loaded record's key.
+    for (const uint64_t key : {uint64_t{1}, uint64_t{5}, uint64_t{1} << 32}) {
         SCOPED_TRACE(key);
         const sim::Shader pixel(device, sim::Stage::Pixel, rootSignature, sim::Bytecode({.salt = 3}),
                                 {.library = {loaded.Record(), key}});
