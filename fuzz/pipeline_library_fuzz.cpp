@@ -71,9 +71,9 @@ void Load(const sim::Device& device, fuzz::Input blob)
     if (!library.created) {
         return;
     }
-    constexpr uint64_t RecordsTried = 3;
+    constexpr uint32_t RecordsTried = 3;
     std::vector<sim::PipelineState> loaded;
-    for (uint64_t key = 0; key < RecordsTried; ++key) {
+    for (uint32_t key = 0; key < RecordsTried; ++key) {
         for (const sim::Pipeline* pipeline : std::array<const sim::Pipeline*, 2>{&like.graphics, &like.compute}) {
             PipelineStateArgs args = pipeline->Args();
             args.library = {library.Get().record, key};

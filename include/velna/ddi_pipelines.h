@@ -7,6 +7,15 @@ namespace NUVRA {
 
 enum class StripCut : uint32_t { Disabled, Index16, Index32 };
 
+/// Names the library entry that a pipeline state is created from. The runtime gives the key as a u32 and leaves the
+/// four bytes after it as they were.
+struct PipelineStateLibraryReference {
+    DriverHandleRecord* library; ///< Null without a library.
+    uint32_t key;
+    uint32_t unread;
+};
+static_assert(sizeof(PipelineStateLibraryReference) == 16);
+
 struct PipelineStateArgs {
     ShaderHandle computeShader;
     ShaderHandle vertexShader;
@@ -27,7 +36,7 @@ struct PipelineStateArgs {
     DxgiFormat depthStencilFormat;
     SampleDesc sampleDesc;
     uint32_t nodeMask;
-    PipelineLibraryReference library;
+    PipelineStateLibraryReference library;
     ViewInstancingDesc viewInstancing;
     ShaderHandle meshShader;
     ShaderHandle amplificationShader;

@@ -66,17 +66,4 @@ const PipelineState& BackgroundBuildHandle::ResolveProvisional(const PipelineSta
     return pipeline;
 }
 
-const PipelineState& BackgroundBuildHandle::SizedSource(const PipelineState& pipeline) const
-{
-    const PipelineState* built = build_ ? build_->Built() : nullptr;
-    sizedBuilt_.store(built != nullptr, std::memory_order_relaxed);
-    return built ? *built : pipeline;
-}
-
-const PipelineState& BackgroundBuildHandle::SerializedSource(const PipelineState& pipeline) const
-{
-    const PipelineState* built = build_ ? build_->Built() : nullptr;
-    return built && sizedBuilt_.load(std::memory_order_relaxed) ? *built : pipeline;
-}
-
 } // namespace NUVRA

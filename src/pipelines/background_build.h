@@ -67,17 +67,14 @@ public:
         return build_ ? ResolveProvisional(pipeline) : pipeline;
     }
 
-    /// What a library sizes for the pipeline, and what it then serialises: the replacement only when it was already
-    /// built when the library was sized, even if it is built in between.
-    const PipelineState& SizedSource(const PipelineState& pipeline) const;
-    const PipelineState& SerializedSource(const PipelineState& pipeline) const;
+    /// The replacement once it is built; null before, and for a pipeline that is not provisional.
+    const PipelineState* Built() const { return build_ ? build_->Built() : nullptr; }
 
 private:
     const PipelineState& ResolveProvisional(const PipelineState& pipeline) const;
 
     BackgroundQueue* queue_ = nullptr;
     std::shared_ptr<BackgroundBuild> build_;
-    mutable std::atomic<bool> sizedBuilt_ = false;
 };
 
 } // namespace NUVRA

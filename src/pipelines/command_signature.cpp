@@ -235,10 +235,22 @@ void CommandSignature::Classify(std::span<const IndirectArgumentDesc> arguments)
         !(rootArguments_ || vertexBufferViews_ != 0 || indexBufferView_ || dispatchMesh_ || dispatchRays_);
 }
 
-uint32_t CommandSignature::ParameterOffset(uint32_t parameterIndex) const
+uint32_t CommandSignature::ArgumentOffset(const IndirectArgumentDesc& argument) const
 {
-    Require(rootSignature_ != nullptr && parameterIndex < rootSignature_->Parameters().size());
-    return static_cast<uint32_t>(rootSignature_->ParameterOffsets()[parameterIndex]);
+    const bool constants = argument.type == Type::Constant;
+    const uint32_t index = constants ? argument.constant.rootParameterIndex : argument.rootViewParameterIndex;
+    Require(rootSignature_ != nullptr && index < rootSignature_->Parameters().size());
+    const RootParameter& parameter = rootSignature_->Parameters()[index];
+    const auto offset = static_cast<uint32_t>(rootSignature_->ParameterOffsets()[index]);
+    using enum RootParameterType;
+    if (constants) {
+        const uint32_t destination = argument.constant.destOffsetIn32BitValues;
+        Require(parameter.type == Constants &&
+                uint64_t{destination} + argument.constant.num32BitValuesToSet <= parameter.constants.valueCount);
+        return offset + DwordBytes * destination;
+    }
+    Require(parameter.type == ConstantBuffer || parameter.type == ShaderResource || parameter.type == UnorderedAccess);
+    return offset;
 }
 
 bool CommandSignature::AddRootTablePatches(SignatureVariant& variant, const IndirectArgumentDesc& argument,
@@ -247,8 +259,7 @@ bool CommandSignature::AddRootTablePatches(SignatureVariant& variant, const Indi
     std::vector<PatchPair>& pairs = variant.rootTablePatches;
     switch (argument.type) {
     case Type::Constant: {
-        const uint32_t start = ParameterOffset(argument.constant.rootParameterIndex) +
-                               DwordBytes * argument.constant.destOffsetIn32BitValues;
+        const uint32_t start = ArgumentOffset(argument);
         for (uint32_t k = 0; k < argument.constant.num32BitValuesToSet; ++k) {
             pairs.push_back({start + DwordBytes * k, DwordBytes * (dword + k)});
         }
@@ -258,7 +269,7 @@ bool CommandSignature::AddRootTablePatches(SignatureVariant& variant, const Indi
     case Type::ConstantBufferView:
     case Type::ShaderResourceView:
     case Type::UnorderedAccessView: {
-        const uint32_t offset = ParameterOffset(argument.rootViewParameterIndex);
+        const uint32_t offset = ArgumentOffset(argument);
         variant.rootDescriptorPairs.insert_or_assign(offset, static_cast<uint32_t>(pairs.size()));
         pairs.push_back({offset, DwordBytes * dword});
         pairs.push_back({offset + DwordBytes, DwordBytes * (dword + 1)});
@@ -357,6 +368,7 @@ CommandSignature::AppendDrawCommands(SignatureVariant& variant, std::span<const 
 
     places.vertexBuffers = length();
     if (vertexBufferViews_ != 0) {
+        Require(vertexBufferViews_ <= MaxVertexBufferViews);
         const uint32_t header = VertexBufferBindCommand::HeaderFor(vertexBufferViews_);
         AppendTemplate(variant, std::span(&header, 1));
         for (const IndirectArgumentDesc& argument : arguments) {

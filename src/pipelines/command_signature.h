@@ -89,6 +89,8 @@ public:
     static constexpr uint32_t CommandsPerPatchGroup = 16;
     /// Of the block that holds the command template.
     static constexpr uint32_t TemplateCapacity = 4096;
+    /// What one bind command can carry, whose length has eight bits.
+    static constexpr uint32_t MaxVertexBufferViews = 64;
 
     CommandSignature(PipelineContext& context, const CreateCommandSignatureArgs& args);
 
@@ -147,8 +149,9 @@ private:
     uint64_t PatchProgramKey(uint32_t index) const;
     void UploadPatchPrograms();
 
-    /// The byte offset of a root parameter in the root-argument block.
-    uint32_t ParameterOffset(uint32_t parameterIndex) const;
+    /// Where a root argument's values start in the root-argument block. The parameter that it names must take them:
+    /// constants within the values of a constants parameter, a view in a root view. Else E_INVALIDARG.
+    uint32_t ArgumentOffset(const IndirectArgumentDesc& argument) const;
     /// Adds the root-table pairs of a root-argument type; false for any other type.
     bool AddRootTablePatches(SignatureVariant& variant, const IndirectArgumentDesc& argument, uint32_t& dword);
 

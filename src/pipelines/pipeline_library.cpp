@@ -44,12 +44,21 @@ const PipelineState& PipelineLibrary::AddedPipeline(uint64_t index) const
     return ObjectOf(PipelineStateHandle{record});
 }
 
+const PipelineState& PipelineLibrary::Source(const PipelineState& pipeline, bool built)
+{
+    const PipelineState* replacement = built ? pipeline.Background().Built() : nullptr;
+    return replacement ? *replacement : pipeline;
+}
+
 uint64_t PipelineLibrary::SerializedSize() const
 {
     uint64_t size = (blob_.empty() ? sizeof(uint32_t) : blob_.size()) + (EntryCount() - loadedCount_) * sizeof(Entry);
+    sizedBuilt_.assign(EntryCount() - loadedCount_, false);
     for (uint64_t index = loadedCount_; index < EntryCount(); ++index) {
         const PipelineState& pipeline = AddedPipeline(index);
-        size += SerializedPipelineBound(pipeline.Background().SizedSource(pipeline));
+        const bool built = pipeline.Background().Built() != nullptr;
+        sizedBuilt_[index - loadedCount_] = built;
+        size += SerializedPipelineBound(Source(pipeline, built));
     }
     return size;
 }
@@ -63,8 +72,9 @@ std::byte* PipelineLibrary::Serialize(std::byte* out) const
 
     uint64_t offset = dataArea_.size();
     for (uint64_t index = loadedCount_; index < EntryCount(); ++index) {
-        const PipelineState& pipeline = AddedPipeline(index);
-        const StoredBytes record = SerializePipeline(pipeline.Background().SerializedSource(pipeline));
+        const uint64_t added = index - loadedCount_;
+        const bool sizedBuilt = added < sizedBuilt_.size() && sizedBuilt_[added];
+        const StoredBytes record = SerializePipeline(Source(AddedPipeline(index), sizedBuilt));
         Store(entryTable + index * sizeof(Entry), Entry{entries_.at(index).handle, offset});
         end = std::ranges::copy(record, end).out;
         offset += record.size();

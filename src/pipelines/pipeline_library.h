@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 namespace NUVRA {
 
@@ -34,7 +35,8 @@ public:
     /// pipeline added under an index is E_INVALIDARG when it is null, or when an index before it is missing.
     uint64_t SerializedSize() const;
 
-    /// Returns the end of what it wrote. It stops at a failure, leaving the output partly written.
+    /// Returns the end of what it wrote. It stops at a failure, leaving the output partly written. A provisional
+    /// pipeline is stored as its replacement only when this library sized it so, even if it was built since.
     std::byte* Serialize(std::byte* out) const;
 
 private:
@@ -45,6 +47,8 @@ private:
     static_assert(sizeof(Entry) == 16);
 
     const PipelineState& AddedPipeline(uint64_t index) const;
+    /// What the library stores for an added pipeline: the replacement when `built` and it has one.
+    static const PipelineState& Source(const PipelineState& pipeline, bool built);
     uint64_t EntryCount() const { return entries_.size(); }
 
     ByteSpan blob_;
@@ -52,6 +56,9 @@ private:
     ByteSpan loadedEntries_;
     ByteSpan dataArea_;
     std::unordered_map<uint64_t, Entry> entries_;
+    /// By added index, from the last sizing: whether the pipeline counted as its replacement. Another library may
+    /// size the same pipeline at another time, so this is the library's own.
+    mutable std::vector<bool> sizedBuilt_;
 };
 
 } // namespace NUVRA

@@ -56,7 +56,7 @@ void RootSignature::MoveArguments(std::span<const uint64_t> offsets, uint64_t ro
                 ArgumentBytes(parameters[index]) <= rootArgumentSize - moved[index]);
     }
     std::ranges::copy(moved, parameterOffsets_.begin());
-    layout_->rootArgumentSize = rootArgumentSize;
+    rootArgumentSize_ = rootArgumentSize;
 }
 
 void RootSignature::BuildLayout()
@@ -71,6 +71,7 @@ void RootSignature::BuildLayout()
         .staticSamplerValues = HasStaticSamplers() ? staticSamplerValues_.data() : nullptr,
         .noStaticSamplers = !HasStaticSamplers(),
     });
+    rootArgumentSize_ = layout_->rootArgumentSize;
     if (const uint64_t* offsets = layout_->offsets) {
         parameterOffsets_.assign(offsets, offsets + desc.parameterCount + layout_->extraOffsetCount);
     }

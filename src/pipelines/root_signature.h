@@ -21,13 +21,14 @@ public:
 
     /// Byte offsets in the root-argument block: one for each parameter, then any that the compiler added.
     std::span<const uint64_t> ParameterOffsets() const { return parameterOffsets_; }
-    uint64_t RootArgumentSize() const { return layout_->rootArgumentSize; }
+    uint64_t RootArgumentSize() const { return rootArgumentSize_; }
 
     bool HasStaticSamplers() const { return !staticSamplerValues_.empty(); }
     std::span<const uint32_t> StaticSamplerValues() const { return staticSamplerValues_; }
 
     /// For every pipeline of this root signature from now on, as a kernel from an application lays out its arguments.
     /// A layout in which an argument would leave the block, or the block what a kernel can take, is E_INVALIDARG.
+    /// The compiler's layout stays as the compiler made it, since later compiles are given it.
     void MoveArguments(std::span<const uint64_t> offsets, uint64_t rootArgumentSize) const;
 
     /// The driver constant by which kernels find the first static sampler; 0 without one.
@@ -56,7 +57,8 @@ private:
     std::vector<const DescriptorMapping*> tableMappings_;
     std::vector<uint32_t> staticSamplerValues_;
     mutable std::vector<uint64_t> parameterOffsets_;
-    mutable CompilerOutput<RootSignatureLayout> layout_;
+    mutable uint64_t rootArgumentSize_ = 0;
+    CompilerOutput<RootSignatureLayout> layout_;
 };
 
 /// For the compiler entries that take a layout or null.

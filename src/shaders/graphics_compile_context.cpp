@@ -116,13 +116,14 @@ CompileMode GraphicsCompileContext::LoadFromBlob(const GraphicsCompileDesc& desc
         ExtensionRequestSlot::Peek(ExtensionFunction::GraphicsShaders, ExtensionFunction::LegacyGraphicsShaders)
             .has_value();
     if (desc.mode != CompileMode::Complete && hasShaders && !requested) {
-        // The keys are those of the complete kernels, as in the cache pass of a compile.
-        BuildCompileInput(input_, desc, context_.adapter, kernels_);
+        // The keys are those of the complete kernels, as in the cache pass of a compile, and so is the blend.
+        reducedBlend_ = BuildCompileInput(input_, desc, context_.adapter, kernels_);
         if (LoadStagesFromCache(desc)) {
             Finish(desc);
             return CompileMode::Complete;
         }
         input_ = {};
+        reducedBlend_.reset();
     }
 
     // Nothing is linked here, so a shader that came from a library brings its own record, in place of the stored

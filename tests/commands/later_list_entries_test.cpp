@@ -152,6 +152,8 @@ TEST_F(LaterListEntriesTest, RaysAndMeshesLaunchNothing)
     const int stateObject = 0;
     list.Call<ListSlot::SetPipelineState1>(static_cast<const void*>(&stateObject));
     EXPECT_EQ(Inside(list).Mode(), PipelineMode::Graphics);
+    EXPECT_EQ(list.Try<ListSlot::SetPipelineState1>(static_cast<const void*>(nullptr)), E_INVALIDARG);
+    EXPECT_EQ(Inside(list).currentStateObject, &stateObject);
     list.Call<ListSlot::DispatchRays>(static_cast<const void*>(nullptr));
     EXPECT_EQ(Inside(list).Mode(), PipelineMode::Gpgpu);
     list.Call<ListSlot::CopyRaytracingAccelerationStructure>(uint64_t{0}, uint64_t{0}, 0u);

@@ -150,6 +150,43 @@ TEST_F(BackgroundBuildTest, ALibraryStoresThePipelineThatItSized)
     EXPECT_EQ(storedMode(false), 3u);
 }
 
+TEST_F(BackgroundBuildTest, EachLibraryStoresWhatItSizedEvenWhenAnotherSizedTheBuiltPipeline)
+{
+    using namespace DeviceSlot;
+    const sim::ComputePipeline pipeline(device, signature, {.salt = 8});
+    ObjectOf(pipeline.Get()).Resolved();
+    struct Library {
+        sim::PrivateMemory memory;
+        PipelineLibraryHandle handle;
+        std::vector<std::byte> blob;
+    };
+    std::array<Library, 2> libraries;
+    for (Library& library : libraries) {
+        library.memory = sim::PrivateMemory(device.Call<CalcPrivatePipelineLibrarySize>(nullptr));
+        library.handle = PipelineLibraryHandle{library.memory.Record()};
+        const PipelineLibraryArgs empty{};
+        EXPECT_EQ(device.Try<CreatePipelineLibrary>(&empty, library.handle), S_OK);
+        EXPECT_EQ(device.Try<AddPipelineStateToLibrary>(library.handle, pipeline.Get(), 0u), S_OK);
+    }
+    // The first is sized before the build and the second after it; both are serialised after.
+    constexpr size_t Guard = 64;
+    const auto size = [&](Library& library) {
+        library.blob.assign(device.Call<CalcSerializedLibrarySize>(library.handle) + Guard, std::byte{0xA5});
+    };
+    size(libraries[0]);
+    EXPECT_EQ(background.RunAll(), 1u);
+    size(libraries[1]);
+    std::vector<uint32_t> modes;
+    for (Library& library : libraries) {
+        EXPECT_EQ(device.Try<SerializeLibrary>(library.handle, static_cast<void*>(library.blob.data())), S_OK);
+        EXPECT_TRUE(
+            std::ranges::all_of(std::span(library.blob).last(Guard), [](std::byte b) { return b == std::byte{0xA5}; }));
+        modes.push_back(Load<uint32_t>(&library.blob.at(4 + 16 + 268)));
+        device.Call<DestroyPipelineLibrary>(library.handle);
+    }
+    EXPECT_THAT(modes, ElementsAre(3u, 0u));
+}
+
 TEST_F(BackgroundBuildTest, AProvisionalPipelineFromALibraryIsReplacedToo)
 {
     using namespace DeviceSlot;

@@ -33,13 +33,13 @@ protected:
 TEST_F(CommandSignatureTest, ADispatchBecomesOneLaunchWithItsGroupCountsInEitherOrder)
 {
     const sim::CommandSignature signature = sim::MakeCommandSignature(
-        device, 24, {sim::RootConstantsArgument(1, 3, 2), {.type = Type::Dispatch}}, rootSignature);
+        device, 24, {sim::RootConstantsArgument(1, 3, 1), {.type = Type::Dispatch}}, rootSignature);
     const CommandSignature& inside = Inside(signature);
     EXPECT_TRUE(inside.IsDispatch());
     EXPECT_FALSE(inside.NoBindingChanges());
 
     const auto offset = static_cast<uint32_t>(offsets[1]);
-    const Pairs rootPairs{{offset + 8, 0}, {offset + 12, 4}, {offset + 16, 8}};
+    const Pairs rootPairs{{offset + 4, 0}, {offset + 8, 4}, {offset + 12, 8}};
     for (const auto& [variant, pairs] :
          {std::pair{0u, Pairs{{28, 12}, {40, 16}, {48, 20}}}, std::pair{1u, Pairs{{40, 12}, {28, 16}, {48, 20}}}}) {
         SCOPED_TRACE(variant);
@@ -126,20 +126,46 @@ TEST_F(CommandSignatureTest, RootArgumentsOfADrawGiveStageConstantsAndASecondVar
 
 TEST_F(CommandSignatureTest, RefusesArgumentsThatItCannotPlace)
 {
-    EXPECT_EQ(CreateFails(16, {sim::RootConstantsArgument(0, 1), {.type = Type::Draw}}), E_INVALIDARG);
-    EXPECT_EQ(CreateFails(16, {sim::RootViewArgument(Type::ShaderResourceView, 0), {.type = Type::Dispatch}}),
-              E_INVALIDARG);
-    EXPECT_EQ(CreateFails(16, {sim::RootConstantsArgument(3, 1), {.type = Type::Draw}}, rootSignature), E_INVALIDARG);
-    EXPECT_EQ(
-        CreateFails(16, {sim::RootViewArgument(Type::UnorderedAccessView, 7), {.type = Type::Draw}}, rootSignature),
-        E_INVALIDARG);
+    using sim::RootConstantsArgument;
+    using sim::RootViewArgument;
+    struct Case {
+        const char* what;
+        IndirectArgumentDesc argument;
+        bool withRootSignature;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {"constants without root signature", RootConstantsArgument(0, 1), false, E_INVALIDARG},
+        {"a view without root signature", RootViewArgument(Type::ShaderResourceView, 0), false, E_INVALIDARG},
+        {"no such parameter", RootConstantsArgument(3, 1), true, E_INVALIDARG},
+        {"no such view", RootViewArgument(Type::UnorderedAccessView, 7), true, E_INVALIDARG},
+        {"all four values", RootConstantsArgument(1, 4), true, S_OK},
+        {"the last value", RootConstantsArgument(1, 1, 3), true, S_OK},
+        {"one value past the end", RootConstantsArgument(1, 3, 2), true, E_INVALIDARG},
+        {"starting past the end", RootConstantsArgument(0, 1, 2), true, E_INVALIDARG},
+        {"a start that wraps", RootConstantsArgument(1, 2, 0xFFFFFFFF), true, E_INVALIDARG},
+        {"constants into a view", RootConstantsArgument(2, 1), true, E_INVALIDARG},
+        {"a view into a view", RootViewArgument(Type::ShaderResourceView, 2), true, S_OK},
+        {"a view into constants", RootViewArgument(Type::ConstantBufferView, 1), true, E_INVALIDARG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Type command : {Type::Draw, Type::Dispatch}) {
+            EXPECT_EQ(CreateFails(16, {c.argument, {.type = command}},
+                                  c.withRootSignature ? rootSignature.Get() : RootSignatureHandle{}),
+                      c.result);
+        }
+    }
 
-    // 256 buffer states alone would fill the template's block.
-    std::vector<IndirectArgumentDesc> buffers(256, sim::VertexBufferArgument(0));
+    // One command binds the buffers, and its length has eight bits.
+    std::vector<IndirectArgumentDesc> buffers(65, sim::VertexBufferArgument(0));
     buffers.push_back({.type = Type::Draw});
     EXPECT_EQ(CreateFails(16, buffers), E_INVALIDARG);
-    buffers.erase(buffers.begin(), buffers.begin() + 10);
-    EXPECT_EQ(CreateFails(16, buffers), S_OK);
+    buffers.erase(buffers.begin());
+    const sim::CommandSignature most = sim::MakeCommandSignature(device, 16, buffers);
+    const Dwords commands = DwordsIn(Inside(most).Variant(0).commandTemplate);
+    EXPECT_EQ(commands.at(0), 0x780800FFu);
+    EXPECT_EQ(commands.size(), 1 + 4 * 64 + 10u);
 }
 
 TEST_F(CommandSignatureTest, ASignatureWithoutArgumentsGivesBackItsMemory)

@@ -69,11 +69,12 @@ uint64_t EntryOffset(const Bytes& blob, uint32_t index)
 
 class PipelineLibraryTest : public PipelineTest {
 protected:
-    /// From a library, under `key`; the pipeline is compiled when the library has no record for it.
-    sim::PipelineState FromLibrary(const sim::Pipeline& like, const Library& library, uint64_t key)
+    /// From a library, under `key`; the pipeline is compiled when the library has no record for it. The four bytes
+    /// after the key are not the runtime's to fill, so they hold garbage here.
+    sim::PipelineState FromLibrary(const sim::Pipeline& like, const Library& library, uint32_t key)
     {
         PipelineStateArgs args = like.Args();
-        args.library = {library.Record(), key};
+        args.library = {library.Record(), key, 0xCDCDCDCD};
         return sim::MakePipelineState(device, args);
     }
 
@@ -269,7 +270,14 @@ TEST_F(PipelineLibraryTest, AStoredProvisionalPipelineTakesCompleteKernelsFromTh
     const auto vertexCode = [&](PipelineStateHandle pipeline) {
         return codeOf(Graphics(pipeline).Program().Kernels().vertex.code);
     };
-    const GraphicsDesc shaders{.vertex = KernelFeatures{.salt = 11}, .pixel = KernelFeatures{.salt = 12}};
+    // Blending changes nothing for the second target, so the kernels are compiled for a reduced blend.
+    BlendDesc blend = sim::DefaultBlend();
+    blend.targets[0].blendEnable = true;
+    blend.targets[0].destBlendAlpha = Blend::One;
+    const GraphicsDesc shaders{.vertex = KernelFeatures{.salt = 11},
+                               .pixel = KernelFeatures{.salt = 12},
+                               .blend = blend,
+                               .renderTargets = {DxgiFormat::R8G8B8A8_UNORM, DxgiFormat::R8_UNORM}};
     const KernelFeatures computeShader{.salt = 13};
 
     device.Call<SetBackgroundProcessingMode>(0u);
@@ -299,6 +307,9 @@ TEST_F(PipelineLibraryTest, AStoredProvisionalPipelineTakesCompleteKernelsFromTh
         EXPECT_EQ(vertexCode(graphicsHit), vertexCode(completeGraphics));
         EXPECT_EQ(DwordsOf(Graphics(graphicsHit).Program().Commands().stageOutputSpace),
                   DwordsOf(Graphics(completeGraphics).Program().Commands().stageOutputSpace));
+        EXPECT_EQ(DwordsOf(Graphics(graphicsHit).FixedFunction().blend),
+                  DwordsOf(Graphics(completeGraphics).FixedFunction().blend));
+        ASSERT_TRUE(Graphics(graphicsHit).Program().Compile().ReducedBlend());
         EXPECT_EQ(Compute(computeHit).Mode(), CompileMode::Complete);
         EXPECT_EQ(computeCode(computeHit), computeCode(completeCompute));
     }
@@ -335,7 +346,7 @@ TEST_F(PipelineLibraryTest, WithoutAStoredRecordThePipelineIsCompiledAndTheLibra
     const auto withSamplers = sim::MakeRootSignature(device, {sim::Constants(4)}, {sim::DefaultStaticSampler()});
     const sim::GraphicsPipeline sampled(device, withSamplers);
     for (const auto& [like, key] :
-         {std::pair<const sim::Pipeline*, uint64_t>{&graphics, 5}, {&other, 1}, {&sampled, 0}}) {
+         {std::pair<const sim::Pipeline*, uint32_t>{&graphics, 5}, {&other, 1}, {&sampled, 0}}) {
         SCOPED_TRACE(key);
         Compiled();
         const auto pipeline = FromLibrary(*like, loaded, key);
@@ -569,7 +580,8 @@ TEST_F(PipelineLibraryTest, AShaderUnderAnyOtherKeyKeepsTheCompilersRecord)
     const Library loaded(device, blob);
     loaded.Add(compute, 1);
     const uint64_t size = loaded.Size();
-    for (const uint64_t key : {1, 5}) {
+    // A shader's key is all of its eight bytes: the last has the low half of the loaded record's key.
+    for (const uint64_t key : {uint64_t{1}, uint64_t{5}, uint64_t{1} << 32}) {
         SCOPED_TRACE(key);
         const sim::Shader pixel(device, sim::Stage::Pixel, rootSignature, sim::Bytecode({.salt = 3}),
                                 {.library = {loaded.Record(), key}});

@@ -66,11 +66,16 @@ TEST_F(ShaderCommentTest, FailsWithoutTheDisassembler)
     const auto pipeline = Make();
     for (const char* name : {"libkdis.so", "kdis_disassemble"}) {
         const HiddenFromLoader hidden(name);
-        uint64_t size = 0;
-        EXPECT_EQ(device.Try<RetrieveShaderComment>(pipeline.Get(), nullptr, &size), E_FAIL) << name;
-        EXPECT_EQ(size, 0u);
+        // The disassembler is looked for before the pipeline.
+        for (const PipelineStateHandle handle : {pipeline.Get(), PipelineStateHandle{}}) {
+            uint64_t size = 0;
+            EXPECT_EQ(device.Try<RetrieveShaderComment>(handle, nullptr, &size), E_FAIL) << name;
+            EXPECT_EQ(size, 0u);
+        }
     }
     EXPECT_EQ(TimesOpen("libkdis.so"), 0);
+    uint64_t size = 0;
+    EXPECT_EQ(device.Try<RetrieveShaderComment>(PipelineStateHandle{}, nullptr, &size), E_INVALIDARG);
 }
 
 TEST(KdisPlatformTest, ComesFromTheFamilyAndForTwoFamiliesTheProduct)

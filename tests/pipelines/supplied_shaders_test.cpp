@@ -200,6 +200,7 @@ TEST_F(SuppliedShadersTest, AQxKernelReplacesTheShaderAndMovesTheRootArguments)
         sim::MakeRootSignature(device, {sim::Constants(4), sim::Constants(2), sim::Constants(1)});
     const RootSignature& signature = ObjectOf(three.Get());
     const uint64_t firstOffset = signature.ParameterOffsets()[0];
+    const uint64_t compilersSize = signature.Layout().rootArgumentSize;
     {
         const ParkedKernel parked(KernelProgramKind::Qx, TextOf("kernel"), "-DX=1");
         const sim::ComputePipeline built(device, three, {.salt = 5});
@@ -215,6 +216,9 @@ TEST_F(SuppliedShadersTest, AQxKernelReplacesTheShaderAndMovesTheRootArguments)
         // Parameter 0 stays; the others take 8 bytes each behind the 24 of the work sizes, in a block of 32s.
         EXPECT_THAT(signature.ParameterOffsets(), ElementsAre(firstOffset, 24, 32));
         EXPECT_EQ(signature.RootArgumentSize(), 64u);
+        // Later compiles against the root signature are given its layout as the compiler made it.
+        EXPECT_NE(compilersSize, 64u);
+        EXPECT_EQ(signature.Layout().rootArgumentSize, compilersSize);
         // What the compiler handed out lives as long as the pipeline.
         liveWithPipeline = sim::LiveOmniBridgeOutputs();
     }

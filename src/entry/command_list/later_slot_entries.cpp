@@ -44,6 +44,7 @@ void DispatchRays(CommandList& list, const void*)
 
 void SetPipelineState1(CommandList& list, const void* stateObject)
 {
+    Require(stateObject != nullptr);
     list.currentStateObject = stateObject;
 }
 

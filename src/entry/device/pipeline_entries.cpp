@@ -173,9 +173,10 @@ std::vector<CommentedKernel> CommentedKernelsOf(const PipelineState& pipeline)
 
 HRESULT RetrieveShaderComment(Device& device, PipelineStateHandle pipeline, wchar_t* buffer, uint64_t* size)
 {
-    const PipelineState& state = ObjectOf(pipeline);
+    // A missing disassembler fails the call before anything else is looked at.
     IsaDisassembler& disassembler = device.Owner().Disassembler();
     disassembler.Load();
+    const PipelineState& state = ObjectOf(pipeline);
     IsaDisassembler::Disassembly disassembly(disassembler, device.Owner().Record().Platform());
     const std::vector<uint32_t> text = WidenComment(ShaderComment(disassembly, CommentedKernelsOf(state)));
     disassembly.End();
