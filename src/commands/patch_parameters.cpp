@@ -1,5 +1,6 @@
 #include "commands/patch_parameters.h"
 
+#include "base/align.h"
 #include "base/bytes.h"
 #include "hw/record.h"
 
@@ -14,6 +15,24 @@ PatchParameters CommonPatchParameters(uint32_t maxCount, bool countBuffer, uint6
     parameters[RootTableAddressLow] = Low32(rootTables);
     parameters[RootTableAddressHigh] = High32(CanonicalAddress(rootTables));
     parameters[OmitBatchEnd] = 1;
+    return parameters;
+}
+
+PatchParameters MeshPatchParameters(uint32_t maxCount, bool countBuffer, uint32_t perCommandDataSize,
+                                    uint32_t inlineData)
+{
+    constexpr uint32_t DataAlignment = 64;
+    PatchParameters parameters = CommonPatchParameters(maxCount, countBuffer, 0);
+    parameters[PatchParameter::RootTableStride] = AlignUp(perCommandDataSize, DataAlignment);
+    parameters[PatchParameter::MeshUsesInlineData] = inlineData;
+    parameters[PatchParameter::MeshUsesIndirectData] = perCommandDataSize != 0;
+    return parameters;
+}
+
+PatchParameters RayPatchParameters(uint32_t maxCount, bool countBuffer)
+{
+    PatchParameters parameters = CommonPatchParameters(maxCount, countBuffer, 0);
+    parameters[PatchParameter::RaysUseInlineData] = 1;
     return parameters;
 }
 

@@ -12,7 +12,7 @@ using PatchParameters = std::array<uint32_t, 84>;
 namespace PatchParameter {
 inline constexpr size_t UseCountBuffer = 0, MaxCommandCount = 1, RootTableAddressLow = 2, RootTableAddressHigh = 3,
                         RootTableStride = 4, OmitBatchEnd = 5, WalkerDataLength = 58, WalkerSimd = 59, WalkerRight = 60,
-                        WalkerBottom = 61;
+                        WalkerBottom = 61, MeshUsesInlineData = 71, MeshUsesIndirectData = 72, RaysUseInlineData = 75;
 
 /// Where each graphics stage's items start: one item a stage, or two for an address.
 inline constexpr size_t DriverLengths = 6, DriverAddresses = 11, ViewPairs = 21, ViewLengths = 26, ViewOffsets = 31,
@@ -33,5 +33,14 @@ constexpr uint32_t OtherLengthsOf(uint32_t viewLength, uint32_t driverLength)
 
 /// What every kind of record starts with. `rootTables` is where the per-record data goes, 0 for none.
 PatchParameters CommonPatchParameters(uint32_t maxCount, bool countBuffer, uint64_t rootTables);
+
+/// Mesh records have no root tables; their pipeline says how much data of its own each record has, and whether
+/// that data is inline. Mesh and ray signatures have no patch program, so a list records nothing for them; these
+/// are the values that such a program reads.
+PatchParameters MeshPatchParameters(uint32_t maxCount, bool countBuffer, uint32_t perCommandDataSize,
+                                    uint32_t inlineData);
+
+/// Ray dispatches have no per-record data in any list.
+PatchParameters RayPatchParameters(uint32_t maxCount, bool countBuffer);
 
 } // namespace NUVRA
