@@ -5,6 +5,7 @@
 #include "tests/support/raw_record.h"
 #include "tests/support/test_queue.h"
 
+#include <velna/ddi_caps.h>
 #include <velna/ddi_queries.h>
 
 namespace NUVRA {
@@ -119,6 +120,21 @@ TEST_F(MarkerTest, InListMarkersOnlyTheFirstListStartsAndOnlyTheLastEndsTheChain
     Execute({lists[0], lists[1], lists[2]});
     EXPECT_EQ(LastLegacyMarkers().sequence, markers.sequence + 1);
     EXPECT_EQ(LastLegacyMarkers().timestampHandles, markers.timestampHandles);
+}
+
+TEST_F(MarkerTest, AQueueMadeAfterTheRuntimeAskedForMarkerListsCountsFromOne)
+{
+    uint32_t answer = 0;
+    const GetCapsArgs question{CapsType::MarkerLists, nullptr, &answer, sizeof(answer)};
+    ASSERT_EQ(adapter.Try<AdapterSlot::GetCaps>(&question), S_OK);
+    const sim::CommandQueue later(device);
+    const CommandList list = Record([](const CommandList& l) { SetMarkers(l, {0x100000002}); }, Timed);
+    later.Execute({list});
+
+    const ReportedMarkers markers = LastLegacyMarkers();
+    EXPECT_EQ(markers.version, 3u);
+    EXPECT_EQ(markers.sequence, 1u);
+    EXPECT_EQ(ChunkWord(RecorderOf(list), 0), 1u);
 }
 
 TEST_F(MarkerTest, AListWithoutTimingCommandsIsListedButNotPatched)
