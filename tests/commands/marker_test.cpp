@@ -178,6 +178,35 @@ TEST_F(MarkerTest, TheChainEndsWithItsLastListThatCanTakeTheEndTimestamp)
     EXPECT_NE(Load<uint64_t>(chunk.allocation.cpuAddress + (endSlot - chunk.allocation.heapOffset)), 0u);
 }
 
+TEST_F(MarkerTest, AHeadListWithoutMarkersLeavesEachReportedListItsOwnTiming)
+{
+    RequestMarkerLists();
+    const CommandList unmarked =
+        Record([](const CommandList& l) { Inside(l).SetPipelineMode(PipelineMode::Graphics); }, Timed);
+    const CommandList second = Record([](const CommandList& l) { SetMarkers(l, {0x200000001}); }, Timed);
+    const CommandList third = Record([](const CommandList& l) { SetMarkers(l, {0x200000002}); }, Timed);
+    // The start slot, and the end slot next to it.
+    const auto slots = [](const CommandList& list) {
+        const MarkerRecorder& recorder = RecorderOf(list);
+        const ArenaChunk& chunk = *recorder.FirstChunk();
+        return reinterpret_cast<uint64_t*>(chunk.allocation.cpuAddress +
+                                           (recorder.EndSlot() - chunk.allocation.heapOffset)) -
+               1;
+    };
+    for (const CommandList* list : {&second, &third}) {
+        slots(*list)[0] = slots(*list)[1] = 0;
+    }
+    Execute({unmarked, second, third});
+
+    const ReportedMarkers markers = LastLegacyMarkers();
+    EXPECT_THAT(markers.timestampHandles, ElementsAre(RecorderOf(second).FirstChunk()->allocation.handle,
+                                                      RecorderOf(third).FirstChunk()->allocation.handle));
+    for (const CommandList* list : {&second, &third}) {
+        EXPECT_NE(slots(*list)[0], 0u) << "start";
+        EXPECT_NE(slots(*list)[1], 0u) << "end";
+    }
+}
+
 TEST(TimingWorkaroundTest, EveryTimestampStoreIsReadBackWhereTheAdapterNeedsIt)
 {
     const TestQueue t(RecordWithBits({AdapterFlag::RegisterStoreNeedsReadBack}));
