@@ -5,6 +5,8 @@
 #include "sim/common/faults.h"
 #include "tests/support/test_device.h"
 
+#include <ranges>
+
 namespace NUVRA {
 namespace {
 
@@ -54,6 +56,23 @@ TEST_F(CommandStreamTest, EveryFailureOfAGrowthIsTheDriversOutOfMemory)
         struck = sim::Faults::Disarm();
     }
     EXPECT_EQ(grown.Segments().size(), 2u);
+}
+
+TEST_F(CommandStreamTest, ADiscardedSectionGivesBackItsSegments)
+{
+    stream.Emit(PipelineSyncCommand{});
+    static_cast<void>(stream.CloseSection());
+    const BlockLocation start = stream.Reserve(4);
+    while (stream.Segments().size() < 3) {
+        stream.Reserve(4000);
+    }
+    stream.DiscardOpenSection();
+
+    EXPECT_EQ(stream.Segments().front().used, start.chunkOffset);
+    for (const ArenaChunk& later : stream.Segments() | std::views::drop(1)) {
+        EXPECT_EQ(later.used, 0u);
+    }
+    EXPECT_EQ(stream.Reserve(4).heapAddress, start.heapAddress);
 }
 
 TEST_F(CommandStreamTest, ASegmentEndsInAJumpAsSoonAsItsSpareBytesWouldBeTouched)
