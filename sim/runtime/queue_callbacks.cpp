@@ -58,7 +58,8 @@ HRESULT CreateSynchronizationObject(RuntimeDeviceHandle device, CreateSynchroniz
     Runtime& runtime = Runtime::Of(device);
     return runtime.Serve(Callback::CreateSynchronizationObject, *args, [&] {
         args->object = runtime.NewHandle();
-        args->valueAddress = &(runtime.fences[args->object] = {args->initialValue}).value;
+        uint64_t* const value = &(runtime.fences[args->object] = {args->initialValue}).value;
+        args->valueAddress = runtime.fencesWithoutCpuAddress ? nullptr : value;
         return S_OK;
     });
 }

@@ -90,6 +90,9 @@ public:
     /// Every code that the device or one of its command lists has reported.
     std::vector<HRESULT> errors;
 
+    /// Monitored fences come without a CPU address for their value, as from a runtime that maps none.
+    bool fencesWithoutCpuAddress = false;
+
     /// Plays the kernel driver's part in an escape.
     std::function<void(std::span<std::byte> privateData)> onEscape;
 

@@ -81,7 +81,8 @@ private:
     std::vector<const CommandList*> sortedLists_;
 
     // What the submissions of one call report of markers; they stay valid until the next call.
-    uint32_t submissionSequence_ = 0;
+    /// Those that report marker lists count from 1, and the others count before they report.
+    uint32_t submissionSequence_ = services_.adapter.markerListsRequested ? 1 : 0;
     std::vector<uint64_t> timestampAddresses_;
     std::vector<uint32_t> timestampSizes_;
     std::vector<KernelHandle> timestampHandles_;

@@ -54,7 +54,8 @@ void CommandStream::RestartSection()
 void CommandStream::DiscardOpenSection()
 {
     if (sectionSegment_) {
-        sectionSegment_->used = sectionOffset_;
+        segments_.RewindTo(*sectionSegment_, sectionOffset_);
+        LoadCursor();
     }
 }
 

@@ -117,7 +117,8 @@ public:
     /// Passes over what the open section holds: the next begins behind it.
     void RestartSection();
 
-    /// The open section will never run, so its commands no longer count as part of their segment.
+    /// The open section will never run: the stream goes back to where it began, and the segments that it grew into
+    /// are empty again.
     void DiscardOpenSection();
 
     /// Starts again at the first segment, once the GPU is done with all of them.

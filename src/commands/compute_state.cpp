@@ -1,6 +1,7 @@
 #include "commands/compute_state.h"
 
 #include "commands/command_list.h"
+#include "pipelines/compute_pipeline_state.h"
 #include "pipelines/compute_program.h"
 
 namespace NUVRA {
@@ -87,6 +88,19 @@ void ReemitComputeState(CommandList& list, const ComputeCommands& commands, Comm
                      stream);
     } else {
         EmitComputeState(list, commands);
+    }
+}
+
+void EndOwnLaunch(CommandList& list, CommandStream& stream)
+{
+    // A metacommand launch would otherwise add its descriptor to an array that the own launch's pointer hides.
+    list.metaCompute.fullStateDue = true;
+    // A dispatch in the GPGPU mode takes the state in force as it finds it, so the bound pipeline's comes back now.
+    const ComputePipelineState* const pipeline = list.bindings.Active().computePipeline;
+    if (list.Mode() == PipelineMode::Gpgpu && pipeline) {
+        ReemitComputeState(list, pipeline->Program().Commands(), stream);
+    } else {
+        list.compute.fullStateDue = true;
     }
 }
 

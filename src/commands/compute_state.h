@@ -52,4 +52,8 @@ void EmitComputeState(CommandList& list, const ComputeCommands& commands);
 /// Puts the state back after a launch that brought its own. `commands` are those of the bound pipeline.
 void ReemitComputeState(CommandList& list, const ComputeCommands& commands, CommandStream& stream);
 
+/// Ends a launch of the driver's own that brought its front end and descriptor pointer into `stream`, so that no
+/// later launch of the list runs its kernel.
+void EndOwnLaunch(CommandList& list, CommandStream& stream);
+
 } // namespace NUVRA

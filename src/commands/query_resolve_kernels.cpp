@@ -103,8 +103,7 @@ void QueryResolveKernels::Dispatch(CommandList& list, Kind kind, uint64_t source
                 KernelDescriptorPointerCommand(descriptor.heapAddress, 1), launch);
     RestoreComputeInvocationCount(list);
 
-    // The list's own kernels find their front end replaced.
-    list.compute.fullStateDue = true;
+    EndOwnLaunch(list, stream);
     list.gpgpuWorkRecorded = true;
     // The work that follows in a 3D stream runs on the 3D pipeline, whatever pipeline state is bound; the
     // metacommand stream stays on the GPGPU one.

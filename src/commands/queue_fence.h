@@ -16,7 +16,11 @@ public:
     ~QueueFence() { callbacks_.DestroyFence(fence_.handle); }
 
     KernelHandle SyncObject() const { return fence_.handle; }
-    bool Reached() const { return std::atomic_ref(*fence_.valueAddress).load(std::memory_order_acquire) >= value; }
+    /// A fence whose value the CPU has no address for counts as reached, so what it guards is taken as idle.
+    bool Reached() const
+    {
+        return !fence_.valueAddress || std::atomic_ref(*fence_.valueAddress).load(std::memory_order_acquire) >= value;
+    }
 
     /// The last value that the queue signalled or is about to.
     uint64_t value;

@@ -14,7 +14,8 @@ constexpr uint32_t RecorderMarkers = 1;
 struct MarkerListRange {
     size_t first = 0;
     size_t last = 0;
-    /// Null when the first has no timing commands to take the end timestamp of the chain.
+    /// Null when the first cannot head a timed chain: without timing commands it has no slot for the end timestamp,
+    /// and without markers its slots are not reported.
     const MarkerRecorder* firstTimed = nullptr;
 };
 
@@ -42,7 +43,7 @@ MarkerListRange FindMarkerListRange(std::span<const CommandListHandle> lists)
         if (!found) {
             found = true;
             range.first = range.last = i;
-            range.firstTimed = recorder && recorder->Timed() ? recorder : nullptr;
+            range.firstTimed = AdjustsTiming(recorder) ? recorder : nullptr;
         }
         // The chain ends with the last list whose end command is redirected; one after it that keeps its own end
         // would leave the end slot of the first list unwritten.

@@ -4,7 +4,24 @@
 #include "base/exception.h"
 #include "memory/pool_backing.h"
 
+#include <new>
+
 namespace NUVRA {
+namespace {
+
+/// List nodes come from the host heap, and a failure to get one is the driver's own out-of-memory failure, which
+/// callers that report and go on expect.
+template <class Work>
+void WithHostMemory(Work work)
+{
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        Throw(E_OUTOFMEMORY);
+    }
+}
+
+} // namespace
 
 PoolAllocation& PoolAllocation::operator=(PoolAllocation&& other) noexcept
 {
@@ -54,7 +71,8 @@ ChunkList GpuMemoryPool::AllocateChunk(uint64_t size)
         return chunk;
     }
 
-    GpuAllocation& allocation = chunk.emplace_back().allocation;
+    WithHostMemory([&] { chunk.emplace_back(); });
+    GpuAllocation& allocation = chunk.front().allocation;
     allocation = CreateBacking(memory_, kind_, size, options_.priority);
     try {
         TrackLive(allocation);
@@ -89,7 +107,7 @@ void GpuMemoryPool::TrackLive(const GpuAllocation& allocation)
 {
     if (options_.trackLive) {
         const std::lock_guard lock(liveMutex_);
-        liveList_.push_back(allocation);
+        WithHostMemory([&] { liveList_.push_back(allocation); });
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "base/exception.h"
 
+#include <algorithm>
+
 namespace NUVRA {
 
 LinearArena::~LinearArena()
@@ -42,6 +44,17 @@ void LinearArena::Rewind()
     if (!chunks_.empty()) {
         MakeCurrent(chunks_.begin());
     }
+}
+
+void LinearArena::RewindTo(ArenaChunk& chunk, uint64_t used) noexcept
+{
+    auto position = std::ranges::find(chunks_, &chunk, [](ArenaChunk& each) { return &each; });
+    chunk.used = used;
+    for (auto later = std::next(position); later != next_; ++later) {
+        later->used = 0;
+    }
+    current_ = &chunk;
+    next_ = std::next(position);
 }
 
 void LinearArena::Grow(uint64_t need)

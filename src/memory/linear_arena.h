@@ -37,6 +37,11 @@ public:
     /// Empties every chunk, and starts again at the first.
     void Rewind();
 
+    /// Gives back what was taken since `chunk` stood at `used`: it becomes the current chunk again, with that fill
+    /// mark, and the chunks behind it up to the current one are emptied. `chunk` is one of the arena's, at or before
+    /// the current one.
+    void RewindTo(ArenaChunk& chunk, uint64_t used) noexcept;
+
     /// `alignment` is a power of two. Fails with E_OUTOFMEMORY, leaving the arena as it was.
     ArenaAllocation Allocate(uint64_t size, uint64_t alignment = 1)
     {

@@ -70,6 +70,14 @@ TEST(CommandQueue, MakesAContextAndFourFencesAndWaitsForItsFirstBatch)
     }
 }
 
+TEST(CommandQueue, RunsItsBatchesWhenTheRuntimeGivesItsFencesNoCpuAddress)
+{
+    TestDevice t;
+    t.runtime.fencesWithoutCpuAddress = true;
+    const sim::CommandQueue queue(t.device);
+    EXPECT_EQ(t.log.Count(Submit), 1u);
+}
+
 TEST(CommandQueue, DescribesItsContextToTheKernelDriver)
 {
     using Block = std::array<uint32_t, 24>;

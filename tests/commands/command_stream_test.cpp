@@ -2,7 +2,10 @@
 #include "entry/device.h"
 #include "hw/flow_commands.h"
 #include "platform/handles.h"
+#include "sim/common/faults.h"
 #include "tests/support/test_device.h"
+
+#include <ranges>
 
 namespace NUVRA {
 namespace {
@@ -32,6 +35,44 @@ TEST_F(CommandStreamTest, SegmentsDoubleUpToALimitUnlessOneWriteNeedsMore)
     }
     stream.Reserve(200'000);
     EXPECT_THAT(RequestedSizes(), ElementsAre(2 * 48 + 8240, 24576, 49152, 98304, 131072, 131072, 408'240));
+}
+
+TEST_F(CommandStreamTest, EveryFailureOfAGrowthIsTheDriversOutOfMemory)
+{
+    // A pool that lists what it hands out has one more thing to allocate.
+    GpuMemoryPool tracked{ObjectOf(device.Get()).Memory(), BatchBufferPool, {.trackLive = true}};
+    CommandStream grown{&tracked};
+    grown.Emit(PipelineSyncCommand{});
+    bool struck = true;
+    for (uint64_t passing = 0; struck; ++passing) {
+        SCOPED_TRACE(passing);
+        const sim::DriverScope scope;
+        sim::Faults::Arm(passing);
+        try {
+            grown.Reserve(20'000);
+        } catch (const Exception& failure) {
+            EXPECT_EQ(failure.Code(), E_OUTOFMEMORY);
+        }
+        struck = sim::Faults::Disarm();
+    }
+    EXPECT_EQ(grown.Segments().size(), 2u);
+}
+
+TEST_F(CommandStreamTest, ADiscardedSectionGivesBackItsSegments)
+{
+    stream.Emit(PipelineSyncCommand{});
+    static_cast<void>(stream.CloseSection());
+    const BlockLocation start = stream.Reserve(4);
+    while (stream.Segments().size() < 3) {
+        stream.Reserve(4000);
+    }
+    stream.DiscardOpenSection();
+
+    EXPECT_EQ(stream.Segments().front().used, start.chunkOffset);
+    for (const ArenaChunk& later : stream.Segments() | std::views::drop(1)) {
+        EXPECT_EQ(later.used, 0u);
+    }
+    EXPECT_EQ(stream.Reserve(4).heapAddress, start.heapAddress);
 }
 
 TEST_F(CommandStreamTest, ASegmentEndsInAJumpAsSoonAsItsSpareBytesWouldBeTouched)

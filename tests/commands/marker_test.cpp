@@ -5,6 +5,7 @@
 #include "tests/support/raw_record.h"
 #include "tests/support/test_queue.h"
 
+#include <velna/ddi_caps.h>
 #include <velna/ddi_queries.h>
 
 namespace NUVRA {
@@ -121,6 +122,21 @@ TEST_F(MarkerTest, InListMarkersOnlyTheFirstListStartsAndOnlyTheLastEndsTheChain
     EXPECT_EQ(LastLegacyMarkers().timestampHandles, markers.timestampHandles);
 }
 
+TEST_F(MarkerTest, AQueueMadeAfterTheRuntimeAskedForMarkerListsCountsFromOne)
+{
+    uint32_t answer = 0;
+    const GetCapsArgs question{CapsType::MarkerLists, nullptr, &answer, sizeof(answer)};
+    ASSERT_EQ(adapter.Try<AdapterSlot::GetCaps>(&question), S_OK);
+    const sim::CommandQueue later(device);
+    const CommandList list = Record([](const CommandList& l) { SetMarkers(l, {0x100000002}); }, Timed);
+    later.Execute({list});
+
+    const ReportedMarkers markers = LastLegacyMarkers();
+    EXPECT_EQ(markers.version, 3u);
+    EXPECT_EQ(markers.sequence, 1u);
+    EXPECT_EQ(ChunkWord(RecorderOf(list), 0), 1u);
+}
+
 TEST_F(MarkerTest, AListWithoutTimingCommandsIsListedButNotPatched)
 {
     RequestMarkerLists();
@@ -160,6 +176,35 @@ TEST_F(MarkerTest, TheChainEndsWithItsLastListThatCanTakeTheEndTimestamp)
     const ArenaChunk& chunk = *RecorderOf(head).FirstChunk();
     const uint64_t endSlot = RecorderOf(head).EndSlot();
     EXPECT_NE(Load<uint64_t>(chunk.allocation.cpuAddress + (endSlot - chunk.allocation.heapOffset)), 0u);
+}
+
+TEST_F(MarkerTest, AHeadListWithoutMarkersLeavesEachReportedListItsOwnTiming)
+{
+    RequestMarkerLists();
+    const CommandList unmarked =
+        Record([](const CommandList& l) { Inside(l).SetPipelineMode(PipelineMode::Graphics); }, Timed);
+    const CommandList second = Record([](const CommandList& l) { SetMarkers(l, {0x200000001}); }, Timed);
+    const CommandList third = Record([](const CommandList& l) { SetMarkers(l, {0x200000002}); }, Timed);
+    // The start slot, and the end slot next to it.
+    const auto slots = [](const CommandList& list) {
+        const MarkerRecorder& recorder = RecorderOf(list);
+        const ArenaChunk& chunk = *recorder.FirstChunk();
+        return reinterpret_cast<uint64_t*>(chunk.allocation.cpuAddress +
+                                           (recorder.EndSlot() - chunk.allocation.heapOffset)) -
+               1;
+    };
+    for (const CommandList* list : {&second, &third}) {
+        slots(*list)[0] = slots(*list)[1] = 0;
+    }
+    Execute({unmarked, second, third});
+
+    const ReportedMarkers markers = LastLegacyMarkers();
+    EXPECT_THAT(markers.timestampHandles, ElementsAre(RecorderOf(second).FirstChunk()->allocation.handle,
+                                                      RecorderOf(third).FirstChunk()->allocation.handle));
+    for (const CommandList* list : {&second, &third}) {
+        EXPECT_NE(slots(*list)[0], 0u) << "start";
+        EXPECT_NE(slots(*list)[1], 0u) << "end";
+    }
 }
 
 TEST(TimingWorkaroundTest, EveryTimestampStoreIsReadBackWhereTheAdapterNeedsIt)

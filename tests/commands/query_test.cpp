@@ -40,6 +40,18 @@ protected:
         list.Call<ListSlot::ResolveQueryData>(heap.Get(), type, start, count, destination.Get(), uint64_t{0});
     }
 
+    /// Records with a compute pipeline and its root signature bound.
+    void RunWithComputePipeline(const Recording& recording) const
+    {
+        const sim::RootSignature signature = sim::MakeRootSignature(device);
+        const sim::ComputePipeline pipeline(device, signature);
+        Run([&](CommandList& list) {
+            list.SetComputeRootSignature(signature);
+            list.SetPipelineState(pipeline);
+            recording(list);
+        });
+    }
+
     /// The results as 64-bit values.
     static std::vector<uint64_t> Qwords(const sim::Resource& buffer)
     {
@@ -111,12 +123,8 @@ TEST_F(QueryTest, LongRangesAreResolvedByOneLaunchWithTheSameResults)
 TEST_F(QueryTest, AKernelResolveInA3dSectionLeavesThe3dPipelineWhateverStateIsBound)
 {
     const Heap heap = MakeHeap(QueryHeapType::Occlusion, 20);
-    const sim::RootSignature signature = sim::MakeRootSignature(device);
-    const sim::ComputePipeline pipeline(device, signature);
     const sim::Resource counts = sim::Buffer(device, 8 * 20);
-    Run([&](CommandList& list) {
-        list.SetComputeRootSignature(signature);
-        list.SetPipelineState(pipeline);
+    RunWithComputePipeline([&](CommandList& list) {
         Inside(list).SetPipelineMode(PipelineMode::Graphics);
         Resolve(list, heap, QueryType::Occlusion, 0, 20, counts);
         EXPECT_EQ(Inside(list).selector.CurrentPipeline(), GpuPipeline::Graphics);
@@ -132,18 +140,32 @@ TEST_F(QueryTest, AKernelResolveInA3dSectionLeavesThe3dPipelineWhateverStateIsBo
 TEST_F(QueryTest, AKernelResolveAmongTheDriversOwnOperationsLeavesThe3dPipelineToo)
 {
     const Heap heap = MakeHeap(QueryHeapType::Timestamp, 20);
-    const sim::RootSignature signature = sim::MakeRootSignature(device);
-    const sim::ComputePipeline pipeline(device, signature);
     const sim::Resource times = sim::Buffer(device, 8 * 20);
-    Run([&](CommandList& list) {
-        list.SetComputeRootSignature(signature);
-        list.SetPipelineState(pipeline);
+    RunWithComputePipeline([&](CommandList& list) {
         Inside(list).SetPipelineMode(PipelineMode::Internal);
         Resolve(list, heap, QueryType::Timestamp, 0, 20, times);
         EXPECT_EQ(Inside(list).selector.CurrentPipeline(), GpuPipeline::Graphics);
     });
     ASSERT_EQ(executed.launches.size(), 1u);
     EXPECT_EQ(executed.All<PipelineModeCommand>().back(), PipelineModeCommand(GpuPipeline::Graphics));
+}
+
+TEST_F(QueryTest, ADispatchAfterAKernelResolveRunsTheApplicationsKernel)
+{
+    const Heap heap = MakeHeap(QueryHeapType::Timestamp, 20);
+    const sim::Resource times = sim::Buffer(device, 8 * 20);
+    RunWithComputePipeline([&](CommandList& list) {
+        list.Dispatch(1);
+        Resolve(list, heap, QueryType::Timestamp, 0, 20, times);
+        list.Dispatch(2);
+    });
+
+    ASSERT_EQ(executed.launches.size(), 3u);
+    EXPECT_NE(executed.launches[1].kernelAddress, executed.launches[0].kernelAddress);
+    EXPECT_EQ(executed.launches[2].kernelAddress, executed.launches[0].kernelAddress);
+    EXPECT_EQ(executed.launches[2].GroupCount(), 2u);
+    EXPECT_EQ(executed.launches[2].data.address, executed.launches[0].data.address);
+    EXPECT_THAT(executed.launches[2].state.Differences(executed.launches[0].state), IsEmpty());
 }
 
 TEST_F(QueryTest, ATimestampIsTakenAtItsEndOnly)

@@ -81,5 +81,25 @@ TEST_F(SurfaceTablesTest, InternalDescriptorsOfOneReservationShareAHeap)
     EXPECT_EQ(executed.All<StateBasesCommand>().at(0).dwords[18], 63u << 12);
 }
 
+TEST_F(SurfaceTablesTest, InternalDescriptorsThatAHeapHasNoRoomForAreRefused)
+{
+    Run([&](sim::CommandList& recording) {
+        InternalDescriptorAllocator& descriptors = Inside(recording).internalDescriptors;
+        EXPECT_EQ(descriptors.Capacity(), 4096u / 64);
+        EXPECT_THROW(descriptors.Reserve(65), Exception);
+        EXPECT_THROW(descriptors.Append(SurfaceState::Null()), Exception) << "before any reservation";
+
+        descriptors.Reserve(64);
+        const BlockLocation heap = descriptors.Heap();
+        // The page behind the heap is the next heap's.
+        Store(heap.cpuPointer + 4096, uint32_t{0xC0FFEE});
+        for (uint32_t index = 0; index < 64; ++index) {
+            descriptors.Append(SurfaceState::Null());
+        }
+        EXPECT_THROW(descriptors.Append(SurfaceState::Null()), Exception);
+        EXPECT_EQ(Load<uint32_t>(heap.cpuPointer + 4096), 0xC0FFEEu);
+    });
+}
+
 } // namespace
 } // namespace NUVRA

@@ -1,9 +1,13 @@
 #include "commands/command_list.h"
+#include "commands/query_heap.h"
 #include "entry/adapter.h"
 #include "gpu_fixture.h"
 #include "platform/handles.h"
 #include "sim/runtime/pipeline.h"
+#include "sim/runtime/resource.h"
 #include "tests/support/heap_hooks.h"
+
+#include <velna/ddi_queries.h>
 
 #include <thread>
 
@@ -127,6 +131,22 @@ TEST_F(LaunchTest, ADispatchInBetweenDoesNotLendItsKernel)
         frontEnds += executed.commands[command].Is<FrontEnd>();
     }
     EXPECT_EQ(frontEnds, 1u);
+}
+
+TEST_F(LaunchTest, AQueryResolvedByAKernelInBetweenDoesNotHideTheArray)
+{
+    const auto heap = device.Create<QueryHeap, DeviceSlot::CalcPrivateQueryHeapSize, DeviceSlot::CreateQueryHeap,
+                                    DeviceSlot::DestroyQueryHeap>(QueryHeapArgs{QueryHeapType::Occlusion, 20, 1});
+    const sim::Resource counts = sim::Buffer(device, 8 * 20);
+    const auto& launches =
+        Run([&](sim::CommandList& list) {
+            pooling.Execute(list, Handles);
+            list.Call<ListSlot::ResolveQueryData>(heap.Get(), QueryType::Occlusion, 0u, 20u, counts.Get(), uint64_t{0});
+            pooling.Execute(list, Handles);
+        }).launches;
+    ASSERT_EQ(launches.size(), 3u);
+    EXPECT_EQ(launches[2].kernelAddress, launches[0].kernelAddress);
+    EXPECT_EQ(launches[2].state.Get<FrontEnd>(), launches[0].state.Get<FrontEnd>());
 }
 
 TEST_F(LaunchTest, CountsCallsThatSucceedAndMarksTheListOnlyForWork)
