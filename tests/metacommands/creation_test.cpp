@@ -81,7 +81,7 @@ TEST_F(CreationTest, CompilesAgainWhenTheCachedValueIsCutShortOrHasNoKernel)
     }
 }
 
-TEST_F(CreationTest, FailsWithoutAKernel)
+TEST_F(CreationTest, FailsAndStoresNothingWithoutAKernel)
 {
     const auto create = [&] { return sim::ResultOf([&] { Pooling(device); }); };
     {
@@ -90,11 +90,9 @@ TEST_F(CreationTest, FailsWithoutAKernel)
     }
     compiler.compileOutcome = Outcome::Refuse;
     EXPECT_EQ(create(), DXGI_ERROR_UNSUPPORTED);
-    // What the compiler gave back is stored even without a kernel; a later build never takes it from the cache.
-    EXPECT_EQ(adapter.shaderCache.stores.size(), 2u);
     compiler.compileOutcome = Outcome::Throw;
     EXPECT_EQ(create(), E_FAIL);
-    EXPECT_EQ(adapter.shaderCache.stores.size(), 2u);
+    EXPECT_THAT(adapter.shaderCache.stores, IsEmpty());
 }
 
 TEST_F(CreationTest, GivesEachKernelItsScratchSpaceOrFails)
