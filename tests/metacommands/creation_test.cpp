@@ -81,6 +81,28 @@ TEST_F(CreationTest, CompilesAgainWhenTheCachedValueIsCutShortOrHasNoKernel)
     }
 }
 
+/// The cached commands go into the stream as they are: a jump or a batch end in their place would lead the GPU
+/// elsewhere, and argument data beyond what a launch can name would be cut short in every launch.
+TEST_F(CreationTest, RefusesACachedKernelWhoseCommandsAreNotItsOwnOrWhoseDataNoLaunchCanHold)
+{
+    const auto put = [](size_t offset, uint32_t value) {
+        return [=](std::vector<std::byte>& bytes) { std::memcpy(&bytes.at(offset), &value, sizeof value); };
+    };
+    const std::pair<const char*, std::function<void(std::vector<std::byte>&)>> forgeries[] = {
+        {"jump for the front end", put(offsetof(ComputeKernelHead, frontEndCommand), 0x18800101)},
+        {"batch end for the launch", put(offsetof(ComputeKernelHead, launchCommand), 0x05000000)},
+        {"128 KB of data", put(offsetof(ComputeKernelHead, indirectDataSize), 1u << 17)},
+        {"16 MB of data", put(offsetof(ComputeKernelHead, indirectDataSize), 16u << 20)},
+    };
+    for (const auto& [name, forge] : forgeries) {
+        SCOPED_TRACE(name);
+        adapter.shaderCache.values.clear();
+        Pooling(device);
+        forge(adapter.shaderCache.values.begin()->second);
+        EXPECT_EQ(sim::ResultOf([&] { Pooling(device); }), E_INVALIDARG);
+    }
+}
+
 TEST_F(CreationTest, FailsAndStoresNothingWithoutAKernel)
 {
     const auto create = [&] { return sim::ResultOf([&] { Pooling(device); }); };
