@@ -117,6 +117,32 @@ TEST_F(CreationTest, FailsAndStoresNothingWithoutAKernel)
     EXPECT_THAT(adapter.shaderCache.stores, IsEmpty());
 }
 
+/// The element kernel finds the gates by the recurrence's sizes, so an LSTM whose recurrence differs must not take
+/// another's kernel from the cache.
+TEST_F(CreationTest, AnLstmWhoseRecurrenceDiffersBuildsItsOwnElementKernel)
+{
+    const auto elementOptions = [&] {
+        std::vector<std::string> options;
+        for (const auto& compile : compiler.compiles) {
+            if (compile.options.find("-DGEMM_OFFSET_F=") != std::string::npos) {
+                options.push_back(compile.options);
+            }
+        }
+        return options;
+    };
+    alignas(8) LstmDesc narrow = BidirectionalLstm();
+    alignas(8) LstmDesc wide = narrow;
+    wide.recurrenceDesc = Packed(Float32, {1, 2, 12, 3});
+    sim::MetaCommand::From(device, MetaCommandId::Lstm, narrow);
+    const size_t narrowBuilds = elementOptions().size();
+    sim::MetaCommand::From(device, MetaCommandId::Lstm, wide);
+    const std::vector<std::string> options = elementOptions();
+    ASSERT_EQ(options.size(), 2 * narrowBuilds);
+    // The forget gate lies two units into the gates.
+    EXPECT_THAT(options.front(), testing::HasSubstr("-DGEMM_OFFSET_F=4 "));
+    EXPECT_THAT(options.back(), testing::HasSubstr("-DGEMM_OFFSET_F=6 "));
+}
+
 TEST_F(CreationTest, GivesEachKernelItsScratchSpaceOrFails)
 {
     const size_t before = runtime.memory.Live().size();
