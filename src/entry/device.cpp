@@ -76,7 +76,7 @@ Device::~Device()
     // The driver's own pipelines go while the device is whole, as the application's have.
     computeShaders_.reset();
     pageTables_.reset();
-    if (pmx_.available != 0) {
+    if (adapter_.Record().Has(AdapterFlag::ToolHearsDeviceEnd) && pmx_.available != 0) {
         pmx_.Notify(pmx_.onObjectDestroyed, pmx_.creationValue);
         pmx_.active = 0;
     }
