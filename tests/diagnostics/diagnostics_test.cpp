@@ -324,6 +324,11 @@ TEST_F(DumpFilesTest, OutputFilesAppendAndInputFilesReadInFront)
     std::vector<uint8_t> bytes{9};
     EXPECT_TRUE(Diagnostics::ReadAllBytes(input.stream, bytes));
     EXPECT_THAT(bytes, ElementsAre('o', 'l', 'd', 0x20, 0x0A, 9));
+    // Read to its end, the stream has no position to give, and the file counts as empty.
+    const size_t capacity = bytes.capacity();
+    EXPECT_TRUE(Diagnostics::ReadAllBytes(input.stream, bytes));
+    EXPECT_EQ(bytes.size(), 6u);
+    EXPECT_EQ(bytes.capacity(), capacity);
 
     std::ofstream(".\\empty");
     Diagnostics::OpenInputFile(input.stream, "empty");
