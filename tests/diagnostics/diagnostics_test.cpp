@@ -91,6 +91,18 @@ TEST_F(ShaderStatsTest, CountsEachShaderObjectOfAHashOnce)
                                                   "0x000000000000000000000000000000ab, 2, 3, 0,\n");
 }
 
+TEST_F(ShaderStatsTest, CountsPastSixteenBitsForOneShaderObject)
+{
+    {
+        ShaderStatsTracker tracker(".", "Hs", 0);
+        for (uint32_t i = 0; i < 65537; ++i) {
+            tracker.CountCreate(4, {.low = 0xCD, .high = 0}, 0);
+        }
+    }
+    EXPECT_EQ(Contents(".\\Hs_ShaderReport.csv"), "ShaderHash, CreateCount, ActiveCreateCount, ShaderDerivativeCount,\n"
+                                                  "0x000000000000000000000000000000cd, 1, 65537, 0,\n");
+}
+
 TEST_F(ShaderStatsTest, WritesOnlyOnTheIntervalAndOnlyWhenSomethingWasCounted)
 {
     {
