@@ -31,7 +31,9 @@ namespace {
 
 constexpr uint32_t Side = 16;
 
-void Run(const sim::Device& device, const std::function<void(const sim::CommandList&)>& record)
+} // namespace
+
+void RunList(const sim::Device& device, const std::function<void(const sim::CommandList&)>& record)
 {
     const sim::CommandQueue queue(device);
     const sim::CommandAllocator allocator(device);
@@ -41,11 +43,9 @@ void Run(const sim::Device& device, const std::function<void(const sim::CommandL
     queue.Execute({list});
 }
 
-} // namespace
-
 void DispatchWith(const sim::Device& device, RootSignatureHandle rootSignature, PipelineStateHandle pipeline)
 {
-    Run(device, [&](const sim::CommandList& list) {
+    RunList(device, [&](const sim::CommandList& list) {
         list.SetComputeRootSignature(rootSignature);
         list.SetPipelineState(pipeline);
         list.Dispatch(2, 1, 1);
@@ -59,7 +59,7 @@ void DrawWith(const sim::Device& device, RootSignatureHandle rootSignature, Pipe
         sim::Texture(device, {.width = Side, .height = Side, .flags = ResourceFlag::AllowRenderTarget});
     const sim::DescriptorHeap targets(device, DescriptorHeapType::Rtv, 1);
     const CpuDescriptorHandle view = targets.Write(0, sim::TextureRtv(target));
-    Run(device, [&](const sim::CommandList& list) {
+    RunList(device, [&](const sim::CommandList& list) {
         list.SetRenderTargets({view});
         list.SetViewports({{0, 0, Side, Side, 0, 1}});
         list.SetScissorRects({{0, 0, Side, Side}});

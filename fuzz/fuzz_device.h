@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/runtime/command_list.h"
 #include "sim/runtime/device.h"
 
 #include <cstdint>
@@ -38,6 +39,9 @@ public:
 private:
     static void Settle(sim::Device& device);
 };
+
+/// Records a list, closes it and runs it on the GPU.
+void RunList(const sim::Device& device, const std::function<void(const sim::CommandList&)>& record);
 
 /// Records a list that dispatches with a compute pipeline, or draws with a graphics one in the given topology, and
 /// runs it on the GPU, which checks every address that the commands lead it to.

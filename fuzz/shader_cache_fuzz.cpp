@@ -1,9 +1,12 @@
-// Creates a pipeline in one of a few ways, with the shader cache holding what the driver stored for it before, but the
-// input in place of one value. The first byte chooses the way, the second the value.
+// Creates a pipeline or a metacommand in one of a few ways, with the shader cache holding what the driver stored for it
+// before, but the input in place of one value. The first byte chooses the way, the second the value.
 
 #include "fuzz/extension_blocks.h"
 #include "sim/common/violation.h"
+#include "sim/runtime/metacommand.h"
 #include "sim/runtime/pipeline.h"
+
+#include <velna/metacommand_descs.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,7 +49,26 @@ void BuiltKernel(const Scene& scene)
     fuzz::DispatchWith(scene.device, scene.rootSignature, pipeline);
 }
 
-constexpr std::array Ways{&ComputeShader, &GraphicsShaders, &BuiltKernel};
+/// A metacommand keeps its kernel's commands and copies them into the stream at each launch.
+void PoolingMetaCommand(const Scene& scene)
+{
+    const auto tensor = [](uint64_t side) {
+        return MetaCommandTensorDesc{.dataType = TensorDataType::Float32,
+                                     .dimensionCount = 4,
+                                     .size = {1, 1, side, side},
+                                     .stride = {side * side, side * side, side, 1},
+                                     .strideAlignment = {1, 1, 1, 1, 1},
+                                     .baseAlignmentInBytes = 4};
+    };
+    const PoolingDesc pooling{
+        tensor(8), tensor(4), {PoolingFunction::Maximum, TensorDataType::Float32, {{2, 2}, {2, 2}}}};
+    const auto metaCommand = sim::MetaCommand::From(scene.device, MetaCommandId::Pooling, pooling);
+    // Only the commands run, so the buffers need not exist.
+    fuzz::RunList(scene.device,
+                  [&](const sim::CommandList& list) { metaCommand.Execute(list, PoolingExecuteArgs{64, 128}); });
+}
+
+constexpr std::array Ways{&ComputeShader, &GraphicsShaders, &BuiltKernel, &PoolingMetaCommand};
 
 /// A stage's record tells the compiler what the stage reads, so that the stages before it write no more. The
 /// stand-in compiler takes a record without that for one that was not compiled yet, but a record from the cache

@@ -93,6 +93,8 @@ inline constexpr RecordFlag HullStateLostAtDraw{1024, 50};
 inline constexpr RecordFlag ToolSupport{1481, 10};
 /// A timestamp query waits for the command streamer.
 inline constexpr RecordFlag TimestampNeedsStall{1481, 9};
+/// The performance tool wants to hear of a device's end. The record gives this meaning to the same bit as well.
+inline constexpr RecordFlag ToolHearsDeviceEnd{1481, 9};
 /// A source of a present with colour auxiliary data is resolved first.
 inline constexpr RecordFlag PresentResolvesColor{756, 1};
 } // namespace AdapterFlag

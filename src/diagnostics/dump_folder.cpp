@@ -88,7 +88,9 @@ bool ReadAllBytes(std::ifstream& stream, std::vector<uint8_t>& bytes)
     }
     stream.unsetf(std::ios::skipws);
     stream.seekg(0, std::ios::end);
-    const auto size = static_cast<uint32_t>(stream.tellg());
+    // A stream that failed before, at the end of an earlier read say, has no position: nothing is there to read.
+    const std::streampos end = stream.tellg();
+    const uint32_t size = end < 0 ? 0 : static_cast<uint32_t>(end);
     if (bytes.capacity() < size) {
         bytes.reserve(size);
     }

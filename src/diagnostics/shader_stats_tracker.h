@@ -21,7 +21,7 @@ struct ShaderStatsHash {
 /// How often the shaders of one hash were made.
 struct ShaderStatsRecord {
     struct Creation {
-        uint16_t createCount = 0;
+        uint32_t createCount = 0; ///< One key can be made more often than 16 bits count.
         std::vector<uint64_t> derivatives;
     };
     struct Derivative {

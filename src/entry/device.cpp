@@ -73,10 +73,8 @@ Device::~Device()
 {
     antiAliasFilter.reset();
     sharpenFilter.reset();
-    // The driver's own pipelines go while the device is whole, as the application's have.
-    computeShaders_.reset();
     pageTables_.reset();
-    if (pmx_.available != 0) {
+    if (adapter_.Record().Has(AdapterFlag::ToolHearsDeviceEnd) && pmx_.available != 0) {
         pmx_.Notify(pmx_.onObjectDestroyed, pmx_.creationValue);
         pmx_.active = 0;
     }
@@ -87,6 +85,8 @@ Device::~Device()
     // The built-in kernels go before everything else that holds device memory.
     pools_.kernelCache.ReleaseAll();
     ReleaseShaderStats(shaderStats_);
+    // The driver's own pipelines go through its own entries, so this is as late as the members those use allow.
+    computeShaders_.reset();
 }
 
 void ReportError(Device& device, HRESULT code)

@@ -116,7 +116,7 @@ private:
     std::optional<PageTableManager> pageTables_;
     CommandServices commands_{*this, memory_, pools_, *pageTables_, systemRoutine_, shaders_.compiler};
     std::optional<CompanionObject> companion_;
-    /// Its objects go first of all, through the device's own entries.
+    /// Its objects go through the device's own entries, after the built-in kernels and before every other member.
     std::optional<InternalComputeShaders> computeShaders_;
 };
 

@@ -155,14 +155,16 @@ std::string ElementOptions(const LstmDesc& desc, LstmStep step, const Activation
     return options.Take();
 }
 
-/// Leaves out the weights and the activations of the other direction, so that more LSTMs share the kernel.
+/// Leaves out the weights and the activations of the other direction, so that more LSTMs share the kernel. The
+/// recurrence stays in: its sizes place the gates.
 std::vector<std::byte> ElementKey(const LstmDesc& desc, LstmStep step, bool reverse, const Activations& activations)
 {
     alignas(8) LstmAttributes attributes = desc.attributes;
     attributes.activation = {activations[0], activations[1], activations[2]};
     attributes.clipThreshold = Clips(attributes) ? attributes.clipThreshold : 0.0f;
-    return MakeKey(desc.inputDesc, desc.hiddenInitDesc, desc.cellMemInitDesc, desc.singleOutputDesc,
-                   desc.sequenceOutputDesc, desc.cellSingleOutputDesc, attributes, reverse, step);
+    return MakeKey(desc.inputDesc, desc.recurrenceDesc, desc.hiddenInitDesc, desc.cellMemInitDesc,
+                   desc.singleOutputDesc, desc.sequenceOutputDesc, desc.cellSingleOutputDesc, attributes, reverse,
+                   step);
 }
 
 } // namespace

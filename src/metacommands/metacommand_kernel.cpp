@@ -4,6 +4,7 @@
 #include "commands/tool_calls.h"
 #include "pipelines/kernel_reports.h"
 #include "pipelines/pipeline_context.h"
+#include "pipelines/record_commands.h"
 #include "shaders/kernel_build_steps.h"
 #include "shaders/shader_context.h"
 
@@ -95,6 +96,14 @@ void MetaCommandKernel::Adopt(KernelBuild build)
 void MetaCommandKernel::Upload(const PipelineContext& context)
 {
     const ComputeKernelHead& head = Head();
+    // The head may have come out of the shader cache. Its images go into the stream as they are, so another header
+    // would make the GPU read what follows as other commands, and every launch copies the whole argument data. A
+    // kernel that the plan leaves out has no images at all.
+    if (build_.HasKernel()) {
+        RequireOwnHeader<ComputeFrontEndCommand>(head.frontEndCommand);
+        RequireOwnHeader<ComputeLaunchCommand>(head.launchCommand);
+        Require(head.indirectDataSize <= ComputeLaunchCommand::DataLength.Largest());
+    }
     code_ = context.pools.internalKernels.Allocate(head.code.count + KernelPadding);
     std::copy_n(head.code.data, head.code.count, code_->cpuAddress);
     AllocateScratch(context);

@@ -139,6 +139,10 @@ void Resource::MapReservedSurfaces()
     if (ResourceSurface& aux = depthHierarchySurface ? depthHierarchySurface : auxSurface) {
         reservedMappings_[1] = map(aux);
     }
+    // Depth-stencil and stencil views point at the stencil surface as at the main one.
+    if (stencilSurface) {
+        reservedMappings_[2] = map(stencilSurface);
+    }
 }
 
 /// The hardware has no such swizzle across tiles, so each plane gets a range whose pages are mapped in its order.

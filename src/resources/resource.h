@@ -111,7 +111,7 @@ private:
     void FreeTilePools(RlaResourceInfo& info) const noexcept;
 
     const ResourceContext context_;
-    std::array<ReservedMapping, 2> reservedMappings_;
+    std::array<ReservedMapping, 3> reservedMappings_;
     std::array<GpuRange, 3> standardSwizzleRanges_;
 };
 

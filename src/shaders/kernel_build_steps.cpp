@@ -154,9 +154,11 @@ KernelBuild LoadOrCompile(ShaderContext& context, const KernelBuildKey& key, Byt
     KernelBuild build;
     context.cache.Load({}, cacheKey, [&](ByteReader value) { build = KernelBuild(ReadKernelBuildValue(value)); });
     if (!build.HasKernel()) {
-        // A build that failed is stored too; it is never taken from the cache, since it has no kernel.
         build = Compile(context, program, options);
-        context.cache.Store({}, cacheKey, WriteKernelBuildValue(build.output, build.argumentLayout));
+        // A failed build is left out: storing it would only make every later build load it and compile again.
+        if (build.HasKernel()) {
+            context.cache.Store({}, cacheKey, WriteKernelBuildValue(build.output, build.argumentLayout));
+        }
     }
     return build;
 }

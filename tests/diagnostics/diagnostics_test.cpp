@@ -91,6 +91,18 @@ TEST_F(ShaderStatsTest, CountsEachShaderObjectOfAHashOnce)
                                                   "0x000000000000000000000000000000ab, 2, 3, 0,\n");
 }
 
+TEST_F(ShaderStatsTest, CountsPastSixteenBitsForOneShaderObject)
+{
+    {
+        ShaderStatsTracker tracker(".", "Hs", 0);
+        for (uint32_t i = 0; i < 65537; ++i) {
+            tracker.CountCreate(4, {.low = 0xCD, .high = 0}, 0);
+        }
+    }
+    EXPECT_EQ(Contents(".\\Hs_ShaderReport.csv"), "ShaderHash, CreateCount, ActiveCreateCount, ShaderDerivativeCount,\n"
+                                                  "0x000000000000000000000000000000cd, 1, 65537, 0,\n");
+}
+
 TEST_F(ShaderStatsTest, WritesOnlyOnTheIntervalAndOnlyWhenSomethingWasCounted)
 {
     {
@@ -324,6 +336,11 @@ TEST_F(DumpFilesTest, OutputFilesAppendAndInputFilesReadInFront)
     std::vector<uint8_t> bytes{9};
     EXPECT_TRUE(Diagnostics::ReadAllBytes(input.stream, bytes));
     EXPECT_THAT(bytes, ElementsAre('o', 'l', 'd', 0x20, 0x0A, 9));
+    // Read to its end, the stream has no position to give, and the file counts as empty.
+    const size_t capacity = bytes.capacity();
+    EXPECT_TRUE(Diagnostics::ReadAllBytes(input.stream, bytes));
+    EXPECT_EQ(bytes.size(), 6u);
+    EXPECT_EQ(bytes.capacity(), capacity);
 
     std::ofstream(".\\empty");
     Diagnostics::OpenInputFile(input.stream, "empty");

@@ -575,21 +575,31 @@ TEST_F(PmxEntriesTest, AQueueWithAToolHandleTellsTheToolOfItsSubmissions)
     Pmx().toolHandles.clear();
 }
 
-TEST(PmxDeviceTest, AnArmedDeviceTellsTheToolOfItsEnd)
+/// Only a record that asks for it, with bit 1 of its byte 1482, has the tool told.
+TEST(PmxDeviceTest, AnArmedDeviceTellsTheToolOfItsEndWhenTheRecordAsks)
 {
-    Tool::notifications.clear();
-    uint64_t creationValue = 0;
-    {
-        TestDevice test;
-        PmxInterface& pmx = ObjectOf(test.device.Get()).Pmx();
-        creationValue = pmx.creationValue;
-        EXPECT_EQ(creationValue, reinterpret_cast<uint64_t>(test.device.Get().record));
-        pmx.available = 1;
-        const uint64_t context = 0x77;
-        ASSERT_EQ(DdiDevicePMX::Set64BitValueEnable(test.device.Get(), &context), S_OK);
-        pmx.onObjectDestroyed = Tool::Hear;
+    for (const bool asks : {false, true}) {
+        SCOPED_TRACE(asks);
+        Tool::notifications.clear();
+        uint64_t creationValue = 0;
+        {
+            const auto record =
+                sim::DefaultAdapterRecord().Set(RecordValue<std::byte>{1482}, asks ? std::byte{2} : std::byte{0});
+            TestDevice test(record);
+            PmxInterface& pmx = ObjectOf(test.device.Get()).Pmx();
+            creationValue = pmx.creationValue;
+            EXPECT_EQ(creationValue, reinterpret_cast<uint64_t>(test.device.Get().record));
+            pmx.available = 1;
+            const uint64_t context = 0x77;
+            ASSERT_EQ(DdiDevicePMX::Set64BitValueEnable(test.device.Get(), &context), S_OK);
+            pmx.onObjectDestroyed = Tool::Hear;
+        }
+        if (asks) {
+            EXPECT_THAT(Tool::notifications, ElementsAre(std::pair<uint64_t, uint64_t>{0x77, creationValue}));
+        } else {
+            EXPECT_THAT(Tool::notifications, IsEmpty());
+        }
     }
-    EXPECT_THAT(Tool::notifications, ElementsAre(std::pair<uint64_t, uint64_t>{0x77, creationValue}));
 }
 
 } // namespace

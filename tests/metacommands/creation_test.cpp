@@ -81,7 +81,29 @@ TEST_F(CreationTest, CompilesAgainWhenTheCachedValueIsCutShortOrHasNoKernel)
     }
 }
 
-TEST_F(CreationTest, FailsWithoutAKernel)
+/// The cached commands go into the stream as they are: a jump or a batch end in their place would lead the GPU
+/// elsewhere, and argument data beyond what a launch can name would be cut short in every launch.
+TEST_F(CreationTest, RefusesACachedKernelWhoseCommandsAreNotItsOwnOrWhoseDataNoLaunchCanHold)
+{
+    const auto put = [](size_t offset, uint32_t value) {
+        return [=](std::vector<std::byte>& bytes) { std::memcpy(&bytes.at(offset), &value, sizeof value); };
+    };
+    const std::pair<const char*, std::function<void(std::vector<std::byte>&)>> forgeries[] = {
+        {"jump for the front end", put(offsetof(ComputeKernelHead, frontEndCommand), 0x18800101)},
+        {"batch end for the launch", put(offsetof(ComputeKernelHead, launchCommand), 0x05000000)},
+        {"128 KB of data", put(offsetof(ComputeKernelHead, indirectDataSize), 1u << 17)},
+        {"16 MB of data", put(offsetof(ComputeKernelHead, indirectDataSize), 16u << 20)},
+    };
+    for (const auto& [name, forge] : forgeries) {
+        SCOPED_TRACE(name);
+        adapter.shaderCache.values.clear();
+        Pooling(device);
+        forge(adapter.shaderCache.values.begin()->second);
+        EXPECT_EQ(sim::ResultOf([&] { Pooling(device); }), E_INVALIDARG);
+    }
+}
+
+TEST_F(CreationTest, FailsAndStoresNothingWithoutAKernel)
 {
     const auto create = [&] { return sim::ResultOf([&] { Pooling(device); }); };
     {
@@ -90,11 +112,35 @@ TEST_F(CreationTest, FailsWithoutAKernel)
     }
     compiler.compileOutcome = Outcome::Refuse;
     EXPECT_EQ(create(), DXGI_ERROR_UNSUPPORTED);
-    // What the compiler gave back is stored even without a kernel; a later build never takes it from the cache.
-    EXPECT_EQ(adapter.shaderCache.stores.size(), 2u);
     compiler.compileOutcome = Outcome::Throw;
     EXPECT_EQ(create(), E_FAIL);
-    EXPECT_EQ(adapter.shaderCache.stores.size(), 2u);
+    EXPECT_THAT(adapter.shaderCache.stores, IsEmpty());
+}
+
+/// The element kernel finds the gates by the recurrence's sizes, so an LSTM whose recurrence differs must not take
+/// another's kernel from the cache.
+TEST_F(CreationTest, AnLstmWhoseRecurrenceDiffersBuildsItsOwnElementKernel)
+{
+    const auto elementOptions = [&] {
+        std::vector<std::string> options;
+        for (const auto& compile : compiler.compiles) {
+            if (compile.options.find("-DGEMM_OFFSET_F=") != std::string::npos) {
+                options.push_back(compile.options);
+            }
+        }
+        return options;
+    };
+    alignas(8) LstmDesc narrow = BidirectionalLstm();
+    alignas(8) LstmDesc wide = narrow;
+    wide.recurrenceDesc = Packed(Float32, {1, 2, 12, 3});
+    sim::MetaCommand::From(device, MetaCommandId::Lstm, narrow);
+    const size_t narrowBuilds = elementOptions().size();
+    sim::MetaCommand::From(device, MetaCommandId::Lstm, wide);
+    const std::vector<std::string> options = elementOptions();
+    ASSERT_EQ(options.size(), 2 * narrowBuilds);
+    // The forget gate lies two units into the gates.
+    EXPECT_THAT(options.front(), testing::HasSubstr("-DGEMM_OFFSET_F=4 "));
+    EXPECT_THAT(options.back(), testing::HasSubstr("-DGEMM_OFFSET_F=6 "));
 }
 
 TEST_F(CreationTest, GivesEachKernelItsScratchSpaceOrFails)

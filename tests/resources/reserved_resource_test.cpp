@@ -1,4 +1,5 @@
-#include "tests/resources/resource_fixture.h"
+#include "resources/target_descriptors.h"
+#include "tests/resources/view_fixture.h"
 
 #include <cstdlib>
 
@@ -46,6 +47,32 @@ TEST_F(ReservedResourceTest, AuxiliarySurfaceGetsItsOwnRangeOrTheMainOneIsGivenB
     log.Answer(ReserveGpuVirtualAddress, {S_OK, E_FAIL});
     EXPECT_EQ(ThrownBy([&] { Resource(Driver().Resources(), depth, options); }), E_OUTOFMEMORY);
     EXPECT_THAT(runtime.reservedRanges, IsEmpty());
+}
+
+TEST_F(ReservedResourceTest, ASeparateStencilSurfaceGetsItsOwnRangeAndItsViewsPointThere)
+{
+    using enum DxgiFormat;
+    const struct {
+        DxgiFormat resource, depthView, stencilView;
+    } rows[] = {{R24G8_TYPELESS, D24_UNORM_S8_UINT, X24_TYPELESS_G8_UINT},
+                {R32G8X24_TYPELESS, D32_FLOAT_S8X24_UINT, X32_TYPELESS_G8X24_UINT}};
+    const sim::DescriptorHeap depths(device, DescriptorHeapType::Dsv, 1);
+    const sim::DescriptorHeap views(device, DescriptorHeapType::CbvSrvUav, 1);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.resource));
+        const auto texture = sim::Resource::Reserved(
+            device,
+            TextureDesc{.format = row.resource, .width = 64, .height = 64, .flags = ResourceFlag::AllowDepthStencil});
+        const uint64_t stencil = Inside(texture).stencilSurface.gpuAddress;
+        EXPECT_THAT(runtime.reservedRanges, testing::Contains(testing::Key(texture.GpuAddress())));
+        EXPECT_THAT(runtime.reservedRanges, testing::Contains(testing::Key(stencil)));
+        EXPECT_NE(stencil, texture.GpuAddress());
+
+        const DsvDescriptor depth = DsvDescriptor::At(depths.Write(0, sim::TextureDsv(texture, 0, row.depthView)));
+        EXPECT_EQ(AddressIn(depth.stencil.dwords, 2), stencil);
+        views.Write(0, sim::TextureSrv(texture, row.stencilView));
+        EXPECT_EQ(AddressIn(Load<SurfaceDwords>(views.Cpu()), 8), stencil);
+    }
 }
 
 TEST_F(ReservedResourceTest, ReleasesItsTileMappingAndTheLibrarysPools)

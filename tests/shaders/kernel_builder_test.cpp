@@ -199,13 +199,13 @@ TEST(KernelBuilderTest, RefusesWhatItCannotBuild)
     EXPECT_THROW(builder.Build(OpenClC, "-DDIRECT_ACCESS=yes"), std::invalid_argument);
     EXPECT_THAT(builder.offsets, ElementsAre(100, 101, 102, 103));
 
-    // The builds that reached a compiler are stored although they failed, and the next build compiles again.
-    EXPECT_EQ(builder.adapter.shaderCache.stores.size(), 2u);
+    // A failed build is not stored, and the next build compiles again.
+    EXPECT_THAT(builder.adapter.shaderCache.stores, IsEmpty());
     builder.probe.compileOutcome = sim::OmniBridgeProbe::Outcome::Succeed;
     const size_t compiles = builder.probe.compiles.size();
     EXPECT_NE(builder.Build(OpenClC).head.code.data, nullptr);
     EXPECT_EQ(builder.probe.compiles.size(), compiles + 1);
-    EXPECT_EQ(builder.adapter.shaderCache.stores.size(), 3u);
+    EXPECT_EQ(builder.adapter.shaderCache.stores.size(), 1u);
 }
 
 /// A vector-compute compiler that answers every program with the same kernel.
