@@ -39,6 +39,43 @@ private:
     int& calls_;
 };
 
+/// Stands for a kernel of products that takes every convolution and every query, yet cannot build its
+/// description.
+class ProductRecorder final : public GemmbasedConvolutionSelector {
+public:
+    explicit ProductRecorder(int& calls) : GemmbasedConvolutionSelector(nullptr), calls_(calls) {}
+
+    HolderPtr CreateShader(const GemmDesc&, const ConvolutionDesc&, const Context&) const override
+    {
+        ++calls_;
+        return nullptr;
+    }
+    bool IsApplicable(const GemmDesc&, const CapabilityMasks&, const ConvolutionDesc&, const Context&) const override
+    {
+        return true;
+    }
+    void AppendTensorRequirements(const ConvolutionGemmShape&, const CapabilityMasks&, ConvolutionRequirementList&,
+                                  ServedFlags&, const NUVRA::AdapterRecord*, const Context&) const override
+    {
+        ++calls_;
+    }
+
+private:
+    int& calls_;
+};
+
+/// A 3 x 3 window over one image of 8 features, whose layouts are left to the library; no requests yet.
+ConvolutionLayoutQuery WindowQuery()
+{
+    ConvolutionLayoutQuery query{};
+    query.desc.inputDesc = {NUVRA::TensorDataType::Float32, {}, 4, {1, 8, 8, 8}, {}};
+    query.desc.filterDesc = {NUVRA::TensorDataType::Float32, {}, 4, {8, 8, 3, 3}, {}};
+    query.desc.biasDesc.isNull = 1;
+    query.desc.outputDesc = {NUVRA::TensorDataType::Float32, {}, 4, {1, 8, 6, 6}, {}};
+    query.desc.attributes = Convolution({}, {}, {}).attributes;
+    return query;
+}
+
 class ConvolutionSelectionTest : public testing::Test {
 protected:
     void SetUp() override
@@ -114,12 +151,7 @@ TEST_F(ConvolutionSelectionTest, ManagedFiltersTakeTheProductOnlyForOneTap)
 
 TEST_F(ConvolutionSelectionTest, QueryWithoutRequestsAsksNoSelector)
 {
-    ConvolutionLayoutQuery query{};
-    query.desc.inputDesc = {NUVRA::TensorDataType::Float32, {}, 4, {1, 8, 8, 8}, {}};
-    query.desc.filterDesc = {NUVRA::TensorDataType::Float32, {}, 4, {8, 8, 3, 3}, {}};
-    query.desc.biasDesc.isNull = 1;
-    query.desc.outputDesc = {NUVRA::TensorDataType::Float32, {}, 4, {1, 8, 6, 6}, {}};
-    query.desc.attributes = Convolution({}, {}, {}).attributes;
+    ConvolutionLayoutQuery query = WindowQuery();
     ConvolutionRequirementList list{};
     list.count = 3;
     QueryConvolutionTensorRequirements(context_, query, list);
@@ -136,6 +168,58 @@ TEST_F(ConvolutionSelectionTest, QueryWithoutRequestsAsksNoSelector)
     query.requestCount = 17;
     QueryConvolutionTensorRequirements(context_, query, list);
     EXPECT_EQ(list.count, 0u);
+}
+
+TEST_F(ConvolutionSelectionTest, ProductThatCannotBeBuiltGivesWayToTheConvolutionKernels)
+{
+    int productCalls = 0;
+    gemmBasedConvolutionSelectors.clear();
+    gemmBasedConvolutionSelectors.push_back(std::make_unique<ProductRecorder>(productCalls));
+    context_.gemmBasedShapeListEnabled = 0;
+    EXPECT_EQ(SelectConvolutionShader(context_, Convolution({1, 8, 6, 6}, {8, 8, 3, 3}, {1, 8, 4, 4})), nullptr);
+    EXPECT_EQ(productCalls, 1);
+    EXPECT_EQ(calls_, 1);
+}
+
+TEST_F(ConvolutionSelectionTest, QueryAsksTheProductKernelsOnlyForOneImageWithoutGroupsStridesOrOutputPadding)
+{
+    int productCalls = 0;
+    gemmBasedConvolutionSelectors.clear();
+    gemmBasedConvolutionSelectors.push_back(std::make_unique<ProductRecorder>(productCalls));
+    ConvolutionLayoutQuery base = WindowQuery();
+    base.requestCount = 1;
+    const struct {
+        const char* change;
+        void (*apply)(ConvolutionLayoutQuery& query, Context& context);
+        bool asked;
+    } cases[] = {
+        {"none", [](ConvolutionLayoutQuery&, Context&) {}, true},
+        {"two images", [](ConvolutionLayoutQuery& q, Context&) { q.desc.inputDesc.size[0] = 2; }, false},
+        {"two groups", [](ConvolutionLayoutQuery& q, Context&) { q.desc.attributes.groupCount = 2; }, false},
+        {"backward",
+         [](ConvolutionLayoutQuery& q, Context&) {
+             q.desc.attributes.direction = NUVRA::ConvolutionDirection::Backward;
+         },
+         false},
+        {"stride", [](ConvolutionLayoutQuery& q, Context&) { q.desc.attributes.stride[1] = 2; }, false},
+        {"stride of a third axis", [](ConvolutionLayoutQuery& q, Context&) { q.desc.attributes.stride[2] = 2; }, true},
+        {"output padding", [](ConvolutionLayoutQuery& q, Context&) { q.desc.attributes.outputPadding[3] = 1; }, false},
+        {"output padding past the input's dimensions",
+         [](ConvolutionLayoutQuery& q, Context&) { q.desc.attributes.outputPadding[4] = 1; }, true},
+        {"switched off", [](ConvolutionLayoutQuery&, Context& c) { c.gemmBasedEnabled = 0; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        ConvolutionLayoutQuery query = base;
+        Context context;
+        c.apply(query, context);
+        productCalls = 0;
+        calls_ = 0;
+        ConvolutionRequirementList list{};
+        QueryConvolutionTensorRequirements(context, query, list);
+        EXPECT_EQ(productCalls, c.asked ? 1 : 0);
+        EXPECT_EQ(calls_, 1); // the convolution kernels are asked either way
+    }
 }
 
 TEST(ShapeKeyTest, HashesLikeTheMetacommandList)

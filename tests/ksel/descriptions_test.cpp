@@ -397,5 +397,84 @@ TEST(RequestTest, QueryRequestsReadTheProposedStrides)
     EXPECT_EQ(product.features, 1u << 2 | 2u << 8);
 }
 
+TEST(RequestTest, QueryBitsAreTheLowestBitsOfTheProposedStrides)
+{
+    ConvolutionLayoutQuery convolution{};
+    convolution.desc.inputDesc = {.dimensionCount = 4, .stride = {1, 1, 1, 0}};
+    convolution.desc.filterDesc = {.dimensionCount = 4, .stride = {0, 0, 2, 0}};
+    convolution.desc.biasDesc = {{.dimensionCount = 4, .stride = {0, 3, 0, 0}}, 0};
+    convolution.desc.outputDesc = {.dimensionCount = 4, .stride = {1, 0, 0, 1}};
+    // Four dimensions have no D, so H and W take bits 3 and 4.
+    EXPECT_EQ(BuildConvolutionQueryRequest(convolution).broadcast, 0x1102000Bu);
+    // As a product: the filter's even stride still counts as one, and the output's N and the bias's W always.
+    EXPECT_EQ(BuildGemmBasedQueryRequest(convolution).broadcast, 0x131A181Au);
+    convolution.desc.inputDesc = {.dimensionCount = 5, .stride = {1, 1, 1, 0, 1}};
+    EXPECT_EQ(TensorByte(BuildConvolutionQueryRequest(convolution).broadcast, 0), 0x17u);
+
+    GemmLayoutQuery gemm{};
+    gemm.desc.aDesc = {.dimensionCount = 4, .stride = {1, 1, 1, 1}};
+    gemm.desc.bDesc = {.dimensionCount = 5, .stride = {1, 1, 1, 1, 1}};
+    gemm.desc.cDesc = {{.dimensionCount = 4, .stride = {2, 3, 5, 7}}, 0};
+    EXPECT_EQ(BuildGemmQueryRequest(gemm).broadcast, 0x001A1F1Bu);
+}
+
+TEST(RequestTest, TypeAndPrecisionMustBeAPairEachRequestKnows)
+{
+    // Every tensor of one type; the mixed bit of the convolution request, the matrix request, the convolution
+    // query, its product view and the matrix query. A type that no pair names never mixes, but the product view
+    // of a query holds the two byte types mixed.
+    const struct {
+        uint64_t type;
+        uint64_t precision;
+        std::array<bool, 5> mixed;
+    } cases[] = {
+        {0, 0, {false, false, false, false, false}}, {0, 1, {true, true, true, true, true}},
+        {1, 1, {false, false, false, false, false}}, {2, 3, {false, true, false, false, true}},
+        {2, 2, {true, false, true, true, false}},    {3, 4, {false, true, false, false, true}},
+        {3, 3, {true, false, true, true, false}},    {6, 4, {true, false, false, true, false}},
+        {7, 5, {true, false, false, true, false}},   {7, 4, {true, true, false, true, true}},
+        {4, 0, {false, false, false, false, false}},
+    };
+    constexpr uint32_t ConvolutionMixed = 1u << 18;
+    constexpr uint32_t GemmMixed = 1u << 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " with " << c.precision);
+        const TensorDataType type{c.type};
+        const TensorDataType precision{c.precision};
+
+        NUVRA::ConvolutionDesc convolution = Convolution({1, 8, 9, 9}, {8, 8, 3, 3}, {1, 8, 7, 7});
+        NUVRA::GemmDesc gemm = Gemm(4, 4, 4);
+        ConvolutionLayoutQuery convolutionQuery{};
+        GemmLayoutQuery gemmQuery{};
+        for (MetaCommandTensorDesc* t : {&convolution.inputDesc, &convolution.filterDesc, &convolution.outputDesc,
+                                         &gemm.aDesc, &gemm.bDesc, &gemm.outputDesc}) {
+            t->dataType = type;
+        }
+        for (NUVRA::MetaCommandQueryTensorDesc* t :
+             {&convolutionQuery.desc.inputDesc, &convolutionQuery.desc.filterDesc, &convolutionQuery.desc.outputDesc,
+              &gemmQuery.desc.aDesc, &gemmQuery.desc.bDesc, &gemmQuery.desc.outputDesc}) {
+            t->dataType = type;
+            t->dimensionCount = 4;
+        }
+        convolutionQuery.desc.biasDesc.isNull = 1;
+        gemmQuery.desc.cDesc.isNull = 1;
+        convolution.attributes.precision = gemm.attributes.precision = precision;
+        convolutionQuery.desc.attributes.precision = gemmQuery.desc.attributes.precision = precision;
+
+        ConvolutionDesc convolutionDesc = TranslateConvolutionDesc(convolution);
+        NormalizeConvolutionDesc(convolutionDesc);
+        GemmDesc gemmDesc = TranslateGemmDesc(gemm);
+        FinalizeGemmDesc(gemmDesc);
+        const std::array<bool, 5> mixed{
+            (BuildConvolutionRequest(convolutionDesc).features & ConvolutionMixed) != 0,
+            (BuildGemmRequest(gemmDesc).features & GemmMixed) != 0,
+            (BuildConvolutionQueryRequest(convolutionQuery).features & ConvolutionMixed) != 0,
+            (BuildGemmBasedQueryRequest(convolutionQuery).features & GemmMixed) != 0,
+            (BuildGemmQueryRequest(gemmQuery).features & GemmMixed) != 0,
+        };
+        EXPECT_EQ(mixed, c.mixed);
+    }
+}
+
 } // namespace
 } // namespace KSEL

@@ -138,6 +138,18 @@ TEST_F(GemmSelectionTest, VectorKernelsTakeTheMatrixFirst)
         EXPECT_EQ(shader.ScalarWordsOf()[word], 0u) << word;
     }
     EXPECT_EQ(shader.GetInputTransform(3), InputTransform::NoSuchInput);
+    EXPECT_EQ(shader.groupCount, (std::array<uint32_t, 3>{1, 50, 1})); // a row of 16 items for each row of B
+
+    // A plain matrix times a column: A comes first, with a row of items for each row of the output.
+    const auto [plainKernel, plainHolder] = Select(Gemm({1, 1, 64, 32}, {1, 1, 32, 1}, {1, 1, 64, 1}));
+    ASSERT_EQ(plainKernel, 17u);
+    const auto& plain = static_cast<const GemvGenericShader&>(*plainHolder->shader);
+    EXPECT_EQ(plain.inputsSwapped, 0u);
+    EXPECT_EQ(plain.ScalarWordsOf()[0], 64u);
+    EXPECT_EQ(plain.ScalarWordsOf()[1], 1u);
+    EXPECT_EQ(plain.ScalarWordsOf()[2], 32u);
+    EXPECT_EQ(plain.localSize, (std::array<uint32_t, 3>{16, 1, 1}));
+    EXPECT_EQ(plain.groupCount, (std::array<uint32_t, 3>{1, 64, 1}));
 
     // A single row times a plain matrix has no vector kernel.
     EXPECT_EQ(Select(Gemm({1, 1, 1, 32}, {1, 1, 32, 50}, {1, 1, 1, 50})).first, 7u);

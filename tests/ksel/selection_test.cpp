@@ -100,5 +100,89 @@ TEST_F(GemmFrontEndTest, ManagedOperandsTakeAlignedPersistentRegions)
     EXPECT_EQ(holder->shader->GetInputOffset(1), 128u);
 }
 
+/// A description whose inputs and output may each be prepared by a sub-shader; it keeps the offsets it is given.
+class Placed final : public ShaderImpl {
+public:
+    /// A sub-shader that writes `bytes`.
+    static HolderPtr Writing(uint32_t bytes)
+    {
+        auto holder = std::make_unique<ShaderHolder>(std::make_unique<Placed>());
+        static_cast<Placed&>(*holder->shader).outputBytes = bytes;
+        return holder;
+    }
+
+    Placed() : ShaderImpl(record_) {}
+
+    void GetBuildOptions(std::string&) const override {}
+    uint32_t GetInputTransform(uint32_t input) const override
+    {
+        return inputShaders[input] != nullptr ? InputTransform::Padded : InputTransform::Direct;
+    }
+    uint32_t GetOutputTransform() const override
+    {
+        return outputShader != nullptr ? InputTransform::Padded : InputTransform::Direct;
+    }
+    void SetInputOffset(uint32_t input, uint32_t offset) override { inputOffsets[input] = offset; }
+    void SetOutputOffset(uint32_t offset) override { outputOffset = offset; }
+    uint32_t GetInputOffset(uint32_t input) const override { return inputOffsets[input]; }
+    uint32_t GetOutputOffset() const override { return outputOffset; }
+    uint32_t GetInputSize(uint32_t) const override { return 0; }
+    uint32_t GetOutputSize() const override { return outputBytes; }
+    ShaderHolder* GetAuxiliaryShader() const override { return auxiliary.get(); }
+    ShaderHolder* GetInputShader(uint32_t input) const override { return inputShaders[input].get(); }
+    ShaderHolder* GetOutputShader() const override { return outputShader.get(); }
+    std::span<const std::byte> GetKey() const override { return {}; }
+
+    HolderPtr auxiliary;
+    std::array<HolderPtr, 3> inputShaders;
+    HolderPtr outputShader;
+    std::array<uint32_t, 3> inputOffsets{~0u, ~0u, ~0u};
+    uint32_t outputOffset = ~0u;
+    uint32_t outputBytes = 0;
+
+private:
+    static inline const KernelRecord record_{};
+};
+
+uint32_t OutputOffsetOf(const HolderPtr& holder)
+{
+    return holder->shader->GetOutputOffset();
+}
+
+TEST(ResourceSizeTest, SubShadersTakeTheResourceOfTheTensorTheyPrepare)
+{
+    // The kernel takes its two factors the other way round: B is its input 0 and A its input 1.
+    ShaderHolder holder{std::make_unique<Placed>()};
+    Placed& placed = static_cast<Placed&>(*holder.shader);
+    placed.inputsSwapped = 1;
+    placed.auxiliary = Placed::Writing(100);
+    placed.inputShaders[1] = Placed::Writing(70);  // prepares A
+    placed.inputShaders[0] = Placed::Writing(200); // prepares B
+    placed.outputShader = Placed::Writing(10);
+    NUVRA::GemmDesc desc = Gemm({1, 1, 4, 5}, {1, 1, 5, 3}, {1, 1, 4, 3});
+    desc.aDesc.dataType = TensorDataType::Float16;
+    desc.aDesc.flags = NUVRA::TensorFlags::Managed;
+    desc.cDesc = {Packed({1, 1, 1, 3}), 0};
+    desc.cDesc.tensor.flags = NUVRA::TensorFlags::Managed;
+
+    uint64_t persistent = 0;
+    uint64_t temporary = 0;
+    GetResourceSizes(holder, desc, persistent, temporary);
+
+    // Persistent: the auxiliary buffer (128 bytes), prepared A (128 bytes at half element 64), C itself (3 floats
+    // in 64 bytes at float 64).
+    EXPECT_EQ(OutputOffsetOf(placed.auxiliary), 0u);
+    EXPECT_EQ(placed.inputOffsets[1], 64u);
+    EXPECT_EQ(OutputOffsetOf(placed.inputShaders[1]), 64u);
+    EXPECT_EQ(placed.inputOffsets[2], 64u);
+    EXPECT_EQ(persistent, 128u + 128 + 64);
+    // Temporary: prepared B (256 bytes at 0), then the prepared output (64 bytes at float 64).
+    EXPECT_EQ(placed.inputOffsets[0], 0u);
+    EXPECT_EQ(OutputOffsetOf(placed.inputShaders[0]), 0u);
+    EXPECT_EQ(placed.outputOffset, 64u);
+    EXPECT_EQ(OutputOffsetOf(placed.outputShader), 64u);
+    EXPECT_EQ(temporary, 256u + 64);
+}
+
 } // namespace
 } // namespace KSEL
