@@ -31,6 +31,7 @@ TEST_F(PoolTest, DescribesAndMapsEachKindInItsOwnWay)
         GpuAddressRange window;
         uint64_t protection = 1;
         bool resident = true, locked = true;
+        uint32_t baseAlignment = 0;
     } cases[] = {
         {InstructionHeapPool, 42, {0x40000000, 0, 0x00280004, 0x00080000}, range(6), 3},
         {ScratchSpacePool, 40, {0x40000000, 0, 0x01280004, 0x00080000}, range(6)},
@@ -40,6 +41,7 @@ TEST_F(PoolTest, DescribesAndMapsEachKindInItsOwnWay)
         // Rla wants what the CPU never touches in the second general range.
         {PipelineBufferPool, 40, {0x40000000, 0, 0x01280004, 0x00080000}, range(1), 1, true, false},
         {QueryHeapPool, 50, {0x00400000, 0, 0x00280004, 0x00880000}, range(0), 1, false},
+        {SystemRoutineSurfacePool, 82, {0x40000000, 0, 0x00280004, 0x00080000}, range(0), 1, true, true, 0x40000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(&c - cases);
@@ -51,6 +53,7 @@ TEST_F(PoolTest, DescribesAndMapsEachKindInItsOwnWay)
         EXPECT_EQ(static_cast<uint32_t>(made.request.usage), c.usage);
         EXPECT_EQ(Load<decltype(c.flagWords)>(&made.request.usageFlags), c.flagWords);
         EXPECT_EQ(made.request.width, 5000u);
+        EXPECT_EQ(made.request.baseAlignment, c.baseAlignment);
         EXPECT_EQ(std::pair(map.minimumAddress, map.maximumAddress), std::pair(c.window.start, c.window.end));
         EXPECT_EQ(std::pair(map.sizeInPages, map.protection.Value()), std::pair(2ul, c.protection));
         EXPECT_EQ(made.residency == 1, c.resident);
@@ -164,6 +167,44 @@ TEST(SharedAddressPoolTest, PlacesStateInItsArenaAndGivesTheRangeBackOnFailure)
 
     GpuMemoryPool buffers(MemoryOf(test.device), PipelineBufferPool);
     EXPECT_FALSE(test.runtime.memory.Translate(buffers.Allocate(1)->heapOffset).empty());
+}
+
+TEST(SharedAddressPoolTest, TellsRlaWhereInItsArenaAnAllocationLies)
+{
+    const TestDevice test(sim::SharedAddressAdapterRecord());
+    const struct {
+        const PoolKind& kind;
+        uint32_t layoutWord;
+        bool inFirstRegion;
+    } cases[] = {
+        {InstructionHeapPool, 0x00280024, true},
+        {ScratchSpacePool, 0x01280024, true},
+        {BorderColorPool, 0x00280024, true},
+        {DynamicStateHeapPool, 0x00280024, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        GpuMemoryPool pool(MemoryOf(test.device), c.kind);
+        uint64_t first = 0;
+        for (int round = 0; round < 2; ++round) {
+            const PoolAllocation allocation = pool.Allocate(5000);
+            const sim::Allocation& made = *test.runtime.memory.Find(allocation->handle);
+            const uint64_t address = pool.HeapBase() + allocation->heapOffset;
+            EXPECT_THAT((Load<std::array<uint32_t, 4>>(&made.request.usageFlags)),
+                        ElementsAre(0x40000000, 0, c.layoutWord, 0x00080000));
+            EXPECT_EQ(made.request.width, 8192u);
+            EXPECT_EQ(std::pair(made.request.existingMemory, made.request.existingMemorySize),
+                      std::pair(address, 8192ul));
+            EXPECT_EQ(reinterpret_cast<uint64_t>(allocation->cpuAddress), address);
+            EXPECT_EQ(made.residency, 1u);
+            if (round == 0) {
+                EXPECT_EQ(allocation->heapOffset < 0x800000, c.inFirstRegion);
+                first = address;
+            } else {
+                EXPECT_EQ(address, first) << "the freed range is free again";
+            }
+        }
+    }
 }
 
 TEST(AddressArenaTest, FillsHolesLastAndMergesFreedNeighbours)
