@@ -92,6 +92,24 @@ TEST_F(PoolTest, WaitsForPendingPagingWork)
                                          Callback::MakeResident, Callback::Lock));
 }
 
+TEST_F(PoolTest, ReleasesAnAllocationForGoodAtOnce)
+{
+    using enum Callback;
+    for (const auto& [kind, calls] : {std::pair{&InstructionHeapPool, std::vector{Unlock, CoreDeallocate}},
+                                      {&BatchBufferPool, std::vector{CoreDeallocate}}}) {
+        GpuMemoryPool pool(memory, *kind);
+        PoolAllocation allocation = pool.Allocate(1);
+        const size_t liveBefore = runtime.memory.Live().size();
+        log.Clear();
+        allocation = {};
+
+        EXPECT_EQ(log.Calls(), calls);
+        const auto release = log.ArgsOf<DeallocateArgs>(CoreDeallocate).at(0);
+        EXPECT_EQ(std::tuple(release.resource, release.count, release.flags.Value()), std::tuple(nullptr, 1u, 3u));
+        EXPECT_EQ(runtime.memory.Live().size(), liveBefore - 1);
+    }
+}
+
 TEST_F(PoolTest, ListsOnlyAllocationsThatExist)
 {
     GpuMemoryPool pool(memory, BatchBufferPool, {.trackLive = true});
