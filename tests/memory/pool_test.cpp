@@ -85,11 +85,18 @@ TEST_F(PoolTest, ReusesTheBestFitOnlyAfterRecycling)
 
 TEST_F(PoolTest, WaitsForPendingPagingWork)
 {
+    using enum Callback;
     GpuMemoryPool pool(memory, BatchBufferPool);
-    log.Answer(Callback::MapGpuVirtualAddress, {E_PENDING});
-    const PoolAllocation allocation = pool.Allocate(1);
-    EXPECT_THAT(log.Calls(), ElementsAre(Callback::CoreAllocate, Callback::MapGpuVirtualAddress, Callback::WaitFromCpu,
-                                         Callback::MakeResident, Callback::Lock));
+    const std::pair<Callback, std::vector<Callback>> cases[] = {
+        {MapGpuVirtualAddress, {CoreAllocate, MapGpuVirtualAddress, WaitFromCpu, MakeResident, Lock}},
+        {MakeResident, {CoreAllocate, MapGpuVirtualAddress, MakeResident, WaitFromCpu, Lock}},
+    };
+    for (const auto& [pending, calls] : cases) {
+        log.Clear();
+        log.Answer(pending, {E_PENDING});
+        const PoolAllocation allocation = pool.Allocate(1);
+        EXPECT_EQ(log.Calls(), calls);
+    }
 }
 
 TEST_F(PoolTest, ReleasesAnAllocationForGoodAtOnce)
