@@ -136,14 +136,20 @@ TEST_F(PoolTest, RefusesSizesBeyond32Bits)
 
 TEST_F(PoolTest, TurnsItsSelectorIntoAResidencyPriority)
 {
-    const auto priority = [&](const PoolKind& kind, uint32_t selector) {
+    const auto made = [&](const PoolKind& kind, uint32_t selector) {
         GpuMemoryPool pool(memory, kind, {.priority = selector});
-        return runtime.memory.Find(pool.Allocate(1)->handle)->priority;
+        return *runtime.memory.Find(pool.Allocate(1)->handle);
     };
+    const auto priority = [&](const PoolKind& kind, uint32_t selector) { return made(kind, selector).priority; };
     EXPECT_EQ(priority(BatchBufferPool, 1), 0x50000000u);
     EXPECT_EQ(priority(BatchBufferPool, 4), 0xA0000000u);
     EXPECT_EQ(priority(DescriptorStagingPool, 4), 0x78000000u);
     EXPECT_EQ(priority(QueryHeapPool, 2), 0u);
+
+    // Without a priority the kernel driver keeps its own.
+    EXPECT_TRUE(made(BatchBufferPool, 3).flags.Has(AllocationFlag::OverridePriority));
+    EXPECT_FALSE(made(BatchBufferPool, 0).flags.Has(AllocationFlag::OverridePriority));
+    EXPECT_FALSE(made(QueryHeapPool, 2).flags.Has(AllocationFlag::OverridePriority));
 }
 
 TEST_F(PoolTest, RoundsAndAlignsHostBlocks)
