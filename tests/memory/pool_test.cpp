@@ -66,7 +66,7 @@ TEST_F(PoolTest, ReusesTheBestFitOnlyAfterRecycling)
 {
     GpuMemoryPool pool(memory, BatchBufferPool);
     std::vector<KernelHandle> handles;
-    for (const uint64_t size : {32768, 8192, 16384, 8192}) {
+    for (const uint64_t size : {32768, 8192, 16384, 8192, 16384}) {
         ChunkList chunk = pool.AllocateChunk(size);
         handles.push_back(chunk.front().allocation.handle);
         pool.Retire(chunk);
