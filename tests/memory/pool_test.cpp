@@ -206,12 +206,12 @@ TEST(SharedAddressPoolTest, TellsRlaWhereInItsArenaAnAllocationLies)
     const struct {
         const PoolKind& kind;
         uint32_t layoutWord;
-        bool inFirstRegion;
+        GpuAddressRange offsets;
     } cases[] = {
-        {InstructionHeapPool, 0x00280024, true},
-        {ScratchSpacePool, 0x01280024, true},
-        {BorderColorPool, 0x00280024, true},
-        {DynamicStateHeapPool, 0x00280024, false},
+        {InstructionHeapPool, 0x00280024, {0, 0xFFFFF000}},
+        {ScratchSpacePool, 0x01280024, {0, 0xFFFFF000}},
+        {BorderColorPool, 0x00280024, {0, 0x800000}},
+        {DynamicStateHeapPool, 0x00280024, {0x800000, 0xFFFFF000}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(&c - cases);
@@ -229,7 +229,8 @@ TEST(SharedAddressPoolTest, TellsRlaWhereInItsArenaAnAllocationLies)
             EXPECT_EQ(reinterpret_cast<uint64_t>(allocation->cpuAddress), address);
             EXPECT_EQ(made.residency, 1u);
             if (round == 0) {
-                EXPECT_EQ(allocation->heapOffset < 0x800000, c.inFirstRegion);
+                EXPECT_GE(allocation->heapOffset, c.offsets.start);
+                EXPECT_LE(allocation->heapOffset + 8192, c.offsets.end);
                 first = address;
             } else {
                 EXPECT_EQ(address, first) << "the freed range is free again";
