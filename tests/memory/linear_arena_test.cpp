@@ -38,6 +38,7 @@ TEST_F(LinearArenaTest, GrowsByTheRuleOfItsKind)
         {ExecuteIndirectArena, {0, 8192}, {8192, 24576}},
         {DescriptorStagingArena, {64, 0x18000}, {0x10000, 0x18000}},
         {CpuLinearArena, {10000, 1}, {20000, 4096}},
+        {BorderColorArena, {0x500000, 1}, {0x800000, 0x20000}},
         {PipelineCommandArena, {1, 4072}, {2048, 4096}},
     };
     for (const auto& c : cases) {

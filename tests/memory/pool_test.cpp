@@ -31,6 +31,7 @@ TEST_F(PoolTest, DescribesAndMapsEachKindInItsOwnWay)
         GpuAddressRange window;
         uint64_t protection = 1;
         bool resident = true, locked = true;
+        uint32_t baseAlignment = 0;
     } cases[] = {
         {InstructionHeapPool, 42, {0x40000000, 0, 0x00280004, 0x00080000}, range(6), 3},
         {ScratchSpacePool, 40, {0x40000000, 0, 0x01280004, 0x00080000}, range(6)},
@@ -40,6 +41,7 @@ TEST_F(PoolTest, DescribesAndMapsEachKindInItsOwnWay)
         // Rla wants what the CPU never touches in the second general range.
         {PipelineBufferPool, 40, {0x40000000, 0, 0x01280004, 0x00080000}, range(1), 1, true, false},
         {QueryHeapPool, 50, {0x00400000, 0, 0x00280004, 0x00880000}, range(0), 1, false},
+        {SystemRoutineSurfacePool, 82, {0x40000000, 0, 0x00280004, 0x00080000}, range(0), 1, true, true, 0x40000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(&c - cases);
@@ -51,6 +53,7 @@ TEST_F(PoolTest, DescribesAndMapsEachKindInItsOwnWay)
         EXPECT_EQ(static_cast<uint32_t>(made.request.usage), c.usage);
         EXPECT_EQ(Load<decltype(c.flagWords)>(&made.request.usageFlags), c.flagWords);
         EXPECT_EQ(made.request.width, 5000u);
+        EXPECT_EQ(made.request.baseAlignment, c.baseAlignment);
         EXPECT_EQ(std::pair(map.minimumAddress, map.maximumAddress), std::pair(c.window.start, c.window.end));
         EXPECT_EQ(std::pair(map.sizeInPages, map.protection.Value()), std::pair(2ul, c.protection));
         EXPECT_EQ(made.residency == 1, c.resident);
@@ -63,7 +66,7 @@ TEST_F(PoolTest, ReusesTheBestFitOnlyAfterRecycling)
 {
     GpuMemoryPool pool(memory, BatchBufferPool);
     std::vector<KernelHandle> handles;
-    for (const uint64_t size : {32768, 8192, 16384, 8192}) {
+    for (const uint64_t size : {32768, 8192, 16384, 8192, 16384}) {
         ChunkList chunk = pool.AllocateChunk(size);
         handles.push_back(chunk.front().allocation.handle);
         pool.Retire(chunk);
@@ -82,11 +85,36 @@ TEST_F(PoolTest, ReusesTheBestFitOnlyAfterRecycling)
 
 TEST_F(PoolTest, WaitsForPendingPagingWork)
 {
+    using enum Callback;
     GpuMemoryPool pool(memory, BatchBufferPool);
-    log.Answer(Callback::MapGpuVirtualAddress, {E_PENDING});
-    const PoolAllocation allocation = pool.Allocate(1);
-    EXPECT_THAT(log.Calls(), ElementsAre(Callback::CoreAllocate, Callback::MapGpuVirtualAddress, Callback::WaitFromCpu,
-                                         Callback::MakeResident, Callback::Lock));
+    const std::pair<Callback, std::vector<Callback>> cases[] = {
+        {MapGpuVirtualAddress, {CoreAllocate, MapGpuVirtualAddress, WaitFromCpu, MakeResident, Lock}},
+        {MakeResident, {CoreAllocate, MapGpuVirtualAddress, MakeResident, WaitFromCpu, Lock}},
+    };
+    for (const auto& [pending, calls] : cases) {
+        log.Clear();
+        log.Answer(pending, {E_PENDING});
+        const PoolAllocation allocation = pool.Allocate(1);
+        EXPECT_EQ(log.Calls(), calls);
+    }
+}
+
+TEST_F(PoolTest, ReleasesAnAllocationForGoodAtOnce)
+{
+    using enum Callback;
+    for (const auto& [kind, calls] : {std::pair{&InstructionHeapPool, std::vector{Unlock, CoreDeallocate}},
+                                      {&BatchBufferPool, std::vector{CoreDeallocate}}}) {
+        GpuMemoryPool pool(memory, *kind);
+        PoolAllocation allocation = pool.Allocate(1);
+        const size_t liveBefore = runtime.memory.Live().size();
+        log.Clear();
+        allocation = {};
+
+        EXPECT_EQ(log.Calls(), calls);
+        const auto release = log.ArgsOf<DeallocateArgs>(CoreDeallocate).at(0);
+        EXPECT_EQ(std::tuple(release.resource, release.count, release.flags.Value()), std::tuple(nullptr, 1u, 3u));
+        EXPECT_EQ(runtime.memory.Live().size(), liveBefore - 1);
+    }
 }
 
 TEST_F(PoolTest, ListsOnlyAllocationsThatExist)
@@ -108,14 +136,20 @@ TEST_F(PoolTest, RefusesSizesBeyond32Bits)
 
 TEST_F(PoolTest, TurnsItsSelectorIntoAResidencyPriority)
 {
-    const auto priority = [&](const PoolKind& kind, uint32_t selector) {
+    const auto made = [&](const PoolKind& kind, uint32_t selector) {
         GpuMemoryPool pool(memory, kind, {.priority = selector});
-        return runtime.memory.Find(pool.Allocate(1)->handle)->priority;
+        return *runtime.memory.Find(pool.Allocate(1)->handle);
     };
+    const auto priority = [&](const PoolKind& kind, uint32_t selector) { return made(kind, selector).priority; };
     EXPECT_EQ(priority(BatchBufferPool, 1), 0x50000000u);
     EXPECT_EQ(priority(BatchBufferPool, 4), 0xA0000000u);
     EXPECT_EQ(priority(DescriptorStagingPool, 4), 0x78000000u);
     EXPECT_EQ(priority(QueryHeapPool, 2), 0u);
+
+    // Without a priority the kernel driver keeps its own.
+    EXPECT_TRUE(made(BatchBufferPool, 3).flags.Has(AllocationFlag::OverridePriority));
+    EXPECT_FALSE(made(BatchBufferPool, 0).flags.Has(AllocationFlag::OverridePriority));
+    EXPECT_FALSE(made(QueryHeapPool, 2).flags.Has(AllocationFlag::OverridePriority));
 }
 
 TEST_F(PoolTest, RoundsAndAlignsHostBlocks)
@@ -164,6 +198,45 @@ TEST(SharedAddressPoolTest, PlacesStateInItsArenaAndGivesTheRangeBackOnFailure)
 
     GpuMemoryPool buffers(MemoryOf(test.device), PipelineBufferPool);
     EXPECT_FALSE(test.runtime.memory.Translate(buffers.Allocate(1)->heapOffset).empty());
+}
+
+TEST(SharedAddressPoolTest, TellsRlaWhereInItsArenaAnAllocationLies)
+{
+    const TestDevice test(sim::SharedAddressAdapterRecord());
+    const struct {
+        const PoolKind& kind;
+        uint32_t layoutWord;
+        GpuAddressRange offsets;
+    } cases[] = {
+        {InstructionHeapPool, 0x00280024, {0, 0xFFFFF000}},
+        {ScratchSpacePool, 0x01280024, {0, 0xFFFFF000}},
+        {BorderColorPool, 0x00280024, {0, 0x800000}},
+        {DynamicStateHeapPool, 0x00280024, {0x800000, 0xFFFFF000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        GpuMemoryPool pool(MemoryOf(test.device), c.kind);
+        uint64_t first = 0;
+        for (int round = 0; round < 2; ++round) {
+            const PoolAllocation allocation = pool.Allocate(5000);
+            const sim::Allocation& made = *test.runtime.memory.Find(allocation->handle);
+            const uint64_t address = pool.HeapBase() + allocation->heapOffset;
+            EXPECT_THAT((Load<std::array<uint32_t, 4>>(&made.request.usageFlags)),
+                        ElementsAre(0x40000000, 0, c.layoutWord, 0x00080000));
+            EXPECT_EQ(made.request.width, 8192u);
+            EXPECT_EQ(std::pair(made.request.existingMemory, made.request.existingMemorySize),
+                      std::pair(address, 8192ul));
+            EXPECT_EQ(reinterpret_cast<uint64_t>(allocation->cpuAddress), address);
+            EXPECT_EQ(made.residency, 1u);
+            if (round == 0) {
+                EXPECT_GE(allocation->heapOffset, c.offsets.start);
+                EXPECT_LE(allocation->heapOffset + 8192, c.offsets.end);
+                first = address;
+            } else {
+                EXPECT_EQ(address, first) << "the freed range is free again";
+            }
+        }
+    }
 }
 
 TEST(AddressArenaTest, FillsHolesLastAndMergesFreedNeighbours)
