@@ -1,3 +1,4 @@
+#include "base/word_mixer.h"
 #include "pipelines/binding_map.h"
 #include "pipelines/root_signature.h"
 #include "tests/pipelines/pipeline_fixture.h"
@@ -244,6 +245,33 @@ TEST_F(BindingMapTest, PipelinesBuildTheMapsOfTheStagesThatAreOn)
     EXPECT_THAT(textOf("_ShaderReportGlobalStats.csv"), testing::HasSubstr("BaseShaderCreateCount, 4,\n"));
     EXPECT_EQ(textOf("_ShaderReport.csv"), "ShaderHash, CreateCount, ActiveCreateCount, ShaderDerivativeCount,\n"
                                            "0x100f0e0d0c0b0a090807060504030201, 2, 4, 0,\n");
+}
+
+TEST_F(BindingMapTest, AVariantHasNoMapsOfItsOwnAndAHashOfItsOwn)
+{
+    ObjectOf(device.Get()).BindingMaps().settings = AllReads();
+    const std::vector reads{Read(Kind::RootConstants, 4, 0, 0, 0, 1)};
+    const sim::Shader vertex(device, sim::Stage::Vertex, rootSignature, sim::Bytecode(KernelFeatures{}, reads),
+                             sim::ShaderOptions{});
+    const sim::GraphicsPipeline like = Make();
+    PipelineStateArgs args = like.Args();
+    args.vertexShader = vertex;
+    const auto pipeline = sim::MakePipelineState(device, args);
+    const GraphicsPipelineState& parent = Graphics(pipeline.Get());
+    ASSERT_NE(parent.BindingMaps().stageMask, 0u);
+
+    const Specialization specialization;
+    GraphicsPipelineDesc desc = parent.Desc();
+    desc.specialization = &specialization;
+    const GraphicsPipelineState variant(ObjectOf(device.Get()).Pipelines(), desc);
+    EXPECT_EQ(variant.BindingMaps().stageMask, 0u);
+    EXPECT_THAT(variant.BindingMaps().maps, testing::Each(testing::IsNull()));
+
+    const auto hashOf = [](uint32_t mode, uint32_t isVariant) {
+        return WordMixer(WordMixer().Add(mode).Value()).Add(isVariant).Value();
+    };
+    EXPECT_EQ(parent.Hash(), hashOf(0, 0));
+    EXPECT_EQ(variant.Hash(), hashOf(0, 1));
 }
 
 TEST(BindingSlotTest, CompactionKeepsLiveEntriesInOrderAndReversesTheDeadOnes)

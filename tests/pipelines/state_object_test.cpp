@@ -8,14 +8,22 @@ namespace {
 
 using namespace DeviceSlot;
 
-/// One step of the hash: the first state word starts afresh, the others continue from `hash`.
-uint64_t Feed(uint64_t hash, std::initializer_list<uint32_t> words)
+/// One step of the hash over the words of the parts in turn: the first state word starts afresh, the others continue
+/// from `hash`.
+uint64_t Feed(uint64_t hash, const std::vector<Dwords>& parts)
 {
     WordMixer mixer(hash);
-    for (const uint32_t word : words) {
-        mixer.Add(word);
+    for (const Dwords& part : parts) {
+        for (const uint32_t word : part) {
+            mixer.Add(word);
+        }
     }
     return mixer.Value();
+}
+
+uint64_t Feed(uint64_t hash, std::initializer_list<uint32_t> words)
+{
+    return Feed(hash, std::vector<Dwords>{Dwords(words)});
 }
 
 constexpr uint64_t D = 0x71374491B5C0FBCF;
@@ -46,6 +54,57 @@ TEST_F(StateObjectTest, HashesTheTypeAndEachSubobjectInTurn)
     const uint64_t first = Feed(Feed(D, {0}), {5});
     const uint64_t second = Feed(D, {7});
     EXPECT_EQ(HashOf({1, 2, subobjects}), Feed(head, {Low32(first), High32(first), Low32(second), High32(second)}));
+}
+
+/// Two bytes of memory for each character, 0 for no characters.
+Dwords Str(const wchar_t* text)
+{
+    const size_t length = text ? std::wcslen(text) : 0;
+    const uint64_t hash =
+        length != 0 ? WordMixer().HashBytes(std::as_bytes(std::span(text, length)).first(2 * length)).Value() : 0;
+    return {Low32(hash), High32(hash)};
+}
+
+Dwords Halves(uint64_t value)
+{
+    return {Low32(value), High32(value)};
+}
+
+TEST_F(StateObjectTest, HashesEveryWordThatEachKindOfSubobjectGives)
+{
+    const auto collection = Create({2, 0, nullptr});
+    const uint64_t collectionHash = ObjectOf(collection.Get()).Hash();
+
+    const uint32_t code[] = {0x4C495844, 3, 0xABCD};
+    const ExportDesc exports[] = {{L"main", nullptr, 0}, {L"ab", L"cd", 7}};
+    const DxilLibraryDesc library{code, 2, exports};
+    const ExistingCollectionDesc existing{collection.Get(), 0, nullptr};
+    const HitGroupDesc hitGroup{L"hg", 2, L"any", nullptr, L"isect", 0x55};
+    const ExportSummaryEntry entries[] = {{L"x", L"", {}, 0x11}, {nullptr, L"yz", {}, 0x22}};
+    const ExportSummaryDesc summary{2, entries, 0x33};
+    const ConfigPairDesc shaderConfig{8, 16};
+    const RootSignatureSubobjectDesc noSignature{};
+    const StateSubobject subobjects[] = {
+        {SubobjectType::DxilLibrary, &library},       {SubobjectType::ExistingCollection, &existing},
+        {SubobjectType::HitGroup, &hitGroup},         {SubobjectType::ExportSummary, &summary},
+        {SubobjectType::ShaderConfig, &shaderConfig}, {SubobjectType::LocalRootSignature, &noSignature},
+    };
+
+    uint64_t dxil = Feed(Feed(Feed(D, {{5}}), {{0x4C495844, 3, 0xABCD}}), {{2}});
+    dxil = Feed(dxil, {Str(L"main"), Str(nullptr), {0, 0}, Str(L"ab"), Str(L"cd"), {7, 0}});
+    const uint64_t collected = Feed(Feed(Feed(D, {{6}}), {Halves(collectionHash)}), {{0}});
+    const uint64_t group =
+        Feed(Feed(D, {{11}}), {Str(L"hg"), {2, 0}, Str(L"any"), Str(nullptr), Str(L"isect"), {0x55, 0}});
+    uint64_t summarized = Feed(Feed(D, {{0x100000}}), {{2}});
+    summarized = Feed(summarized, {Str(L"x"), Str(L""), {0, 0, 0, 0, 0x11, 0}});
+    summarized = Feed(Feed(summarized, {Str(nullptr), Str(L"yz"), {0, 0, 0, 0, 0x22, 0}}), {{0x33}});
+    const uint64_t configured = Feed(Feed(D, {{9}}), {{8, 16}});
+    const uint64_t withoutSignature = Feed(Feed(D, {{2}}), {{0, 0}});
+
+    const uint64_t head = Feed(Feed(D, {{1}}), {{6}});
+    EXPECT_EQ(HashOf({1, 6, subobjects}),
+              Feed(head, {Halves(dxil), Halves(collected), Halves(group), Halves(summarized), Halves(configured),
+                          Halves(withoutSignature)}));
 }
 
 TEST_F(StateObjectTest, EqualDescriptionsAreEqualAndAnExportsFlagsCount)

@@ -1,5 +1,6 @@
 #include "pipelines/element_layout.h"
 #include "resources/format.h"
+#include "resources/format_support.h"
 #include "tests/pipelines/pipeline_fixture.h"
 
 namespace NUVRA {
@@ -113,6 +114,23 @@ TEST_F(ElementLayoutTest, RefusesWhatDoesNotFit)
     EXPECT_EQ(memory.Record()->object, nullptr);
 }
 
+TEST(MultisampleQualityTest, GivesOneLevelToEveryFormatThatCanBeMultisampled)
+{
+    std::set<uint32_t> singleSampled{5, 6, 7, 8, 21, 22, 46, 47, 66, 67, 68, 69, 89};
+    for (const auto& [first, last] : {std::pair{70u, 84u}, {94, 99}, {100, 114}}) {
+        for (uint32_t format = first; format <= last; ++format) {
+            singleSampled.insert(format);
+        }
+    }
+    for (uint32_t format = 0; format < 130; ++format) {
+        const bool multisampled = format >= 1 && format <= 115 && !singleSampled.contains(format);
+        for (const uint32_t count : {1u, 2u, 4u, 8u, 16u, 0u, 3u, 6u, 32u}) {
+            const uint32_t expected = count == 1 ? 1 : std::has_single_bit(count) && count <= 16 && multisampled;
+            EXPECT_EQ(GetMultisampleQualityLevelCount(DxgiFormat{format}, count), expected) << format << " " << count;
+        }
+    }
+}
+
 TEST(BlendStateTest, EncodesATarget)
 {
     using enum Blend;
@@ -141,6 +159,35 @@ TEST(BlendStateTest, EncodesATarget)
         EXPECT_EQ(DwordsOf(state.Block().record.targets[7]), entry);
         EXPECT_THAT(DwordsOf(state.Block().command), ElementsAre(0x784D0000, command));
         EXPECT_EQ(state.Desc().targets[0].blendEnable, entry[0] >> 31);
+    }
+}
+
+TEST(BlendStateTest, TakesEachCodeFromItsTable)
+{
+    // By the value of the description, one past the end of each table included.
+    const Dwords colorFactors{0x11, 0x11, 0x01, 0x02, 0x12, 0x03, 0x13, 0x04, 0x14, 0x05, 0x15, 0x06, 0x11,
+                              0x11, 0x07, 0x17, 0x09, 0x19, 0x0A, 0x1A, 0x08, 0x18, 0x00, 0x00, 0x11};
+    const Dwords functions{0, 0, 1, 2, 3, 4, 0, 0};
+    const Dwords logicOps{0x0, 0xF, 0xC, 0x3, 0xA, 0x5, 0x8, 0x7, 0xE, 0x1, 0x6, 0x9, 0x4, 0x2, 0xD, 0xB, 0x0};
+    for (uint32_t value = 0; value < colorFactors.size(); ++value) {
+        SCOPED_TRACE(value);
+        const Blend factor{value};
+        const uint32_t logicOp = value % Low32(logicOps.size());
+        const uint32_t alphaFactor = value == 14 ? 0x08 : value == 15 ? 0x18 : colorFactors[value];
+        const BlendState state(
+            {.targets = {{true, true, factor, factor, BlendOp::Add, factor, factor, BlendOp::Add, logicOp, 0xF}}});
+        const uint32_t entry = state.Block().record.targets[0].dwords[0];
+        EXPECT_THAT((Dwords{entry >> 26 & 31, entry >> 21 & 31, entry >> 13 & 31, entry >> 8 & 31}),
+                    ElementsAre(colorFactors[value], colorFactors[value], alphaFactor, alphaFactor));
+        EXPECT_EQ(state.Block().record.targets[0].dwords[1] >> 27 & 15, logicOps[logicOp]);
+    }
+    for (uint32_t value = 0; value < functions.size(); ++value) {
+        const BlendOp op{value};
+        const BlendState state({.targets = {{true, false, Blend::SrcAlpha, Blend::SrcAlpha, op, Blend::SrcAlpha,
+                                             Blend::SrcAlpha, op, 0, 0xF}}});
+        const uint32_t entry = state.Block().record.targets[0].dwords[0];
+        EXPECT_EQ(entry >> 18 & 7, functions[value]) << value;
+        EXPECT_EQ(entry >> 5 & 7, functions[value]) << value;
     }
 }
 
@@ -183,6 +230,30 @@ TEST(DepthStencilStateTest, EncodesTheTests)
     desc.frontEnable = false;
     desc.stencilWriteMask = 0;
     EXPECT_THAT(command(), ElementsAre(0x784E0002, back | 0x18, 0x12001200, 0));
+}
+
+TEST(DepthStencilStateTest, TakesEachCodeFromItsTable)
+{
+    // By the value of the description, one past the end of each table included.
+    const Dwords comparisons{1, 1, 2, 3, 4, 5, 6, 7, 0, 1};
+    const Dwords stencilOps{0, 0, 1, 2, 3, 4, 7, 5, 6, 0};
+    for (uint32_t value = 0; value < comparisons.size(); ++value) {
+        SCOPED_TRACE(value);
+        const StencilOp op{value};
+        const DepthStencilState state({.depthEnable = true,
+                                       .depthFunc = ComparisonFunc{value},
+                                       .stencilEnable = true,
+                                       .frontEnable = true,
+                                       .backEnable = true,
+                                       .frontFace = {op, op, op, ComparisonFunc{value}},
+                                       .backFace = {op, op, op, ComparisonFunc{value}}});
+        const uint32_t dword = state.Block().command.dwords[1];
+        EXPECT_THAT((Dwords{dword >> 5 & 7, dword >> 8 & 7, dword >> 20 & 7}),
+                    ElementsAre(comparisons[value], comparisons[value], comparisons[value]));
+        EXPECT_THAT((Dwords{dword >> 11 & 7, dword >> 14 & 7, dword >> 17 & 7, dword >> 23 & 7, dword >> 26 & 7,
+                            dword >> 29 & 7}),
+                    testing::Each(stencilOps[value]));
+    }
 }
 
 TEST(DepthStencilStateTest, KnowsWhenTheStencilCanChange)
