@@ -74,6 +74,14 @@ TEST_F(PipelineModeTest, EachSwitchRunsBetweenTheWorkOfItsTwoModes)
 
 TEST_F(PipelineModeTest, InternalOperationsGetAllTheStageOutputSpace)
 {
+    // Only a switch out of the 3D mode divides the space again, unless the pipeline has mesh stages (none here).
+    for (const auto& [modes, partitions] : {std::pair<std::vector<PipelineMode>, size_t>{{Gpgpu, Internal}, 0},
+                                            {{Gpgpu, MetaCommand, Internal}, 0},
+                                            {{Graphics, Internal, Gpgpu, Internal}, 1}}) {
+        Visit(modes);
+        EXPECT_EQ(executed.All<StageOutputSpaceCommand>().size(), partitions) << testing::PrintToString(modes);
+    }
+
     Visit({Graphics, Internal});
     const Words dwords = executed.Dwords();
     EXPECT_THAT(std::span(dwords).first(21),
