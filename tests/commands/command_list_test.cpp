@@ -88,6 +88,37 @@ TEST_F(CommandListTest, TheFirstResetKeepsTheIdThatTheListWasCreatedWith)
     EXPECT_EQ(reset(), std::pair(uint64_t{6}, PipelineMode::Graphics));
 }
 
+TEST_F(CommandListTest, RecorderEntriesRefuseMissingHandles)
+{
+    using namespace DeviceSlot;
+    EXPECT_EQ(device.Try<CommandRecorderSetCommandPoolAsTarget>(CommandRecorderHandle{}, allocator.Get()),
+              E_INVALIDARG);
+    EXPECT_EQ(device.Try<CommandRecorderSetCommandPoolAsTarget>(allocator.Recorder(), CommandAllocatorHandle{}),
+              E_INVALIDARG);
+    const CreateCommandRecorderArgs args{};
+    EXPECT_EQ(device.Try<CreateCommandRecorder>(&args, CommandRecorderHandle{}), E_INVALIDARG);
+}
+
+TEST_F(CommandListTest, EveryResetStartsTheRecordingAsANewListDoes)
+{
+    const sim::CommandList list(allocator);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round) {
+            list.Reset(allocator);
+        }
+        Inside(list).arenas.surfaceStates.Allocate(64, 64);
+        Inside(list).SetPipelineMode(PipelineMode::Internal);
+        Inside(list).SetPipelineMode(PipelineMode::Graphics);
+        list.Close();
+        Execute({list});
+        EXPECT_EQ(executed.All<StateBasesCommand>().size(), 1u);
+        EXPECT_EQ(executed.All<ShadingRateStateCommand>().size(), 1u);
+        // The way back to 3D is the first select of the recording, so it divides the cache.
+        EXPECT_THAT(SyncsOf(executed), ElementsAre(0x00100000, 0x00000C0C, 0x10101021));
+    }
+}
+
 TEST_F(CommandListTest, ListsOfOneAllocatorAreRecordedOnSeveralThreads)
 {
     constexpr uint32_t Writes = 2000;

@@ -115,5 +115,22 @@ TEST_F(CommandStreamTest, AFailedWriteLeavesTheStreamAsItWas)
     EXPECT_EQ(stream.Reserve(4).cpuPointer, first.cpuPointer + 4);
 }
 
+TEST_F(CommandStreamTest, AFailedReplacementOfASmallSegmentGoesOnInTheCurrentOne)
+{
+    const BlockLocation first = stream.Reserve(4);
+    stream.Reserve(8000);
+    ASSERT_EQ(stream.Reserve(8000).chunkIndex, 2u);
+    stream.Rewind();
+    stream.Reserve(4);
+    log.Answer(Callback::CoreAllocate, {E_FAIL});
+    EXPECT_EQ(ThrownBy([&] { stream.Reserve(30'000); }), E_OUTOFMEMORY);
+
+    // The segment that was too small is gone; the stream writes on where it stood.
+    EXPECT_EQ(stream.Segments().size(), 1u);
+    EXPECT_EQ(stream.Reserve(4).cpuPointer, first.cpuPointer + 4);
+    EXPECT_EQ(stream.Reserve(30'000).chunkIndex, 2u);
+    EXPECT_EQ(stream.Segments().size(), 2u);
+}
+
 } // namespace
 } // namespace NUVRA

@@ -1,6 +1,7 @@
 #include "commands/command_list.h"
 #include "hw/memory_commands.h"
 #include "sim/rla/rla.h"
+#include "sim/runtime/pipeline.h"
 #include "tests/support/test_queue.h"
 
 namespace NUVRA {
@@ -74,6 +75,33 @@ TEST_F(PipelineModeTest, EachSwitchRunsBetweenTheWorkOfItsTwoModes)
 
 TEST_F(PipelineModeTest, InternalOperationsGetAllTheStageOutputSpace)
 {
+    // Only a switch out of the 3D mode divides the space again, or one under a pipeline with mesh stages.
+    for (const auto& [modes, partitions] : {std::pair<std::vector<PipelineMode>, size_t>{{Gpgpu, Internal}, 0},
+                                            {{Gpgpu, MetaCommand, Internal}, 0},
+                                            {{Graphics, Internal, Gpgpu, Internal}, 1}}) {
+        Visit(modes);
+        EXPECT_EQ(executed.All<StageOutputSpaceCommand>().size(), partitions) << testing::PrintToString(modes);
+    }
+
+    const sim::RootSignature signature = sim::MakeRootSignature(device);
+    const sim::GraphicsPipeline plain(device, signature);
+    const sim::Shader mesh(device, sim::Stage::Mesh, signature);
+    PipelineStateArgs args = plain.Args();
+    args.vertexShader = {};
+    args.meshShader = mesh;
+    const sim::PipelineState meshPipeline = sim::MakePipelineState(device, args);
+    const auto partitionsWithMesh = [&](bool internal) {
+        Run([&](sim::CommandList& list) {
+            list.SetPipelineState(meshPipeline.Get());
+            Inside(list).SetPipelineMode(Gpgpu);
+            if (internal) {
+                Inside(list).SetPipelineMode(Internal);
+            }
+        });
+        return executed.All<StageOutputSpaceCommand>().size();
+    };
+    EXPECT_EQ(partitionsWithMesh(true), partitionsWithMesh(false) + 1) << "a pipeline with mesh stages";
+
     Visit({Graphics, Internal});
     const Words dwords = executed.Dwords();
     EXPECT_THAT(std::span(dwords).first(21),
