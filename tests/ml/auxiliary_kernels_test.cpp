@@ -99,6 +99,8 @@ TEST(WeightReorderTest, AKindWithoutALayoutHasNoKernel)
     EXPECT_THAT([&] { sim::OpenClKernel::Get(WeightReorderSource.text, optionsOf(Qx)); },
                 testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr("- not supported")));
 
+    // Without a re-lay, the output is as simple as the input.
+    EXPECT_THAT(optionsOf(None), EndsWith("USED=0 -DOUTPUT_SIMPLE=1 -DINPUT0_TYPE=float -DOUTPUT_TYPE=float"));
     EXPECT_THAT(optionsOf(Image),
                 EndsWith("USED=0 -DOUTPUT_LAYOUT_IMAGE_2D_WEIGHTS_C1_B_FYX=1 -DINPUT0_TYPE=float -DOUTPUT_TYPE=float"));
     EXPECT_EQ(sim::OpenClKernel::Get(WeightReorderSource.text, optionsOf(Image)).ArgumentCount(), 2u);
