@@ -154,5 +154,43 @@ TEST(AuxiliaryKernelTest, AMaskWithoutAPaddedCopySpansWholeGroupsOfColumns)
     EXPECT_EQ(setup.groups.x, 3u);
 }
 
+TEST(AuxiliaryKernelTest, TheWinogradRecordNumbersTheActivationsThatItsKernelHas)
+{
+    using enum ActivationFunction;
+    constexpr ActivationParams Params{0.25f, 3};
+    struct Row {
+        ActivationFunction function;
+        uint32_t code;
+        float a, b;
+    };
+    const Row rows[] = {
+        {Elu, 11, Params.first, 0},
+        {HardSigmoid, 6, Params.first, Params.second},
+        {Linear, 4, Params.first, Params.second},
+        {ParameterizedRelu, 2, Params.first, 0},
+        {Relu, 1, 0, 0},
+        {ScaledTanh, 7, Params.first, Params.second},
+        {Sigmoid, 5, 0, 0},
+        {Softsign, 10, 0, 0},
+        {LeakyRelu, 0, 0, 0},
+        {Softplus, 0, 0, 0},
+        {Tanh, 0, 0, 0},
+        {ThresholdedRelu, 0, 0, 0},
+    };
+    ConvolutionDesc desc{.attributes = {.groupCount = 1}};
+    for (const auto& [function, code, a, b] : rows) {
+        SCOPED_TRACE(static_cast<int>(function));
+        desc.attributes.activation = {function, Params, 0};
+        const WinogradParamsScalars scalars = FillWinogradParamsArguments(desc, 0);
+        EXPECT_EQ(static_cast<uint32_t>(scalars.activation), code);
+        EXPECT_EQ(scalars.activationA, a);
+        EXPECT_EQ(scalars.activationB, b);
+    }
+    desc.attributes.activation = {Elu, Params, 1};
+    const WinogradParamsScalars absent = FillWinogradParamsArguments(desc, 0);
+    EXPECT_EQ(absent.activation, WinogradActivation::None);
+    EXPECT_EQ(absent.activationA, 0);
+}
+
 } // namespace
 } // namespace NUVRA
