@@ -69,14 +69,11 @@ void ConvolutionMetaCommand::BuildKernels()
     }
 }
 
-std::vector<uint32_t> ConvolutionMetaCommand::UploadOrder() const
+std::vector<uint32_t>
+ConvolutionMetaCommand::MainKernelThen(std::initializer_list<std::optional<uint32_t>> kernels) const
 {
-    const auto kernelOf = [](const std::optional<Pass>& pass) {
-        return pass ? std::optional(pass->kernel) : std::nullopt;
-    };
     std::vector<uint32_t> order{main_.kernel};
-    for (const std::optional<uint32_t> kernel : {kernelOf(inputPreparation_), kernelOf(weightsReorder_), copyKernel_,
-                                                 kernelOf(mask_), kernelOf(winogradParams_)}) {
+    for (const std::optional<uint32_t> kernel : kernels) {
         if (kernel) {
             order.push_back(*kernel);
         }
@@ -84,14 +81,19 @@ std::vector<uint32_t> ConvolutionMetaCommand::UploadOrder() const
     return order;
 }
 
+std::vector<uint32_t> ConvolutionMetaCommand::UploadOrder() const
+{
+    return MainKernelThen({KernelOf(inputPreparation_), KernelOf(weightsReorder_), copyKernel_, KernelOf(mask_),
+                           KernelOf(winogradParams_)});
+}
+
 std::vector<uint32_t> ConvolutionMetaCommand::ReleaseOrder() const
 {
-    // The reorder kernel goes right after the main one.
-    std::vector<uint32_t> order = UploadOrder();
-    if (weightsReorder_) {
-        std::swap(order[1], *std::ranges::find(order, weightsReorder_->kernel));
-    }
-    return order;
+    // The runtime sees the memory come back in this order: the reorder, the padding, the copy, the unfolding.
+    const bool pads = plan_.temporaryMode == TemporaryMode::PaddedInput;
+    const std::optional<uint32_t> inputPreparation = KernelOf(inputPreparation_);
+    return MainKernelThen({KernelOf(weightsReorder_), pads ? inputPreparation : std::nullopt, copyKernel_,
+                           pads ? std::nullopt : inputPreparation, KernelOf(mask_), KernelOf(winogradParams_)});
 }
 
 std::optional<uint64_t> ConvolutionMetaCommand::GetRequiredParameterInfo(MetaCommandStage stage, uint32_t index) const

@@ -36,6 +36,13 @@ private:
     Pass AddPass(KernelSetup setup);
     void BuildKernels();
 
+    static std::optional<uint32_t> KernelOf(const std::optional<Pass>& pass)
+    {
+        return pass ? std::optional(pass->kernel) : std::nullopt;
+    }
+    /// The main kernel, followed by those of `kernels` that the plan has.
+    std::vector<uint32_t> MainKernelThen(std::initializer_list<std::optional<uint32_t>> kernels) const;
+
     void InitializeLegacy(const LegacyInitializeArgs& args, LaunchSink& sink) const;
     void WriteRecords(uint64_t persistent, LaunchSink& sink) const;
 

@@ -67,24 +67,39 @@ uint64_t HashOf(std::initializer_list<uint64_t> key)
     return SourceHash({reinterpret_cast<const char*>(key.begin()), key.size() * sizeof(uint64_t)});
 }
 
-TEST(ConvolutionPlanTest, AShapeListedForTheProductIsUnfoldedAndMultiplied)
+/// A layer that the shape list of the product sends to the unfolding and the matrix product.
+Layer ListedLayer()
 {
-    const ConvolutionDesc desc = Layer{
-        .input = {1, 3, 9, 8},
-        .filters = 5,
-        .window = {3, 2},
-        .dilation = {2, 1},
-        .padding = {0, 1},
-        .endPadding = {{2, 1}}}.Desc();
+    return {.input = {1, 3, 9, 8},
+            .filters = 5,
+            .window = {3, 2},
+            .dilation = {2, 1},
+            .padding = {0, 1},
+            .endPadding = {{2, 1}}};
+}
+
+/// The adapter whose product that list is for.
+AdapterRecord ListingAdapter()
+{
     AdapterRecord adapter = MlAdapter();
     adapter.Set(AdapterValue::Platform, {.product = 1210, .displayGeneration = 12, .revision = -2});
-    const uint64_t listed[] = {HashOf({33, ~uint64_t{1}, 4, 3, 9, 8, 5, 3, 2, 1, 1, 2, 1, 0, 1, 0})};
+    return adapter;
+}
 
-    const ConvolutionMetaCommand convolution(desc, adapter, {.gemmBased = listed});
+ConvolutionMetaCommand WithListedShape(const ConvolutionDesc& desc, const AdapterRecord& adapter)
+{
+    static const uint64_t listed[] = {HashOf({33, ~uint64_t{1}, 4, 3, 9, 8, 5, 3, 2, 1, 1, 2, 1, 0, 1, 0})};
+    return ConvolutionMetaCommand(desc, adapter, {.gemmBased = listed});
+}
+
+TEST(ConvolutionPlanTest, AShapeListedForTheProductIsUnfoldedAndMultiplied)
+{
+    const ConvolutionDesc desc = ListedLayer().Desc();
+    const ConvolutionMetaCommand convolution = WithListedShape(desc, ListingAdapter());
     EXPECT_EQ(convolution.GetRequiredParameterInfo(Execution, 5), 3u * 3 * 2 * 7 * 9 * 4);
     EXPECT_EQ(PlanRunner(convolution).ExecuteAndCheck(desc), "expand2col |zorvexblas_gemm_buffer_NN");
 
-    const ConvolutionMetaCommand elsewhere(desc, MlAdapter(), {.gemmBased = listed});
+    const ConvolutionMetaCommand elsewhere = WithListedShape(desc, MlAdapter());
     EXPECT_EQ(elsewhere.Kernels()[0].source->entry, "convolution_gpu_bfyx_os_iyx_osv16");
 }
 
@@ -161,6 +176,20 @@ TEST(ConvolutionPlanTest, KernelsAreBuiltAndUploadedInDifferentOrders)
                 testing::ElementsAre(Pair("fused_winograd_conv_6x3", 856), Pair("winograd_params", 20),
                                      Pair("padding", 80), Pair("reorder_weights_winograd", 96), Pair("copy", 40)));
     EXPECT_THAT(convolution.UploadOrder(), testing::ElementsAre(0, 2, 3, 4, 1));
+}
+
+/// Destruction hands each kernel's memory back in an order of its own, which the runtime sees.
+TEST(ConvolutionPlanTest, KernelsAreReleasedMainFirstAndTheInputsUnfoldingAfterTheCopy)
+{
+    Layer layer = ListedLayer();
+    layer.bias = TensorFlags::Managed;
+    const ConvolutionMetaCommand convolution = WithListedShape(layer.Desc(), ListingAdapter());
+
+    std::vector<std::string_view> released;
+    for (const uint32_t kernel : convolution.ReleaseOrder()) {
+        released.push_back(convolution.Kernels()[kernel].source->entry);
+    }
+    EXPECT_THAT(released, testing::ElementsAre("zorvexblas_gemm_buffer_NN", "copy", "expand2col"));
 }
 
 TEST(ConvolutionPlanTest, SizesExistOnlyForTheParametersOfAStage)

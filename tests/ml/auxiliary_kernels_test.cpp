@@ -99,6 +99,8 @@ TEST(WeightReorderTest, AKindWithoutALayoutHasNoKernel)
     EXPECT_THAT([&] { sim::OpenClKernel::Get(WeightReorderSource.text, optionsOf(Qx)); },
                 testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr("- not supported")));
 
+    // Without a re-lay, the output is as simple as the input.
+    EXPECT_THAT(optionsOf(None), EndsWith("USED=0 -DOUTPUT_SIMPLE=1 -DINPUT0_TYPE=float -DOUTPUT_TYPE=float"));
     EXPECT_THAT(optionsOf(Image),
                 EndsWith("USED=0 -DOUTPUT_LAYOUT_IMAGE_2D_WEIGHTS_C1_B_FYX=1 -DINPUT0_TYPE=float -DOUTPUT_TYPE=float"));
     EXPECT_EQ(sim::OpenClKernel::Get(WeightReorderSource.text, optionsOf(Image)).ArgumentCount(), 2u);
@@ -150,6 +152,44 @@ TEST(AuxiliaryKernelTest, AMaskWithoutAPaddedCopySpansWholeGroupsOfColumns)
     const KernelSetup setup = SetupVectorMaskKernel(desc, nullptr);
     EXPECT_THAT(setup.scalars, ElementsAre(46, 0, 20, 35, 45, 0));
     EXPECT_EQ(setup.groups.x, 3u);
+}
+
+TEST(AuxiliaryKernelTest, TheWinogradRecordNumbersTheActivationsThatItsKernelHas)
+{
+    using enum ActivationFunction;
+    constexpr ActivationParams Params{0.25f, 3};
+    struct Row {
+        ActivationFunction function;
+        uint32_t code;
+        float a, b;
+    };
+    const Row rows[] = {
+        {Elu, 11, Params.first, 0},
+        {HardSigmoid, 6, Params.first, Params.second},
+        {Linear, 4, Params.first, Params.second},
+        {ParameterizedRelu, 2, Params.first, 0},
+        {Relu, 1, 0, 0},
+        {ScaledTanh, 7, Params.first, Params.second},
+        {Sigmoid, 5, 0, 0},
+        {Softsign, 10, 0, 0},
+        {LeakyRelu, 0, 0, 0},
+        {Softplus, 0, 0, 0},
+        {Tanh, 0, 0, 0},
+        {ThresholdedRelu, 0, 0, 0},
+    };
+    ConvolutionDesc desc{.attributes = {.groupCount = 1}};
+    for (const auto& [function, code, a, b] : rows) {
+        SCOPED_TRACE(static_cast<int>(function));
+        desc.attributes.activation = {function, Params, 0};
+        const WinogradParamsScalars scalars = FillWinogradParamsArguments(desc, 0);
+        EXPECT_EQ(static_cast<uint32_t>(scalars.activation), code);
+        EXPECT_EQ(scalars.activationA, a);
+        EXPECT_EQ(scalars.activationB, b);
+    }
+    desc.attributes.activation = {Elu, Params, 1};
+    const WinogradParamsScalars absent = FillWinogradParamsArguments(desc, 0);
+    EXPECT_EQ(absent.activation, WinogradActivation::None);
+    EXPECT_EQ(absent.activationA, 0);
 }
 
 } // namespace
