@@ -1,8 +1,9 @@
-#include <velna/kdis.h>
+#include "sim/kdis/kdis_probe.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <list>
+#include <new>
 #include <string>
 
 // The GPU's instruction set is not public, so this disassembler writes the bytes of a kernel as hex, sixteen a line.
@@ -14,6 +15,18 @@ struct NUVRA::Kdis::ContextObject {
 
 namespace NUVRA::sim {
 namespace {
+
+KdisProbe* probe;
+
+/// Whether an entry is to do its work.
+bool Proceed(KdisProbe::Outcome KdisProbe::* choice)
+{
+    const KdisProbe::Outcome outcome = probe != nullptr ? probe->*choice : KdisProbe::Outcome::Succeed;
+    if (outcome == KdisProbe::Outcome::Throw) {
+        throw std::bad_alloc();
+    }
+    return outcome == KdisProbe::Outcome::Succeed;
+}
 
 std::string HexDump(const std::byte* bytes, uint32_t size)
 {
@@ -28,9 +41,23 @@ std::string HexDump(const std::byte* bytes, uint32_t size)
 }
 
 } // namespace
+
+KdisProbe::KdisProbe()
+{
+    probe = this;
+}
+
+KdisProbe::~KdisProbe()
+{
+    probe = nullptr;
+}
+
 } // namespace NUVRA::sim
 
 using namespace NUVRA::Kdis;
+using NUVRA::sim::KdisProbe;
+using NUVRA::sim::probe;
+using NUVRA::sim::Proceed;
 
 extern "C" {
 
@@ -39,13 +66,28 @@ extern "C" {
     if (options == nullptr || context == nullptr || options->size != sizeof(ContextOptions)) {
         return 1;
     }
+    if (probe != nullptr) {
+        probe->contextOptions = *options;
+    }
+    if (!Proceed(&KdisProbe::createOutcome)) {
+        return 1;
+    }
     *context = new ContextObject{options->platform, {}};
+    if (probe != nullptr) {
+        ++probe->creates;
+    }
     return 0;
 }
 
 [[gnu::visibility("default")]] int kdis_release_context(Context context)
 {
+    if (probe != nullptr && context != nullptr) {
+        ++probe->releases;
+    }
     delete context;
+    if (!Proceed(&KdisProbe::releaseOutcome)) {
+        return 1;
+    }
     return context != nullptr ? 0 : 1;
 }
 
@@ -55,6 +97,12 @@ extern "C" {
 {
     if (context == nullptr || options == nullptr || options->size != sizeof(DisassemblyOptions) || kernel == nullptr ||
         text == nullptr) {
+        return 1;
+    }
+    if (probe != nullptr) {
+        probe->disassemblyOptions = *options;
+    }
+    if (!Proceed(&KdisProbe::disassembleOutcome)) {
         return 1;
     }
     *text = context->texts.emplace_back(NUVRA::sim::HexDump(static_cast<const std::byte*>(kernel), size)).c_str();

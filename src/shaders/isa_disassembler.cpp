@@ -5,6 +5,20 @@
 #include <utility>
 
 namespace NUVRA {
+namespace {
+
+/// Whatever the library throws is its own failure, and becomes E_FAIL like one that it reports.
+template <class Entry, class... Args>
+bool Succeeds(Entry* entry, Args... args)
+{
+    try {
+        return entry(args...) == 0;
+    } catch (...) {
+        Throw(E_FAIL);
+    }
+}
+
+} // namespace
 
 uint32_t KdisPlatformCode(const PlatformBlock& platform)
 {
@@ -52,11 +66,12 @@ IsaDisassembler::Disassembly::Disassembly(const IsaDisassembler& disassembler, c
 {
     Require(disassembler.library_.has_value(), E_FAIL);
     Kdis::ContextOptions options{.platform = KdisPlatformCode(platform), .unset = 0};
-    Require(disassembler.entries_.create(&options, &context_) == 0 && context_ != nullptr, E_FAIL);
+    Require(Succeeds(disassembler.entries_.create, &options, &context_) && context_ != nullptr, E_FAIL);
 }
 
 IsaDisassembler::Disassembly::~Disassembly()
 {
+    // Only a failed comment gets here with a context. A library that throws now ends the process.
     if (context_ != nullptr) {
         disassembler_.entries_.release(context_);
     }
@@ -66,8 +81,8 @@ std::string_view IsaDisassembler::Disassembly::Disassemble(ByteSpan kernel) cons
 {
     static constexpr Kdis::DisassemblyOptions Options;
     const char* text = nullptr;
-    Require(disassembler_.entries_.disassemble(context_, &Options, kernel.data(), Low32(kernel.size()), nullptr,
-                                               nullptr, &text) == 0 &&
+    Require(Succeeds(disassembler_.entries_.disassemble, context_, &Options, kernel.data(), Low32(kernel.size()),
+                     nullptr, nullptr, &text) &&
                 text != nullptr,
             E_FAIL);
     return text;
@@ -75,7 +90,7 @@ std::string_view IsaDisassembler::Disassembly::Disassemble(ByteSpan kernel) cons
 
 void IsaDisassembler::Disassembly::End()
 {
-    Require(disassembler_.entries_.release(std::exchange(context_, nullptr)) == 0, E_FAIL);
+    Require(Succeeds(disassembler_.entries_.release, std::exchange(context_, nullptr)), E_FAIL);
 }
 
 } // namespace NUVRA

@@ -1,4 +1,5 @@
 #include "shaders/isa_disassembler.h"
+#include "sim/kdis/kdis_probe.h"
 #include "tests/pipelines/pipeline_fixture.h"
 #include "tests/support/library_hooks.h"
 
@@ -11,6 +12,8 @@ using DeviceSlot::RetrieveShaderComment;
 
 class ShaderCommentTest : public PipelineTest {
 protected:
+    using PipelineTest::PipelineTest;
+
     /// The comment as text, after checking that the size query and the copy agree.
     std::string CommentOf(PipelineStateHandle pipeline)
     {
@@ -52,6 +55,32 @@ TEST_F(ShaderCommentTest, HasABlockForEachStageWithAKernelInStageOrder)
     EXPECT_THAT(StagesIn(CommentOf(compute)), ElementsAre("CS"));
 }
 
+TEST_F(ShaderCommentTest, DescribesThePixelStageByItsWidestKernel)
+{
+    // The disassembler writes the kernel's bytes in hex, sixteen to a line.
+    const auto hexOf = [](const KernelCode& code) {
+        std::string text;
+        for (uint32_t i = 0; i < code.count; ++i) {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(code.data[i]));
+            text.append(pair).push_back(i % 16 == 15 || i + 1 == code.count ? '\n' : ' ');
+        }
+        return text;
+    };
+    // The stand-in's slots hold a lone width in slot 0, and otherwise the widths 8, 32 and 16.
+    const std::pair<uint32_t, size_t> cases[] = {{8, 0}, {32, 0}, {8 + 16, 2}, {8 + 32, 1}, {16 + 32, 1}, {56, 1}};
+    for (const auto& [widths, slot] : cases) {
+        SCOPED_TRACE(widths);
+        const auto pipeline = Make({.pixel = KernelFeatures{.dispatchWidths = widths}});
+        const KernelCode& code = Graphics(pipeline).Program().Kernels().pixel.code[slot];
+        ASSERT_NE(code.data, nullptr);
+        EXPECT_THAT(CommentOf(pipeline), testing::HasSubstr("stage=\"PS\">\n<comment>\n<![CDATA[// This is a driver "
+                                                            "generated header comment and consequently has no source "
+                                                            "opcode information\n" +
+                                                            hexOf(code) + "]]>\n"));
+    }
+}
+
 TEST_F(ShaderCommentTest, APipelineWithoutKernelsHasAnEmptyDocument)
 {
     const auto pipeline = sim::MakePipelineState(device, {.rootSignature = rootSignature});
@@ -76,6 +105,54 @@ TEST_F(ShaderCommentTest, FailsWithoutTheDisassembler)
     EXPECT_EQ(TimesOpen("libkdis.so"), 0);
     uint64_t size = 0;
     EXPECT_EQ(device.Try<RetrieveShaderComment>(PipelineStateHandle{}, nullptr, &size), E_INVALIDARG);
+}
+
+/// A product that the compilers know by an older relative, of a family that the disassembler knows by itself.
+class RelatedProductCommentTest : public ShaderCommentTest {
+protected:
+    RelatedProductCommentTest() : ShaderCommentTest(Record()) {}
+
+    static AdapterRecord Record()
+    {
+        AdapterRecord record = sim::DefaultAdapterRecord();
+        PlatformBlock platform = record.Platform();
+        platform.product = 1277;
+        platform.coreGeneration = 3079;
+        return record.Set(AdapterValue::Platform, platform);
+    }
+
+    sim::KdisProbe kdis;
+};
+
+TEST_F(RelatedProductCommentTest, TellsTheDisassemblerTheAdaptersOwnPlatform)
+{
+    CommentOf(Make());
+    EXPECT_THAT(DwordsOf(kdis.contextOptions), ElementsAre(16, 0, 0xC0047, testing::_));
+    EXPECT_THAT(DwordsOf(kdis.disassemblyOptions), ElementsAre(24, 0, 0, 0, 0, 0));
+    EXPECT_EQ(kdis.creates, 2u);
+    EXPECT_EQ(kdis.releases, 2u);
+}
+
+TEST_F(RelatedProductCommentTest, FailsAsOneWhateverTheDisassemblerDoesAndLeavesNoContext)
+{
+    using enum sim::KdisProbe::Outcome;
+    using Choice = sim::KdisProbe::Outcome sim::KdisProbe::*;
+    const auto pipeline = Make();
+    std::vector<wchar_t> text(4096);
+    for (const Choice choice :
+         {&sim::KdisProbe::createOutcome, &sim::KdisProbe::disassembleOutcome, &sim::KdisProbe::releaseOutcome}) {
+        for (const sim::KdisProbe::Outcome outcome : {Fail, Throw}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(outcome) << " " << kdis.creates);
+            kdis.*choice = outcome;
+            for (wchar_t* buffer : {static_cast<wchar_t*>(nullptr), text.data()}) {
+                uint64_t size = 7;
+                EXPECT_EQ(device.Try<RetrieveShaderComment>(pipeline.Get(), buffer, &size), E_FAIL);
+                EXPECT_EQ(size, 7u);
+            }
+            EXPECT_EQ(kdis.releases, kdis.creates);
+            kdis.*choice = Succeed;
+        }
+    }
 }
 
 TEST(KdisPlatformTest, ComesFromTheFamilyAndForTwoFamiliesTheProduct)

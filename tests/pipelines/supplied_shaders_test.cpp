@@ -192,6 +192,25 @@ TEST_F(SuppliedShadersTest, ASuppliedComputeShaderServesOnePipeline)
     }
 }
 
+TEST_F(SuppliedShadersTest, APipelineLeavesARequestForTheOtherKindParked)
+{
+    const auto computeSalt = [](const sim::ComputePipeline& pipeline) {
+        return Load<uint32_t>(Compute(pipeline).Kernel().code.data);
+    };
+    {
+        const ParkedShaders parked(ProgramOf(61));
+        EXPECT_EQ(computeSalt(sim::ComputePipeline(device, rootSignature, {.salt = 5})), 5u);
+        EXPECT_TRUE(Parked());
+        EXPECT_EQ(VertexSalt(Make({.vertex = KernelFeatures{.salt = 5}})), 61u);
+    }
+    {
+        const ParkedComputeShader parked(ProgramOf(62));
+        EXPECT_EQ(VertexSalt(Make({.vertex = KernelFeatures{.salt = 5}})), 5u);
+        EXPECT_TRUE(ExtensionRequestSlot::Peek(ExtensionFunction::ComputeShader));
+        EXPECT_EQ(computeSalt(sim::ComputePipeline(device, rootSignature, {.salt = 5})), 62u);
+    }
+}
+
 TEST_F(SuppliedShadersTest, AQxKernelReplacesTheShaderAndMovesTheRootArguments)
 {
     const sim::OmniBridgeProbe probe;

@@ -166,6 +166,15 @@ TEST(KernelBuilderTest, CompilesEachBuildOnceWhereTheCacheServes)
     EXPECT_EQ(builder.adapter.shaderCache.stores.size(), 2u);
 }
 
+TEST(KernelBuilderTest, KeysABuildByTheProductAsTheAdapterReportsIt)
+{
+    // The compilers know this product by an older relative, but the cache knows it by its own number.
+    Builder builder(Product(1277));
+    builder.Build(OpenClC, "", "abc");
+    const uint32_t key[] = {0xB5C0FBCF, 0x71374491, 3, 0, 1277};
+    EXPECT_EQ(builder.adapter.shaderCache.stores.at(0).key, CityHash64(BytesOf(key)));
+}
+
 TEST(KernelBuilderTest, BypassesTheCacheForOldRuntimesAndForTools)
 {
     for (const bool tool : {false, true}) {
