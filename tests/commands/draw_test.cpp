@@ -230,6 +230,26 @@ TEST_F(DrawTest, PushesAPromotedViewOnceItHasAnAddress)
     EXPECT_EQ(draws.at(1).Constants(Vertex, 3).size, 0u);
 }
 
+TEST_F(DrawTest, EachPromotedViewSlotHasItsOwnBuffer)
+{
+    // The last two slots take the places of the driver constants and the root arguments.
+    const sim::Resource buffer = sim::Buffer(device, Counting(256));
+    for (const auto& [slot, target] : {std::pair{0u, 2u}, {1u, 3u}, {2u, DriverBuffer}, {3u, RootBuffer}}) {
+        SCOPED_TRACE(slot);
+        sim::KernelFeatures features;
+        features.promotedViews[slot] = {.rootOffset = 16, .addend = 32, .readLength = 1};
+        const sim::GraphicsPipeline pipeline(device, signature, {.pixel = features});
+        const auto& draws = DrawsWith(pipeline, [&](sim::CommandList& list) {
+            list.SetGraphicsRootConstantBuffer(1, buffer.GpuAddress());
+            list.Draw(3);
+        });
+        ASSERT_EQ(draws.size(), 1u);
+        const sim::CapturedRange& pushed = draws[0].Constants(Pixel, target);
+        EXPECT_EQ(pushed.address, buffer.GpuAddress() + 32);
+        EXPECT_THAT(pushed.Slice(0, 32), ElementsAreArray(&Counting(256)[32], 32));
+    }
+}
+
 TEST_F(DrawTest, MultipliesTheInstancesByTheActiveViews)
 {
     const sim::GraphicsPipeline pipeline(device, signature,
@@ -373,6 +393,21 @@ TEST_F(DrawTest, AToolMayGiveADrawKernelsOfItsOwn)
     EXPECT_EQ(vertexStartAt(executed.draws[1]), own);
     EXPECT_EQ(pixelOf(executed.draws[0]), pixel);
     EXPECT_EQ(pixelOf(executed.draws[1]), pixel);
+
+    // A tool that is switched off is asked nothing, though its function is still there.
+    asked.clear();
+    DrawsWith(plain, [](sim::CommandList& list) {
+        ToolHooks& hooks = Inside(list).Services().adapter.toolHooks;
+        hooks.OnKernelStart = [](Device*, uint64_t kernelId, uint64_t, uint32_t, uint64_t, uint32_t, uint32_t* start) {
+            asked.push_back({kernelId});
+            *start = 0x12345677;
+        };
+        list.Draw(3);
+        hooks.OnKernelStart = nullptr;
+    });
+    EXPECT_THAT(asked, testing::IsEmpty());
+    ASSERT_EQ(executed.draws.size(), 1u);
+    EXPECT_EQ(vertexStartAt(executed.draws[0]), own);
 }
 
 } // namespace
