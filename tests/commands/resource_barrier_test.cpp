@@ -228,6 +228,11 @@ TEST_F(ResourceBarrierTest, ChangesOfUseAskForTheResourceOperations)
              {hierarchy, AuxFlag::DepthHierarchy, 1, State::DepthWrite, State::PixelShaderResource, {"hiz 1 1"}},
              {hierarchy, AuxFlag::DepthHierarchy, 5, State::DepthWrite, State::PixelShaderResource, {"hiz 5 8"}},
              {hierarchy, AuxFlag::DepthHierarchy, 2, State::ResolveSource, State::DepthWrite, {"hiz 2 2"}},
+             // The first plane has four subresources; the later plane's take no ambiguation.
+             {hierarchy, AuxFlag::DepthHierarchy, 3, State::ResolveSource, State::DepthWrite, {"hiz 3 2"}},
+             {hierarchy, AuxFlag::DepthHierarchy, 4, State::ResolveSource, State::DepthWrite, {}},
+             {hierarchy, AuxFlag::DepthHierarchy, 4, State::DepthWrite, State::PixelShaderResource, {"hiz 4 8"}},
+             {hierarchy, AuxFlag::DepthHierarchy, 3, State::DepthWrite, State::PixelShaderResource, {"hiz 3 1"}},
              {hierarchy, AuxFlag::DepthHierarchy, 2, State::PixelShaderResource, State::DepthWrite, {}},
              {hierarchy, AuxFlag::DepthHierarchy, 0, State::CopyDest, State::CopySource, {"hiz 0 2"}},
              {color, fastClear, 3, State::RenderTarget, State::PixelShaderResource, {"resolve 3 partial"}},
