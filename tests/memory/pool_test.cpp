@@ -82,11 +82,36 @@ TEST_F(PoolTest, ReusesTheBestFitOnlyAfterRecycling)
 
 TEST_F(PoolTest, WaitsForPendingPagingWork)
 {
+    using enum Callback;
+    const struct {
+        Callback pending;
+        std::vector<Callback> calls;
+    } cases[] = {
+        {MapGpuVirtualAddress, {CoreAllocate, MapGpuVirtualAddress, WaitFromCpu, MakeResident, Lock}},
+        {MakeResident, {CoreAllocate, MapGpuVirtualAddress, MakeResident, WaitFromCpu, Lock}},
+    };
+    for (const auto& [pending, calls] : cases) {
+        SCOPED_TRACE(static_cast<uint32_t>(pending));
+        GpuMemoryPool pool(memory, BatchBufferPool);
+        log.Clear();
+        log.Answer(pending, {E_PENDING});
+        const PoolAllocation allocation = pool.Allocate(1);
+        EXPECT_EQ(log.Calls(), calls);
+    }
+}
+
+// Whichever step fails, the allocation is out of memory and nothing of it is left.
+TEST_F(PoolTest, AFailedStepOfAnAllocationLeavesNothingBehind)
+{
     GpuMemoryPool pool(memory, BatchBufferPool);
-    log.Answer(Callback::MapGpuVirtualAddress, {E_PENDING});
-    const PoolAllocation allocation = pool.Allocate(1);
-    EXPECT_THAT(log.Calls(), ElementsAre(Callback::CoreAllocate, Callback::MapGpuVirtualAddress, Callback::WaitFromCpu,
-                                         Callback::MakeResident, Callback::Lock));
+    const size_t before = runtime.memory.Live().size();
+    for (const Callback step : {Callback::MapGpuVirtualAddress, Callback::MakeResident, Callback::Lock}) {
+        SCOPED_TRACE(static_cast<uint32_t>(step));
+        log.Answer(step, {E_FAIL});
+        EXPECT_EQ(ThrownBy([&] { pool.Allocate(1); }), E_OUTOFMEMORY);
+        EXPECT_EQ(runtime.memory.Live().size(), before);
+        EXPECT_FALSE(pool.Allocate(1)->Empty()) << "the pool goes on";
+    }
 }
 
 TEST_F(PoolTest, ListsOnlyAllocationsThatExist)
