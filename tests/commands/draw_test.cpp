@@ -214,6 +214,28 @@ TEST_F(DrawTest, AChangeOfHeapReachesOnlyLaterDraws)
     EXPECT_EQ(draws[2].commandIndex, draws[1].commandIndex + 1);
 }
 
+TEST(UpperHalfDrawTest, TheHeapAddressReachesTheShadersInItsCanonicalForm)
+{
+    const UpperHalfAddresses upperHalf;
+    const TestQueue test;
+    const sim::RootSignature signature = sim::MakeRootSignature(test.device);
+    const sim::KernelFeatures features{.wantsHeapAddress = true};
+    const sim::GraphicsPipeline pipeline(test.device, signature, {.pixel = features});
+    const sim::DescriptorHeap heap(test.device, DescriptorHeapType::CbvSrvUav, 8, sim::ShaderVisible);
+    const auto& draws = test.Run([&](sim::CommandList& list) {
+                                list.SetGraphicsRootSignature(signature);
+                                list.SetPipelineState(pipeline);
+                                list.SetDescriptorHeaps({heap});
+                                list.Draw(3);
+                            })
+                            .draws;
+
+    ASSERT_EQ(draws.size(), 1u);
+    const uint64_t base = draws[0].state.Base(StateBase::BindlessSurface);
+    ASSERT_NE(base & uint64_t{1} << 47, 0u);
+    EXPECT_EQ(draws[0].Constants(Pixel, DriverBuffer).At<uint64_t>(Offset::HeapAddress), base | 0xFFFF'0000'0000'0000);
+}
+
 TEST_F(DrawTest, PushesAPromotedViewOnceItHasAnAddress)
 {
     const sim::KernelFeatures features{.promotedViews = {{}, {.rootOffset = 16, .addend = 64, .readLength = 2}}};

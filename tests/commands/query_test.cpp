@@ -2,7 +2,6 @@
 #include "commands/query_heap.h"
 #include "hw/register_commands.h"
 #include "platform/handles.h"
-#include "sim/rla/rla.h"
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
 #include "sim/runtime/root_signature.h"
@@ -109,15 +108,10 @@ TEST_F(QueryTest, LongRangesAreResolvedByOneLaunchWithTheSameResults)
     EXPECT_EQ(executed.All<PipelineModeCommand>().back(), PipelineModeCommand(GpuPipeline::Graphics));
 }
 
-TEST(HighQueryHeapTest, AKernelResolveReadsAHeapAboveTheMiddleOfTheAddressSpace)
+TEST(UpperHalfQueryTest, AKernelResolveIsHandedTheHeapsAddressInItsCanonicalForm)
 {
-    // Every range in the upper half: the kernel is handed the heap's address in its canonical form.
-    sim::RlaProbe rla;
-    GpuAddressRanges high = sim::RlaAddressRanges;
-    for (GpuAddressRange& range : high) {
-        range = {range.start | uint64_t{1} << 47, range.end | uint64_t{1} << 47};
-    }
-    rla.addressRanges = high;
+    // The kernel is handed the heap's address in its canonical form.
+    const UpperHalfAddresses upperHalf;
     const TestQueue test;
     const QueryTest::Heap heap =
         test.device.Create<QueryHeap, DeviceSlot::CalcPrivateQueryHeapSize, DeviceSlot::CreateQueryHeap,
