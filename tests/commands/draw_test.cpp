@@ -214,12 +214,12 @@ TEST_F(DrawTest, AChangeOfHeapReachesOnlyLaterDraws)
     EXPECT_EQ(draws[2].commandIndex, draws[1].commandIndex + 1);
 }
 
-TEST(UpperHalfDrawTest, TheHeapAddressReachesTheShadersInItsCanonicalForm)
+TEST(UpperHalfDrawTest, TheAddressesInTheDriverConstantsAreCanonical)
 {
     const UpperHalfAddresses upperHalf;
     const TestQueue test;
     const sim::RootSignature signature = sim::MakeRootSignature(test.device);
-    const sim::KernelFeatures features{.wantsHeapAddress = true};
+    const sim::KernelFeatures features{.shaderDataSize = 16, .wantsShaderDataAddress = true, .wantsHeapAddress = true};
     const sim::GraphicsPipeline pipeline(test.device, signature, {.pixel = features});
     const sim::DescriptorHeap heap(test.device, DescriptorHeapType::CbvSrvUav, 8, sim::ShaderVisible);
     const auto& draws = test.Run([&](sim::CommandList& list) {
@@ -231,9 +231,15 @@ TEST(UpperHalfDrawTest, TheHeapAddressReachesTheShadersInItsCanonicalForm)
                             .draws;
 
     ASSERT_EQ(draws.size(), 1u);
-    const uint64_t base = draws[0].state.Base(StateBase::BindlessSurface);
-    ASSERT_NE(base & uint64_t{1} << 47, 0u);
-    EXPECT_EQ(draws[0].Constants(Pixel, DriverBuffer).At<uint64_t>(Offset::HeapAddress), base | 0xFFFF'0000'0000'0000);
+    const GraphicsProgram& program = PipelineAs<GraphicsPipelineState>(&ObjectOf(pipeline.Get()))->Program();
+    const sim::CapturedRange& block = draws[0].Constants(Pixel, DriverBuffer);
+    for (const auto& [offset, address] :
+         {std::pair{Offset::HeapAddress, draws[0].state.Base(StateBase::BindlessSurface)},
+          {Offset::ShaderDataAddress, program.Stage(Pixel).shaderData.gpuAddress}}) {
+        SCOPED_TRACE(offset);
+        ASSERT_NE(address & uint64_t{1} << 47, 0u);
+        EXPECT_EQ(block.At<uint64_t>(offset), TruncatedAddress(address) | 0xFFFF'0000'0000'0000);
+    }
 }
 
 TEST_F(DrawTest, PushesAPromotedViewOnceItHasAnAddress)
