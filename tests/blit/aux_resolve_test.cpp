@@ -114,6 +114,35 @@ TEST_F(AuxResolveTest, ResolvesTheMipsAndSlicesAskedForAndMarksOnlyAWholeResolve
     }
 }
 
+// The rectangle covers the auxiliary data's blocks, which are of another size for each sample count; an odd number
+// of rows is rounded up, so the last row is resolved too.
+TEST_F(AuxResolveTest, TheRectangleCoversEveryBlockOfTheMip)
+{
+    struct Case {
+        uint32_t samples;
+        uint32_t width;
+        uint32_t height;
+    };
+    // 37 x 15 elements of 32 bits.
+    for (const Case& test : {Case{1, 2, 2}, {2, 5, 8}, {4, 5, 8}, {8, 19, 8}}) {
+        SCOPED_TRACE(test.samples);
+        const auto texture = sim::Texture(device, {.format = R8G8B8A8_UNORM,
+                                                   .width = 37,
+                                                   .height = 15,
+                                                   .sampleCount = test.samples,
+                                                   .flags = ResourceFlag::AllowRenderTarget});
+        const Resource& resource = ObjectOf(texture.Get());
+        if (const uint64_t record = resource.clearValueSurface.gpuAddress; record != 0) {
+            gpu.Bus().Write(record + 132, uint32_t{1}); // compressed, so there is something to resolve
+        }
+        Resolve(resource, AllSubresources, true, false);
+        const std::vector<InternalDraw> draws = InternalDraws();
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0].width, test.width);
+        EXPECT_EQ(draws[0].height, test.height);
+    }
+}
+
 TEST_F(AuxResolveTest, EachDepthSliceOfAVolumeMipIsResolvedWithinThatMip)
 {
     const auto volume = sim::Texture(device, {.format = R8G8B8A8_UNORM,

@@ -1,5 +1,6 @@
 #include "base/bytes.h"
 #include "blit/clears.h"
+#include "entry/device.h"
 #include "hw/depth_commands.h"
 #include "platform/handles.h"
 #include "resources/resource.h"
@@ -180,6 +181,9 @@ TEST_F(DepthStencilClearTest, DepthOperationClearsEachRectangleOfEachSlice)
     using Seen = std::array<uint32_t, 5>;
     EXPECT_THAT(seen, ElementsAre(Seen{0, 0, 0, 8, 8}, Seen{0, 60, 30, 64, 32}, Seen{0, 70, 2, 64, 6},
                                   Seen{1, 0, 0, 8, 8}, Seen{1, 60, 30, 64, 32}, Seen{1, 70, 2, 64, 6}));
+    const PipelineSyncCommand closing = executed.All<PipelineSyncCommand>().back();
+    EXPECT_EQ(closing.dwords[1], 0x00002001u);
+    EXPECT_EQ(closing.Get(PipelineSyncCommand::Address), ObjectOf(device.Get()).Pools().postSyncPage.Address());
     // The value is the one stored for the resource, which a clear through the entry writes first.
     const float stored = gpu.Bus().Read<float>(view.clearValueAddress);
     const Bytes texels = depth.Texels({.slice = 1});

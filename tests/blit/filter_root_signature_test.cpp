@@ -52,6 +52,7 @@ TEST_F(FilterRootSignatureTest, AntiAliasingTableHoldsSevenWritableViewsAndTheIm
                                      std::tuple(DescriptorRangeType::ShaderResource, 1u, 0u)));
     ExpectPointClampSampler(desc);
     EXPECT_EQ(desc.flags, 0u);
+    EXPECT_EQ(signature.Args().version, 2u) << "the runtime's number for version 1.1";
 }
 
 TEST_F(FilterRootSignatureTest, SharpeningAddsItsStrengthAsOneConstant)

@@ -1,4 +1,5 @@
 #include "base/bytes.h"
+#include "blit/filter_objects.h"
 #include "blit/filter_root_signature.h"
 #include "commands/command_list.h"
 #include "data/filter_shaders.h"
@@ -221,6 +222,25 @@ TEST(ImageFilterTest, OnlyA3dListFiltersTheImagesItHandsOver)
     }
 }
 
+// The filters hand the image back with barriers of their own, which must not track it again while they run.
+TEST(ImageFilterTest, AHandOverWhileTheFiltersRunTracksNothing)
+{
+    const FilteredDevice device({.antiAlias = 2, .sharpen = 1});
+    const sim::Resource image = device.BackBuffer(8, 8);
+    const sim::CommandList list(device.allocator);
+    CommandList& inside = ObjectOf(list.Get());
+    const BarrierRecordV2 handOver{.type = BarrierType::Transition,
+                                   .transition = {image.Get(), AllSubresources, 0x4, 0}};
+    inside.filtersRunning = true;
+    list.Call<ListSlot::ResourceBarrierV2>(1u, &handOver);
+    EXPECT_TRUE(inside.trackedResources.empty());
+    inside.filtersRunning = false;
+    list.Call<ListSlot::ResourceBarrierV2>(1u, &handOver);
+    list.Call<ListSlot::ResourceBarrierV2>(1u, &handOver);
+    EXPECT_EQ(inside.trackedResources.size(), 1u);
+    list.Close();
+}
+
 /// How much of each column, or of each row, is white, in pixels.
 std::vector<double> Coverage(const Image& image, uint32_t size, bool columns)
 {
@@ -416,6 +436,33 @@ void Fill(InterfaceVersion version, FilterDeviceTable& device, FilterListTable& 
 }
 
 } // namespace TransitionSpy
+
+TEST(ImageFilterTest, AnImageIsTakenUpToTheWidestAndWithAtMostTwoSlices)
+{
+    struct Case {
+        uint64_t width;
+        uint16_t slices;
+        bool taken;
+    };
+    for (const Case& test : {Case{0xFFFFFFFE, 2, true},
+                             {0xFFFFFFFF, 1, false},
+                             {uint64_t{1} << 32, 1, false},
+                             {8, 0, true},
+                             {8, 3, false}}) {
+        SCOPED_TRACE(test.width);
+        const ResourceDesc desc{.resourceType = ResourceDimension::Texture2D,
+                                .width = test.width,
+                                .height = 1,
+                                .depthOrArraySize = test.slices,
+                                .format = DxgiFormat::R8G8B8A8_UNORM};
+        const std::optional<FilterTarget> target = FilterTarget::Of(ResourceHandle{}, desc);
+        ASSERT_EQ(target.has_value(), test.taken) << test.slices;
+        if (target) {
+            EXPECT_EQ(target->width, test.width);
+            EXPECT_EQ(target->arraySize, std::max<uint32_t>(test.slices, 1));
+        }
+    }
+}
 
 TEST(ImageFilterTest, TheTransitionsOfASliceAddressItsFirstMip)
 {

@@ -1,4 +1,6 @@
 #include "base/bytes.h"
+#include "entry/device.h"
+#include "hw/sync_commands.h"
 #include "platform/handles.h"
 #include "resources/resource.h"
 #include "sim/runtime/descriptor_heap.h"
@@ -113,6 +115,53 @@ TEST_F(RenderTargetClearTest, WholeResourceWithClearStateIsFastCleared)
     EXPECT_EQ(gpu.Bus().Read<uint32_t>(record + 12), 0x3F800000u);
     const Bytes texels = target.Texels();
     EXPECT_EQ(Load<uint32_t>(&texels[(1079 * 1920 + 1919) * 4]), 0xFF0000FFu);
+}
+
+// The marker, the surface description and the value reach the record in that order, behind the syncs that make them
+// visible and before the draw; a flush to the scratch page closes the clear.
+TEST_F(RenderTargetClearTest, AFastClearWritesItsStateInOrderAndClosesWithAFlush)
+{
+    const auto target = Target(R8G8B8A8_UNORM, 64, 64);
+    const uint64_t record = ObjectOrNull(target.Get())->clearValueSurface.gpuAddress;
+    const uint64_t scratch = ObjectOf(device.Get()).Pools().postSyncPage.Address();
+    Clear(target, {0, 0, 1, 1});
+
+    std::vector<std::pair<std::string_view, uint64_t>> sequence;
+    for (const sim::FetchedCommand& command : executed.commands) {
+        const std::string_view name = command.type->name;
+        if (name == "MemoryWriteImm") {
+            sequence.emplace_back(name, uint64_t{command.dwords[2] & 0xFFFF} << 32 | (command.dwords[1] & ~3u));
+        } else if (name == "PipelineSync" && !sequence.empty()) {
+            sequence.emplace_back(name, command.dwords[1]);
+        } else if (name == "Primitive" && !sequence.empty()) {
+            sequence.emplace_back(name, 0);
+        }
+    }
+    using Step = std::pair<std::string_view, uint64_t>;
+    ASSERT_GE(sequence.size(), 9u);
+    EXPECT_THAT(std::span(sequence).first(5),
+                ElementsAre(Step{"MemoryWriteImm", TruncatedAddress(record + 128)},
+                            Step{"MemoryWriteImm", TruncatedAddress(record + 64)},
+                            Step{"MemoryWriteImm", TruncatedAddress(record)}, Step{"PipelineSync", 0x00105001},
+                            Step{"PipelineSync", 0x00100400}));
+    EXPECT_THAT(std::span(sequence).last(4),
+                ElementsAre(Step{"PipelineSync", 0x1002}, Step{"Primitive", 0}, Step{"PipelineSync", 0x00101000},
+                            Step{"PipelineSync", 0x10105021}));
+    const PipelineSyncCommand closing = executed.All<PipelineSyncCommand>().back();
+    EXPECT_EQ(closing.dwords[1], 0x10105021u);
+    EXPECT_EQ(closing.Get(PipelineSyncCommand::Address), scratch);
+    EXPECT_EQ(closing.dwords[4], 0u);
+}
+
+TEST_F(RenderTargetClearTest, ADrawnClearClosesWithAFlushToTheScratchPage)
+{
+    const auto target = Target(R8G8B8A8_UNORM, 64, 64);
+    Clear(target, {0, 0, 1, 1}, {{0, 0, 8, 8}});
+    ASSERT_EQ(executed.draws.size(), 1u);
+    const PipelineSyncCommand closing = executed.All<PipelineSyncCommand>().back();
+    EXPECT_EQ(closing.dwords[1], 0x00105000u);
+    EXPECT_EQ(closing.Get(PipelineSyncCommand::Address), ObjectOf(device.Get()).Pools().postSyncPage.Address());
+    EXPECT_EQ(closing.dwords[4], 0u);
 }
 
 TEST_F(RenderTargetClearTest, WholeResolveOfAFastClearMarksItDone)

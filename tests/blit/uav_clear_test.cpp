@@ -1,4 +1,6 @@
 #include "base/bytes.h"
+#include "entry/device.h"
+#include "hw/sync_commands.h"
 #include "platform/handles.h"
 #include "sim/runtime/descriptor_heap.h"
 #include "sim/runtime/views.h"
@@ -68,6 +70,33 @@ TEST_P(UavClearTest, EveryBufferSizeRawOrTypedTakesTheValueInEveryElementOfTheVi
             }
         }
     }
+}
+
+// A drawn clear opens with a flush whose address is the scratch page, and closes with one that writes there.
+TEST_P(UavClearTest, ADrawnClearIsBracketedBySyncsThatPointAtTheScratchPage)
+{
+    const Bytes background = Noise(8192, 5);
+    const auto buffer = sim::Buffer(device, background);
+    Clear(buffer, sim::TypedBufferUav(buffer, R32_UINT, 0, 1024), {9, 0, 0, 0});
+    EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, 0, 1024, 9)));
+    if (!Drawn()) {
+        return;
+    }
+
+    const uint64_t scratch = ObjectOf(device.Get()).Pools().postSyncPage.Address();
+    const std::vector<std::string_view> names = executed.Names();
+    const auto opening =
+        std::ranges::search(names, std::vector<std::string_view>{"PipelineSync", "VertexFetchCounters"});
+    ASSERT_NE(opening.begin(), names.end());
+    const std::vector<PipelineSyncCommand> syncs = executed.All<PipelineSyncCommand>();
+    const PipelineSyncCommand& first = syncs.at(std::count(names.begin(), opening.begin(), "PipelineSync"));
+    EXPECT_EQ(first.dwords[1], 0x00101000u);
+    EXPECT_EQ(first.Get(PipelineSyncCommand::Address), scratch);
+
+    const PipelineSyncCommand& closing = syncs.back();
+    EXPECT_EQ(closing.dwords[1], 0x10105021u);
+    EXPECT_EQ(closing.Get(PipelineSyncCommand::Address), scratch);
+    EXPECT_EQ(closing.dwords[4], 0u);
 }
 
 TEST_P(UavClearTest, RectanglesStayInTheView)

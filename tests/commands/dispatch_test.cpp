@@ -297,6 +297,10 @@ TEST_F(BindingTranslationTest, TablesBecomeAddressesOrIndices)
 
     const sim::DescriptorHeap samplers(device, DescriptorHeapType::Sampler, 8, sim::ShaderVisible);
     EXPECT_EQ(TranslateTwice(addresses, {samplers}).words.at(2), Handle(0));
+
+    // A buffer in the upper half is handed over in its canonical form.
+    Store(heap.Cpu(2), SurfaceState::Of(SurfaceType::Buffer).Set(SurfaceState::BaseAddress, 0x8000'0000'3000));
+    EXPECT_EQ(TranslateTwice(addresses, {heap}).words.at(4), 0xFFFF'8000'0000'3000u);
 }
 
 TEST_F(BindingTranslationTest, EachLaunchGetsATableAndADescriptorOfItsOwn)

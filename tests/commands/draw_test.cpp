@@ -214,6 +214,34 @@ TEST_F(DrawTest, AChangeOfHeapReachesOnlyLaterDraws)
     EXPECT_EQ(draws[2].commandIndex, draws[1].commandIndex + 1);
 }
 
+TEST(UpperHalfDrawTest, TheAddressesInTheDriverConstantsAreCanonical)
+{
+    const UpperHalfAddresses upperHalf;
+    const TestQueue test;
+    const sim::RootSignature signature = sim::MakeRootSignature(test.device);
+    const sim::KernelFeatures features{.shaderDataSize = 16, .wantsShaderDataAddress = true, .wantsHeapAddress = true};
+    const sim::GraphicsPipeline pipeline(test.device, signature, {.pixel = features});
+    const sim::DescriptorHeap heap(test.device, DescriptorHeapType::CbvSrvUav, 8, sim::ShaderVisible);
+    const auto& draws = test.Run([&](sim::CommandList& list) {
+                                list.SetGraphicsRootSignature(signature);
+                                list.SetPipelineState(pipeline);
+                                list.SetDescriptorHeaps({heap});
+                                list.Draw(3);
+                            })
+                            .draws;
+
+    ASSERT_EQ(draws.size(), 1u);
+    const GraphicsProgram& program = PipelineAs<GraphicsPipelineState>(&ObjectOf(pipeline.Get()))->Program();
+    const sim::CapturedRange& block = draws[0].Constants(Pixel, DriverBuffer);
+    for (const auto& [offset, address] :
+         {std::pair{Offset::HeapAddress, draws[0].state.Base(StateBase::BindlessSurface)},
+          {Offset::ShaderDataAddress, program.Stage(Pixel).shaderData.gpuAddress}}) {
+        SCOPED_TRACE(offset);
+        ASSERT_NE(address & uint64_t{1} << 47, 0u);
+        EXPECT_EQ(block.At<uint64_t>(offset), TruncatedAddress(address) | 0xFFFF'0000'0000'0000);
+    }
+}
+
 TEST_F(DrawTest, PushesAPromotedViewOnceItHasAnAddress)
 {
     const sim::KernelFeatures features{.promotedViews = {{}, {.rootOffset = 16, .addend = 64, .readLength = 2}}};
@@ -228,6 +256,26 @@ TEST_F(DrawTest, PushesAPromotedViewOnceItHasAnAddress)
     EXPECT_EQ(draws.at(0).Constants(Pixel, 3).size, 0u);
     EXPECT_THAT(draws.at(1).Constants(Pixel, 3).bytes, ElementsAreArray(&Counting(256)[64], 64));
     EXPECT_EQ(draws.at(1).Constants(Vertex, 3).size, 0u);
+}
+
+TEST_F(DrawTest, EachPromotedViewSlotHasItsOwnBuffer)
+{
+    // The last two slots take the places of the driver constants and the root arguments.
+    const sim::Resource buffer = sim::Buffer(device, Counting(256));
+    for (const auto& [slot, target] : {std::pair{0u, 2u}, {1u, 3u}, {2u, DriverBuffer}, {3u, RootBuffer}}) {
+        SCOPED_TRACE(slot);
+        sim::KernelFeatures features;
+        features.promotedViews[slot] = {.rootOffset = 16, .addend = 32, .readLength = 1};
+        const sim::GraphicsPipeline pipeline(device, signature, {.pixel = features});
+        const auto& draws = DrawsWith(pipeline, [&](sim::CommandList& list) {
+            list.SetGraphicsRootConstantBuffer(1, buffer.GpuAddress());
+            list.Draw(3);
+        });
+        ASSERT_EQ(draws.size(), 1u);
+        const sim::CapturedRange& pushed = draws[0].Constants(Pixel, target);
+        EXPECT_EQ(pushed.address, buffer.GpuAddress() + 32);
+        EXPECT_THAT(pushed.Slice(0, 32), ElementsAreArray(&Counting(256)[32], 32));
+    }
 }
 
 TEST_F(DrawTest, MultipliesTheInstancesByTheActiveViews)
@@ -373,6 +421,21 @@ TEST_F(DrawTest, AToolMayGiveADrawKernelsOfItsOwn)
     EXPECT_EQ(vertexStartAt(executed.draws[1]), own);
     EXPECT_EQ(pixelOf(executed.draws[0]), pixel);
     EXPECT_EQ(pixelOf(executed.draws[1]), pixel);
+
+    // A tool that is switched off is asked nothing, though its function is still there.
+    asked.clear();
+    DrawsWith(plain, [](sim::CommandList& list) {
+        ToolHooks& hooks = Inside(list).Services().adapter.toolHooks;
+        hooks.OnKernelStart = [](Device*, uint64_t kernelId, uint64_t, uint32_t, uint64_t, uint32_t, uint32_t* start) {
+            asked.push_back({kernelId});
+            *start = 0x12345677;
+        };
+        list.Draw(3);
+        hooks.OnKernelStart = nullptr;
+    });
+    EXPECT_THAT(asked, testing::IsEmpty());
+    ASSERT_EQ(executed.draws.size(), 1u);
+    EXPECT_EQ(vertexStartAt(executed.draws[0]), own);
 }
 
 } // namespace

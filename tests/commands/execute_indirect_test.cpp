@@ -298,6 +298,34 @@ TEST_F(ExecuteIndirectTest, LongRunsAreWrittenByAPatchProgramAndCalled)
     EXPECT_EQ(executed.launches.size(), 1u);
 }
 
+TEST(UpperHalfExecuteIndirectTest, APatchProgramIsHandedItsBuffersInTheirCanonicalForm)
+{
+    const UpperHalfAddresses upperHalf;
+    const TestQueue test;
+    const sim::RootSignature signature = sim::MakeRootSignature(test.device);
+    const sim::GraphicsPipeline pipeline(test.device, signature);
+    const sim::CommandSignature draws = sim::MakeCommandSignature(test.device, 20, {{.type = Type::Draw}});
+    const sim::Resource arguments = sim::Buffer(test.device, BytesOfDwords(Records(40, 5)));
+    const sim::Resource count = sim::Buffer(test.device, BytesOfDwords({0, 30}));
+    const auto& launches = test.Run([&](sim::CommandList& list) {
+                                   list.SetGraphicsRootSignature(signature);
+                                   list.SetPipelineState(pipeline);
+                                   list.Call<ListSlot::ExecuteIndirect>(draws.Get(), 40u, arguments.Get(), uint64_t{20},
+                                                                        count.Get(), uint64_t{4});
+                               })
+                               .launches;
+
+    ASSERT_EQ(launches.size(), 1u);
+    const uint64_t* offsets = ObjectOf(draws.Get()).PatchLayout().offsets;
+    const auto canonical = [](uint64_t address) {
+        EXPECT_NE(address & uint64_t{1} << 47, 0u);
+        return TruncatedAddress(address) | 0xFFFF'0000'0000'0000;
+    };
+    EXPECT_EQ(launches[0].data.At<uint64_t>(offsets[1]), canonical(arguments.GpuAddress() + 20));
+    EXPECT_EQ(launches[0].data.At<uint64_t>(offsets[2]), canonical(count.GpuAddress() + 4));
+    EXPECT_EQ(test.executed.draws.size(), 30u);
+}
+
 TEST_F(ExecuteIndirectTest, SlotsTakeTheirRoomAndTheEndMarkerAndGrowTheArenaWhenTheyMust)
 {
     const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(100, 5)));

@@ -16,7 +16,7 @@ namespace {
 using sim::CommandList;
 
 class QueryTest : public QueueTest {
-protected:
+public:
     using Heap = sim::Object<QueryHeap>;
 
     Heap MakeHeap(QueryHeapType type, uint32_t count) const
@@ -118,6 +118,41 @@ TEST_F(QueryTest, LongRangesAreResolvedByOneLaunchWithTheSameResults)
     }
     // The pipeline is left as the 3D stream expects it.
     EXPECT_EQ(executed.All<PipelineModeCommand>().back(), PipelineModeCommand(GpuPipeline::Graphics));
+}
+
+TEST(UpperHalfQueryTest, AKernelResolveIsHandedTheHeapsAddressInItsCanonicalForm)
+{
+    // The kernel is handed the heap's address in its canonical form.
+    const UpperHalfAddresses upperHalf;
+    const TestQueue test;
+    const QueryTest::Heap heap =
+        test.device.Create<QueryHeap, DeviceSlot::CalcPrivateQueryHeapSize, DeviceSlot::CreateQueryHeap,
+                           DeviceSlot::DestroyQueryHeap>(QueryHeapArgs{QueryHeapType::Timestamp, 24, 1});
+    ASSERT_NE(ObjectOf(heap.Get()).GpuAddress() & uint64_t{1} << 47, 0u);
+    const GpuAllocation& memory = ObjectOf(heap.Get()).Allocation();
+    const std::span<uint64_t> slots{reinterpret_cast<uint64_t*>(memory.cpuAddress), 24};
+    for (uint32_t i = 0; i < 24; ++i) {
+        slots[i] = 0x5000 + i;
+    }
+    const sim::Resource times = sim::Buffer(test.device, 8 * 24);
+    test.Run([&](CommandList& list) {
+        list.Call<ListSlot::ResolveQueryData>(heap.Get(), QueryType::Timestamp, 2u, 22u, times.Get(), uint64_t{0});
+    });
+
+    ASSERT_EQ(test.executed.launches.size(), 1u);
+    const uint64_t source = (ObjectOf(heap.Get()).GpuAddress() + 8 * 2) | 0xFFFF'0000'0000'0000;
+    const sim::CapturedRange& arguments = test.executed.launches[0].data;
+    bool handed = false;
+    for (size_t offset = 0; offset + 8 <= arguments.bytes.size(); offset += 8) {
+        handed |= arguments.At<uint64_t>(offset) == source;
+    }
+    EXPECT_TRUE(handed) << "the kernel gets " << std::hex << source;
+    std::vector<uint64_t> expected;
+    for (uint32_t i = 2; i < 24; ++i) {
+        expected.push_back(0x5000 + i);
+    }
+    expected.resize(24);
+    EXPECT_EQ(QueryTest::Qwords(times), expected);
 }
 
 TEST_F(QueryTest, AKernelResolveInA3dSectionLeavesThe3dPipelineWhateverStateIsBound)

@@ -204,6 +204,24 @@ struct OperationLog {
         entries.push_back("hiz " + std::to_string(subresource) + " " +
                           std::to_string(static_cast<uint32_t>(operation)));
     }
+
+    /// The operations that one transition asks for.
+    static std::vector<std::string> Of(const TestQueue& queue, Resource& resource, uint32_t subresource, State before,
+                                       State after)
+    {
+        entries.clear();
+        queue.Run([&](sim::CommandList& list) {
+            const ResourceOperations logged{Resolve, Hiz};
+            BarrierBatch batch(Inside(list), BarrierForm::Later, logged);
+            batch.Apply({.type = BarrierType::Transition,
+                         .hasHandle = true,
+                         .resource = &resource,
+                         .subresource = subresource,
+                         .before = before,
+                         .after = after});
+        });
+        return entries;
+    }
 };
 
 TEST_F(ResourceBarrierTest, ChangesOfUseAskForTheResourceOperations)
@@ -228,6 +246,11 @@ TEST_F(ResourceBarrierTest, ChangesOfUseAskForTheResourceOperations)
              {hierarchy, AuxFlag::DepthHierarchy, 1, State::DepthWrite, State::PixelShaderResource, {"hiz 1 1"}},
              {hierarchy, AuxFlag::DepthHierarchy, 5, State::DepthWrite, State::PixelShaderResource, {"hiz 5 8"}},
              {hierarchy, AuxFlag::DepthHierarchy, 2, State::ResolveSource, State::DepthWrite, {"hiz 2 2"}},
+             // The first plane has four subresources; the later plane's take no ambiguation.
+             {hierarchy, AuxFlag::DepthHierarchy, 3, State::ResolveSource, State::DepthWrite, {"hiz 3 2"}},
+             {hierarchy, AuxFlag::DepthHierarchy, 4, State::ResolveSource, State::DepthWrite, {}},
+             {hierarchy, AuxFlag::DepthHierarchy, 4, State::DepthWrite, State::PixelShaderResource, {"hiz 4 8"}},
+             {hierarchy, AuxFlag::DepthHierarchy, 3, State::DepthWrite, State::PixelShaderResource, {"hiz 3 1"}},
              {hierarchy, AuxFlag::DepthHierarchy, 2, State::PixelShaderResource, State::DepthWrite, {}},
              {hierarchy, AuxFlag::DepthHierarchy, 0, State::CopyDest, State::CopySource, {"hiz 0 2"}},
              {color, fastClear, 3, State::RenderTarget, State::PixelShaderResource, {"resolve 3 partial"}},
@@ -243,19 +266,46 @@ TEST_F(ResourceBarrierTest, ChangesOfUseAskForTheResourceOperations)
                                         << static_cast<uint32_t>(test.after));
         const AuxFlags kept = test.resource.auxFlags;
         test.resource.auxFlags = test.aux;
-        OperationLog::entries.clear();
-        Run([&](sim::CommandList& list) {
-            const ResourceOperations logged{OperationLog::Resolve, OperationLog::Hiz};
-            BarrierBatch batch(Inside(list), BarrierForm::Later, logged);
-            batch.Apply({.type = BarrierType::Transition,
-                         .hasHandle = true,
-                         .resource = &test.resource,
-                         .subresource = test.subresource,
-                         .before = test.before,
-                         .after = test.after});
-        });
+        const std::vector<std::string> operations =
+            OperationLog::Of(*this, test.resource, test.subresource, test.before, test.after);
         test.resource.auxFlags = kept;
-        EXPECT_EQ(OperationLog::entries, test.operations);
+        EXPECT_EQ(operations, test.operations);
+    }
+}
+
+// Which states read the depth buffer, and which need its hierarchy resolved first, depend on the sample count and on
+// whether the depth has 24 bits.
+TEST_F(ResourceBarrierTest, TheDepthStatesFollowTheSampleCountAndTheFormat)
+{
+    struct Case {
+        DxgiFormat format;
+        uint32_t samples;
+        uint32_t depthStates;
+        uint32_t resolveStates;
+    };
+    for (const Case& test : {Case{DxgiFormat::D32_FLOAT, 1, 0x8F0, 0x3400},
+                             {DxgiFormat::D32_FLOAT, 4, 0x30, 0x3CC0},
+                             {DxgiFormat::D24_UNORM_S8_UINT, 1, 0xF0, 0x3C00}}) {
+        SCOPED_TRACE(testing::Message() << static_cast<uint32_t>(test.format) << " x" << test.samples);
+        const auto texture = sim::Texture(
+            device, {.format = test.format, .sampleCount = test.samples, .flags = ResourceFlag::AllowDepthStencil});
+        Resource& resource = ObjectOf(texture.Get());
+        const AuxFlags kept = resource.auxFlags;
+        resource.auxFlags = AuxFlag::DepthHierarchy;
+        // Depth write and depth read have rules of their own.
+        for (const uint32_t state : {0x40u, 0x80u, 0x400u, 0x800u, 0x1000u, 0x2000u}) {
+            SCOPED_TRACE(state);
+            const auto operationsOf = [&](uint32_t before, uint32_t after) {
+                return OperationLog::Of(*this, resource, 0, State{before}, State{after});
+            };
+            using Operations = std::vector<std::string>;
+            EXPECT_EQ(operationsOf(state, 0), (test.depthStates & state) != 0 || state == 0x400
+                                                  ? Operations{(test.depthStates & state) != 0 ? "hiz 0 1" : "hiz 0 2"}
+                                                  : Operations{});
+            EXPECT_EQ(operationsOf(state, 0x10),
+                      (test.resolveStates & state) != 0 || state == 0x400 ? Operations{"hiz 0 2"} : Operations{});
+        }
+        resource.auxFlags = kept;
     }
 }
 

@@ -51,7 +51,8 @@ TEST_F(StateEntriesTest, InputAssemblyWritesItsCommandsAsGiven)
     const IndexBufferView words{.address = 0x8000'0000'1000, .size = 600, .format = 57};
     const IndexBufferView none{.address = 0x1000, .size = 600, .format = 0};
     const VertexBufferView views[] = {{.address = 0x4000, .size = 96, .stride = 12},
-                                      {.address = 0x5000, .size = 0, .stride = 0x1010}};
+                                      {.address = 0x5000, .size = 0, .stride = 0x1010},
+                                      {.address = 0x6000, .size = 4096, .stride = 2048}};
     Run([&](sim::CommandList& list) {
         list.SetTopology(36);
         list.SetTopology(0);
@@ -59,7 +60,7 @@ TEST_F(StateEntriesTest, InputAssemblyWritesItsCommandsAsGiven)
         list.SetIndexBuffer(&words);
         list.SetIndexBuffer(nullptr);
         list.SetIndexBuffer(&none);
-        list.SetVertexBuffers(2, {views[0], views[1]});
+        list.SetVertexBuffers(2, {views[0], views[1], views[2]});
         EXPECT_EQ(Inside(list).currentTopology, 11u);
         EXPECT_EQ(Inside(list).saved.vertexBuffer0.address, 0u);
         Inside(list).restoreMask.Set(Restore::VertexBuffer0);
@@ -79,8 +80,9 @@ TEST_F(StateEntriesTest, InputAssemblyWritesItsCommandsAsGiven)
                             ElementsAre(0x780A0003, 0, 0, 0, 0), ElementsAre(0x780A0003, 0, 0, 0, 0)));
     const uint32_t vertexPolicy = sim::CachePolicyOf(RlaUsage::InternalVertices) << 16;
     EXPECT_THAT(CommandsLike(executed, 0x78080000),
-                ElementsAre(ElementsAre(0x78080007, 2u << 26 | 1 << 14 | vertexPolicy | 12, 0x4000, 0, 96,
-                                        3u << 26 | 1 << 14 | 1 << 13 | vertexPolicy | 0x010, 0x5000, 0, 0),
+                ElementsAre(ElementsAre(0x7808000B, 2u << 26 | 1 << 14 | vertexPolicy | 12, 0x4000, 0, 96,
+                                        3u << 26 | 1 << 14 | 1 << 13 | vertexPolicy | 0x010, 0x5000, 0, 0,
+                                        4u << 26 | 1 << 14 | vertexPolicy | 2048, 0x6000, 0, 4096),
                             ElementsAre(0x78080003, 1 << 14 | vertexPolicy | 12, 0x4000, 0, 96),
                             ElementsAre(0x78080003, 0x6000, 0, 0, 0)));
 }

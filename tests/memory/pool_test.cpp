@@ -117,6 +117,20 @@ TEST_F(PoolTest, ReleasesAnAllocationForGoodAtOnce)
     }
 }
 
+// Whichever step fails, the allocation is out of memory and nothing of it is left.
+TEST_F(PoolTest, AFailedStepOfAnAllocationLeavesNothingBehind)
+{
+    GpuMemoryPool pool(memory, BatchBufferPool);
+    const size_t before = runtime.memory.Live().size();
+    for (const Callback step : {Callback::MapGpuVirtualAddress, Callback::MakeResident, Callback::Lock}) {
+        SCOPED_TRACE(static_cast<uint32_t>(step));
+        log.Answer(step, {E_FAIL});
+        EXPECT_EQ(ThrownBy([&] { pool.Allocate(1); }), E_OUTOFMEMORY);
+        EXPECT_EQ(runtime.memory.Live().size(), before);
+        EXPECT_FALSE(pool.Allocate(1)->Empty()) << "the pool goes on";
+    }
+}
+
 TEST_F(PoolTest, ListsOnlyAllocationsThatExist)
 {
     GpuMemoryPool pool(memory, BatchBufferPool, {.trackLive = true});

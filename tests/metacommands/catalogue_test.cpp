@@ -118,6 +118,51 @@ TEST_F(CatalogueTest, LaterStagesListTheirResources)
     EXPECT_EQ(ParametersOf(Lstm, Execution).size(), 13u);
 }
 
+TEST_F(CatalogueTest, EveryLaterStageNamesEachOfItsParametersAsTheRuntimeKnowsThem)
+{
+    const std::wstring p1 = L"PersistentResource438 ";
+    const std::wstring c2 = L"InputResource418 FilterResource418 BiasResource418 OutputResource428 "
+                            L"PersistentResource438 TemporaryResource438 ";
+    const std::wstring g2 = L"AResource418 BResource418 CResource418 OutputResource428 PersistentResource438 "
+                            L"TemporaryResource438 ";
+    const std::wstring o2 = L"InputResource418 OutputResource428 PersistentResource438 TemporaryResource438 ";
+    const std::tuple<Guid, MetaCommandStage, std::wstring> cases[] = {
+        {ConvolutionLegacy, Initialization, p1},
+        {GemmLegacy, Initialization, p1},
+        {PoolingLegacy, Initialization, p1},
+        {Convolution, Initialization,
+         L"InputResource438 FilterResource438 BiasResource438 PersistentResource438 TemporaryResource438 "},
+        {Gemm, Initialization, L"AResource438 BResource438 CResource438 PersistentResource438 TemporaryResource438 "},
+        {Mvn, Initialization,
+         L"InputResource438 ScaleResource438 BiasResource438 PersistentResource438 TemporaryResource438 "},
+        {Pooling, Initialization, L"InputResource438 PersistentResource438 TemporaryResource438 "},
+        {Lstm, Initialization,
+         L"InputResource438 WeightResource438 RecurrenceResource438 BiasResource438 HiddenInitResource438 "
+         L"CellMemInitResource438 SequenceLengthsResource438 PeepholeResource438 PersistentResource438 "
+         L"TemporaryResource438 "},
+        {ConvolutionLegacy, Execution, c2},
+        {Convolution, Execution, c2},
+        {GemmLegacy, Execution, g2},
+        {Gemm, Execution, g2},
+        {Mvn, Execution,
+         L"InputResource418 ScaleResource418 BiasResource418 OutputResource428 PersistentResource438 "
+         L"TemporaryResource438 "},
+        {PoolingLegacy, Execution, o2},
+        {Pooling, Execution, o2},
+        {Lstm, Execution,
+         L"InputResource418 WeightResource418 RecurrenceResource418 BiasResource418 HiddenInitResource418 "
+         L"CellMemInitResource418 SequenceLengthsResource418 PeepholeResource418 SingleOutputResource428 "
+         L"SequenceOutputResource428 CellSingleOutputResource428 PersistentResource438 TemporaryResource438 "},
+        {DStorageCustom, Execution,
+         L"InputBuffer418 InputBufferSize110 OutputBuffer428 OutputBufferSize110 ControlBuffer438 "
+         L"ControlBufferSize110 ScratchBuffer438 ScratchBufferSize110 StreamCount110 "},
+    };
+    for (const auto& [id, stage, expected] : cases) {
+        SCOPED_TRACE(static_cast<uint32_t>(stage));
+        EXPECT_EQ(Summary(id, stage), expected);
+    }
+}
+
 TEST_F(CatalogueTest, AQuestionThatDoesNotFitWritesNothing)
 {
     const std::tuple<Guid, MetaCommandStage, HRESULT> cases[] = {

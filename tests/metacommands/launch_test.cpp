@@ -236,6 +236,16 @@ TEST_F(LaunchTest, AToolSeesKernelsAndLaunchesAndMayReplaceTheKernel)
                                    ElementsAre(id << 4 | 8, 77, 1)));
     EXPECT_NE(launches.at(0).descriptor.dwords[0], 0x40u);
     EXPECT_EQ(launches.at(1).descriptor.dwords[0], 0x40u);
+
+    // Switched off, the tool is asked nothing, though its functions are still there.
+    hooks.enabled = false;
+    calls.clear();
+    const auto& quiet = Run([&](sim::CommandList& list) {
+                            watched.Execute(list, Handles);
+                            watched.Execute(list, Handles);
+                        }).launches;
+    EXPECT_THAT(calls, testing::IsEmpty());
+    EXPECT_EQ(quiet.at(1).descriptor.dwords[0], launches.at(0).descriptor.dwords[0]);
 }
 
 } // namespace

@@ -85,6 +85,17 @@ TEST_F(ElementLayoutTest, AppendsBehindEveryFormatBySize)
     }
 }
 
+TEST_F(ElementLayoutTest, AnAppendedElementIsAlignedToItsSizeButToNoMoreThanFourBytes)
+{
+    // Each behind one byte.
+    for (const auto& [format, offset] : std::initializer_list<std::pair<DxgiFormat, uint32_t>>{
+             {R8_UINT, 1}, {R16_UINT, 2}, {R8G8B8A8_UNORM, 4}, {R32G32_FLOAT, 4}, {R32G32B32A32_FLOAT, 4}}) {
+        SCOPED_TRACE(static_cast<uint32_t>(format));
+        const ParkedElements request({{0, 0, R8_UINT, 0, 0xFFFFFFFF}, {0, 0, format, 0, 0xFFFFFFFF}});
+        EXPECT_EQ(Build({}).Elements()[1].alignedByteOffset, offset);
+    }
+}
+
 TEST_F(ElementLayoutTest, RefusesWhatDoesNotFit)
 {
     EXPECT_EQ(ResultFor(std::vector(32, InputElement{.inputRegister = 31})), S_OK);

@@ -172,6 +172,15 @@ TEST_F(PipelineKeyTest, TheWholeInputHasItsOwnFieldsAndNoStageKeys)
     blend.alphaToCoverageEnable = true;
     desc.blend = &blend;
     EXPECT_EQ(At<uint64_t>(Build(desc), 2111) & (1u << 16), 0u);
+
+    // The count of samples without targets is told apart from the pipeline's own.
+    for (const uint32_t targets : {0u, 1u}) {
+        desc.sampleDesc = {4, 0};
+        desc.renderTargetCount = targets;
+        const WholePipelineCompileInput multisampled = Build(desc);
+        EXPECT_EQ(At(multisampled, 3282), targets == 0 ? 4u : 0u) << targets;
+        EXPECT_EQ(At(multisampled, 3286), 4u) << targets;
+    }
 }
 
 TEST_F(PipelineKeyTest, TheElementListsOfAVariantEnterTheStateHashPixelListFirst)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/exception.h"
+#include "sim/rla/rla.h"
 #include "sim/runtime/device.h"
 
 #include <gmock/gmock.h>
@@ -24,6 +25,14 @@ struct TestDevice {
     sim::Runtime& runtime = device.runtime;
     /// Holds what the driver asked for since the device was created.
     sim::CallLog& log = runtime.log;
+};
+
+/// While it lives, the devices that are created get every GPU address range in the upper half, where an address in
+/// its canonical form has bits 48 to 63 set.
+struct UpperHalfAddresses {
+    UpperHalfAddresses();
+
+    sim::RlaProbe rla;
 };
 
 class DeviceTest : public testing::Test, public TestDevice {
