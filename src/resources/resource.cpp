@@ -119,8 +119,10 @@ void Resource::Bind(uint64_t base, KernelHandle allocation, uint64_t offset)
 
 void Resource::DescribeMainSurface()
 {
-    mainDescription =
-        LayoutDescription::Of(context_.memory.Rla().Context(), RlaLayout(), FormatInfo(format), IsProtected());
+    const RlaContext& rla = context_.memory.Rla().Context();
+    const DxgiFormatInfo& formatInfo = FormatInfo(format);
+    mainDescription = LayoutDescription::Of(rla, RlaLayout(), formatInfo, IsProtected());
+    mainViewLayout = ViewLayout::Of(rla, RlaLayout(), formatInfo.layoutFormat);
 }
 
 void Resource::MapReservedSurfaces()

@@ -83,9 +83,11 @@ void SetSampledStencil(State& state, const ResourceSurface& stencil, ComponentMa
     SetStencilComponentMapping(state, mapping);
 }
 
-void SetSampledMainSurface(State& state, const Resource& resource, DxgiFormat format, ComponentMapping mapping)
+/// `info` is the main layout, or what the resource kept of it.
+template <class Info>
+void SetSampledMainSurface(State& state, const Resource& resource, const Info& info, DxgiFormat format,
+                           ComponentMapping mapping)
 {
-    const RlaResourceInfo& info = resource.RlaLayout();
     // Stencil lies apart, so the depth of this format is a plain float.
     SetFormat(state, format == R32_FLOAT_X8X24_TYPELESS && IsDepthStencil(resource) ? R32_FLOAT : format);
     state.Set(State::BaseAddress, resource.GpuAddress());
@@ -129,7 +131,8 @@ void SetSampledPlane(State& state, const Resource& resource, DxgiFormat format, 
     }
 }
 
-void SetSampledRange(State& state, const RlaResourceInfo& info, const SampledRange& range)
+template <class Info>
+void SetSampledRange(State& state, const Info& info, const SampledRange& range)
 {
     constexpr float HalfStep = 0.5f / LodOne;
     state.Set(State::MostDetailedMip, range.mostDetailedMip).Set(State::MipCountMinusOne, range.mipLevels - 1);
@@ -148,7 +151,9 @@ State& SetFormatFlag(State& state, DxgiFormat format)
     return state.Set(State::FormatFlag, !IsSrvListedSurfaceFormat(DxgiFormatToSurfaceFormat(format)));
 }
 
-State SampledTexture(const RlaClient& rla, const Resource& resource, const ShaderResourceViewArgs& args)
+template <class Info>
+State SampledTexture(const RlaClient& rla, const Resource& resource, const Info& info,
+                     const ShaderResourceViewArgs& args)
 {
     const SampledRange range = SampledRangeOf(args);
     const bool stencil = ReadsStencil(resource, args.format);
@@ -160,17 +165,20 @@ State SampledTexture(const RlaClient& rla, const Resource& resource, const Shade
     if (stencil) {
         SetSampledStencil(state, resource.stencilSurface, args.componentMapping);
     } else {
-        SetSampledMainSurface(state, resource, args.format, args.componentMapping);
+        SetSampledMainSurface(state, resource, info, args.format, args.componentMapping);
     }
     SetCachePolicy(state, rla, resource, SurfaceAccess::ShaderResource);
 
-    const RlaResourceInfo& info = resource.RlaLayout();
     const bool is2D = range.type == SurfaceType::Texture2D;
     SetSampledRange(state, info, range);
     if (is2D && IsPlanar(rla, resource)) {
         SetSampledPlane(state, resource, args.format, range);
     }
-    SetLayoutCodes(state, is2D && stencil ? *resource.stencilSurface.rlaInfo : info, info);
+    if (is2D && stencil) {
+        SetLayoutCodes(state, *resource.stencilSurface.rlaInfo, resource.RlaLayout());
+    } else {
+        SetLayoutCodes(state, info, info);
+    }
     return SetFormatFlag(state, args.format);
 }
 
@@ -254,8 +262,10 @@ void WriteShaderResourceView(const RlaClient& rla, const ShaderResourceViewArgs&
         Store(descriptor, SetFormatFlag(null, args.format));
     } else if (args.dimension == ViewDimension::Buffer) {
         Store(descriptor, SampledBuffer(rla, *resource, args));
+    } else if (resource->mainViewLayout && !ReadsStencil(*resource, args.format)) {
+        Store(descriptor, SampledTexture(rla, *resource, *resource->mainViewLayout, args));
     } else {
-        Store(descriptor, SampledTexture(rla, *resource, args));
+        Store(descriptor, SampledTexture(rla, *resource, resource->RlaLayout(), args));
     }
 }
 

@@ -21,7 +21,8 @@ void SetChannels(State& state, ComponentMapping mapping, const ChannelTable& tab
 
 RlaUsage CacheUsageOf(const Resource& resource, SurfaceAccess access)
 {
-    const RlaFlags& flags = *resource.RlaLayout().GetFlags();
+    const RlaFlags& flags =
+        *(resource.mainViewLayout ? resource.mainViewLayout->GetFlags() : resource.RlaLayout().GetFlags());
     if (flags.usage.HasAny(RlaUsageFlag::Primary | RlaUsageFlag::Presentable) ||
         flags.layout.Has(RlaLayoutFlag::DisplayTiling)) {
         return RlaUsage::DisplaySurface;
@@ -33,6 +34,39 @@ RlaUsage CacheUsageOf(const Resource& resource, SurfaceAccess access)
         return RlaUsage::CrossAdapter;
     }
     return access == SurfaceAccess::ShaderResource ? RlaUsage::ShaderResource : RlaUsage::RenderTarget;
+}
+
+// The layout's answers come from the library itself or from what a resource kept of them.
+
+template <class Info>
+void TextureLayoutOf(State& state, const Info& info)
+{
+    state.Set(State::TileMode, info.GetTileMode());
+    state.Set(State::HorizontalAlignment, info.GetHAlign()).Set(State::VerticalAlignment, info.GetVAlign());
+    state.Set(State::ArrayPitch, info.GetQPitch());
+    state.Set(State::WidthMinusOne, info.GetWidth() - 1).Set(State::HeightMinusOne, info.GetHeight() - 1);
+}
+
+template <class Info>
+bool SamplesOf(State& state, const Info& info)
+{
+    const uint32_t sampleCount = info.GetSampleCount();
+    if (sampleCount < 2) {
+        return false;
+    }
+    state.Set(State::Log2SampleCount, SampleCountCode(sampleCount));
+    state.Set(State::SamplePattern,
+              info.GetSampleLayout() == RlaSamplePattern::Standard ? State::StandardSamplePattern : 0);
+    return true;
+}
+
+template <class Info, class MainInfo>
+void LayoutCodesOf(State& state, const Info& info, const MainInfo& mainInfo)
+{
+    state.Set(State::LayoutBit, info.GetSurfaceBit());
+    state.Set(State::TiledResourceMode, info.GetSurfacePair());
+    state.Set(State::MipTailStart, info.GetSurfaceNibble());
+    state.Set(State::LayoutMode, mainInfo.GetSurfaceMode() == 1);
 }
 
 } // namespace
@@ -91,30 +125,32 @@ void SetCachePolicy(State& state, const RlaClient& rla, const Resource& resource
 
 void SetTextureLayout(State& state, const RlaResourceInfo& info)
 {
-    state.Set(State::TileMode, info.GetTileMode());
-    state.Set(State::HorizontalAlignment, info.GetHAlign()).Set(State::VerticalAlignment, info.GetVAlign());
-    state.Set(State::ArrayPitch, info.GetQPitch());
-    state.Set(State::WidthMinusOne, info.GetWidth() - 1).Set(State::HeightMinusOne, info.GetHeight() - 1);
+    TextureLayoutOf(state, info);
+}
+
+void SetTextureLayout(State& state, const ViewLayout& info)
+{
+    TextureLayoutOf(state, info);
 }
 
 bool SetSamples(State& state, const RlaResourceInfo& info)
 {
-    const uint32_t sampleCount = info.GetSampleCount();
-    if (sampleCount < 2) {
-        return false;
-    }
-    state.Set(State::Log2SampleCount, SampleCountCode(sampleCount));
-    state.Set(State::SamplePattern,
-              info.GetSampleLayout() == RlaSamplePattern::Standard ? State::StandardSamplePattern : 0);
-    return true;
+    return SamplesOf(state, info);
+}
+
+bool SetSamples(State& state, const ViewLayout& info)
+{
+    return SamplesOf(state, info);
 }
 
 void SetLayoutCodes(State& state, const RlaResourceInfo& info, const RlaResourceInfo& mainInfo)
 {
-    state.Set(State::LayoutBit, info.GetSurfaceBit());
-    state.Set(State::TiledResourceMode, info.GetSurfacePair());
-    state.Set(State::MipTailStart, info.GetSurfaceNibble());
-    state.Set(State::LayoutMode, mainInfo.GetSurfaceMode() == 1);
+    LayoutCodesOf(state, info, mainInfo);
+}
+
+void SetLayoutCodes(State& state, const ViewLayout& info, const ViewLayout& mainInfo)
+{
+    LayoutCodesOf(state, info, mainInfo);
 }
 
 void SetViewSlices(State& state, uint32_t first, uint32_t count)
@@ -148,7 +184,8 @@ void SetClearValueAddress(State& state, const Resource& resource)
 
 bool IsPlanar(const RlaClient& rla, const Resource& resource)
 {
-    return rla.Context().IsPlanarFormat(FormatInfo(resource.format).layoutFormat);
+    return resource.mainViewLayout ? resource.mainViewLayout->IsPlanar()
+                                   : rla.Context().IsPlanarFormat(FormatInfo(resource.format).layoutFormat);
 }
 
 bool HasPlane(const Resource& resource, uint32_t planeSlice)

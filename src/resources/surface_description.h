@@ -11,6 +11,7 @@ namespace NUVRA {
 
 class RlaClient;
 struct RlaResourceInfo;
+class ViewLayout;
 enum class RlaPlane : uint32_t;
 
 enum class SurfaceAccess { ShaderResource, UnorderedAccess, RenderTarget };
@@ -37,13 +38,16 @@ void SetCachePolicy(SurfaceState& state, const RlaClient& rla, const Resource& r
 
 /// Tile mode, alignments, array pitch, width and height.
 void SetTextureLayout(SurfaceState& state, const RlaResourceInfo& info);
+void SetTextureLayout(SurfaceState& state, const ViewLayout& info);
 
 /// The sample count and pattern. Returns whether the surface is multisampled.
 bool SetSamples(SurfaceState& state, const RlaResourceInfo& info);
+bool SetSamples(SurfaceState& state, const ViewLayout& info);
 
 /// The layout library's own codes: the mip tail, the tiled-resource mode and the two layout bits. The mode bit is
 /// always that of the resource's main surface.
 void SetLayoutCodes(SurfaceState& state, const RlaResourceInfo& info, const RlaResourceInfo& mainInfo);
+void SetLayoutCodes(SurfaceState& state, const ViewLayout& info, const ViewLayout& mainInfo);
 
 /// The slices of an array or the depth slices of a volume that the view covers.
 void SetViewSlices(SurfaceState& state, uint32_t first, uint32_t count);

@@ -184,6 +184,8 @@ TEST_F(ShaderViewTest, TheLibrarysCodesReachAllButAWritable1DView)
     const sim::Resource texture = sim::Texture(device, {});
     UnusualLayout layout(Inside(texture).RlaLayout());
     layout.AnswerCodes();
+    // A resource keeps what its layout answered when it was complete.
+    Inside(texture).DescribeMainSurface();
     const auto codes = [](const SurfaceDwords& dwords) { return std::pair(dwords[3] & 0x180000, dwords[5] & 0xC0F00); };
 
     UnorderedAccessViewArgs writable = sim::TextureUav(texture);
