@@ -23,7 +23,14 @@ struct BlitPass {
         return SampleCount() > 1 ? InternalKernel::CopySamples : InternalKernel::Copy;
     }
 
-    uint32_t SampleCount() const { return request.singleSample ? 1 : destination.Layout().GetSampleCount(); }
+    uint32_t SampleCount() const
+    {
+        if (request.singleSample) {
+            return 1;
+        }
+        // A side without a footprint has the layout's own shape.
+        return request.destination.footprint ? destination.Layout().GetSampleCount() : destination.Shape().sampleCount;
+    }
 
     template <class Draws>
     void Record(InternalKernel kernel, Draws&& draws) const
