@@ -6,6 +6,7 @@
 #include "resources/format.h"
 #include "resources/heap.h"
 #include "resources/resource_overrides.h"
+#include "resources/shader_views.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -123,6 +124,7 @@ void Resource::DescribeMainSurface()
     const DxgiFormatInfo& formatInfo = FormatInfo(format);
     mainDescription = LayoutDescription::Of(rla, RlaLayout(), formatInfo, IsProtected());
     mainViewLayout = ViewLayout::Of(rla, RlaLayout(), formatInfo.layoutFormat);
+    mainViewLayout->sampledFields = SampledLayoutFields(context_.memory.Rla(), *this, *mainViewLayout);
 }
 
 void Resource::MapReservedSurfaces()

@@ -83,18 +83,36 @@ void SetSampledStencil(State& state, const ResourceSurface& stencil, ComponentMa
     SetStencilComponentMapping(state, mapping);
 }
 
+/// What a sampled view of the main surface takes from the layout alone. No other step of such a view sets these
+/// fields before or after, but those that move to a plane. Returns whether the surface is multisampled.
+template <class Info>
+bool SetSampledLayoutFields(State& state, const RlaClient& rla, const Resource& resource, const Info& info)
+{
+    SetTextureLayout(state, info);
+    state.Set(State::PitchMinusOne, MinusOneOrZero(info.GetPitch()));
+    const bool multisampled = SetSamples(state, info);
+    SetCachePolicy(state, rla, resource, SurfaceAccess::ShaderResource);
+    SetLayoutCodes(state, info, info);
+    return multisampled;
+}
+
 /// `info` is the main layout, or what the resource kept of it.
 template <class Info>
-void SetSampledMainSurface(State& state, const Resource& resource, const Info& info, DxgiFormat format,
-                           ComponentMapping mapping)
+void SetSampledMainSurface(State& state, const RlaClient& rla, const Resource& resource, const Info& info,
+                           DxgiFormat format, ComponentMapping mapping)
 {
     // Stencil lies apart, so the depth of this format is a plain float.
     SetFormat(state, format == R32_FLOAT_X8X24_TYPELESS && IsDepthStencil(resource) ? R32_FLOAT : format);
     state.Set(State::BaseAddress, resource.GpuAddress());
-    SetTextureLayout(state, info);
+    bool multisampled;
+    if constexpr (std::is_same_v<Info, ViewLayout>) {
+        info.sampledFields.ApplyTo(state);
+        multisampled = info.GetSampleCount() >= 2;
+    } else {
+        multisampled = SetSampledLayoutFields(state, rla, resource, info);
+    }
     HalvePackedYuvWidth(state, resource, format, SurfaceAccess::ShaderResource);
-    state.Set(State::PitchMinusOne, MinusOneOrZero(info.GetPitch()));
-    if (SetSamples(state, info)) {
+    if (multisampled) {
         state.Set(State::InterleavedSamples, resource.flags.Has(ResourceFlag::AllowDepthStencil) ||
                                                  format == R24_UNORM_X8_TYPELESS || format == R32_FLOAT_X8X24_TYPELESS);
     }
@@ -151,9 +169,10 @@ State& SetFormatFlag(State& state, DxgiFormat format)
     return state.Set(State::FormatFlag, !IsSrvListedSurfaceFormat(DxgiFormatToSurfaceFormat(format)));
 }
 
+// Flattened, so that the state is put together in registers and not passed from one step to the next.
 template <class Info>
-State SampledTexture(const RlaClient& rla, const Resource& resource, const Info& info,
-                     const ShaderResourceViewArgs& args)
+[[gnu::flatten]] State SampledTexture(const RlaClient& rla, const Resource& resource, const Info& info,
+                                      const ShaderResourceViewArgs& args)
 {
     const SampledRange range = SampledRangeOf(args);
     const bool stencil = ReadsStencil(resource, args.format);
@@ -164,20 +183,19 @@ State SampledTexture(const RlaClient& rla, const Resource& resource, const Info&
     State state = State::Of(range.type).Set(State::ExtentRounding, resource.extensionSurfaceBit);
     if (stencil) {
         SetSampledStencil(state, resource.stencilSurface, args.componentMapping);
+        SetCachePolicy(state, rla, resource, SurfaceAccess::ShaderResource);
     } else {
-        SetSampledMainSurface(state, resource, info, args.format, args.componentMapping);
+        SetSampledMainSurface(state, rla, resource, info, args.format, args.componentMapping);
     }
-    SetCachePolicy(state, rla, resource, SurfaceAccess::ShaderResource);
 
     const bool is2D = range.type == SurfaceType::Texture2D;
     SetSampledRange(state, info, range);
     if (is2D && IsPlanar(rla, resource)) {
         SetSampledPlane(state, resource, args.format, range);
     }
-    if (is2D && stencil) {
-        SetLayoutCodes(state, *resource.stencilSurface.rlaInfo, resource.RlaLayout());
-    } else {
-        SetLayoutCodes(state, info, info);
+    if (stencil) {
+        const RlaResourceInfo& mainInfo = resource.RlaLayout();
+        SetLayoutCodes(state, is2D ? *resource.stencilSurface.rlaInfo : mainInfo, mainInfo);
     }
     return SetFormatFlag(state, args.format);
 }
@@ -248,6 +266,11 @@ State WritableTexture(const RlaClient& rla, const Resource& resource, const Unor
 }
 
 } // namespace
+
+MaskedFields SampledLayoutFields(const RlaClient& rla, const Resource& resource, const ViewLayout& layout)
+{
+    return MaskedFields::Of([&](State& state) { SetSampledLayoutFields(state, rla, resource, layout); });
+}
 
 void WriteShaderResourceView(const RlaClient& rla, const ShaderResourceViewArgs& args, CpuDescriptorHandle descriptor)
 {

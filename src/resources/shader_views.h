@@ -3,6 +3,7 @@
 #include "base/bytes.h"
 #include "hw/surface_state.h"
 #include "platform/rla_client.h"
+#include "resources/view_layout.h"
 
 #include <velna/view_desc.h>
 
@@ -22,6 +23,10 @@ inline void WriteConstantBufferView(const RlaClient& rla, const ConstantBufferVi
     state.SetBufferSizeMinusOne(args.sizeInBytes - 1).Set(SurfaceState::BaseAddress, args.bufferLocation);
     Store(descriptor, state.Set(SurfaceState::CachePolicy, rla.CachePolicy(RlaUsage::ConstantBuffer)));
 }
+
+/// What every shader-resource view of the resource's main surface takes from its layout alone, for
+/// `ViewLayout::sampledFields`.
+MaskedFields SampledLayoutFields(const RlaClient& rla, const Resource& resource, const ViewLayout& layout);
 
 /// These two write nothing for an unknown dimension.
 void WriteShaderResourceView(const RlaClient& rla, const ShaderResourceViewArgs& args, CpuDescriptorHandle descriptor);

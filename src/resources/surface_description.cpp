@@ -36,39 +36,6 @@ RlaUsage CacheUsageOf(const Resource& resource, SurfaceAccess access)
     return access == SurfaceAccess::ShaderResource ? RlaUsage::ShaderResource : RlaUsage::RenderTarget;
 }
 
-// The layout's answers come from the library itself or from what a resource kept of them.
-
-template <class Info>
-void TextureLayoutOf(State& state, const Info& info)
-{
-    state.Set(State::TileMode, info.GetTileMode());
-    state.Set(State::HorizontalAlignment, info.GetHAlign()).Set(State::VerticalAlignment, info.GetVAlign());
-    state.Set(State::ArrayPitch, info.GetQPitch());
-    state.Set(State::WidthMinusOne, info.GetWidth() - 1).Set(State::HeightMinusOne, info.GetHeight() - 1);
-}
-
-template <class Info>
-bool SamplesOf(State& state, const Info& info)
-{
-    const uint32_t sampleCount = info.GetSampleCount();
-    if (sampleCount < 2) {
-        return false;
-    }
-    state.Set(State::Log2SampleCount, SampleCountCode(sampleCount));
-    state.Set(State::SamplePattern,
-              info.GetSampleLayout() == RlaSamplePattern::Standard ? State::StandardSamplePattern : 0);
-    return true;
-}
-
-template <class Info, class MainInfo>
-void LayoutCodesOf(State& state, const Info& info, const MainInfo& mainInfo)
-{
-    state.Set(State::LayoutBit, info.GetSurfaceBit());
-    state.Set(State::TiledResourceMode, info.GetSurfacePair());
-    state.Set(State::MipTailStart, info.GetSurfaceNibble());
-    state.Set(State::LayoutMode, mainInfo.GetSurfaceMode() == 1);
-}
-
 } // namespace
 
 SurfaceType SurfaceTypeOf(ViewDimension dimension)
@@ -121,47 +88,6 @@ void SetCachePolicy(State& state, const RlaClient& rla, const Resource& resource
 {
     state.Set(State::CachePolicy, rla.CachePolicy(CacheUsageOf(resource, access)));
     state.Set(State::Protected, resource.IsProtected());
-}
-
-void SetTextureLayout(State& state, const RlaResourceInfo& info)
-{
-    TextureLayoutOf(state, info);
-}
-
-void SetTextureLayout(State& state, const ViewLayout& info)
-{
-    TextureLayoutOf(state, info);
-}
-
-bool SetSamples(State& state, const RlaResourceInfo& info)
-{
-    return SamplesOf(state, info);
-}
-
-bool SetSamples(State& state, const ViewLayout& info)
-{
-    return SamplesOf(state, info);
-}
-
-void SetLayoutCodes(State& state, const RlaResourceInfo& info, const RlaResourceInfo& mainInfo)
-{
-    LayoutCodesOf(state, info, mainInfo);
-}
-
-void SetLayoutCodes(State& state, const ViewLayout& info, const ViewLayout& mainInfo)
-{
-    LayoutCodesOf(state, info, mainInfo);
-}
-
-void SetViewSlices(State& state, uint32_t first, uint32_t count)
-{
-    state.Set(State::FirstArrayElement, first).Set(State::ViewExtentMinusOne, count - 1);
-}
-
-void SetArraySlices(State& state, uint32_t first, uint32_t count)
-{
-    SetViewSlices(state, first, count);
-    state.Set(State::DepthMinusOne, count - 1).Set(State::Arrayed, first != 0 || count != 0);
 }
 
 void SetAuxSurface(State& state, const Resource& resource)
