@@ -106,8 +106,7 @@ void SetSampledMainSurface(State& state, const RlaClient& rla, const Resource& r
     state.Set(State::BaseAddress, resource.GpuAddress());
     bool multisampled;
     if constexpr (std::is_same_v<Info, ViewLayout>) {
-        info.sampledFields.ApplyTo(state);
-        multisampled = info.GetSampleCount() >= 2;
+        multisampled = info.GetSampleCount() >= 2; // Its fields are in the state already.
     } else {
         multisampled = SetSampledLayoutFields(state, rla, resource, info);
     }
@@ -180,7 +179,12 @@ template <class Info>
         return State::Null();
     }
 
-    State state = State::Of(range.type).Set(State::ExtentRounding, resource.extensionSurfaceBit);
+    State state = State::Of(range.type);
+    if constexpr (std::is_same_v<Info, ViewLayout>) {
+        // First, while the state is whole in registers. No step before the layout's sets any of its fields.
+        info.sampledFields.ApplyTo(state);
+    }
+    state.Set(State::ExtentRounding, resource.extensionSurfaceBit);
     if (stencil) {
         SetSampledStencil(state, resource.stencilSurface, args.componentMapping);
         SetCachePolicy(state, rla, resource, SurfaceAccess::ShaderResource);
