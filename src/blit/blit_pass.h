@@ -32,14 +32,18 @@ struct BlitPass {
         return request.destination.footprint ? destination.Layout().GetSampleCount() : destination.Shape().sampleCount;
     }
 
+    PassSetup Setup(InternalKernel kernel) const
+    {
+        return {.kernel = kernel,
+                .targetWidth = destination.Shape().width,
+                .targetHeight = destination.Shape().height,
+                .sampleCount = SampleCount()};
+    }
+
     template <class Draws>
     void Record(InternalKernel kernel, Draws&& draws) const
     {
-        const PassSetup setup{.kernel = kernel,
-                              .targetWidth = destination.Shape().width,
-                              .targetHeight = destination.Shape().height,
-                              .sampleCount = SampleCount()};
-        RecordDrawPass(list, CommandTemplates::Blit, setup, draws);
+        RecordDrawPass(list, CommandTemplates::Blit, Setup(kernel), draws);
     }
 
     CommandList& list;
