@@ -47,8 +47,7 @@ void MeasureInTurn(benchmark::State& state, size_t calls, const Workload& worklo
     }
 }
 
-/// The driver's own memory is aligned to 64 bytes at least; a heap's descriptors, for one, follow a header of 64 bytes
-/// at the start of its block.
+/// The driver's own buffers are aligned to 64 bytes at least.
 constexpr size_t PageSize = 4096;
 constexpr size_t PlaceInPage = 64;
 
