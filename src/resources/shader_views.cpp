@@ -84,7 +84,8 @@ void SetSampledStencil(State& state, const ResourceSurface& stencil, ComponentMa
 }
 
 /// What a sampled view of the main surface takes from the layout alone. No other step of such a view sets these
-/// fields before or after, but those that move to a plane. Returns whether the surface is multisampled.
+/// fields, but the later ones that halve the width of a packed format or move to a plane. Returns whether the surface
+/// is multisampled.
 template <class Info>
 bool SetSampledLayoutFields(State& state, const RlaClient& rla, const Resource& resource, const Info& info)
 {
