@@ -284,16 +284,16 @@ void WriteShaderResourceView(const RlaClient& rla, const ShaderResourceViewArgs&
     }
     const Resource* resource = ObjectOrNull(args.resource);
     if (args.dimension == ViewDimension::AccelerationStructure) {
-        Store(descriptor, RawBufferState(args.accelerationStructure, {}));
+        StoreByDwords(descriptor, RawBufferState(args.accelerationStructure, {}));
     } else if (!resource) {
         State null = State::Null();
-        Store(descriptor, SetFormatFlag(null, args.format));
+        StoreByDwords(descriptor, SetFormatFlag(null, args.format));
     } else if (args.dimension == ViewDimension::Buffer) {
-        Store(descriptor, SampledBuffer(rla, *resource, args));
+        StoreByDwords(descriptor, SampledBuffer(rla, *resource, args));
     } else if (resource->mainViewLayout && !ReadsStencil(*resource, args.format)) {
-        Store(descriptor, SampledTexture(rla, *resource, *resource->mainViewLayout, args));
+        StoreByDwords(descriptor, SampledTexture(rla, *resource, *resource->mainViewLayout, args));
     } else {
-        Store(descriptor, SampledTexture(rla, *resource, resource->RlaLayout(), args));
+        StoreByDwords(descriptor, SampledTexture(rla, *resource, resource->RlaLayout(), args));
     }
 }
 
@@ -306,9 +306,9 @@ void WriteUnorderedAccessView(const RlaClient& rla, const UnorderedAccessViewArg
     if (!resource) {
         Store(descriptor, State::Null());
     } else if (args.dimension == ViewDimension::Buffer) {
-        Store(descriptor, WritableBuffer(rla, *resource, args.format, args.buffer));
+        StoreByDwords(descriptor, WritableBuffer(rla, *resource, args.format, args.buffer));
     } else {
-        Store(descriptor, WritableTexture(rla, *resource, args));
+        StoreByDwords(descriptor, WritableTexture(rla, *resource, args));
     }
 }
 
@@ -317,7 +317,7 @@ void WriteSamplerFeedbackView(const RlaClient& rla, const Resource& feedback, Cp
     State state = WritableSurface(rla, feedback, SurfaceType::Texture2D, feedback.format);
     state.Set(State::MipCountMinusOne, feedback.mipLevels - 1);
     SetArraySlices(state, 0, feedback.depthOrArraySize);
-    Store(descriptor, state);
+    StoreByDwords(descriptor, state);
 }
 
 } // namespace NUVRA

@@ -7,8 +7,9 @@
 
 #include <velna/view_desc.h>
 
-// The views that shaders read and write. Each is one surface state, which is put together on the stack and stored
-// whole: a shader-visible heap may be write-combined. A view of a surface that does not exist is the null surface.
+// The views that shaders read and write. Each is one surface state, which is put together on the stack and then
+// stored in one go: a shader-visible heap may be write-combined. A view of a surface that does not exist is the null
+// surface.
 
 namespace NUVRA {
 
@@ -21,7 +22,7 @@ inline void WriteConstantBufferView(const RlaClient& rla, const ConstantBufferVi
     }
     SurfaceState state = SurfaceState::Of(SurfaceType::Buffer, SurfaceFormat::Raw);
     state.SetBufferSizeMinusOne(args.sizeInBytes - 1).Set(SurfaceState::BaseAddress, args.bufferLocation);
-    Store(descriptor, state.Set(SurfaceState::CachePolicy, rla.CachePolicy(RlaUsage::ConstantBuffer)));
+    StoreByDwords(descriptor, state.Set(SurfaceState::CachePolicy, rla.CachePolicy(RlaUsage::ConstantBuffer)));
 }
 
 /// What every shader-resource view of the resource's main surface takes from its layout alone, for
