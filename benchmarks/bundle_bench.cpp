@@ -58,7 +58,7 @@ void ExecuteBundle(benchmark::State& state)
                               }
                           },
                           prepare};
-    Measure(state, Executions * CallsPerExecution, replayed, direct);
+    MeasureAgainst(state, Executions * CallsPerExecution, replayed, direct);
 }
 BENCHMARK(ExecuteBundle)->UseManualTime();
 

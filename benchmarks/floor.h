@@ -20,8 +20,16 @@ struct Workload {
 /// Register the case with `UseManualTime()`.
 void Measure(benchmark::State& state, size_t calls, const Workload& workload);
 
-/// Times the workload and its floor in turn, and also reports the ratio of their median times as `x_floor`.
+/// Times the workload and its floor in turn, and also reports the ratio of their median times as `x_floor`. A floor is
+/// the least that the work can cost, so a ratio below `LeastFloorRatio` says that the floor measures something else,
+/// and the run prints a warning.
 void Measure(benchmark::State& state, size_t calls, const Workload& workload, const Workload& floor);
+
+/// Times the workload and another way of doing the same work in turn, and reports the ratio of their median times as
+/// `x_direct`. Unlike a floor, the other way may well cost more.
+void MeasureAgainst(benchmark::State& state, size_t calls, const Workload& workload, const Workload& other);
+
+constexpr double LeastFloorRatio = 0.8;
 
 /// The least that recording can cost: calls through a function pointer, each appending `bytesPerCall` to a buffer.
 Workload CopyFloor(size_t calls, size_t bytesPerCall);

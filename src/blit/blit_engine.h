@@ -25,11 +25,22 @@ struct IndexRange {
     uint32_t end = 0;
 };
 
+/// A buffer side as a `BlitSide` would describe it: the state of the whole buffer in bytes, and where the copy
+/// starts.
+struct BufferSide {
+    const SurfaceState& whole;
+    uint64_t address;
+};
+
 /// Each of these records one draw pass and no sync. Its draws follow the application's predicate.
 namespace BlitEngine {
 
 /// Copies bytes between the addresses of two buffer sides.
 void WriteBufferBlit(CommandList& list, const BlitRequest& request, uint64_t size);
+
+/// As `WriteBufferBlit`, for sides that are described already. `target` is the shape of the destination's surface.
+void WriteBufferBlit(CommandList& list, const BufferSide& destination, const BufferSide& source,
+                     const SurfaceShape& target, uint64_t size);
 
 /// As `WriteBufferBlit`, with wide elements wherever the destination is aligned, however the source lies.
 void WriteBufferRegionBlit(CommandList& list, const BlitRequest& request, uint64_t destinationOffset,

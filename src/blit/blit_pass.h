@@ -23,16 +23,27 @@ struct BlitPass {
         return SampleCount() > 1 ? InternalKernel::CopySamples : InternalKernel::Copy;
     }
 
-    uint32_t SampleCount() const { return request.singleSample ? 1 : destination.Layout().GetSampleCount(); }
+    uint32_t SampleCount() const
+    {
+        if (request.singleSample) {
+            return 1;
+        }
+        // A side without a footprint has the layout's own shape.
+        return request.destination.footprint ? destination.Layout().GetSampleCount() : destination.Shape().sampleCount;
+    }
+
+    PassSetup Setup(InternalKernel kernel) const
+    {
+        return {.kernel = kernel,
+                .targetWidth = destination.Shape().width,
+                .targetHeight = destination.Shape().height,
+                .sampleCount = SampleCount()};
+    }
 
     template <class Draws>
     void Record(InternalKernel kernel, Draws&& draws) const
     {
-        const PassSetup setup{.kernel = kernel,
-                              .targetWidth = destination.Shape().width,
-                              .targetHeight = destination.Shape().height,
-                              .sampleCount = SampleCount()};
-        RecordDrawPass(list, CommandTemplates::Blit, setup, draws);
+        RecordDrawPass(list, CommandTemplates::Blit, Setup(kernel), draws);
     }
 
     CommandList& list;

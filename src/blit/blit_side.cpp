@@ -66,8 +66,9 @@ SurfaceState ShapedInBytes(const RlaContext& rla, const BlitSurface& surface, co
     if (!description) {
         return LayoutSurfaceState(rla, *surface.layout, shape, SurfaceFormat::R8Uint, surface.isProtected);
     }
-    return shape == description->shape ? description->whole
-                                       : ShapedSurfaceState(description->fields, shape, SurfaceFormat::R8Uint);
+    // Without a footprint the shape is the description's, but for the element size of a buffer.
+    const bool isDescribed = surface.footprint ? shape == description->shape : shape.pitch == description->shape.pitch;
+    return isDescribed ? description->whole : ShapedSurfaceState(description->fields, shape, SurfaceFormat::R8Uint);
 }
 
 /// Every way of positioning sets the format and the address.

@@ -40,17 +40,22 @@ void CoverElements(uint64_t count, uint32_t elementBytes, uint64_t mostInOneGrou
     }
 }
 
-void LayOver(SurfaceState& state, const BlitSide& side, uint64_t start, const BufferRectangle& rectangle)
+void LayOver(SurfaceState& state, const BufferSide& side, uint64_t start, const BufferRectangle& rectangle)
 {
     using State = SurfaceState;
-    state = side.WholeSurface();
+    state = side.whole;
     state.Set(State::Type, SurfaceType::Texture2D)
         .Set(State::Format, *RawSurfaceFormat(rectangle.elementBytes * 8))
         .Set(State::Arrayed, state.Has(State::DepthMinusOne))
         .Set(State::WidthMinusOne, rectangle.width - 1)
         .Set(State::HeightMinusOne, rectangle.height - 1)
         .Set(State::PitchMinusOne, rectangle.width * rectangle.elementBytes - 1)
-        .Set(State::BaseAddress, side.Surface().address + start + rectangle.offset);
+        .Set(State::BaseAddress, side.address + start + rectangle.offset);
+}
+
+BufferSide SideOf(const BlitSide& side)
+{
+    return {side.WholeSurface(), side.Surface().address};
 }
 
 PixelArea AreaOf(const BufferRectangle& rectangle)
@@ -58,24 +63,40 @@ PixelArea AreaOf(const BufferRectangle& rectangle)
     return {0, 0, rectangle.width, rectangle.height};
 }
 
-} // namespace
-
-void BlitEngine::WriteBufferBlit(CommandList& list, const BlitRequest& request, uint64_t size)
+void RecordBufferCopy(CommandList& list, const PassSetup& setup, const BufferSide& destination,
+                      const BufferSide& source, uint64_t size)
 {
-    const bool aligned = (size | request.destination.address | request.source.address) % WideElementBytes == 0;
+    const bool aligned = (size | destination.address | source.address) % WideElementBytes == 0;
     const uint32_t elementBytes = aligned ? WideElementBytes : 1;
     const uint64_t count = aligned ? size / WideElementBytes : size;
 
-    const BlitPass pass(list, request);
-    pass.Record(InternalKernel::Copy, [&](auto&& add) {
+    RecordDrawPass(list, CommandTemplates::Blit, setup, [&](auto&& add) {
         CoverElements(count, elementBytes, ElementsPerFullGroup, [&](const BufferRectangle& rectangle) {
             add([&](BlitDraw& draw) {
-                LayOver(draw.surfaces[0], pass.destination, 0, rectangle);
-                LayOver(draw.surfaces[1], pass.source, 0, rectangle);
+                LayOver(draw.surfaces[0], destination, 0, rectangle);
+                LayOver(draw.surfaces[1], source, 0, rectangle);
                 draw.rectangle = MappedRectangle(AreaOf(rectangle), AreaOf(rectangle));
             });
         });
     });
+}
+
+} // namespace
+
+void BlitEngine::WriteBufferBlit(CommandList& list, const BlitRequest& request, uint64_t size)
+{
+    const BlitPass pass(list, request);
+    RecordBufferCopy(list, pass.Setup(InternalKernel::Copy), SideOf(pass.destination), SideOf(pass.source), size);
+}
+
+void BlitEngine::WriteBufferBlit(CommandList& list, const BufferSide& destination, const BufferSide& source,
+                                 const SurfaceShape& target, uint64_t size)
+{
+    const PassSetup setup{.kernel = InternalKernel::Copy,
+                          .targetWidth = target.width,
+                          .targetHeight = target.height,
+                          .sampleCount = target.sampleCount};
+    RecordBufferCopy(list, setup, destination, source, size);
 }
 
 void BlitEngine::WriteBufferRegionBlit(CommandList& list, const BlitRequest& request, uint64_t destinationOffset,
@@ -93,8 +114,8 @@ void BlitEngine::WriteBufferRegionBlit(CommandList& list, const BlitRequest& req
     pass.Record(InternalKernel::CopyShifted, [&](auto&& add) {
         const auto addPart = [&](uint64_t start, const BufferRectangle& rectangle, uint32_t shift) {
             add([&](BlitDraw& draw) {
-                LayOver(draw.surfaces[0], pass.destination, destinationOffset + start, rectangle);
-                LayOver(draw.surfaces[1], pass.source, sourceOffset + start + shift, rectangle);
+                LayOver(draw.surfaces[0], SideOf(pass.destination), destinationOffset + start, rectangle);
+                LayOver(draw.surfaces[1], SideOf(pass.source), sourceOffset + start + shift, rectangle);
                 draw.rectangle = ConstantRectangle(AreaOf(rectangle), {shift, shift, shift, shift});
             });
         };

@@ -16,12 +16,41 @@ bool AnswerBufferCopyEscape(const Resource& source)
     return true;
 }
 
+namespace {
+
+/// The description that a side of a copy would start from and keep whole, which is that of a plain buffer.
+const LayoutDescription* KeptBufferDescription(const Resource& resource)
+{
+    const LayoutDescription* description = resource.mainDescription ? &*resource.mainDescription : nullptr;
+    if (!description || description->shape.type != SurfaceType::Buffer ||
+        resource.auxFlags.HasAny(AuxFlag::Multisample | AuxFlag::CompressedColor)) {
+        return nullptr;
+    }
+    const DxgiFormatInfo& format = CopyableFormat(resource.format);
+    const bool isWhole =
+        format.blockKind != BlockKind::Compressed && format.BytesPerElement() == description->shape.pitch;
+    return isWhole ? description : nullptr;
+}
+
+} // namespace
+
 void CopyBufferRegion(CommandList& list, const Resource& destination, uint64_t destinationOffset,
                       const Resource& source, uint64_t sourceOffset, uint64_t size)
 {
     if (size == 0 || AnswerBufferCopyEscape(source)) {
         return;
     }
+    // Two plain buffers, nearly every copy, are copied from what their resources keep, without sides of their own.
+    const LayoutDescription* to = KeptBufferDescription(destination);
+    const LayoutDescription* from = to ? KeptBufferDescription(source) : nullptr;
+    if (to && from) {
+        EmitCopySync(list);
+        BlitEngine::WriteBufferBlit(list, {to->whole, destination.GpuAddress() + destinationOffset},
+                                    {from->whole, source.GpuAddress() + sourceOffset}, to->shape, size);
+        EmitCopySync(list);
+        return;
+    }
+
     BlitRequest request{BlitSurface::Main(destination, BlitRole::Destination),
                         BlitSurface::Main(source, BlitRole::Source)};
     request.destination.address += destinationOffset;

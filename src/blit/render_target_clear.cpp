@@ -15,6 +15,20 @@ using State = SurfaceState;
 constexpr std::array<uint32_t, 10> SignedFormats{1, 65, 130, 134, 202, 206, 214, 264, 268, 322};
 constexpr std::array<uint32_t, 11> UnsignedFormats{2, 66, 131, 135, 196, 203, 207, 215, 265, 269, 323};
 
+enum class ChannelKind : uint8_t { Float, Signed, Unsigned };
+
+/// By surface format, so that a clear looks its format up rather than searching the lists.
+constexpr auto ChannelKinds = [] {
+    std::array<ChannelKind, size_t{1} << (State::Format.high - State::Format.low + 1)> kinds{};
+    for (const uint32_t format : SignedFormats) {
+        kinds[format] = ChannelKind::Signed;
+    }
+    for (const uint32_t format : UnsignedFormats) {
+        kinds[format] = ChannelKind::Unsigned;
+    }
+    return kinds;
+}();
+
 uint32_t ToSigned(float value)
 {
     if (std::isnan(value)) {
@@ -100,11 +114,10 @@ void EmitClosingSync(CommandList& list, Flags<Sync> flags)
 }
 
 void DrawClearRenderTarget(CommandList& list, const RtvDescriptor& view, const std::array<float, 4>& color,
-                           std::span<const ClearRectangle> rectangles)
+                           std::span<const ClearRectangle> rectangles, ViewExtent extent)
 {
     const State& surface = view.surface;
     const KernelData value = ConvertClearColor(surface.Get(State::Format), color);
-    const ViewExtent extent = ExtentOfView(surface, surface.Get(State::TargetMip));
     list.SetPipelineMode(PipelineMode::Internal);
 
     const size_t counted =
@@ -192,8 +205,9 @@ std::optional<PixelArea> ClampedToView(const ClearRectangle& rectangle, ViewExte
 
 KernelData ConvertClearColor(uint32_t surfaceFormat, const std::array<float, 4>& color)
 {
-    const bool isSigned = std::ranges::find(SignedFormats, surfaceFormat) != SignedFormats.end();
-    const bool isUnsigned = std::ranges::find(UnsignedFormats, surfaceFormat) != UnsignedFormats.end();
+    const ChannelKind kind = surfaceFormat < ChannelKinds.size() ? ChannelKinds[surfaceFormat] : ChannelKind::Float;
+    const bool isSigned = kind == ChannelKind::Signed;
+    const bool isUnsigned = kind == ChannelKind::Unsigned;
     KernelData bits;
     for (size_t channel = 0; channel < bits.size(); ++channel) {
         const float value = color[channel];
@@ -218,12 +232,13 @@ void ClearRenderTargetView(CommandList& list, const RtvDescriptor& view, const s
 {
     const State& surface = view.surface;
     const auto auxMode = surface.Get<AuxMode>(State::AuxiliaryMode);
-    const bool whole = CoversView(rectangles, ExtentOfView(surface, surface.Get(State::TargetMip)));
+    const ViewExtent extent = ExtentOfView(surface, surface.Get(State::TargetMip));
+    const bool whole = CoversView(rectangles, extent);
     if (whole && (auxMode == AuxMode::Color || auxMode == AuxMode::CompressedColor) && !list.predicationEnabled &&
         view.hasPlainColorAux && view.clearValueAddress != 0 && view.wholeResource) {
         FastClear(list, view, color);
     } else {
-        DrawClearRenderTarget(list, view, color, whole ? std::span<const ClearRectangle>{} : rectangles);
+        DrawClearRenderTarget(list, view, color, whole ? std::span<const ClearRectangle>{} : rectangles, extent);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace NUVRA {
@@ -140,6 +141,18 @@ struct Command : Record<Derived, DwordCount> {
     /// Overwrites the command, in a block that was copied whole, with dwords that the GPU passes over.
     constexpr void TurnIntoNoOperations() { this->dwords = {}; }
 };
+
+/// Stores a record that was just put together field by field. Copied whole, it would be read back in wide loads that
+/// wait until each narrow store before them is done; stored dword by dword, its values go straight to `to`, all of them
+/// at once, as a write-combined heap needs.
+template <class Derived, size_t DwordCount>
+void StoreByDwords(std::byte* to, const Record<Derived, DwordCount>& record)
+{
+#pragma GCC unroll 16
+    for (size_t dword = 0; dword < DwordCount; ++dword) {
+        std::memcpy(to + dword * sizeof(uint32_t), &record.dwords[dword], sizeof(uint32_t));
+    }
+}
 
 /// What the length field of a header holds for a command of `dwordCount` dwords.
 constexpr uint32_t EncodedLength(size_t dwordCount)

@@ -6,6 +6,7 @@
 #include "resources/format.h"
 #include "resources/heap.h"
 #include "resources/resource_overrides.h"
+#include "resources/shader_views.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -119,8 +120,11 @@ void Resource::Bind(uint64_t base, KernelHandle allocation, uint64_t offset)
 
 void Resource::DescribeMainSurface()
 {
-    mainDescription =
-        LayoutDescription::Of(context_.memory.Rla().Context(), RlaLayout(), FormatInfo(format), IsProtected());
+    const RlaContext& rla = context_.memory.Rla().Context();
+    const DxgiFormatInfo& formatInfo = FormatInfo(format);
+    mainDescription = LayoutDescription::Of(rla, RlaLayout(), formatInfo, IsProtected());
+    mainViewLayout = ViewLayout::Of(rla, RlaLayout(), formatInfo.layoutFormat);
+    mainViewLayout->sampledFields = SampledLayoutFields(context_.memory.Rla(), *this, *mainViewLayout);
 }
 
 void Resource::MapReservedSurfaces()

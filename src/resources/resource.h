@@ -6,6 +6,7 @@
 #include "resources/layout_description.h"
 #include "resources/resource_context.h"
 #include "resources/resource_layout.h"
+#include "resources/view_layout.h"
 
 #include <mutex>
 
@@ -61,8 +62,8 @@ public:
     /// Gives every surface its address. The resource starts `offset` bytes into `allocation`, which lies at `base`.
     void Bind(uint64_t base, KernelHandle allocation, uint64_t offset);
 
-    /// Asks the layout library once for what copies would otherwise ask it at every call. Called when the resource is
-    /// complete: a heap made for it sets the memory flags of its layout.
+    /// Asks the layout library once for what copies and views would otherwise ask it at every call. Called when the
+    /// resource is complete: a heap made for it sets the memory flags of its layout.
     void DescribeMainSurface();
 
     KernelHandle allocationHandle = 0; ///< 0 for a placed or reserved resource.
@@ -89,6 +90,8 @@ public:
     /// What the main layout says of the whole main surface, for copies that start from it. It depends on that layout
     /// and on the protection, both fixed at creation, and on no address, format, view or tile mapping.
     std::optional<LayoutDescription> mainDescription;
+    /// What views of the main surface would otherwise ask its layout each time. Kept beside `mainDescription`.
+    std::optional<ViewLayout> mainViewLayout;
 
     /// Set after creation for a resource that the image filters take.
     ImageFilterStates filterStates;

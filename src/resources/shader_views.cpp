@@ -83,16 +83,36 @@ void SetSampledStencil(State& state, const ResourceSurface& stencil, ComponentMa
     SetStencilComponentMapping(state, mapping);
 }
 
-void SetSampledMainSurface(State& state, const Resource& resource, DxgiFormat format, ComponentMapping mapping)
+/// What a sampled view of the main surface takes from the layout alone. No other step of such a view sets these
+/// fields, but the later ones that halve the width of a packed format or move to a plane. Returns whether the surface
+/// is multisampled.
+template <class Info>
+bool SetSampledLayoutFields(State& state, const RlaClient& rla, const Resource& resource, const Info& info)
 {
-    const RlaResourceInfo& info = resource.RlaLayout();
+    SetTextureLayout(state, info);
+    state.Set(State::PitchMinusOne, MinusOneOrZero(info.GetPitch()));
+    const bool multisampled = SetSamples(state, info);
+    SetCachePolicy(state, rla, resource, SurfaceAccess::ShaderResource);
+    SetLayoutCodes(state, info, info);
+    return multisampled;
+}
+
+/// `info` is the main layout, or what the resource kept of it.
+template <class Info>
+void SetSampledMainSurface(State& state, const RlaClient& rla, const Resource& resource, const Info& info,
+                           DxgiFormat format, ComponentMapping mapping)
+{
     // Stencil lies apart, so the depth of this format is a plain float.
     SetFormat(state, format == R32_FLOAT_X8X24_TYPELESS && IsDepthStencil(resource) ? R32_FLOAT : format);
     state.Set(State::BaseAddress, resource.GpuAddress());
-    SetTextureLayout(state, info);
+    bool multisampled;
+    if constexpr (std::is_same_v<Info, ViewLayout>) {
+        multisampled = info.GetSampleCount() >= 2; // Its fields are in the state already.
+    } else {
+        multisampled = SetSampledLayoutFields(state, rla, resource, info);
+    }
     HalvePackedYuvWidth(state, resource, format, SurfaceAccess::ShaderResource);
-    state.Set(State::PitchMinusOne, MinusOneOrZero(info.GetPitch()));
-    if (SetSamples(state, info)) {
+    if (multisampled) {
         state.Set(State::InterleavedSamples, resource.flags.Has(ResourceFlag::AllowDepthStencil) ||
                                                  format == R24_UNORM_X8_TYPELESS || format == R32_FLOAT_X8X24_TYPELESS);
     }
@@ -129,7 +149,8 @@ void SetSampledPlane(State& state, const Resource& resource, DxgiFormat format, 
     }
 }
 
-void SetSampledRange(State& state, const RlaResourceInfo& info, const SampledRange& range)
+template <class Info>
+void SetSampledRange(State& state, const Info& info, const SampledRange& range)
 {
     constexpr float HalfStep = 0.5f / LodOne;
     state.Set(State::MostDetailedMip, range.mostDetailedMip).Set(State::MipCountMinusOne, range.mipLevels - 1);
@@ -148,7 +169,10 @@ State& SetFormatFlag(State& state, DxgiFormat format)
     return state.Set(State::FormatFlag, !IsSrvListedSurfaceFormat(DxgiFormatToSurfaceFormat(format)));
 }
 
-State SampledTexture(const RlaClient& rla, const Resource& resource, const ShaderResourceViewArgs& args)
+// Flattened, so that the state is put together in registers and not passed from one step to the next.
+template <class Info>
+[[gnu::flatten]] State SampledTexture(const RlaClient& rla, const Resource& resource, const Info& info,
+                                      const ShaderResourceViewArgs& args)
 {
     const SampledRange range = SampledRangeOf(args);
     const bool stencil = ReadsStencil(resource, args.format);
@@ -156,21 +180,28 @@ State SampledTexture(const RlaClient& rla, const Resource& resource, const Shade
         return State::Null();
     }
 
-    State state = State::Of(range.type).Set(State::ExtentRounding, resource.extensionSurfaceBit);
+    State state = State::Of(range.type);
+    if constexpr (std::is_same_v<Info, ViewLayout>) {
+        // First, while the state is whole in registers. No step before the layout's sets any of its fields.
+        info.sampledFields.ApplyTo(state);
+    }
+    state.Set(State::ExtentRounding, resource.extensionSurfaceBit);
     if (stencil) {
         SetSampledStencil(state, resource.stencilSurface, args.componentMapping);
+        SetCachePolicy(state, rla, resource, SurfaceAccess::ShaderResource);
     } else {
-        SetSampledMainSurface(state, resource, args.format, args.componentMapping);
+        SetSampledMainSurface(state, rla, resource, info, args.format, args.componentMapping);
     }
-    SetCachePolicy(state, rla, resource, SurfaceAccess::ShaderResource);
 
-    const RlaResourceInfo& info = resource.RlaLayout();
     const bool is2D = range.type == SurfaceType::Texture2D;
     SetSampledRange(state, info, range);
     if (is2D && IsPlanar(rla, resource)) {
         SetSampledPlane(state, resource, args.format, range);
     }
-    SetLayoutCodes(state, is2D && stencil ? *resource.stencilSurface.rlaInfo : info, info);
+    if (stencil) {
+        const RlaResourceInfo& mainInfo = resource.RlaLayout();
+        SetLayoutCodes(state, is2D ? *resource.stencilSurface.rlaInfo : mainInfo, mainInfo);
+    }
     return SetFormatFlag(state, args.format);
 }
 
@@ -241,6 +272,11 @@ State WritableTexture(const RlaClient& rla, const Resource& resource, const Unor
 
 } // namespace
 
+MaskedFields SampledLayoutFields(const RlaClient& rla, const Resource& resource, const ViewLayout& layout)
+{
+    return MaskedFields::Of([&](State& state) { SetSampledLayoutFields(state, rla, resource, layout); });
+}
+
 void WriteShaderResourceView(const RlaClient& rla, const ShaderResourceViewArgs& args, CpuDescriptorHandle descriptor)
 {
     if (args.dimension < ViewDimension::Buffer || args.dimension > ViewDimension::AccelerationStructure) {
@@ -248,14 +284,16 @@ void WriteShaderResourceView(const RlaClient& rla, const ShaderResourceViewArgs&
     }
     const Resource* resource = ObjectOrNull(args.resource);
     if (args.dimension == ViewDimension::AccelerationStructure) {
-        Store(descriptor, RawBufferState(args.accelerationStructure, {}));
+        StoreByDwords(descriptor, RawBufferState(args.accelerationStructure, {}));
     } else if (!resource) {
         State null = State::Null();
-        Store(descriptor, SetFormatFlag(null, args.format));
+        StoreByDwords(descriptor, SetFormatFlag(null, args.format));
     } else if (args.dimension == ViewDimension::Buffer) {
-        Store(descriptor, SampledBuffer(rla, *resource, args));
+        StoreByDwords(descriptor, SampledBuffer(rla, *resource, args));
+    } else if (resource->mainViewLayout && !ReadsStencil(*resource, args.format)) {
+        StoreByDwords(descriptor, SampledTexture(rla, *resource, *resource->mainViewLayout, args));
     } else {
-        Store(descriptor, SampledTexture(rla, *resource, args));
+        StoreByDwords(descriptor, SampledTexture(rla, *resource, resource->RlaLayout(), args));
     }
 }
 
@@ -268,9 +306,9 @@ void WriteUnorderedAccessView(const RlaClient& rla, const UnorderedAccessViewArg
     if (!resource) {
         Store(descriptor, State::Null());
     } else if (args.dimension == ViewDimension::Buffer) {
-        Store(descriptor, WritableBuffer(rla, *resource, args.format, args.buffer));
+        StoreByDwords(descriptor, WritableBuffer(rla, *resource, args.format, args.buffer));
     } else {
-        Store(descriptor, WritableTexture(rla, *resource, args));
+        StoreByDwords(descriptor, WritableTexture(rla, *resource, args));
     }
 }
 
@@ -279,7 +317,7 @@ void WriteSamplerFeedbackView(const RlaClient& rla, const Resource& feedback, Cp
     State state = WritableSurface(rla, feedback, SurfaceType::Texture2D, feedback.format);
     state.Set(State::MipCountMinusOne, feedback.mipLevels - 1);
     SetArraySlices(state, 0, feedback.depthOrArraySize);
-    Store(descriptor, state);
+    StoreByDwords(descriptor, state);
 }
 
 } // namespace NUVRA

@@ -3,11 +3,13 @@
 #include "base/bytes.h"
 #include "hw/surface_state.h"
 #include "platform/rla_client.h"
+#include "resources/view_layout.h"
 
 #include <velna/view_desc.h>
 
-// The views that shaders read and write. Each is one surface state, which is put together on the stack and stored
-// whole: a shader-visible heap may be write-combined. A view of a surface that does not exist is the null surface.
+// The views that shaders read and write. Each is one surface state, which is put together on the stack and then
+// stored in one go: a shader-visible heap may be write-combined. A view of a surface that does not exist is the null
+// surface.
 
 namespace NUVRA {
 
@@ -20,8 +22,12 @@ inline void WriteConstantBufferView(const RlaClient& rla, const ConstantBufferVi
     }
     SurfaceState state = SurfaceState::Of(SurfaceType::Buffer, SurfaceFormat::Raw);
     state.SetBufferSizeMinusOne(args.sizeInBytes - 1).Set(SurfaceState::BaseAddress, args.bufferLocation);
-    Store(descriptor, state.Set(SurfaceState::CachePolicy, rla.CachePolicy(RlaUsage::ConstantBuffer)));
+    StoreByDwords(descriptor, state.Set(SurfaceState::CachePolicy, rla.CachePolicy(RlaUsage::ConstantBuffer)));
 }
+
+/// What every shader-resource view of the resource's main surface takes from its layout alone, for
+/// `ViewLayout::sampledFields`.
+MaskedFields SampledLayoutFields(const RlaClient& rla, const Resource& resource, const ViewLayout& layout);
 
 /// These two write nothing for an unknown dimension.
 void WriteShaderResourceView(const RlaClient& rla, const ShaderResourceViewArgs& args, CpuDescriptorHandle descriptor);

@@ -21,7 +21,8 @@ void SetChannels(State& state, ComponentMapping mapping, const ChannelTable& tab
 
 RlaUsage CacheUsageOf(const Resource& resource, SurfaceAccess access)
 {
-    const RlaFlags& flags = *resource.RlaLayout().GetFlags();
+    const RlaFlags& flags =
+        *(resource.mainViewLayout ? resource.mainViewLayout->GetFlags() : resource.RlaLayout().GetFlags());
     if (flags.usage.HasAny(RlaUsageFlag::Primary | RlaUsageFlag::Presentable) ||
         flags.layout.Has(RlaLayoutFlag::DisplayTiling)) {
         return RlaUsage::DisplaySurface;
@@ -89,45 +90,6 @@ void SetCachePolicy(State& state, const RlaClient& rla, const Resource& resource
     state.Set(State::Protected, resource.IsProtected());
 }
 
-void SetTextureLayout(State& state, const RlaResourceInfo& info)
-{
-    state.Set(State::TileMode, info.GetTileMode());
-    state.Set(State::HorizontalAlignment, info.GetHAlign()).Set(State::VerticalAlignment, info.GetVAlign());
-    state.Set(State::ArrayPitch, info.GetQPitch());
-    state.Set(State::WidthMinusOne, info.GetWidth() - 1).Set(State::HeightMinusOne, info.GetHeight() - 1);
-}
-
-bool SetSamples(State& state, const RlaResourceInfo& info)
-{
-    const uint32_t sampleCount = info.GetSampleCount();
-    if (sampleCount < 2) {
-        return false;
-    }
-    state.Set(State::Log2SampleCount, SampleCountCode(sampleCount));
-    state.Set(State::SamplePattern,
-              info.GetSampleLayout() == RlaSamplePattern::Standard ? State::StandardSamplePattern : 0);
-    return true;
-}
-
-void SetLayoutCodes(State& state, const RlaResourceInfo& info, const RlaResourceInfo& mainInfo)
-{
-    state.Set(State::LayoutBit, info.GetSurfaceBit());
-    state.Set(State::TiledResourceMode, info.GetSurfacePair());
-    state.Set(State::MipTailStart, info.GetSurfaceNibble());
-    state.Set(State::LayoutMode, mainInfo.GetSurfaceMode() == 1);
-}
-
-void SetViewSlices(State& state, uint32_t first, uint32_t count)
-{
-    state.Set(State::FirstArrayElement, first).Set(State::ViewExtentMinusOne, count - 1);
-}
-
-void SetArraySlices(State& state, uint32_t first, uint32_t count)
-{
-    SetViewSlices(state, first, count);
-    state.Set(State::DepthMinusOne, count - 1).Set(State::Arrayed, first != 0 || count != 0);
-}
-
 void SetAuxSurface(State& state, const Resource& resource)
 {
     const ResourceSurface& aux = resource.auxSurface;
@@ -148,7 +110,8 @@ void SetClearValueAddress(State& state, const Resource& resource)
 
 bool IsPlanar(const RlaClient& rla, const Resource& resource)
 {
-    return rla.Context().IsPlanarFormat(FormatInfo(resource.format).layoutFormat);
+    return resource.mainViewLayout ? resource.mainViewLayout->IsPlanar()
+                                   : rla.Context().IsPlanarFormat(FormatInfo(resource.format).layoutFormat);
 }
 
 bool HasPlane(const Resource& resource, uint32_t planeSlice)

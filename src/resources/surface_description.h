@@ -35,21 +35,59 @@ void SetStencilComponentMapping(SurfaceState& state, ComponentMapping mapping);
 /// The cache policy and the protected flag.
 void SetCachePolicy(SurfaceState& state, const RlaClient& rla, const Resource& resource, SurfaceAccess access);
 
+// The steps that read a layout take the library's `RlaResourceInfo` or what a resource kept of it, a `ViewLayout`.
+// They are inline, so that a view that is put together in one function keeps its state in registers.
+
 /// Tile mode, alignments, array pitch, width and height.
-void SetTextureLayout(SurfaceState& state, const RlaResourceInfo& info);
+template <class Info>
+void SetTextureLayout(SurfaceState& state, const Info& info)
+{
+    using State = SurfaceState;
+    state.Set(State::TileMode, info.GetTileMode());
+    state.Set(State::HorizontalAlignment, info.GetHAlign()).Set(State::VerticalAlignment, info.GetVAlign());
+    state.Set(State::ArrayPitch, info.GetQPitch());
+    state.Set(State::WidthMinusOne, info.GetWidth() - 1).Set(State::HeightMinusOne, info.GetHeight() - 1);
+}
 
 /// The sample count and pattern. Returns whether the surface is multisampled.
-bool SetSamples(SurfaceState& state, const RlaResourceInfo& info);
+template <class Info>
+bool SetSamples(SurfaceState& state, const Info& info)
+{
+    using State = SurfaceState;
+    const uint32_t sampleCount = info.GetSampleCount();
+    if (sampleCount < 2) {
+        return false;
+    }
+    state.Set(State::Log2SampleCount, SampleCountCode(sampleCount));
+    state.Set(State::SamplePattern,
+              info.GetSampleLayout() == RlaSamplePattern::Standard ? State::StandardSamplePattern : 0);
+    return true;
+}
 
 /// The layout library's own codes: the mip tail, the tiled-resource mode and the two layout bits. The mode bit is
 /// always that of the resource's main surface.
-void SetLayoutCodes(SurfaceState& state, const RlaResourceInfo& info, const RlaResourceInfo& mainInfo);
+template <class Info, class MainInfo>
+void SetLayoutCodes(SurfaceState& state, const Info& info, const MainInfo& mainInfo)
+{
+    using State = SurfaceState;
+    state.Set(State::LayoutBit, info.GetSurfaceBit());
+    state.Set(State::TiledResourceMode, info.GetSurfacePair());
+    state.Set(State::MipTailStart, info.GetSurfaceNibble());
+    state.Set(State::LayoutMode, mainInfo.GetSurfaceMode() == 1);
+}
 
 /// The slices of an array or the depth slices of a volume that the view covers.
-void SetViewSlices(SurfaceState& state, uint32_t first, uint32_t count);
+inline void SetViewSlices(SurfaceState& state, uint32_t first, uint32_t count)
+{
+    state.Set(SurfaceState::FirstArrayElement, first).Set(SurfaceState::ViewExtentMinusOne, count - 1);
+}
 
 /// As `SetViewSlices`, and makes the surface an array of that many slices.
-void SetArraySlices(SurfaceState& state, uint32_t first, uint32_t count);
+inline void SetArraySlices(SurfaceState& state, uint32_t first, uint32_t count)
+{
+    SetViewSlices(state, first, count);
+    state.Set(SurfaceState::DepthMinusOne, count - 1).Set(SurfaceState::Arrayed, first != 0 || count != 0);
+}
 
 /// The resource's multisample or colour data, which it must have.
 void SetAuxSurface(SurfaceState& state, const Resource& resource);

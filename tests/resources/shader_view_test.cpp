@@ -184,6 +184,8 @@ TEST_F(ShaderViewTest, TheLibrarysCodesReachAllButAWritable1DView)
     const sim::Resource texture = sim::Texture(device, {});
     UnusualLayout layout(Inside(texture).RlaLayout());
     layout.AnswerCodes();
+    // A resource keeps what its layout answered when it was complete, as it is here.
+    Inside(texture).DescribeMainSurface();
     const auto codes = [](const SurfaceDwords& dwords) { return std::pair(dwords[3] & 0x180000, dwords[5] & 0xC0F00); };
 
     UnorderedAccessViewArgs writable = sim::TextureUav(texture);
@@ -211,6 +213,7 @@ TEST_F(ShaderViewTest, TheCachePolicyFollowsTheResource)
         flags.usage |= Flags<RlaUsageFlag>(usage);
         flags.layout |= Flags<RlaLayoutFlag>(layout);
         Inside(shown).RlaLayout().SetFlags(&flags);
+        Inside(shown).DescribeMainSurface();
         EXPECT_EQ(policy(sim::TextureSrv(shown)), PolicyDword(32));
         EXPECT_EQ(policy(sim::TextureUav(shown)), PolicyDword(32));
     }

@@ -1,0 +1,48 @@
+#include "benchmarks/floor.h"
+
+#include <memory>
+#include <ostream>
+
+namespace NUVRA {
+namespace {
+
+/// Passes every run to the reporter that the flags chose, and warns of each run whose floor cost more than the work
+/// measured against it.
+class FloorCheck : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        display_->ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto ratio = run.counters.find("x_floor");
+            if (run.run_type == Run::RT_Iteration && ratio != run.counters.end() &&
+                ratio->second.value < LeastFloorRatio) {
+                GetErrorStream() << "warning: " << run.benchmark_name() << " has x_floor " << ratio->second.value
+                                 << ", below " << LeastFloorRatio << ": its floor costs more than the work it bounds"
+                                 << std::endl;
+            }
+        }
+    }
+
+    void Finalize() override { display_->Finalize(); }
+
+private:
+    std::unique_ptr<benchmark::BenchmarkReporter> display_{benchmark::CreateDefaultDisplayReporter()};
+};
+
+} // namespace
+} // namespace NUVRA
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    NUVRA::FloorCheck reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
