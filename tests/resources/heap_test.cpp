@@ -56,6 +56,16 @@ TEST_F(HeapTest, HeapWithoutResourceHasItsOwnLayout)
     EXPECT_EQ(runtime.memory.Find(allocation.handle)->request.layoutFlags.Value(), 0x1080000u);
     EXPECT_EQ(runtime.memory.Translate(allocation.heapOffset).size(), 3u << 16);
     EXPECT_GE(allocation.heapOffset, sim::RlaAddressRanges[1].start);
+
+    // Only write-combined memory is cached, and only memory of unknown kind is kept from the CPU.
+    for (const auto& [property, layoutFlags] : {std::pair(CpuPageProperty::Unknown, 0x1080000u),
+                                                {CpuPageProperty::NotAvailable, 0x80000},
+                                                {CpuPageProperty::WriteCombine, 0x80004},
+                                                {CpuPageProperty::WriteBack, 0x80000}}) {
+        const sim::Heap other(device, 1 << 16, {.cpuPageProperty = property});
+        EXPECT_EQ(runtime.memory.Find(ObjectOf(other.Get()).Allocation().handle)->request.layoutFlags.Value(),
+                  layoutFlags);
+    }
 }
 
 TEST_F(HeapTest, RefusedAllocationIsTriedOnceMoreInSystemMemory)
@@ -180,6 +190,15 @@ TEST_F(HeapTest, OpenedResourceIsDescribedByItsLayoutAndSharesTheBytes)
     EXPECT_EQ(std::tuple(Inside(volume).allocationInfo.layoutCode, Inside(volume).depthOrArraySize,
                          Inside(volume).auxDisabled),
               std::tuple(TextureLayout{3}, 4, true));
+
+    ResourceDesc multisampled = TextureDesc{.sampleCount = 4};
+    multisampled.sampleQuality = CenterSampleQuality;
+    const auto samples = sim::Resource::Opened(device, sim::Resource::Committed(device, multisampled));
+    EXPECT_EQ(std::pair(Inside(samples).sampleCount, Inside(samples).sampleQuality), std::pair(4u, 0xFFFFFFFE));
+    const auto depth = sim::Resource::Opened(device, sim::Texture(device, {.format = DxgiFormat::D24_UNORM_S8_UINT,
+                                                                           .flags = ResourceFlag::AllowDepthStencil}));
+    EXPECT_EQ(std::tuple(Inside(depth).format, Inside(depth).hasStencilFamilyFormat, Inside(depth).auxFlags.Value()),
+              std::tuple(DxgiFormat::R24G8_TYPELESS, true, 0u));
 }
 
 TEST_F(HeapTest, OpenNeedsAHeapHandle)
