@@ -74,6 +74,9 @@ TEST_F(HeapTest, RefusedAllocationIsTriedOnceMoreInSystemMemory)
     log.Answer(MapGpuVirtualAddress, {E_PENDING});
     const auto buffer = sim::Buffer(device, 4096);
     EXPECT_THAT(log.Calls(), ElementsAre(CoreAllocate, CoreAllocate, MapGpuVirtualAddress, WaitFromCpu));
+    const auto map = log.ArgsOf<MapGpuVirtualAddressArgs>(MapGpuVirtualAddress).at(0);
+    const GpuAllocation kept = ObjectOf(buffer.GetHeap()).Allocation();
+    EXPECT_EQ(std::pair(kept.heapOffset, kept.pagingFence), std::pair(map.gpuAddress, map.pagingFence));
     EXPECT_TRUE(
         sim::DescribeAllocation(AllocationOf(buffer).privateData.data())->flags.layout.Has(RlaLayoutFlag{1 << 25}));
 
