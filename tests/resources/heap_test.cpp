@@ -204,7 +204,7 @@ TEST_F(HeapTest, OpenedResourceIsDescribedByItsLayoutAndSharesTheBytes)
               std::tuple(DxgiFormat::R24G8_TYPELESS, true, 0u));
 }
 
-TEST_F(HeapTest, OpenNeedsAHeapHandle)
+TEST_F(HeapTest, OpenNeedsAHeapHandleAndTheWholeLayout)
 {
     const auto buffer = sim::Buffer(device, 4096);
     const OpenedAllocation allocation{buffer.AllocationHandle(), AllocationOf(buffer).privateData.data(),
@@ -218,6 +218,17 @@ TEST_F(HeapTest, OpenNeedsAHeapHandle)
                                                             ResourceHandle{&record}),
               E_INVALIDARG);
     EXPECT_EQ(record.object, nullptr);
+
+    // The layout library reads a whole layout's private data, so a shorter block is not handed on.
+    DriverHandleRecord heap{};
+    const OpenedAllocation truncated{allocation.allocation, allocation.privateData, RlaPrivateDataSize - 1};
+    const OpenHeapAndResourceArgs truncatedArgs{1, &truncated};
+    log.Clear();
+    EXPECT_EQ(device.Try<DeviceSlot::OpenHeapAndResourceV2>(&truncatedArgs, HeapHandle{&heap}, nullptr,
+                                                            ProtectedSessionHandle{}, ResourceHandle{&record}),
+              E_INVALIDARG);
+    EXPECT_TRUE(record.object == nullptr && heap.object == nullptr);
+    EXPECT_THAT(log.Calls(), IsEmpty());
 }
 
 TEST(HeapFailureTest, EveryKindOfResourceSurvivesEveryFailure)
