@@ -17,7 +17,8 @@ uint64_t PackedSize(const ResourceDesc& desc)
     const DxgiFormatInfo& format = FormatInfo(desc.format);
     uint64_t columns = desc.width;
     uint64_t rows = desc.height;
-    if (format.blockKind == BlockKind::Compressed) {
+    // A pair format is a block format too: two texels to an element.
+    if (format.blockKind != BlockKind::Plain) {
         columns = std::max(DivideRoundingUp(Low32(desc.width), format.blockWidth), 1u);
         rows = std::max(DivideRoundingUp(desc.height, format.blockHeight), 1u);
     }

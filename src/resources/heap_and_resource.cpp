@@ -94,7 +94,8 @@ HeapAndResource OpenResource(ResourceContext context, const OpenHeapAndResourceA
                              RuntimeResourceHandle runtimeHandle, Protection protection)
 {
     const OpenedAllocation& opened = Required(args.allocations);
-    Require(opened.privateData != nullptr);
+    // The layout library reads as much as it stored, whatever the runtime says the block holds.
+    Require(opened.privateData != nullptr && opened.privateDataSize >= RlaPrivateDataSize);
     auto resource = std::make_unique<Resource>(context, opened, runtimeHandle, protection);
     auto heap = std::make_unique<Heap>(context.memory, *resource);
     resource->DescribeMainSurface();

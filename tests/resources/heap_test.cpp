@@ -56,6 +56,16 @@ TEST_F(HeapTest, HeapWithoutResourceHasItsOwnLayout)
     EXPECT_EQ(runtime.memory.Find(allocation.handle)->request.layoutFlags.Value(), 0x1080000u);
     EXPECT_EQ(runtime.memory.Translate(allocation.heapOffset).size(), 3u << 16);
     EXPECT_GE(allocation.heapOffset, sim::RlaAddressRanges[1].start);
+
+    // Only write-combined memory is cached, and only memory of unknown kind is kept from the CPU.
+    for (const auto& [property, layoutFlags] : {std::pair(CpuPageProperty::Unknown, 0x1080000u),
+                                                {CpuPageProperty::NotAvailable, 0x80000},
+                                                {CpuPageProperty::WriteCombine, 0x80004},
+                                                {CpuPageProperty::WriteBack, 0x80000}}) {
+        const sim::Heap other(device, 1 << 16, {.cpuPageProperty = property});
+        EXPECT_EQ(runtime.memory.Find(ObjectOf(other.Get()).Allocation().handle)->request.layoutFlags.Value(),
+                  layoutFlags);
+    }
 }
 
 TEST_F(HeapTest, RefusedAllocationIsTriedOnceMoreInSystemMemory)
@@ -64,6 +74,9 @@ TEST_F(HeapTest, RefusedAllocationIsTriedOnceMoreInSystemMemory)
     log.Answer(MapGpuVirtualAddress, {E_PENDING});
     const auto buffer = sim::Buffer(device, 4096);
     EXPECT_THAT(log.Calls(), ElementsAre(CoreAllocate, CoreAllocate, MapGpuVirtualAddress, WaitFromCpu));
+    const auto map = log.ArgsOf<MapGpuVirtualAddressArgs>(MapGpuVirtualAddress).at(0);
+    const GpuAllocation kept = ObjectOf(buffer.GetHeap()).Allocation();
+    EXPECT_EQ(std::pair(kept.heapOffset, kept.pagingFence), std::pair(map.gpuAddress, map.pagingFence));
     EXPECT_TRUE(
         sim::DescribeAllocation(AllocationOf(buffer).privateData.data())->flags.layout.Has(RlaLayoutFlag{1 << 25}));
 
@@ -180,9 +193,18 @@ TEST_F(HeapTest, OpenedResourceIsDescribedByItsLayoutAndSharesTheBytes)
     EXPECT_EQ(std::tuple(Inside(volume).allocationInfo.layoutCode, Inside(volume).depthOrArraySize,
                          Inside(volume).auxDisabled),
               std::tuple(TextureLayout{3}, 4, true));
+
+    ResourceDesc multisampled = TextureDesc{.sampleCount = 4};
+    multisampled.sampleQuality = CenterSampleQuality;
+    const auto samples = sim::Resource::Opened(device, sim::Resource::Committed(device, multisampled));
+    EXPECT_EQ(std::pair(Inside(samples).sampleCount, Inside(samples).sampleQuality), std::pair(4u, 0xFFFFFFFE));
+    const auto depth = sim::Resource::Opened(device, sim::Texture(device, {.format = DxgiFormat::D24_UNORM_S8_UINT,
+                                                                           .flags = ResourceFlag::AllowDepthStencil}));
+    EXPECT_EQ(std::tuple(Inside(depth).format, Inside(depth).hasStencilFamilyFormat, Inside(depth).auxFlags.Value()),
+              std::tuple(DxgiFormat::R24G8_TYPELESS, true, 0u));
 }
 
-TEST_F(HeapTest, OpenNeedsAHeapHandle)
+TEST_F(HeapTest, OpenNeedsAHeapHandleAndTheWholeLayout)
 {
     const auto buffer = sim::Buffer(device, 4096);
     const OpenedAllocation allocation{buffer.AllocationHandle(), AllocationOf(buffer).privateData.data(),
@@ -196,6 +218,17 @@ TEST_F(HeapTest, OpenNeedsAHeapHandle)
                                                             ResourceHandle{&record}),
               E_INVALIDARG);
     EXPECT_EQ(record.object, nullptr);
+
+    // The layout library reads a whole layout's private data, so a shorter block is not handed on.
+    DriverHandleRecord heap{};
+    const OpenedAllocation truncated{allocation.allocation, allocation.privateData, RlaPrivateDataSize - 1};
+    const OpenHeapAndResourceArgs truncatedArgs{1, &truncated};
+    log.Clear();
+    EXPECT_EQ(device.Try<DeviceSlot::OpenHeapAndResourceV2>(&truncatedArgs, HeapHandle{&heap}, nullptr,
+                                                            ProtectedSessionHandle{}, ResourceHandle{&record}),
+              E_INVALIDARG);
+    EXPECT_TRUE(record.object == nullptr && heap.object == nullptr);
+    EXPECT_THAT(log.Calls(), IsEmpty());
 }
 
 TEST(HeapFailureTest, EveryKindOfResourceSurvivesEveryFailure)

@@ -1,4 +1,5 @@
 #include "platform/extension_request.h"
+#include "resources/extension_heap.h"
 #include "tests/resources/resource_fixture.h"
 
 namespace NUVRA {
@@ -43,6 +44,13 @@ TEST_F(ResourceOverrideTest, FormatAndSurfaceBitRequestStaysParkedUntilItsChanne
     }
     EXPECT_TRUE(IsParked(5));
     channel = {};
+    EXPECT_FALSE(IsParked(5));
+}
+
+TEST_F(ResourceOverrideTest, ChannelWhoseBufferCannotBeHadTakesTheParkedRequestAlong)
+{
+    Park(5, {{48, uint64_t(R16_UINT)}});
+    EXPECT_THROW(ExtensionHeap{SIZE_MAX}, std::length_error);
     EXPECT_FALSE(IsParked(5));
 }
 

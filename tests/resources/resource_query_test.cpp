@@ -103,6 +103,11 @@ TEST_F(ResourceQueryTest, PackedSizesAreReportedButTheHeapStillFits)
     const auto texture = sim::Texture(device, blocks, {.byteSize = 4096, .alignment = 8192});
     EXPECT_EQ(AllocationOf(texture).bytes.size(), 4096u + 8192);
     EXPECT_EQ(Inside(texture).allocationInfo.alignment, 8192u);
+
+    // Two texels to an element: the packed size is that of the layout, and the heap needs no more room.
+    const TextureDesc pairs{.format = R8G8_B8G8_UNORM, .layout = OpenSwizzle};
+    EXPECT_EQ(sim::AllocationInfoOf(device, pairs).dataSize, 32u * 64 * 4);
+    EXPECT_EQ(AllocationOf(sim::Texture(device, pairs, {.byteSize = 8192, .alignment = 8192})).bytes.size(), 8192u);
 }
 
 TEST_F(ResourceQueryTest, LocatesSubresources)
