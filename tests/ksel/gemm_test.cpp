@@ -224,6 +224,61 @@ TEST(GemmShaderTest, EachMatrixOfTheBatchHasItsDispatch)
     EXPECT_EQ(beyond, (std::array<uint32_t, 15>{}));
 }
 
+// With the matrix in B, the vector's elements lie along A's innermost dimension, and so do those of C and the
+// result; the channel and batch pitches swap their first two operands.
+TEST(GemvShaderTest, PitchesFollowWhichOperandIsTheMatrix)
+{
+    NUVRA::GemmDesc metacommand = Gemm({2, 3, 1, 32}, {2, 3, 50, 32}, {2, 3, 1, 50});
+    metacommand.attributes.bTransform = NUVRA::MatrixTransform::Transpose;
+    metacommand.cDesc = {Packed({2, 3, 1, 50}), 0};
+    metacommand.attributes.beta = 0.5f;
+    const GemmDesc desc = TranslateGemmDesc(metacommand);
+    const KernelRecord record{};
+    const struct {
+        uint32_t matrixIsB;
+        std::array<uint32_t, 4> rowPitches; ///< ldA, ldB, ldC, ldDst
+        std::array<uint32_t, 2> channelPitches;
+        std::array<uint32_t, 2> batchPitches;
+    } cases[] = {
+        {1, {32, 1, 1, 1}, {1600, 32}, {4800, 96}},
+        {0, {32, 32, 50, 50}, {32, 1600}, {96, 4800}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.matrixIsB);
+        const GemvGenericShader shader(desc, record, {50, 1, 32, c.matrixIsB, 16, 1, 16, 50});
+        const auto& words = shader.ScalarWordsOf();
+        const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+        EXPECT_EQ(words, (std::array<uint32_t, 24>{50,
+                                                   1,
+                                                   32,
+                                                   bits(1.0f),
+                                                   bits(0.5f),
+                                                   0,
+                                                   0,
+                                                   0,
+                                                   0,
+                                                   c.rowPitches[0],
+                                                   c.rowPitches[1],
+                                                   c.rowPitches[2],
+                                                   c.rowPitches[3],
+                                                   3,
+                                                   c.channelPitches[0],
+                                                   c.channelPitches[1],
+                                                   50,
+                                                   50,
+                                                   c.batchPitches[0],
+                                                   c.batchPitches[1],
+                                                   150,
+                                                   150,
+                                                   0,
+                                                   32}));
+        EXPECT_EQ(shader.inputsSwapped, c.matrixIsB);
+        EXPECT_EQ(shader.groupCount, (std::array<uint32_t, 3>{1, 50, 6}));
+        EXPECT_EQ(shader.globalSize, (std::array<uint32_t, 3>{16, 50, 6}));
+        EXPECT_EQ(shader.bufferCount, 4u);
+    }
+}
+
 TEST(GemmSelectorTest, CapabilityTestAndOwnRules)
 {
     const Context context;
