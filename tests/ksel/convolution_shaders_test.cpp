@@ -240,6 +240,21 @@ TEST_F(ConvolutionShaderTest, GemmLikeKernelCoversFeaturesInThirtyTwosAndPixelsI
     EXPECT_EQ(shader.Key()[31], 1u);
 }
 
+// Words that the GEMM-like kernel is not built with still tell its variants apart: the features of a group, and the
+// filter's pitches over all input features.
+TEST_F(ConvolutionShaderTest, GemmLikeKeyHoldsTheWordsWithoutOptions)
+{
+    ConvolutionDesc grouped = Normalized(Convolution({1, 16, 8, 8}, {24, 8, 3, 1}, {1, 24, 6, 8}));
+    grouped.groupCount = 2;
+    const HolderPtr holder = ConvolutionGemmLikeShader::Create(grouped, &context_);
+    const KeyBlock<57>& key = As<ConvolutionGemmLikeShader>(holder).Key();
+    const std::pair<size_t, uint32_t> words[] = {{5, 0},   {21, 8}, {22, 12}, {24, 1}, {25, 1},
+                                                 {26, 48}, {27, 3}, {29, 0},  {30, 0}, {56, 0}};
+    for (const auto& [word, value] : words) {
+        EXPECT_EQ(key[word], value) << word;
+    }
+}
+
 TEST_F(ConvolutionShaderTest, WinogradKernelReadsItsRecordFirst)
 {
     const struct {
