@@ -21,6 +21,7 @@ MetaCommandTensorDesc Tensor(TensorExtents size, TensorExtents stride, uint64_t 
 
 using Testing::Convolution;
 using Testing::Packed;
+using Testing::WithBias;
 
 NUVRA::GemmDesc Gemm(uint64_t m, uint64_t n, uint64_t k)
 {
@@ -90,6 +91,48 @@ TEST(DescriptorCheckTest, GemmLetsOnlyTheAddendBroadcast)
         NUVRA::GemmDesc odd = Gemm(4, 4, 4);
         odd.bDesc.dimensionCount = count;
         EXPECT_FALSE(CheckGemmDescriptor(odd)) << count;
+    }
+}
+
+// Only the tensors that the kernels read or write in place must stay the application's; filters, biases and factors
+// may be handed over.
+TEST(DescriptorCheckTest, DataHandedOverOnlyWhereTheLibraryMayKeepIt)
+{
+    const NUVRA::ConvolutionDesc base = WithBias(Convolution({1, 16, 32, 32}, {16, 16, 3, 3}, {1, 16, 30, 30}));
+    const struct {
+        NUVRA::MetaCommandTensorDesc NUVRA::ConvolutionDesc::* tensor;
+        TensorFlags flags;
+        bool served;
+    } convolutions[] = {
+        {&NUVRA::ConvolutionDesc::inputDesc, TensorFlags::Managed, false},
+        {&NUVRA::ConvolutionDesc::outputDesc, TensorFlags::Static, false},
+        {&NUVRA::ConvolutionDesc::outputDesc, TensorFlags::Managed, false},
+        {&NUVRA::ConvolutionDesc::outputDesc, TensorFlags{3}, true},
+        {&NUVRA::ConvolutionDesc::filterDesc, TensorFlags::Managed, true},
+    };
+    for (const auto& c : convolutions) {
+        NUVRA::ConvolutionDesc desc = base;
+        (desc.*c.tensor).flags = c.flags;
+        EXPECT_EQ(CheckConvolutionDescriptor(desc), c.served) << static_cast<uint64_t>(c.flags);
+    }
+    NUVRA::ConvolutionDesc managedBias = base;
+    managedBias.biasDesc.tensor.flags = TensorFlags::Managed;
+    EXPECT_TRUE(CheckConvolutionDescriptor(managedBias));
+
+    const struct {
+        NUVRA::MetaCommandTensorDesc NUVRA::GemmDesc::* tensor;
+        TensorFlags flags;
+        bool served;
+    } gemms[] = {
+        {&NUVRA::GemmDesc::aDesc, TensorFlags::Managed, true},
+        {&NUVRA::GemmDesc::bDesc, TensorFlags::Static, true},
+        {&NUVRA::GemmDesc::outputDesc, TensorFlags::Managed, false},
+        {&NUVRA::GemmDesc::outputDesc, TensorFlags::Static, false},
+    };
+    for (const auto& c : gemms) {
+        NUVRA::GemmDesc desc = Gemm(4, 4, 4);
+        (desc.*c.tensor).flags = c.flags;
+        EXPECT_EQ(CheckGemmDescriptor(desc), c.served) << static_cast<uint64_t>(c.flags);
     }
 }
 
