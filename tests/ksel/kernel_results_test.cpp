@@ -1,5 +1,6 @@
 #include "ksel/gemm_selectors.h"
 #include "ksel/requests.h"
+#include "ksel/selection.h"
 #include "ksel/winograd_shaders.h"
 #include "ml/weight_reorder.h"
 #include "sim/opencl/opencl_kernel.h"
@@ -83,6 +84,36 @@ NUVRA::MetaCommandTensorDesc ChannelLast(NUVRA::MetaCommandTensorDesc tensor)
     const TensorExtents& s = tensor.size;
     tensor.stride = {s[1] * s[2] * s[3], 1, s[3] * s[1], s[1], 0};
     return tensor;
+}
+
+// The copy moves the elements from the first to the last of a strided tensor, bit for bit, of the types whose
+// names build.
+TEST_F(KernelResultTest, CopyMovesTheSpanOfTheTensor)
+{
+    for (const uint32_t type : {0u, 1u, 3u, 6u, 7u}) {
+        SCOPED_TRACE(type);
+        const HolderPtr holder =
+            CreateCopyShader({.dataType = type, .dimensionCount = 2, .size = {3, 4}, .stride = {6, 1}});
+        ShaderImpl& copy = *holder->shader;
+        copy.SetInputOffset(0, 2);
+        copy.SetOutputOffset(1);
+        std::vector<std::vector<uint8_t>> bytes{std::vector<uint8_t>(128), std::vector<uint8_t>(128, 0xEE)};
+        for (size_t i = 0; i < bytes[0].size(); ++i) {
+            bytes[0][i] = static_cast<uint8_t>(i * 5 % 64); // no half is a NaN
+        }
+        std::vector<uint32_t> arguments{0, 1};
+        std::vector<uint32_t> scalars(copy.scalarArgCount);
+        std::array<uint32_t, 3> groups{};
+        copy.GetDispatch(0, scalars.data(), groups, 0);
+        arguments.insert(arguments.end(), scalars.begin(), scalars.end());
+        NUVRA::sim::OpenClKernel::Get(copy.kernelRecord->source, OptionsOf(copy))
+            .Run(arguments, [&](uint32_t i) { return std::as_writable_bytes(std::span(bytes[i])); }, groups);
+        const size_t size = type == 1 ? 2 : type >= 6 ? 1 : 4;
+        for (size_t i = 0; i < bytes[1].size(); ++i) {
+            const bool copied = i >= size && i < 17 * size;
+            EXPECT_EQ(bytes[1][i], copied ? bytes[0][i + size] : 0xEE) << i;
+        }
+    }
 }
 
 // Tiles of 14 x 4 pixels, 16 output channels to a work group and eight input channels at a time: the cases leave
