@@ -35,15 +35,17 @@ std::string OptionsOf(const ShaderImpl& shader)
     return options;
 }
 
-void RunKernel(std::string_view source, std::string_view options, Buffers& buffers, std::span<const uint32_t> arguments,
-               std::array<uint32_t, 3> groups)
+template <class Element>
+void RunKernel(std::string_view source, std::string_view options, std::vector<std::vector<Element>>& buffers,
+               std::span<const uint32_t> arguments, std::array<uint32_t, 3> groups)
 {
     NUVRA::sim::OpenClKernel::Get(source, options)
         .Run(arguments, [&](uint32_t i) { return std::as_writable_bytes(std::span(buffers[i])); }, groups);
 }
 
 /// Runs a description's kernel on `buffers`, with the scalar words and group counts that it hands out.
-void Launch(const ShaderImpl& shader, Buffers& buffers, std::vector<uint32_t> arguments)
+template <class Element>
+void Launch(const ShaderImpl& shader, std::vector<std::vector<Element>>& buffers, std::vector<uint32_t> arguments)
 {
     std::vector<uint32_t> scalars(shader.scalarArgCount);
     std::array<uint32_t, 3> groups{};
@@ -101,13 +103,7 @@ TEST_F(KernelResultTest, CopyMovesTheSpanOfTheTensor)
         for (size_t i = 0; i < bytes[0].size(); ++i) {
             bytes[0][i] = static_cast<uint8_t>(i * 5 % 64); // no half is a NaN
         }
-        std::vector<uint32_t> arguments{0, 1};
-        std::vector<uint32_t> scalars(copy.scalarArgCount);
-        std::array<uint32_t, 3> groups{};
-        copy.GetDispatch(0, scalars.data(), groups, 0);
-        arguments.insert(arguments.end(), scalars.begin(), scalars.end());
-        NUVRA::sim::OpenClKernel::Get(copy.kernelRecord->source, OptionsOf(copy))
-            .Run(arguments, [&](uint32_t i) { return std::as_writable_bytes(std::span(bytes[i])); }, groups);
+        Launch(copy, bytes, {0, 1});
         const size_t size = type == 1 ? 2 : type >= 6 ? 1 : 4;
         for (size_t i = 0; i < bytes[1].size(); ++i) {
             const bool copied = i >= size && i < 17 * size;
