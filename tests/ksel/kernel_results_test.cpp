@@ -1,4 +1,5 @@
 #include "ksel/gemm_selectors.h"
+#include "ksel/reorder_shaders.h"
 #include "ksel/requests.h"
 #include "ksel/selection.h"
 #include "ksel/winograd_shaders.h"
@@ -110,6 +111,49 @@ TEST_F(KernelResultTest, CopyMovesTheSpanOfTheTensor)
             EXPECT_EQ(bytes[1][i], copied ? bytes[0][i + size] : 0xEE) << i;
         }
     }
+}
+
+// Each column of the unfolded matrix holds the window of one output pixel: windows that step and spread unevenly
+// along Y and X, and reach past the top and bottom of the image.
+TEST_F(KernelResultTest, Expand2ColUnfoldsEachWindowIntoAColumn)
+{
+    constexpr size_t Channels = 2, Height = 4, Width = 5, TapsY = 3, TapsX = 2, OutputHeight = 4, OutputWidth = 2;
+    ConvolutionDesc desc = Normalized(
+        Convolution({1, Channels, Height, Width}, {6, Channels, TapsY, TapsX}, {1, 6, OutputHeight, OutputWidth}));
+    desc.startPadding = {1, 0, 0};
+    desc.endPadding = {1, 0, 0};
+    desc.windowStride = {1, 2, 1};
+    desc.dilation = {1, 2, 1};
+    Expand2ColShader expand(desc);
+    constexpr size_t InputOffset = 3, OutputOffset = 5;
+    expand.SetInputOffset(0, InputOffset);
+    expand.SetOutputOffset(OutputOffset);
+    constexpr size_t Pixels = OutputHeight * OutputWidth;
+    constexpr size_t Rows = Channels * TapsY * TapsX;
+    Buffers buffers{Quarters(InputOffset + Channels * Height * Width, 1),
+                    std::vector<float>(OutputOffset + Rows * Pixels + 1, NAN)};
+    Launch(expand, buffers, {0, 1});
+
+    for (size_t c = 0; c < Channels; ++c) {
+        for (size_t ky = 0; ky < TapsY; ++ky) {
+            for (size_t kx = 0; kx < TapsX; ++kx) {
+                for (size_t oy = 0; oy < OutputHeight; ++oy) {
+                    for (size_t ox = 0; ox < OutputWidth; ++ox) {
+                        const ptrdiff_t y = static_cast<ptrdiff_t>(oy + ky) - 1;
+                        const size_t x = ox * 2 + kx * 2;
+                        const bool inside = y >= 0 && y < static_cast<ptrdiff_t>(Height) && x < Width;
+                        const float expected =
+                            inside ? buffers[0][InputOffset + (c * Height + static_cast<size_t>(y)) * Width + x] : 0.0f;
+                        const size_t row = (c * TapsY + ky) * TapsX + kx;
+                        EXPECT_EQ(buffers[1][OutputOffset + row * Pixels + oy * OutputWidth + ox], expected)
+                            << c << " " << ky << " " << kx << " " << oy << " " << ox;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(std::isnan(buffers[1][OutputOffset - 1]));
+    EXPECT_TRUE(std::isnan(buffers[1].back()));
 }
 
 // Tiles of 14 x 4 pixels, 16 output channels to a work group and eight input channels at a time: the cases leave
