@@ -1,4 +1,5 @@
 #include "ksel/gemm_selectors.h"
+#include "ksel/gemm_shaders.h"
 #include "ksel/reorder_shaders.h"
 #include "ksel/requests.h"
 #include "ksel/selection.h"
@@ -326,6 +327,42 @@ TEST_F(KernelResultTest, TransposedGemvAddsTheCTermToColumnsTimesTheVector)
         }
         EXPECT_TRUE(std::isnan(buffers[Output][output + c.columns]));
         EXPECT_TRUE(output == 0 || std::isnan(buffers[Output][output - 1]));
+    }
+}
+
+// A row times a transposed matrix, for each of a batch of 2 x 3: the matrix B comes first, and the vector A, C and
+// the result lie along their innermost dimension.
+TEST_F(KernelResultTest, RowTimesTransposedMatrixReadsTheVectorAlongItsRow)
+{
+    constexpr uint32_t Kernel = 17, Rows = 50, Length = 32, Planes = 6;
+    NUVRA::GemmDesc metacommand = Gemm({2, 3, 1, Length}, {2, 3, Rows, Length}, {2, 3, 1, Rows});
+    metacommand.attributes.bTransform = NUVRA::MatrixTransform::Transpose;
+    metacommand.cDesc = {Packed({2, 3, 1, Rows}), 0};
+    metacommand.attributes.alpha = 1.0f;
+    metacommand.attributes.beta = 0.5f;
+    const GemmDesc desc = TranslateGemmDesc(metacommand);
+    GemvGenericShader shader(desc, kernelDatabase.at(Kernel), {Rows, 1, Length, 1, 16, 1, 16, Rows});
+    enum Buffer : uint32_t { Matrix, Vector, C, Output };
+    constexpr std::array<uint32_t, 4> Offsets{3, 2, 1, 4};
+    // The inputs are numbered as the kernel binds them: the resource sizing places A as input 1.
+    shader.SetInputOffset(0, Offsets[Matrix]);
+    shader.SetInputOffset(1, Offsets[Vector]);
+    shader.SetInputOffset(2, Offsets[C]);
+    shader.SetOutputOffset(Offsets[Output]);
+    Buffers buffers{Quarters(Offsets[Matrix] + Planes * Rows * Length, 1),
+                    Quarters(Offsets[Vector] + Planes * Length, 2), Quarters(Offsets[C] + Planes * Rows, 3),
+                    std::vector<float>(Offsets[Output] + Planes * Rows, NAN)};
+    Launch(shader, buffers, {Matrix, Vector, C, Output});
+
+    for (uint32_t plane = 0; plane < Planes; ++plane) {
+        for (uint32_t j = 0; j < Rows; ++j) {
+            float expected = 0.5f * buffers[C][Offsets[C] + plane * Rows + j];
+            for (uint32_t i = 0; i < Length; ++i) {
+                expected += buffers[Matrix][Offsets[Matrix] + (plane * Rows + j) * Length + i] *
+                            buffers[Vector][Offsets[Vector] + plane * Length + i];
+            }
+            EXPECT_FLOAT_EQ(buffers[Output][Offsets[Output] + plane * Rows + j], expected) << plane << " " << j;
+        }
     }
 }
 
