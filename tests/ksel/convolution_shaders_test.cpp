@@ -109,6 +109,38 @@ TEST_F(ConvolutionShaderTest, DirectKernelWritesItsWholeOptionSet)
     EXPECT_EQ(shader.GetAuxiliaryShader(), nullptr);
 }
 
+TEST_F(ConvolutionShaderTest, GemmLikeKernelWritesItsWholeOptionSet)
+{
+    NUVRA::ConvolutionDesc metacommand = WithBias(Convolution({1, 16, 11, 12}, {40, 16, 5, 3}, {1, 40, 7, 5}));
+    metacommand.attributes.stride = {1, 2, 1};
+    metacommand.attributes.activation = {ActivationFunction::LeakyRelu, {0.25f, 7.5f}, 0};
+    const HolderPtr holder = ConvolutionGemmLikeShader::Create(Normalized(metacommand), &context_);
+    ASSERT_NE(holder, nullptr);
+    ShaderImpl& shader = *holder->shader;
+    shader.SetInputOffset(0, 10);
+    shader.SetInputOffset(1, 20);
+    shader.SetInputOffset(2, 30);
+    shader.SetOutputOffset(40);
+    EXPECT_EQ(OptionsOf(shader),
+              " -DFILTER_SIZE_X_DIV2=1 -DALIGNED_OFM=64 -DSUB_GROUP_SIZE=8 -DBIAS_TERM=1 -DLEFTOVERS=1"
+              " -DUNIT_TYPE=float -DACTIVATION_FUNCTION_LEAKY_RELU -DNL_M=0.25 -DNL_N=7.5"
+              " -DINPUT0_SIZE_X=12 -DINPUT0_SIZE_Y=11 -DINPUT0_OFFSET=10 -DINPUT0_X_PITCH=1 -DINPUT0_Y_PITCH=12"
+              " -DINPUT0_FEATURE_PITCH=132 -DINPUT0_BATCH_PITCH=2112 -DINPUT0_FEATURE_NUM=16 -DINPUT0_BATCH_NUM=1"
+              " -DDILATION_SIZE_X=1 -DDILATION_SIZE_Y=1 -DFILTER_OFFSET=20 -DBIAS_OFFSET=30 -DBIAS_FEATURE_PITCH=1"
+              " -DBIAS_BATCH_PITCH=1 -DBIAS_PER_OFM=1 -DSTRIDE_SIZE_X=2 -DSTRIDE_SIZE_Y=1 -DFILTER_SIZE_X=3"
+              " -DFILTER_SIZE_Y=5 -DPADDING_SIZE_X=0 -DPADDING_SIZE_Y=0 -DOUTPUT_SIZE_X=5 -DOUTPUT_SIZE_Y=7"
+              " -DOUTPUT_OFFSET=40 -DOUTPUT_X_PITCH=1 -DOUTPUT_Y_PITCH=5 -DOUTPUT_FEATURE_PITCH=35"
+              " -DOUTPUT_BATCH_PITCH=1400 -DOUTPUT_FEATURE_NUM=40 -DOUTPUT_BATCH_NUM=1 -DINPUT0_OFFSET_WITH_PADDING=0"
+              " -DOUTPUT_PADDING_X=0 -DOUTPUT_PADDING_Y=0 -DOUTPUT_PADDING_FEATURE=0 -DOUTPUT_PADDING_BATCH=0"
+              " -DOUTPUT_PADDING=0 -DGLOBAL_SIZE_X=2 -DINPUT_BUFFER_WIDTH_PADDED -DINPUT_BUFFER_HEIGHT_PADDED");
+    // 35 pixels in items of two, rounded up to a sub-group of 8.
+    EXPECT_EQ(shader.globalSize, (Groups{2, 24, 1}));
+    EXPECT_EQ(shader.bufferCount, 4u);
+    EXPECT_EQ(shader.argumentOrder, (std::vector<uint32_t>{0, 2, 3, 1, 4}));
+    EXPECT_EQ(shader.GetInputOffset(2), 30u);
+    EXPECT_EQ(shader.GetOutputOffset(), 40u);
+}
+
 TEST_F(ConvolutionShaderTest, DirectKernelBlocksFollowStridesAndWindow)
 {
     const struct {
