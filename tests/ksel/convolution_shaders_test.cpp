@@ -44,6 +44,15 @@ NUVRA::ConvolutionDesc Half(NUVRA::ConvolutionDesc desc)
     return desc;
 }
 
+/// Sets the offsets of the input, the filter and the bias, then of the output.
+void Place(ShaderImpl& shader, const std::array<uint32_t, 4>& offsets)
+{
+    for (uint32_t input = 0; input < 3; ++input) {
+        shader.SetInputOffset(input, offsets[input]);
+    }
+    shader.SetOutputOffset(offsets[3]);
+}
+
 class ConvolutionShaderTest : public testing::Test {
 protected:
     void SetUp() override
@@ -67,10 +76,7 @@ TEST_F(ConvolutionShaderTest, DirectKernelWritesItsWholeOptionSet)
     const HolderPtr holder = ConvolutionShaderBFYX_OS_IYX_OSV16::Create(Normalized(metacommand), &context_);
     ASSERT_NE(holder, nullptr);
     ShaderImpl& shader = *holder->shader;
-    shader.SetInputOffset(0, 5);
-    shader.SetInputOffset(1, 6);
-    shader.SetInputOffset(2, 7);
-    shader.SetOutputOffset(8);
+    Place(shader, {5, 6, 7, 8});
     shader.SetInputOffset(3, 9);
     EXPECT_EQ(OptionsOf(shader),
               " -DOUTPUT_BLOCK_WIDTH=16 -DOUTPUT_BLOCK_HEIGHT=1 -DIN_BLOCK_WIDTH=16 -DPREFETCH=4"
@@ -117,10 +123,7 @@ TEST_F(ConvolutionShaderTest, GemmLikeKernelWritesItsWholeOptionSet)
     const HolderPtr holder = ConvolutionGemmLikeShader::Create(Normalized(metacommand), &context_);
     ASSERT_NE(holder, nullptr);
     ShaderImpl& shader = *holder->shader;
-    shader.SetInputOffset(0, 10);
-    shader.SetInputOffset(1, 20);
-    shader.SetInputOffset(2, 30);
-    shader.SetOutputOffset(40);
+    Place(shader, {10, 20, 30, 40});
     EXPECT_EQ(OptionsOf(shader),
               " -DFILTER_SIZE_X_DIV2=1 -DALIGNED_OFM=64 -DSUB_GROUP_SIZE=8 -DBIAS_TERM=1 -DLEFTOVERS=1"
               " -DUNIT_TYPE=float -DACTIVATION_FUNCTION_LEAKY_RELU -DNL_M=0.25 -DNL_N=7.5"
