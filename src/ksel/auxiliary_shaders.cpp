@@ -3,6 +3,7 @@
 #include "ml/option_writer.h"
 
 #include <algorithm>
+#include <span>
 
 namespace KSEL {
 namespace {
@@ -11,12 +12,17 @@ constexpr uint32_t CopyKernel = 20;
 constexpr uint32_t MaskKernel = 21;
 constexpr uint32_t PaddingKernel = 23;
 
-/// From the first element to the last.
+/// From the first element to the last. A tensor with an empty dimension has none, whatever its strides.
 uint32_t CopiedElements(const CopyParams& params)
 {
-    uint64_t elements = params.dimensionCount != 0;
-    for (size_t d = 0; d < std::min<size_t>(params.dimensionCount, params.size.size()); ++d) {
-        elements += uint64_t{params.size[d] - 1} * params.stride[d];
+    const std::span<const uint32_t> size =
+        std::span(params.size).first(std::min<size_t>(params.dimensionCount, params.size.size()));
+    if (size.empty() || std::ranges::find(size, 0u) != size.end()) {
+        return 0;
+    }
+    uint64_t elements = 1;
+    for (size_t d = 0; d < size.size(); ++d) {
+        elements += uint64_t{size[d] - 1} * params.stride[d];
     }
     return static_cast<uint32_t>(elements);
 }

@@ -307,13 +307,18 @@ bool CheckGemmQuery(const GemmLayoutQuery& query)
            LeavesLayoutOpen(desc.outputDesc);
 }
 
-void TranslateConvolutionAttributes(const NUVRA::ConvolutionAttributes& attributes, ConvolutionDesc& desc)
+uint32_t ConvolutionPrecisionBit(NUVRA::TensorDataType precision)
 {
     constexpr uint64_t PrecisionBits = 5;
-    const auto precision = static_cast<uint64_t>(attributes.precision);
+    const auto value = static_cast<uint64_t>(precision);
+    return value < PrecisionBits ? 1u << value : 0;
+}
+
+void TranslateConvolutionAttributes(const NUVRA::ConvolutionAttributes& attributes, ConvolutionDesc& desc)
+{
     desc.mode = attributes.mode != NUVRA::ConvolutionMode::Convolution;
     desc.direction = attributes.direction == NUVRA::ConvolutionDirection::Backward;
-    desc.precision = precision < PrecisionBits ? 1u << precision : 0;
+    desc.precision = ConvolutionPrecisionBit(attributes.precision);
     desc.windowStride = LowSpatial(attributes.stride);
     desc.dilation = LowSpatial(attributes.dilation);
     desc.startPadding = LowSpatial(attributes.startPadding);
@@ -343,7 +348,7 @@ void NormalizeTensorDesc(TensorDesc& tensor)
     }
     const auto broadcast = [&tensor](size_t d) { return tensor.stride[d] == 0 && tensor.size[d] != 1; };
     if (n == 4 || n == 5) {
-        uint32_t mask = n == 5 ? tensor.broadcastMask : 0;
+        uint32_t mask = 0;
         for (size_t d = 0; d < n; ++d) {
             mask |= broadcast(d) ? BroadcastBit(n, d) : 0;
         }

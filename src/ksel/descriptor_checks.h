@@ -21,6 +21,9 @@ bool CheckGemmDescriptor(const NUVRA::GemmDesc& desc);
 bool CheckConvolutionQuery(const ConvolutionLayoutQuery& query);
 bool CheckGemmQuery(const GemmLayoutQuery& query);
 
+/// The precision bit of a convolution (metacommand precisions 0 to 4).
+uint32_t ConvolutionPrecisionBit(NUVRA::TensorDataType precision);
+
 /// Fills `mode` to `activationAbsent`.
 void TranslateConvolutionAttributes(const NUVRA::ConvolutionAttributes& attributes, ConvolutionDesc& desc);
 

@@ -154,12 +154,6 @@ uint32_t DataTypeBit(TensorDataType type)
     }
 }
 
-uint32_t ConvolutionPrecisionBit(TensorDataType precision)
-{
-    const auto value = static_cast<uint64_t>(precision);
-    return value < 5 ? 1u << value : 0;
-}
-
 uint32_t GemmPrecisionBit(TensorDataType precision)
 {
     constexpr uint32_t Bits[] = {1, 2, 8, 16, 32, 64};

@@ -10,8 +10,7 @@ namespace KSEL {
 /// 0 for a type that no kernel takes.
 uint32_t DataTypeBit(NUVRA::TensorDataType type);
 
-/// The precision bits of a convolution (metacommand precisions 0 to 4) and of a matrix product (0 to 5).
-uint32_t ConvolutionPrecisionBit(NUVRA::TensorDataType precision);
+/// The precision bit of a matrix product (metacommand precisions 0 to 5).
 uint32_t GemmPrecisionBit(NUVRA::TensorDataType precision);
 
 TensorDesc TranslateTensorDesc(const NUVRA::MetaCommandTensorDesc& tensor);

@@ -30,6 +30,17 @@ TEST(CopyShaderTest, CopiesFromTheFirstElementToTheLast)
     EXPECT_EQ(empty.groupCount[0], 0u);
     empty.GetBuildOptions(options);
     EXPECT_EQ(options, "-DINPUT0_TYPE= -DOUTPUT_TYPE=");
+
+    // A tensor with an empty dimension has no elements to copy, however far its strides reach.
+    const CopyParams emptyDimensions[] = {
+        {.dataType = 0, .dimensionCount = 1, .size = {0}, .stride = {2}},
+        {.dataType = 0, .dimensionCount = 4, .size = {1, 3, 0, 4}, .stride = {24, 8, 4, 1}},
+    };
+    for (const CopyParams& params : emptyDimensions) {
+        const CopyShader nothing(params);
+        EXPECT_EQ(nothing.ScalarWords()[0], 0u) << params.dimensionCount;
+        EXPECT_EQ(nothing.groupCount, (std::array<uint32_t, 3>{0, 1, 1})) << params.dimensionCount;
+    }
 }
 
 ConvolutionDesc PaddedByOne(uint32_t type)

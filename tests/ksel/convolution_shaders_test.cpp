@@ -44,6 +44,15 @@ NUVRA::ConvolutionDesc Half(NUVRA::ConvolutionDesc desc)
     return desc;
 }
 
+/// Sets the offsets of the input, the filter and the bias, then of the output.
+void Place(ShaderImpl& shader, const std::array<uint32_t, 4>& offsets)
+{
+    for (uint32_t input = 0; input < 3; ++input) {
+        shader.SetInputOffset(input, offsets[input]);
+    }
+    shader.SetOutputOffset(offsets[3]);
+}
+
 class ConvolutionShaderTest : public testing::Test {
 protected:
     void SetUp() override
@@ -67,10 +76,7 @@ TEST_F(ConvolutionShaderTest, DirectKernelWritesItsWholeOptionSet)
     const HolderPtr holder = ConvolutionShaderBFYX_OS_IYX_OSV16::Create(Normalized(metacommand), &context_);
     ASSERT_NE(holder, nullptr);
     ShaderImpl& shader = *holder->shader;
-    shader.SetInputOffset(0, 5);
-    shader.SetInputOffset(1, 6);
-    shader.SetInputOffset(2, 7);
-    shader.SetOutputOffset(8);
+    Place(shader, {5, 6, 7, 8});
     shader.SetInputOffset(3, 9);
     EXPECT_EQ(OptionsOf(shader),
               " -DOUTPUT_BLOCK_WIDTH=16 -DOUTPUT_BLOCK_HEIGHT=1 -DIN_BLOCK_WIDTH=16 -DPREFETCH=4"
@@ -107,6 +113,35 @@ TEST_F(ConvolutionShaderTest, DirectKernelWritesItsWholeOptionSet)
     ASSERT_NE(shader.GetInputShader(1), nullptr);
     EXPECT_EQ(shader.GetInputShader(1)->shader->kernelRecord, &kernelDatabase.at(24));
     EXPECT_EQ(shader.GetAuxiliaryShader(), nullptr);
+}
+
+TEST_F(ConvolutionShaderTest, GemmLikeKernelWritesItsWholeOptionSet)
+{
+    NUVRA::ConvolutionDesc metacommand = WithBias(Convolution({1, 16, 11, 12}, {40, 16, 5, 3}, {1, 40, 7, 5}));
+    metacommand.attributes.stride = {1, 2, 1};
+    metacommand.attributes.activation = {ActivationFunction::LeakyRelu, {0.25f, 7.5f}, 0};
+    const HolderPtr holder = ConvolutionGemmLikeShader::Create(Normalized(metacommand), &context_);
+    ASSERT_NE(holder, nullptr);
+    ShaderImpl& shader = *holder->shader;
+    Place(shader, {10, 20, 30, 40});
+    EXPECT_EQ(OptionsOf(shader),
+              " -DFILTER_SIZE_X_DIV2=1 -DALIGNED_OFM=64 -DSUB_GROUP_SIZE=8 -DBIAS_TERM=1 -DLEFTOVERS=1"
+              " -DUNIT_TYPE=float -DACTIVATION_FUNCTION_LEAKY_RELU -DNL_M=0.25 -DNL_N=7.5"
+              " -DINPUT0_SIZE_X=12 -DINPUT0_SIZE_Y=11 -DINPUT0_OFFSET=10 -DINPUT0_X_PITCH=1 -DINPUT0_Y_PITCH=12"
+              " -DINPUT0_FEATURE_PITCH=132 -DINPUT0_BATCH_PITCH=2112 -DINPUT0_FEATURE_NUM=16 -DINPUT0_BATCH_NUM=1"
+              " -DDILATION_SIZE_X=1 -DDILATION_SIZE_Y=1 -DFILTER_OFFSET=20 -DBIAS_OFFSET=30 -DBIAS_FEATURE_PITCH=1"
+              " -DBIAS_BATCH_PITCH=1 -DBIAS_PER_OFM=1 -DSTRIDE_SIZE_X=2 -DSTRIDE_SIZE_Y=1 -DFILTER_SIZE_X=3"
+              " -DFILTER_SIZE_Y=5 -DPADDING_SIZE_X=0 -DPADDING_SIZE_Y=0 -DOUTPUT_SIZE_X=5 -DOUTPUT_SIZE_Y=7"
+              " -DOUTPUT_OFFSET=40 -DOUTPUT_X_PITCH=1 -DOUTPUT_Y_PITCH=5 -DOUTPUT_FEATURE_PITCH=35"
+              " -DOUTPUT_BATCH_PITCH=1400 -DOUTPUT_FEATURE_NUM=40 -DOUTPUT_BATCH_NUM=1 -DINPUT0_OFFSET_WITH_PADDING=0"
+              " -DOUTPUT_PADDING_X=0 -DOUTPUT_PADDING_Y=0 -DOUTPUT_PADDING_FEATURE=0 -DOUTPUT_PADDING_BATCH=0"
+              " -DOUTPUT_PADDING=0 -DGLOBAL_SIZE_X=2 -DINPUT_BUFFER_WIDTH_PADDED -DINPUT_BUFFER_HEIGHT_PADDED");
+    // 35 pixels in items of two, rounded up to a sub-group of 8.
+    EXPECT_EQ(shader.globalSize, (Groups{2, 24, 1}));
+    EXPECT_EQ(shader.bufferCount, 4u);
+    EXPECT_EQ(shader.argumentOrder, (std::vector<uint32_t>{0, 2, 3, 1, 4}));
+    EXPECT_EQ(shader.GetInputOffset(2), 30u);
+    EXPECT_EQ(shader.GetOutputOffset(), 40u);
 }
 
 TEST_F(ConvolutionShaderTest, DirectKernelBlocksFollowStridesAndWindow)
@@ -238,6 +273,21 @@ TEST_F(ConvolutionShaderTest, GemmLikeKernelCoversFeaturesInThirtyTwosAndPixelsI
     EXPECT_EQ(shader.Key()[18], 0u);
     EXPECT_EQ(shader.Key()[47], 8u);
     EXPECT_EQ(shader.Key()[31], 1u);
+}
+
+// Words that the GEMM-like kernel is not built with still tell its variants apart: the features of a group, and the
+// filter's pitches over all input features.
+TEST_F(ConvolutionShaderTest, GemmLikeKeyHoldsTheWordsWithoutOptions)
+{
+    ConvolutionDesc grouped = Normalized(Convolution({1, 16, 8, 8}, {24, 8, 3, 1}, {1, 24, 6, 8}));
+    grouped.groupCount = 2;
+    const HolderPtr holder = ConvolutionGemmLikeShader::Create(grouped, &context_);
+    const KeyBlock<57>& key = As<ConvolutionGemmLikeShader>(holder).Key();
+    const std::pair<size_t, uint32_t> words[] = {{5, 0},   {21, 8}, {22, 12}, {24, 1}, {25, 1},
+                                                 {26, 48}, {27, 3}, {29, 0},  {30, 0}, {56, 0}};
+    for (const auto& [word, value] : words) {
+        EXPECT_EQ(key[word], value) << word;
+    }
 }
 
 TEST_F(ConvolutionShaderTest, WinogradKernelReadsItsRecordFirst)

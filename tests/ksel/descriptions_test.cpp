@@ -21,6 +21,7 @@ MetaCommandTensorDesc Tensor(TensorExtents size, TensorExtents stride, uint64_t 
 
 using Testing::Convolution;
 using Testing::Packed;
+using Testing::WithBias;
 
 NUVRA::GemmDesc Gemm(uint64_t m, uint64_t n, uint64_t k)
 {
@@ -90,6 +91,48 @@ TEST(DescriptorCheckTest, GemmLetsOnlyTheAddendBroadcast)
         NUVRA::GemmDesc odd = Gemm(4, 4, 4);
         odd.bDesc.dimensionCount = count;
         EXPECT_FALSE(CheckGemmDescriptor(odd)) << count;
+    }
+}
+
+// Only the tensors that the kernels read or write in place must stay the application's; filters, biases and factors
+// may be handed over.
+TEST(DescriptorCheckTest, DataHandedOverOnlyWhereTheLibraryMayKeepIt)
+{
+    const NUVRA::ConvolutionDesc base = WithBias(Convolution({1, 16, 32, 32}, {16, 16, 3, 3}, {1, 16, 30, 30}));
+    const struct {
+        NUVRA::MetaCommandTensorDesc NUVRA::ConvolutionDesc::* tensor;
+        TensorFlags flags;
+        bool served;
+    } convolutions[] = {
+        {&NUVRA::ConvolutionDesc::inputDesc, TensorFlags::Managed, false},
+        {&NUVRA::ConvolutionDesc::outputDesc, TensorFlags::Static, false},
+        {&NUVRA::ConvolutionDesc::outputDesc, TensorFlags::Managed, false},
+        {&NUVRA::ConvolutionDesc::outputDesc, TensorFlags{3}, true},
+        {&NUVRA::ConvolutionDesc::filterDesc, TensorFlags::Managed, true},
+    };
+    for (const auto& c : convolutions) {
+        NUVRA::ConvolutionDesc desc = base;
+        (desc.*c.tensor).flags = c.flags;
+        EXPECT_EQ(CheckConvolutionDescriptor(desc), c.served) << static_cast<uint64_t>(c.flags);
+    }
+    NUVRA::ConvolutionDesc managedBias = base;
+    managedBias.biasDesc.tensor.flags = TensorFlags::Managed;
+    EXPECT_TRUE(CheckConvolutionDescriptor(managedBias));
+
+    const struct {
+        NUVRA::MetaCommandTensorDesc NUVRA::GemmDesc::* tensor;
+        TensorFlags flags;
+        bool served;
+    } gemms[] = {
+        {&NUVRA::GemmDesc::aDesc, TensorFlags::Managed, true},
+        {&NUVRA::GemmDesc::bDesc, TensorFlags::Static, true},
+        {&NUVRA::GemmDesc::outputDesc, TensorFlags::Managed, false},
+        {&NUVRA::GemmDesc::outputDesc, TensorFlags::Static, false},
+    };
+    for (const auto& c : gemms) {
+        NUVRA::GemmDesc desc = Gemm(4, 4, 4);
+        (desc.*c.tensor).flags = c.flags;
+        EXPECT_EQ(CheckGemmDescriptor(desc), c.served) << static_cast<uint64_t>(c.flags);
     }
 }
 
@@ -181,12 +224,13 @@ TEST(PaddingAnalysisTest, PadsOnlyWhereTheWindowsReachBeyondTheInput)
     EXPECT_EQ(reaching.paddedInput.stride, (Extents{16 * 32 * 33, 32 * 33, 33, 1, 0}));
 }
 
-TEST(PaddingAnalysisTest, VolumesPadAnyPaddedConvolution)
+/// A pointwise convolution of a volume onto one of its own layout, padded by 1 at the start of X.
+ConvolutionDesc PaddedVolume(TensorExtents size, TensorExtents stride)
 {
     NUVRA::ConvolutionDesc volume{};
-    volume.inputDesc = Tensor({1, 2, 4, 4, 4}, {128, 64, 16, 4, 1}, 5);
+    volume.inputDesc = Tensor(size, stride, 5);
     volume.filterDesc = Tensor({2, 2, 1, 1, 1}, {2, 1, 1, 1, 1}, 5);
-    volume.outputDesc = Tensor({1, 2, 4, 4, 4}, {128, 64, 16, 4, 1}, 5);
+    volume.outputDesc = Tensor(size, stride, 5);
     volume.biasDesc.isNull = 1;
     volume.attributes = {.mode = NUVRA::ConvolutionMode::CrossCorrelation,
                          .stride = {1, 1, 1},
@@ -196,9 +240,105 @@ TEST(PaddingAnalysisTest, VolumesPadAnyPaddedConvolution)
                          .groupCount = 1};
     ConvolutionDesc desc = TranslateConvolutionDesc(volume);
     NormalizeConvolutionDesc(desc);
+    return desc;
+}
+
+TEST(PaddingAnalysisTest, VolumesPadAnyPaddedConvolution)
+{
+    const ConvolutionDesc desc = PaddedVolume({1, 2, 4, 4, 4}, {128, 64, 16, 4, 1});
     EXPECT_EQ(desc.needsPadding, 1u);
     // X: 1 + max(4, 3) = 5; Y and Z stay 4.
     EXPECT_EQ(desc.paddedInput.stride, (Extents{2 * 80, 80, 20, 5, 1}));
+}
+
+// With the features innermost, a row has room for Stride[2] / Stride[3] pixels and the image for
+// Stride[0] / Stride[2] rows, and the padded copy keeps the features innermost.
+TEST(PaddingAnalysisTest, ChannelLastInputsMeasureTheirRoomInPixels)
+{
+    const struct {
+        const char* name;
+        TensorExtents inputStride;
+        TensorExtents output;
+        uint64_t padding;
+        uint32_t needsPadding;
+        Extents paddedStride;
+    } cases[] = {
+        // Eight pixels are reached and a row holds seven: 56 elements would be room enough in the other order.
+        {"row too short", {280, 1, 56, 8}, {1, 8, 3, 6}, 0, 1, {5 * 8 * 8, 1, 8 * 8, 8, 0}},
+        {"row with room", {360, 1, 72, 8}, {1, 8, 3, 6}, 0, 0, {}},
+        {"padded", {280, 1, 56, 8}, {1, 8, 5, 7}, 1, 1, {7 * 9 * 8, 1, 9 * 8, 8, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NUVRA::ConvolutionDesc metacommand = Convolution({1, 8, 5, 7}, {8, 8, 3, 3}, c.output);
+        metacommand.inputDesc.stride = c.inputStride;
+        metacommand.attributes.startPadding = {c.padding, c.padding, 0};
+        metacommand.attributes.endPadding = {c.padding, c.padding, 0};
+        ConvolutionDesc desc = TranslateConvolutionDesc(metacommand);
+        NormalizeConvolutionDesc(desc);
+        ASSERT_EQ(desc.input.layoutClass, LayoutClass::FeatureInner);
+        EXPECT_EQ(desc.needsPadding, c.needsPadding);
+        if (c.needsPadding == 1) {
+            EXPECT_EQ(desc.paddedInput.stride, c.paddedStride);
+        }
+    }
+
+    // A volume with the features innermost: X padded by 1 at its start to 6, Y and Z as they are.
+    const ConvolutionDesc desc = PaddedVolume({1, 2, 3, 4, 5}, {120, 1, 40, 10, 2});
+    ASSERT_EQ(desc.input.layoutClass, LayoutClass::FeatureInner);
+    EXPECT_EQ(desc.needsPadding, 1u);
+    EXPECT_EQ(desc.paddedInput.stride, (Extents{3 * 48, 1, 4 * 12, 6 * 2, 2}));
+}
+
+TEST(AttributeTranslationTest, KeepsLowWordsAndNamesWhatIsAbsent)
+{
+    NUVRA::ConvolutionAttributes attributes{.mode = NUVRA::ConvolutionMode{5},
+                                            .direction = NUVRA::ConvolutionDirection{2},
+                                            .stride = {0x100000002, 3, 4},
+                                            .dilation = {5, 6, 7},
+                                            .startPadding = {8, 9, 10},
+                                            .endPadding = {11, 12, 13},
+                                            .dimensionCount = 3,
+                                            .outputPadding = {90, 91, 1, 2, 3},
+                                            .groupCount = 4};
+    ConvolutionDesc desc;
+    TranslateConvolutionAttributes(attributes, desc);
+    EXPECT_EQ(desc.mode, 1u);
+    EXPECT_EQ(desc.direction, 0u);
+    EXPECT_EQ(desc.windowStride, (Spatial{2, 3, 4}));
+    EXPECT_EQ(desc.dilation, (Spatial{5, 6, 7}));
+    EXPECT_EQ(desc.startPadding, (Spatial{8, 9, 10}));
+    EXPECT_EQ(desc.endPadding, (Spatial{11, 12, 13}));
+    EXPECT_EQ(desc.outputPadding, (Spatial{1, 2, 3}));
+    EXPECT_EQ(desc.dimensionCount, 3u);
+    EXPECT_EQ(desc.groupCount, 4u);
+
+    const uint32_t precisionBits[] = {1, 2, 4, 8, 16, 0, 0};
+    for (uint64_t precision = 0; precision < std::size(precisionBits); ++precision) {
+        attributes.precision = TensorDataType{precision};
+        TranslateConvolutionAttributes(attributes, desc);
+        EXPECT_EQ(desc.precision, precisionBits[precision]) << precision;
+    }
+
+    const struct {
+        NUVRA::MetaCommandActivationDesc activation;
+        uint32_t function;
+        std::array<float, 2> params;
+        uint32_t absent;
+    } activations[] = {
+        {{NUVRA::ActivationFunction::ScaledElu, {1.5f, 2.5f}, 0}, 10, {1.5f, 2.5f}, 0},
+        {{NUVRA::ActivationFunction{40}, {1.5f, 2.5f}, 0}, NoActivation, {1.5f, 2.5f}, 0},
+        // Neither present nor absent: no function, no parameters.
+        {{NUVRA::ActivationFunction::ScaledElu, {1.5f, 2.5f}, 2}, 0, {0.0f, 0.0f}, 0},
+        {{NUVRA::ActivationFunction::ScaledElu, {1.5f, 2.5f}, 1}, 0, {0.0f, 0.0f}, 1},
+    };
+    for (const auto& a : activations) {
+        attributes.activation = a.activation;
+        TranslateConvolutionAttributes(attributes, desc);
+        EXPECT_EQ(desc.activationFunction, a.function) << a.activation.isNull;
+        EXPECT_EQ(desc.activationParams, a.params) << a.activation.isNull;
+        EXPECT_EQ(desc.activationAbsent, a.absent) << a.activation.isNull;
+    }
 }
 
 TEST(GemmBasedTest, NeedsOnePackedImageInChannelOrder)

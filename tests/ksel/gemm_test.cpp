@@ -186,6 +186,46 @@ TEST(GemmShaderTest, WorkSizesAndEpilogueFollowTheLaunch)
     EXPECT_EQ(std::bit_cast<float>(key[5]), 1.0f);
 }
 
+// The activation, with both its parameters, comes before the C term in both kinds of matrix kernel.
+TEST(GemmShaderTest, EpilogueOptionsFollowTheActivationAndTheCTerm)
+{
+    const auto withEpilogue = [](NUVRA::GemmDesc desc, float alpha) {
+        desc.attributes.activation = {NUVRA::ActivationFunction::ScaledTanh, {2.0f, 0.5f}, 0};
+        desc.attributes.alpha = alpha;
+        desc.attributes.beta = 0.5f;
+        return desc;
+    };
+    const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    const KernelRecord record{};
+
+    NUVRA::GemmDesc product = withEpilogue(Gemm({1, 1, 64, 32}, {1, 1, 32, 100}, {1, 1, 64, 100}), 1.0f);
+    // One value of C for each row, the same across X.
+    product.cDesc = {{.dataType = TensorDataType::Float32,
+                      .dimensionCount = 4,
+                      .size = {1, 1, 64, 100},
+                      .stride = {64, 64, 1, 0},
+                      .physicalSizeInElements = 64},
+                     0};
+    const GemmGenericShader gemm(Finalized(product), record, {64, 100, 32, 0, 16, 1, 4, 8, 0});
+    std::string options;
+    gemm.GetBuildOptions(options);
+    EXPECT_EQ(options, " -DSUB_GROUP_SIZE=16 -DFP16_UNIT_USED=0 -DLWG_WIDTH=16 -DLWG_DEPTH=1"
+                       " -DACTIVATION_FUNCTION_SCALED_TANH -DNL_M=2 -DNL_N=0.5 -DC_TERM=1 -DALPHA=1 -DBETA=1"
+                       " -DC_TERM_X_VALUE_BROADCASTED=1");
+    EXPECT_EQ(gemm.Key().words, (std::array<uint32_t, 16>{0, 0, 0, 0, 0, 16, 16, 1, 11, bits(2.0f), bits(0.5f), 1,
+                                                          bits(1.0f), bits(0.5f), 1, 0}));
+    EXPECT_EQ(gemm.ScalarWordsOf()[4], bits(0.5f));
+    EXPECT_EQ(gemm.ScalarWordsOf()[11], 1u);
+
+    NUVRA::GemmDesc column = withEpilogue(Gemm({1, 1, 64, 32}, {1, 1, 32, 1}, {1, 1, 64, 1}), 0.5f);
+    column.cDesc = {Packed({1, 1, 64, 1}), 0};
+    const GemvGenericShader gemv(Finalized(column), record, {64, 1, 32, 0, 16, 1, 16, 64});
+    gemv.GetBuildOptions(options);
+    EXPECT_EQ(options, " -DACTIVATION_FUNCTION_SCALED_TANH -DNL_M=2 -DNL_N=0.5 -DC_TERM=1 -DALPHA=0 -DBETA=1");
+    EXPECT_EQ(gemv.Key().words,
+              (std::array<uint32_t, 11>{0, 0, 0, 0, 11, bits(2.0f), bits(0.5f), 1, bits(0.5f), bits(0.5f), 0}));
+}
+
 TEST(GemmShaderTest, EachMatrixOfTheBatchHasItsDispatch)
 {
     NUVRA::GemmDesc metacommand = Gemm({2, 3, 4, 5}, {2, 3, 5, 6}, {2, 3, 4, 6});
@@ -222,6 +262,61 @@ TEST(GemmShaderTest, EachMatrixOfTheBatchHasItsDispatch)
     std::array<uint32_t, 15> beyond{};
     shader.GetDispatch(6, beyond.data(), groups, 0);
     EXPECT_EQ(beyond, (std::array<uint32_t, 15>{}));
+}
+
+// With the matrix in B, the vector's elements lie along A's innermost dimension, and so do those of C and the
+// result; the channel and batch pitches swap their first two operands.
+TEST(GemvShaderTest, PitchesFollowWhichOperandIsTheMatrix)
+{
+    NUVRA::GemmDesc metacommand = Gemm({2, 3, 1, 32}, {2, 3, 50, 32}, {2, 3, 1, 50});
+    metacommand.attributes.bTransform = NUVRA::MatrixTransform::Transpose;
+    metacommand.cDesc = {Packed({2, 3, 1, 50}), 0};
+    metacommand.attributes.beta = 0.5f;
+    const GemmDesc desc = TranslateGemmDesc(metacommand);
+    const KernelRecord record{};
+    const struct {
+        uint32_t matrixIsB;
+        std::array<uint32_t, 4> rowPitches; ///< ldA, ldB, ldC, ldDst
+        std::array<uint32_t, 2> channelPitches;
+        std::array<uint32_t, 2> batchPitches;
+    } cases[] = {
+        {1, {32, 1, 1, 1}, {1600, 32}, {4800, 96}},
+        {0, {32, 32, 50, 50}, {32, 1600}, {96, 4800}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.matrixIsB);
+        const GemvGenericShader shader(desc, record, {50, 1, 32, c.matrixIsB, 16, 1, 16, 50});
+        const auto& words = shader.ScalarWordsOf();
+        const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+        EXPECT_EQ(words, (std::array<uint32_t, 24>{50,
+                                                   1,
+                                                   32,
+                                                   bits(1.0f),
+                                                   bits(0.5f),
+                                                   0,
+                                                   0,
+                                                   0,
+                                                   0,
+                                                   c.rowPitches[0],
+                                                   c.rowPitches[1],
+                                                   c.rowPitches[2],
+                                                   c.rowPitches[3],
+                                                   3,
+                                                   c.channelPitches[0],
+                                                   c.channelPitches[1],
+                                                   50,
+                                                   50,
+                                                   c.batchPitches[0],
+                                                   c.batchPitches[1],
+                                                   150,
+                                                   150,
+                                                   0,
+                                                   32}));
+        EXPECT_EQ(shader.inputsSwapped, c.matrixIsB);
+        EXPECT_EQ(shader.groupCount, (std::array<uint32_t, 3>{1, 50, 6}));
+        EXPECT_EQ(shader.globalSize, (std::array<uint32_t, 3>{16, 50, 6}));
+        EXPECT_EQ(shader.bufferCount, 4u);
+    }
 }
 
 TEST(GemmSelectorTest, CapabilityTestAndOwnRules)

@@ -1,5 +1,8 @@
 #include "ksel/gemm_selectors.h"
+#include "ksel/gemm_shaders.h"
+#include "ksel/reorder_shaders.h"
 #include "ksel/requests.h"
+#include "ksel/selection.h"
 #include "ksel/winograd_shaders.h"
 #include "ml/weight_reorder.h"
 #include "sim/opencl/opencl_kernel.h"
@@ -34,15 +37,17 @@ std::string OptionsOf(const ShaderImpl& shader)
     return options;
 }
 
-void RunKernel(std::string_view source, std::string_view options, Buffers& buffers, std::span<const uint32_t> arguments,
-               std::array<uint32_t, 3> groups)
+template <class Element>
+void RunKernel(std::string_view source, std::string_view options, std::vector<std::vector<Element>>& buffers,
+               std::span<const uint32_t> arguments, std::array<uint32_t, 3> groups)
 {
     NUVRA::sim::OpenClKernel::Get(source, options)
         .Run(arguments, [&](uint32_t i) { return std::as_writable_bytes(std::span(buffers[i])); }, groups);
 }
 
 /// Runs a description's kernel on `buffers`, with the scalar words and group counts that it hands out.
-void Launch(const ShaderImpl& shader, Buffers& buffers, std::vector<uint32_t> arguments)
+template <class Element>
+void Launch(const ShaderImpl& shader, std::vector<std::vector<Element>>& buffers, std::vector<uint32_t> arguments)
 {
     std::vector<uint32_t> scalars(shader.scalarArgCount);
     std::array<uint32_t, 3> groups{};
@@ -83,6 +88,73 @@ NUVRA::MetaCommandTensorDesc ChannelLast(NUVRA::MetaCommandTensorDesc tensor)
     const TensorExtents& s = tensor.size;
     tensor.stride = {s[1] * s[2] * s[3], 1, s[3] * s[1], s[1], 0};
     return tensor;
+}
+
+// The copy moves the elements from the first to the last of a strided tensor, bit for bit, of the types whose
+// names build.
+TEST_F(KernelResultTest, CopyMovesTheSpanOfTheTensor)
+{
+    for (const uint32_t type : {0u, 1u, 3u, 6u, 7u}) {
+        SCOPED_TRACE(type);
+        const HolderPtr holder =
+            CreateCopyShader({.dataType = type, .dimensionCount = 2, .size = {3, 4}, .stride = {6, 1}});
+        ShaderImpl& copy = *holder->shader;
+        copy.SetInputOffset(0, 2);
+        copy.SetOutputOffset(1);
+        std::vector<std::vector<uint8_t>> bytes{std::vector<uint8_t>(128), std::vector<uint8_t>(128, 0xEE)};
+        for (size_t i = 0; i < bytes[0].size(); ++i) {
+            bytes[0][i] = static_cast<uint8_t>(i * 5 % 64); // no half is a NaN
+        }
+        Launch(copy, bytes, {0, 1});
+        const size_t size = type == 1 ? 2 : type >= 6 ? 1 : 4;
+        for (size_t i = 0; i < bytes[1].size(); ++i) {
+            const bool copied = i >= size && i < 17 * size;
+            EXPECT_EQ(bytes[1][i], copied ? bytes[0][i + size] : 0xEE) << i;
+        }
+    }
+}
+
+// Each column of the unfolded matrix holds the window of one output pixel: windows that step and spread unevenly
+// along Y and X, and reach past the top and bottom of the image.
+TEST_F(KernelResultTest, Expand2ColUnfoldsEachWindowIntoAColumn)
+{
+    constexpr size_t Channels = 2, Height = 4, Width = 5, TapsY = 3, TapsX = 2, OutputHeight = 4, OutputWidth = 2;
+    ConvolutionDesc desc = Normalized(
+        Convolution({1, Channels, Height, Width}, {6, Channels, TapsY, TapsX}, {1, 6, OutputHeight, OutputWidth}));
+    desc.startPadding = {1, 0, 0};
+    desc.endPadding = {1, 0, 0};
+    desc.windowStride = {1, 2, 1};
+    desc.dilation = {1, 2, 1};
+    Expand2ColShader expand(desc);
+    constexpr size_t InputOffset = 3, OutputOffset = 5;
+    expand.SetInputOffset(0, InputOffset);
+    expand.SetOutputOffset(OutputOffset);
+    constexpr size_t Pixels = OutputHeight * OutputWidth;
+    constexpr size_t Rows = Channels * TapsY * TapsX;
+    Buffers buffers{Quarters(InputOffset + Channels * Height * Width, 1),
+                    std::vector<float>(OutputOffset + Rows * Pixels + 1, NAN)};
+    Launch(expand, buffers, {0, 1});
+
+    for (size_t c = 0; c < Channels; ++c) {
+        for (size_t ky = 0; ky < TapsY; ++ky) {
+            for (size_t kx = 0; kx < TapsX; ++kx) {
+                for (size_t oy = 0; oy < OutputHeight; ++oy) {
+                    for (size_t ox = 0; ox < OutputWidth; ++ox) {
+                        const ptrdiff_t y = static_cast<ptrdiff_t>(oy + ky) - 1;
+                        const size_t x = ox * 2 + kx * 2;
+                        const bool inside = y >= 0 && y < static_cast<ptrdiff_t>(Height) && x < Width;
+                        const float expected =
+                            inside ? buffers[0][InputOffset + (c * Height + static_cast<size_t>(y)) * Width + x] : 0.0f;
+                        const size_t row = (c * TapsY + ky) * TapsX + kx;
+                        EXPECT_EQ(buffers[1][OutputOffset + row * Pixels + oy * OutputWidth + ox], expected)
+                            << c << " " << ky << " " << kx << " " << oy << " " << ox;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(std::isnan(buffers[1][OutputOffset - 1]));
+    EXPECT_TRUE(std::isnan(buffers[1].back()));
 }
 
 // Tiles of 14 x 4 pixels, 16 output channels to a work group and eight input channels at a time: the cases leave
@@ -255,6 +327,42 @@ TEST_F(KernelResultTest, TransposedGemvAddsTheCTermToColumnsTimesTheVector)
         }
         EXPECT_TRUE(std::isnan(buffers[Output][output + c.columns]));
         EXPECT_TRUE(output == 0 || std::isnan(buffers[Output][output - 1]));
+    }
+}
+
+// A row times a transposed matrix, for each of a batch of 2 x 3: the matrix B comes first, and the vector A, C and
+// the result lie along their innermost dimension.
+TEST_F(KernelResultTest, RowTimesTransposedMatrixReadsTheVectorAlongItsRow)
+{
+    constexpr uint32_t Kernel = 17, Rows = 50, Length = 32, Planes = 6;
+    NUVRA::GemmDesc metacommand = Gemm({2, 3, 1, Length}, {2, 3, Rows, Length}, {2, 3, 1, Rows});
+    metacommand.attributes.bTransform = NUVRA::MatrixTransform::Transpose;
+    metacommand.cDesc = {Packed({2, 3, 1, Rows}), 0};
+    metacommand.attributes.alpha = 1.0f;
+    metacommand.attributes.beta = 0.5f;
+    const GemmDesc desc = TranslateGemmDesc(metacommand);
+    GemvGenericShader shader(desc, kernelDatabase.at(Kernel), {Rows, 1, Length, 1, 16, 1, 16, Rows});
+    enum Buffer : uint32_t { Matrix, Vector, C, Output };
+    constexpr std::array<uint32_t, 4> Offsets{3, 2, 1, 4};
+    // The inputs are numbered as the kernel binds them: the resource sizing places A as input 1.
+    shader.SetInputOffset(0, Offsets[Matrix]);
+    shader.SetInputOffset(1, Offsets[Vector]);
+    shader.SetInputOffset(2, Offsets[C]);
+    shader.SetOutputOffset(Offsets[Output]);
+    Buffers buffers{Quarters(Offsets[Matrix] + Planes * Rows * Length, 1),
+                    Quarters(Offsets[Vector] + Planes * Length, 2), Quarters(Offsets[C] + Planes * Rows, 3),
+                    std::vector<float>(Offsets[Output] + Planes * Rows, NAN)};
+    Launch(shader, buffers, {Matrix, Vector, C, Output});
+
+    for (uint32_t plane = 0; plane < Planes; ++plane) {
+        for (uint32_t j = 0; j < Rows; ++j) {
+            float expected = 0.5f * buffers[C][Offsets[C] + plane * Rows + j];
+            for (uint32_t i = 0; i < Length; ++i) {
+                expected += buffers[Matrix][Offsets[Matrix] + (plane * Rows + j) * Length + i] *
+                            buffers[Vector][Offsets[Vector] + plane * Length + i];
+            }
+            EXPECT_FLOAT_EQ(buffers[Output][Offsets[Output] + plane * Rows + j], expected) << plane << " " << j;
+        }
     }
 }
 

@@ -60,6 +60,12 @@ TEST(WeightReorderTest, WinogradWeightsMayBeStoredAsHalf)
     half.GetBuildOptions(options);
     EXPECT_TRUE(EndsWith(options, " -DSEP_TYPE=8 -DINPUT0_TYPE=float -DOUTPUT_TYPE=half")) << options;
 
+    // The 2x3 transform makes four values of three taps where the 6x3 one makes eight.
+    const WeightReorder narrow(Filter(TypeBit::Float32), ReorderKind::Winograd2x3, &context);
+    EXPECT_EQ(narrow.kernelRecord, &KernelRecordOf(26));
+    EXPECT_EQ(narrow.GetOutputSize(), 20u * 4 * 4 * 3 * 2);
+    EXPECT_EQ(narrow.groupCount, (std::array<uint32_t, 3>{1, 3, 2}));
+
     context.winogradHalfWeights = 0;
     EXPECT_EQ(WeightReorder(Filter(TypeBit::Float32), ReorderKind::Winograd6x3, &context).Key()[23], TypeBit::Float32);
 
