@@ -38,6 +38,25 @@ void CheckTensors(const BasicMvnDesc<Tensor>& desc, bool (*isBroadcast)(const Te
     CheckUnmanagedFourDimensional(desc);
 }
 
+/// The kernel reads every tensor at the position of the output element that it writes, and a scale or a bias at
+/// position 0 along each of its dimensions of size 1.
+void CheckExtents(const MvnDesc& desc)
+{
+    constexpr size_t Dimensions = 4;
+    const TensorExtents& output = desc.outputDesc.size;
+    const auto fits = [&](const MetaCommandTensorDesc& tensor, bool broadcast) {
+        for (size_t i = 0; i < Dimensions; ++i) {
+            if (tensor.size[i] != output[i] && !(broadcast && tensor.size[i] == 1)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    RefuseIf(!fits(desc.inputDesc, false), "The input and the output differ in their sizes");
+    RefuseIf(!AllTensors(desc, [&](const auto& tensor) { return fits(tensor, true); }),
+             "A scale or bias size is neither 1 nor that of the output");
+}
+
 void CheckSupport(const MvnDesc& desc, const AdapterRecord& adapter)
 {
     // Creation asks for the kernels first, the query for the attributes.
@@ -45,6 +64,7 @@ void CheckSupport(const MvnDesc& desc, const AdapterRecord& adapter)
     CheckAttributes(desc.attributes);
     CheckFloatPrecision(desc.attributes.precision);
     CheckTensors(desc, HasBroadcastDimension);
+    CheckExtents(desc);
 }
 
 uint64_t ManagedBytes(const Optional& optional)

@@ -21,15 +21,24 @@ void CheckSupport(const PoolingDesc& desc, const AdapterRecord& adapter)
     CheckFloatPrecision(desc.attributes.precision);
     RefuseIf(desc.attributes.function > PoolingFunction::Maximum, "The pooling function is not known");
     RefuseIf(AnyTensor(desc, HasBroadcastDimension), "A tensor is broadcast");
+    // The kernel reads each image and channel of the output from the same one of the input.
+    RefuseIf(desc.inputDesc.size[N] != desc.outputDesc.size[N] || desc.inputDesc.size[C] != desc.outputDesc.size[C],
+             "The input and the output differ in their images or channels");
     const Layout layout = ClassifyLayout(desc.inputDesc);
     RefuseIf(layout != Layout::NCHW && !(layout == Layout::NHWC && HasChannelLastKernels(adapter)),
              "The layout of the input is not supported");
 }
 
-bool WindowsTileExactly(const PoolingWindow& window, size_t axis, uint64_t inputSize)
+/// Whether every window of the output lies inside the input, so that the kernel need not clamp them.
+bool WindowsTileExactly(const PoolingWindow& window, size_t axis, uint64_t inputSize, uint64_t outputSize)
 {
-    return window.startPadding[axis] == 0 && window.endPadding[axis] == 0 && window.size[axis] <= inputSize &&
-           (window.stride[axis] == 0 || (inputSize - window.size[axis]) % window.stride[axis] == 0);
+    const uint64_t stride = window.stride[axis];
+    if (window.startPadding[axis] != 0 || window.endPadding[axis] != 0 || window.size[axis] > inputSize) {
+        return false;
+    }
+    const uint64_t room = inputSize - window.size[axis];
+    // An output with more windows than the input holds would read past its edge.
+    return stride == 0 || (room % stride == 0 && outputSize <= room / stride + 1);
 }
 
 std::string BuildOptions(const PoolingDesc& desc)
@@ -57,7 +66,8 @@ std::string BuildOptions(const PoolingDesc& desc)
                        {"AVG_POOLING", function == PoolingFunction::Average},
                        {"L2_POOLING", function == PoolingFunction::L2}});
     options.DefineOutputLayout(ClassifyLayout(input) == Layout::NHWC);
-    if (!WindowsTileExactly(window, X, input.size[W]) || !WindowsTileExactly(window, Y, input.size[H])) {
+    if (!WindowsTileExactly(window, X, input.size[W], output.size[W]) ||
+        !WindowsTileExactly(window, Y, input.size[H], output.size[H])) {
         options.Define("CHECK_BOUNDRY");
     }
     options.Define("DYNAMIC_KERNEL_DIVIDER");

@@ -93,6 +93,31 @@ TEST(ConvolutionTest, TheDirectKernelsBlockFollowsTheWindow)
     }
 }
 
+TEST(ConvolutionTest, TheDirectKernelGetsOnlyTheParametersThatItsActivationUses)
+{
+    const std::pair<ActivationFunction, const char*> rows[] = {
+        {Elu, "ELU -DNL_M=1.5 -DNL_N=0 "},
+        {HardSigmoid, "HARD_SIGMOID -DNL_M=1.5 -DNL_N=3 "},
+        {LeakyRelu, "LEAKY_RELU -DNL_M=1.5 -DNL_N=0 "},
+        {Linear, "LINEAR -DNL_M=1.5 -DNL_N=3 "},
+        {ParameterizedRelu, "PARAMETERIZED_RELU -DNL_M=1.5 -DNL_N=0 "},
+        {ParametricSoftplus, "PARAMETRIC_SOFTPLUS -DNL_M=1.5 -DNL_N=3 "},
+        {Relu, "RELU -DNL_M=0 -DNL_N=0 "},
+        {ScaledElu, "SCALED_ELU -DNL_M=1.5 -DNL_N=3 "},
+        {ScaledTanh, "SCALED_TANH -DNL_M=1.5 -DNL_N=3 "},
+        {Sigmoid, "LOGISTIC -DNL_M=0 -DNL_N=0 "},
+        {Softplus, "SOFTPLUS -DNL_M=1.5 -DNL_N=0 "},
+        {Softsign, "SOFTSIGN -DNL_M=0 -DNL_N=0 "},
+        {Tanh, "HYPERBOLIC_TAN -DNL_M=0 -DNL_N=0 "},
+        {ThresholdedRelu, "THRESHOLDED_RELU -DNL_M=1.5 -DNL_N=0 "},
+    };
+    for (const auto& [function, term] : rows) {
+        const Layer layer{.input = {1, 1, 9, 40}, .filters = 1, .activation = {function, {1.5f, 3}}};
+        EXPECT_THAT(TestMetaCommand(Id, layer.Desc()).Record().back().options,
+                    testing::HasSubstr(std::string(" -DACTIVATION_FUNCTION_") + term));
+    }
+}
+
 TEST(ConvolutionTest, AListedShapeRunsTheGemmLikeKernel)
 {
     TestMetaCommand convolution(Id, Changed(Stem, [](Layer& l) { l.activation = {Relu, {2, 5}}, l.biasStride = 3; }),

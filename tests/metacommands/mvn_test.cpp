@@ -152,6 +152,10 @@ TEST(MvnTest, RefusesWhatItCannotRun)
             {"broadcast", [](auto& d) { d.scaleDesc = {Strided(Float32, {1, 3, 4, 4}, {3, 1, 0, 0})}; }},
             {"not NCHW", [](auto& d) { d.inputDesc = ChannelLast(Float32, {1, 3, 4, 4}); }},
             {"managed", [](auto& d) { d.outputDesc.flags = TensorFlags::Managed; }},
+            {"differ in their sizes", [](auto& d) { d.outputDesc = Packed(Float32, {1, 3, 4, 5}); }},
+            {"differ in their sizes", [](auto& d) { d.inputDesc = Packed(Float32, {1, 2, 4, 4}); }},
+            {"neither 1 nor", [](auto& d) { d.biasDesc = {Packed(Float32, {1, 2, 1, 1})}; }},
+            {"neither 1 nor", [](auto& d) { d.scaleDesc = {Packed(Float32, {1, 3, 4, 2})}; }},
         });
 
     for (const AdapterRecord& adapter :

@@ -58,6 +58,8 @@ TEST(PoolingTest, MatchesTheReference)
     const PoolingWindow padded{.stride = {2, 1}, .size = {3, 2}, .startPadding = {1, 2}, .endPadding = {1, 1}};
     const PoolingDesc cases[] = {
         Halving(),
+        // The windows of the last row and column pass the input's edge.
+        Pooling(Average, Packed(Float32, {1, 3, 8, 8}), Packed(Float32, {1, 3, 5, 5}), {{2, 2}, {2, 2}}),
         Pooling(Maximum, Padded(Float16, {2, 3, 7, 33}), Padded(Float16, {2, 3, 4, 35}), padded),
         Pooling(Average, ChannelLast(Float32, {2, 3, 7, 33}), Padded(Float32, {2, 3, 4, 35}), padded),
         Pooling(L2, Packed(Float32, {1, 2, 8, 8}), ChannelLast(Float32, {1, 2, 4, 4}), {{2, 2}, {3, 3}}),
@@ -99,24 +101,52 @@ TEST(PoolingTest, BothIdentifiersLaunchTheSameKernel)
     }
 }
 
+TEST(PoolingTest, WindowsAreClampedWhereTheyCanPassTheInputsEdge)
+{
+    const struct {
+        PoolingWindow window;
+        uint64_t outputSide;
+        bool clamped;
+    } rows[] = {
+        {{{2, 2}, {2, 2}}, 4, false},
+        {{{2, 2}, {3, 3}}, 3, true},
+        {{{3, 3}, {2, 2}}, 2, false},
+        {{{2, 2}, {2, 2}, {0, 1}}, 4, true},
+        {{{2, 2}, {2, 2}, {}, {1, 0}}, 4, true},
+        {{{2, 2}, {2, 2}}, 5, true},
+        {{{0, 0}, {8, 8}}, 1, false},
+        {{{1, 1}, {9, 1}}, 1, true},
+    };
+    for (const auto& row : rows) {
+        const PoolingDesc desc = Pooling(Maximum, Packed(Float32, {1, 3, 8, 8}),
+                                         Packed(Float32, {1, 3, row.outputSide, row.outputSide}), row.window);
+        EXPECT_EQ(TestMetaCommand(MetaCommandId::Pooling, desc).Record().at(0).options.find(" -DCHECK_BOUNDRY ") !=
+                      std::string::npos,
+                  row.clamped)
+            << "row " << &row - rows;
+    }
+}
+
 TEST(PoolingTest, RefusesWhatItCannotRun)
 {
-    ExpectRefusals<PoolingDesc>(MetaCommandId::Pooling, Halving(),
-                                {
-                                    {"more than five", [](auto& d) { d.outputDesc.dimensionCount = 6; }},
-                                    {"alignment", [](auto& d) { d.inputDesc.strideAlignment[2] = 16; }},
-                                    {"data type", [](auto& d) { d.outputDesc.dataType = Float16; }},
-                                    {"neither FLOAT32",
-                                     [](auto& d) {
-                                         d.inputDesc.dataType = d.outputDesc.dataType = d.attributes.precision =
-                                             TensorDataType::UInt32;
-                                     }},
-                                    {"four-dimensional", [](auto& d) { d.outputDesc.dimensionCount = 3; }},
-                                    {"managed", [](auto& d) { d.inputDesc.flags = TensorFlags::Managed; }},
-                                    {"function", [](auto& d) { d.attributes.function = PoolingFunction{3}; }},
-                                    {"broadcast", [](auto& d) { d.outputDesc.stride[1] = 0; }},
-                                    {"layout", [](auto& d) { d.inputDesc.stride = {192, 8, 24, 1}; }},
-                                });
+    ExpectRefusals<PoolingDesc>(
+        MetaCommandId::Pooling, Halving(),
+        {
+            {"more than five", [](auto& d) { d.outputDesc.dimensionCount = 6; }},
+            {"alignment", [](auto& d) { d.inputDesc.strideAlignment[2] = 16; }},
+            {"data type", [](auto& d) { d.outputDesc.dataType = Float16; }},
+            {"neither FLOAT32",
+             [](auto& d) {
+                 d.inputDesc.dataType = d.outputDesc.dataType = d.attributes.precision = TensorDataType::UInt32;
+             }},
+            {"four-dimensional", [](auto& d) { d.outputDesc.dimensionCount = 3; }},
+            {"managed", [](auto& d) { d.inputDesc.flags = TensorFlags::Managed; }},
+            {"function", [](auto& d) { d.attributes.function = PoolingFunction{3}; }},
+            {"broadcast", [](auto& d) { d.outputDesc.stride[1] = 0; }},
+            {"layout", [](auto& d) { d.inputDesc.stride = {192, 8, 24, 1}; }},
+            {"images or channels", [](auto& d) { d.outputDesc = Packed(Float32, {1, 4, 4, 4}); }},
+            {"images or channels", [](auto& d) { d.outputDesc = Packed(Float32, {2, 3, 4, 4}); }},
+        });
 
     PoolingDesc channelLast = Halving();
     channelLast.inputDesc = ChannelLast(Float32, {1, 3, 8, 8});
