@@ -2,6 +2,8 @@
 
 #include "sim/runtime/device.h"
 
+#include <velna/metacommand_tensor.h>
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -38,6 +40,12 @@ public:
 private:
     static void Settle(sim::Device& device);
 };
+
+/// An adapter that runs every metacommand.
+AdapterRecord MetaCommandAdapter();
+
+/// A tensor of 32-bit floats whose elements follow each other without gaps.
+MetaCommandTensorDesc Packed(TensorExtents size);
 
 /// Records a list that dispatches with a compute pipeline, or draws with a graphics one in the given topology, and
 /// runs it on the GPU, which checks every address that the commands lead it to.
