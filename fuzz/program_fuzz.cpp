@@ -9,8 +9,10 @@
 #include "sim/runtime/command_signature.h"
 #include "sim/runtime/copies.h"
 #include "sim/runtime/descriptor_heap.h"
+#include "sim/runtime/extension.h"
 #include "sim/runtime/metacommand.h"
 #include "sim/runtime/pipeline.h"
+#include "sim/runtime/residency.h"
 #include "sim/runtime/resource.h"
 #include "sim/runtime/root_signature.h"
 #include "sim/runtime/views.h"
@@ -18,7 +20,9 @@
 #include <velna/ddi_barriers.h>
 #include <velna/ddi_clears.h>
 #include <velna/ddi_queries.h>
+#include <velna/ddi_residency.h>
 #include <velna/ddi_tiles.h>
+#include <velna/extension.h>
 #include <velna/metacommand_descs.h>
 
 #include <atomic>
@@ -36,12 +40,13 @@ using namespace NUVRA;
 namespace {
 
 using DeviceSlot::CalcPrivateQueryHeapSize;
+using DeviceSlot::CopyDescriptorsSimple;
 using DeviceSlot::CreateQueryHeap;
 using DeviceSlot::DestroyQueryHeap;
 using Type = IndirectArgumentType;
 
 constexpr uint64_t Tile = 65536;
-constexpr size_t CallLimit = 400;
+constexpr size_t CallLimit = 3000;
 
 /// What all inputs of the run did, told now and then and at the end.
 struct Totals {
@@ -193,7 +198,7 @@ private:
 
     void Step(uint8_t op)
     {
-        switch (op % 16) {
+        switch (op % 18) {
         case 0: return MakeBuffer();
         case 1: return MakeTexture();
         case 2: return MakeReserved();
@@ -204,6 +209,10 @@ private:
         case 7: return CheckedOcclusion();
         case 8: return MakeLayer();
         case 9: return CopyMappings();
+        case 10: return MakeViews();
+        case 11: return MakePlaced();
+        case 12: return Page();
+        case 13: return AskExtension();
         default: return RecordAndSubmit();
         }
     }
@@ -288,6 +297,115 @@ private:
         case 2: return erase(reserved_);
         case 3: return erase(bundles_);
         }
+    }
+
+    /// Views and samplers of every kind, written into the staging heaps and copied into the visible ones.
+    void MakeViews()
+    {
+        const uint32_t slot = Staging().Next();
+        switch (Take() % 6) {
+        case 0:
+            if (Buffer* buffer = PickFrom(buffers_)) {
+                Staging().heap.Write(slot, ConstantBufferViewArgs{buffer->resource.GpuAddress(), 256});
+            }
+            break;
+        case 1:
+            if (Buffer* buffer = PickFrom(buffers_)) {
+                Staging().heap.Write(slot, sim::RawBufferSrv(buffer->resource));
+            }
+            break;
+        case 2:
+            if (Texture* texture = PickFrom(textures_); texture && texture->use != Use::Depth) {
+                Staging().heap.Write(slot, sim::TextureSrv(texture->resource));
+            }
+            break;
+        case 3:
+            if (Buffer* buffer = PickFrom(buffers_)) {
+                Staging().heap.Write(slot, sim::RawBufferUav(buffer->resource));
+            }
+            break;
+        case 4: {
+            constexpr TextureAddressMode Modes[] = {TextureAddressMode::Wrap, TextureAddressMode::Mirror,
+                                                    TextureAddressMode::Clamp, TextureAddressMode::Border};
+            const TextureAddressMode mode = Modes[Pick(std::size(Modes))];
+            const SamplerDesc sampler{.filter = Take() % 2 ? 0x15u : 0u,
+                                      .addressU = mode,
+                                      .addressV = mode,
+                                      .addressW = mode,
+                                      .maxAnisotropy = 1,
+                                      .borderColor = {Take() / 255.0f, 0, 0, 1},
+                                      .maxLod = 16};
+            Heap(samplers_, DescriptorHeapType::Sampler, 16).heap.Write(Pick(16), sampler);
+            Count();
+            return;
+        }
+        default: {
+            const uint32_t count = 1 + Pick(8);
+            const uint32_t from = Pick(256 - count), to = Visible().Next() % (256 - count);
+            device_.Call<CopyDescriptorsSimple>(count, Visible().heap.Cpu(to), Staging().heap.Cpu(from),
+                                                DescriptorHeapType::CbvSrvUav);
+            break;
+        }
+        }
+        Count();
+    }
+
+    /// A buffer placed in a heap that spans others, so that they alias.
+    void MakePlaced()
+    {
+        if (!placedBase_) {
+            placedBase_.emplace(sim::Buffer(device_, 4 * Tile));
+            Count();
+        }
+        const uint64_t size = Tile * (1 + Pick(2));
+        const uint64_t offset = Tile * Pick(4 * Tile / size);
+        buffers_.push_back({sim::Resource::Placed(*placedBase_, offset, sim::BufferDesc(size)), size});
+        Count();
+    }
+
+    /// Makes heaps resident, and may evict them again.
+    void Page()
+    {
+        std::vector<TypedHandle> objects;
+        if (tilePool_) {
+            objects.push_back(sim::Pageable(tilePool_->Get()));
+        }
+        if (visible_) {
+            objects.push_back(sim::Pageable(visible_->heap.Get()));
+        }
+        if (objects.empty()) {
+            return;
+        }
+        // Each eviction undoes one of the calls that made the heaps resident, so they stay as they were.
+        const auto count = static_cast<uint32_t>(objects.size());
+        const uint64_t pagingQueue = 0x51;
+        uint64_t pagingFence = 0;
+        MakeObjectsResidentArgs resident{{1, &pagingQueue, count, objects.data()}, 0, &pagingFence};
+        sim::Check(device_.Try<DeviceSlot::MakeResident>(&resident));
+        Count();
+        if (Coin()) {
+            const EvictObjectsArgs evicted{count, objects.data(), 0};
+            sim::Check(device_.Try<DeviceSlot::Evict>(&evicted));
+            Count();
+        }
+    }
+
+    /// Asks through the extension channel for the capabilities, or for a range at a fixed address.
+    void AskExtension()
+    {
+        if (!channel_) {
+            channel_.emplace(sim::ExtensionChannel(device_));
+            Count();
+        }
+        if (Coin()) {
+            sim::Check(sim::SendExtension(*channel_, sim::MakeExtensionHeader(ExtensionFunction::Capabilities,
+                                                                              ExtensionCapsFunc::LeastRequestSize)));
+        } else if (!reservedFixed_) {
+            sim::Check(sim::SendExtension(*channel_, ExtensionFunction::ReserveGpuRange, 48,
+                                          std::array<uint64_t, 2>{0x9000'0000'0000, Tile}));
+            reservedFixed_ = true;
+        }
+        Count();
     }
 
     void MakeLayer()
@@ -938,6 +1056,7 @@ private:
     std::optional<Descriptors> rtv_, dsv_, staging_, visible_;
     std::map<std::pair<DxgiFormat, uint32_t>, std::unique_ptr<Pipelines>> graphics_;
     std::unique_ptr<Compute> compute_;
+    std::optional<sim::Resource> placedBase_;
     std::vector<Buffer> buffers_;
     std::vector<Texture> textures_;
     std::vector<Buffer> reserved_;
@@ -946,6 +1065,9 @@ private:
     std::optional<sim::Resource> predicated_;
     bool predicating_ = false;
     std::optional<sim::Resource> tiled_;
+    std::optional<Descriptors> samplers_;
+    std::optional<sim::Resource> channel_;
+    bool reservedFixed_ = false;
     std::vector<std::unique_ptr<Layer>> layers_;
     std::vector<std::unique_ptr<sim::CommandList>> bundles_;
 };
@@ -998,8 +1120,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The first byte chooses the adapter and the interface version of the device.
+    static constexpr InterfaceVersion Versions[] = {Interface::C0050Build92, Interface::C0050, Interface::C0046,
+                                                    Interface::C003C, Interface::C0032};
     fuzz::Input input = fuzz::BytesOf(data, size);
-    sim::Device device(AdapterFor(fuzz::TakeByte(input)));
+    const uint8_t choice = fuzz::TakeByte(input);
+    sim::Device device(AdapterFor(choice), Versions[choice / 4 % std::size(Versions)]);
     device.runtime.log.enabled = false;
     try {
         Program(device, input).Run();
