@@ -1072,13 +1072,13 @@ private:
     std::vector<std::unique_ptr<sim::CommandList>> bundles_;
 };
 
-/// A few programs that reach each kind of work.
+/// Programs of bytes that step through the operations, short ones and some that run long.
 std::vector<fuzz::Bytes> Seeds()
 {
     std::vector<fuzz::Bytes> seeds;
-    for (uint8_t first = 0; first < 16; ++first) {
+    for (uint8_t first = 0; first < 24; ++first) {
         fuzz::Bytes seed;
-        for (uint32_t i = 0; i < 256; ++i) {
+        for (uint32_t i = 0; i < (first < 16 ? 256u : 4096u); ++i) {
             seed.push_back(std::byte(first * 37 + i * 11 + (i >> 3)));
         }
         seeds.push_back(seed);
