@@ -410,6 +410,10 @@ private:
 
     void MakeLayer()
     {
+        // Metacommands came with a later interface.
+        if (!device_.Has<DeviceSlot::CreateMetaCommand>()) {
+            return;
+        }
         Count(8);
         layers_.push_back(std::make_unique<Layer>(device_, Take()));
     }
@@ -557,15 +561,32 @@ private:
 
     // Recording.
 
+    /// Whether the list's interface has the entry at all.
+    template <class S>
+    static bool Offers(const sim::CommandList& list)
+    {
+        return list.Entry<S>() != nullptr;
+    }
+
     static constexpr EngineKind Kinds[] = {EngineKind::Graphics, EngineKind::Compute, EngineKind::Copy};
 
     static void Transition(const sim::CommandList& list, ResourceHandle resource, ResourceState before,
                            ResourceState after)
     {
-        const BarrierRecordV2 barrier{
-            .type = BarrierType::Transition,
-            .transition = {resource, AllSubresources, static_cast<uint32_t>(before), static_cast<uint32_t>(after)}};
-        list.Call<ListSlot::ResourceBarrierV2>(1, &barrier);
+        Issue(list,
+              {.type = BarrierType::Transition,
+               .transition = {resource, AllSubresources, static_cast<uint32_t>(before), static_cast<uint32_t>(after)}});
+    }
+
+    /// Through the entry of the list's interface, which before a certain one takes the shorter record.
+    static void Issue(const sim::CommandList& list, const BarrierRecordV2& barrier)
+    {
+        if (list.Owner().Has<ListSlot::ResourceBarrierV2>()) {
+            list.Call<ListSlot::ResourceBarrierV2>(1, &barrier);
+        } else {
+            const BarrierRecord older{barrier.type, barrier.flags, barrier.transition};
+            list.Call<ListSlot::ResourceBarrier>(1, &older);
+        }
     }
 
     /// Each heap is made when it is first needed.
@@ -815,7 +836,7 @@ private:
     void WriteValues(const sim::CommandList& list)
     {
         Buffer* buffer = PickFrom(buffers_);
-        if (!buffer) {
+        if (!buffer || !Offers<ListSlot::WriteBufferImmediate>(list) || !Offers<ListSlot::AtomicCopyBuffer>(list)) {
             return;
         }
         const uint64_t at = buffer->resource.GpuAddress() + Pick(buffer->size / 8 - 1) * 8;
@@ -923,7 +944,7 @@ private:
         if (Buffer* buffer = PickFrom(buffers_); buffer && Coin()) {
             barrier.transition.resource = buffer->resource;
         }
-        list.Call<ListSlot::ResourceBarrierV2>(1, &barrier);
+        Issue(list, barrier);
         Count();
     }
 
@@ -1122,7 +1143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The first byte chooses the adapter and the interface version of the device.
     static constexpr InterfaceVersion Versions[] = {Interface::C0050Build92, Interface::C0050, Interface::C0046,
-                                                    Interface::C003C, Interface::C0032};
+                                                    Interface::C003C,        Interface::C0032, Interface::C0028,
+                                                    Interface::C001E,        Interface::C0014, Interface::C000A};
     fuzz::Input input = fuzz::BytesOf(data, size);
     const uint8_t choice = fuzz::TakeByte(input);
     sim::Device device(AdapterFor(choice), Versions[choice / 4 % std::size(Versions)]);
