@@ -19,6 +19,7 @@
 
 #include <velna/ddi_barriers.h>
 #include <velna/ddi_clears.h>
+#include <velna/ddi_optional_tables.h>
 #include <velna/ddi_queries.h>
 #include <velna/ddi_residency.h>
 #include <velna/ddi_tiles.h>
@@ -1131,6 +1132,17 @@ const sim::Adapter& AdapterFor(uint8_t choice)
     return adapter->adapter;
 }
 
+/// The optional features that a device offers follow from its own interface, not from the devices before it: from
+/// the interface that brings the companion object on, the adapter's two features of it join the driver's two.
+void ExpectOwnFeatures(const sim::Device& device)
+{
+    const auto table = device.Owner().FillTable<OptionalFeatureTable>(TableType::OptionalFeatures);
+    uint32_t count = 0;
+    sim::CallDriver(table.Get<FeatureSlot::FeatureList>(), device.Get(), &count, nullptr);
+    const uint32_t expected = device.Version() >= Interface::C001E ? 4 : 2;
+    Expect(count == expected, "a device offers the features of another", count, expected);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -1150,6 +1162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sim::Device device(AdapterFor(choice), Versions[choice / 4 % std::size(Versions)]);
     device.runtime.log.enabled = false;
     try {
+        ExpectOwnFeatures(device);
         Program(device, input).Run();
     } catch (const sim::DriverError& error) {
         // The program makes only calls that the runtime lets through, so the driver has no cause to refuse one.
