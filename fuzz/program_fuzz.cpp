@@ -618,12 +618,29 @@ private:
             : root(sim::MakeRootSignature(device,
                                           {sim::Constants(4), sim::Table(DescriptorRangeType::ShaderResource, 2)},
                                           {sim::DefaultStaticSampler()})),
-              graphics(device, root, sim::GraphicsDesc{.renderTargets = {format}, .sampleDesc = {samples, 0}})
-        {}
+              graphics(device, root, sim::GraphicsDesc{.renderTargets = {format}, .sampleDesc = {samples, 0}}),
+              draws(sim::MakeCommandSignature(device, 20, {sim::RootConstantsArgument(0, 1), {.type = Type::Draw}},
+                                              root)),
+              arguments(sim::Buffer(device, 64))
+        {
+            // A root constant and a draw of one triangle, twice.
+            const uint32_t records[] = {5, 3, 1, 0, 0, 6, 3, 2, 0, 0};
+            arguments.Write(std::as_bytes(std::span(records)));
+        }
 
         sim::RootSignature root;
         sim::GraphicsPipeline graphics;
+        sim::CommandSignature draws;
+        sim::Resource arguments;
     };
+
+    /// Draws through the signature, as many times as the arguments allow.
+    void DrawIndirect(const sim::CommandList& list, const Pipelines& pipelines)
+    {
+        list.Call<ListSlot::ExecuteIndirect>(pipelines.draws.Get(), 1u + Pick(2), pipelines.arguments.Get(), 0ull,
+                                             ResourceHandle{}, 0ull);
+        Count();
+    }
 
     /// A graphics pipeline for the format and sample count of a target.
     Pipelines& GraphicsFor(DxgiFormat format, uint32_t samples)
@@ -631,7 +648,7 @@ private:
         auto& pipelines = graphics_[{format, samples}];
         if (!pipelines) {
             pipelines = std::make_unique<Pipelines>(device_, format, samples);
-            Count(6);
+            Count(8);
         }
         return *pipelines;
     }
@@ -997,7 +1014,11 @@ private:
         BindDraw(list, {view}, static_cast<uint32_t>(texture->desc.width), texture->desc.height, texture->desc.format,
                  texture->desc.sampleCount);
         list.SetGraphicsRootConstant(0, Take());
-        list.Draw(3 * (1 + Pick(3)), 1 + Pick(3));
+        if (Coin()) {
+            list.Draw(3 * (1 + Pick(3)), 1 + Pick(3));
+        } else {
+            DrawIndirect(list, GraphicsFor(texture->desc.format, texture->desc.sampleCount));
+        }
         Transition(list, texture->resource, ResourceState::RenderTarget, ResourceState::Common);
         Count(5);
     }
@@ -1057,11 +1078,18 @@ private:
             Allocator(EngineKind::Graphics), CommandListDesc{.listType = ListType::Bundle}));
         bundle->SetGraphicsRootSignature(pipelines.root);
         bundle->SetPipelineState(pipelines.graphics);
-        bundle->Draw(3, 1 + Pick(2));
+        if (Coin()) {
+            bundle->Draw(3, 1 + Pick(2));
+        } else {
+            DrawIndirect(*bundle, pipelines);
+        }
         bundle->Close();
         const CpuDescriptorHandle view = Rtv().heap.Write(Rtv().Next(), sim::TextureRtv(texture->resource));
         Transition(list, texture->resource, ResourceState::Common, ResourceState::RenderTarget);
         BindDraw(list, {view}, static_cast<uint32_t>(texture->desc.width), texture->desc.height, format, samples);
+        if (Coin()) {
+            DrawIndirect(list, pipelines);
+        }
         list.Call<ListSlot::ExecuteBundle>(bundle->Get());
         Transition(list, texture->resource, ResourceState::RenderTarget, ResourceState::Common);
         Count(8);
