@@ -62,7 +62,12 @@ struct Totals {
                      static_cast<unsigned long long>(submissions.load()));
     }
 
-    ~Totals() { Tell(); }
+    ~Totals()
+    {
+        if (programs != 0) {
+            Tell();
+        }
+    }
 };
 Totals totals;
 
