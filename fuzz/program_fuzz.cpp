@@ -204,7 +204,7 @@ private:
 
     void Step(uint8_t op)
     {
-        switch (op % 18) {
+        switch (op % 19) {
         case 0: return MakeBuffer();
         case 1: return MakeTexture();
         case 2: return MakeReserved();
@@ -219,6 +219,7 @@ private:
         case 11: return MakePlaced();
         case 12: return Page();
         case 13: return AskExtension();
+        case 14: return Reload();
         default: return RecordAndSubmit();
         }
     }
@@ -672,7 +673,34 @@ private:
         sim::ComputePipeline pipeline;
         sim::CommandSignature dispatches;
         sim::Resource arguments;
+        /// The pipeline stored in a library, and given back by a library opened from its bytes.
+        std::optional<sim::Object<PipelineLibrary>> library;
+        std::optional<sim::PipelineState> loaded;
     };
+
+    /// Stores the compute pipeline in a library, and creates it again from a library opened from the bytes.
+    void Reload()
+    {
+        using namespace DeviceSlot;
+        Compute& work = ComputeWork();
+        if (work.loaded || !device_.Has<CreatePipelineLibrary>()) {
+            return;
+        }
+        std::vector<std::byte> blob;
+        {
+            const auto library = device_.Create<PipelineLibrary, CalcPrivatePipelineLibrarySize, CreatePipelineLibrary,
+                                                DestroyPipelineLibrary>(PipelineLibraryArgs{});
+            sim::Check(device_.Try<AddPipelineStateToLibrary>(library.Get(), work.pipeline.Get(), 0u));
+            blob.resize(device_.Call<CalcSerializedLibrarySize>(library.Get()));
+            sim::Check(device_.Try<SerializeLibrary>(library.Get(), static_cast<void*>(blob.data())));
+        }
+        work.library.emplace(device_.Create<PipelineLibrary, CalcPrivatePipelineLibrarySize, CreatePipelineLibrary,
+                                            DestroyPipelineLibrary>(PipelineLibraryArgs{blob.size(), blob.data()}));
+        PipelineStateArgs fromLibrary = work.pipeline.Args();
+        fromLibrary.library = {work.library->Get().record, 0};
+        work.loaded.emplace(sim::MakePipelineState(device_, fromLibrary));
+        Count(8);
+    }
 
     Compute& ComputeWork()
     {
@@ -909,7 +937,7 @@ private:
     {
         Compute& work = ComputeWork();
         list.SetComputeRootSignature(work.root);
-        list.SetPipelineState(work.pipeline);
+        list.SetPipelineState(work.loaded && Coin() ? work.loaded->Get() : work.pipeline.Get());
         list.SetComputeRootConstant(0, Take());
         Count(3);
         if (Coin()) {
