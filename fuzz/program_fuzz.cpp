@@ -273,6 +273,14 @@ private:
             desc.mipLevels = static_cast<uint16_t>(1 + (shape >> 1) % largest);
             desc.depthOrArraySize = static_cast<uint16_t>(1 + (shape >> 4) % 3);
         }
+        // A texture that is only sampled and copied may be a row or a volume.
+        if (use == Use::Plain && shape >> 6 == 1) {
+            desc.dimension = ResourceDimension::Texture1D;
+            desc.height = 1;
+        } else if (use == Use::Plain && shape >> 6 == 2) {
+            desc.dimension = ResourceDimension::Texture3D;
+            desc.mipLevels = 1;
+        }
         Count();
         textures_.push_back({sim::Texture(device_, desc), desc, use, bytes});
     }
@@ -800,7 +808,8 @@ private:
             if (&texture != from && texture.desc.format == from->desc.format &&
                 texture.desc.sampleCount == from->desc.sampleCount && texture.desc.width == from->desc.width &&
                 texture.desc.height == from->desc.height && texture.desc.mipLevels == from->desc.mipLevels &&
-                texture.desc.depthOrArraySize == from->desc.depthOrArraySize) {
+                texture.desc.depthOrArraySize == from->desc.depthOrArraySize &&
+                texture.desc.dimension == from->desc.dimension) {
                 to = &texture;
             }
         }
@@ -810,8 +819,10 @@ private:
         if (from->desc.sampleCount > 1 || from->use == Use::Depth || Coin()) {
             sim::ResourceCopy(list, to->resource, from->resource);
         } else {
+            // A volume's slices belong to each of its subresources.
+            const bool volume = from->desc.dimension == ResourceDimension::Texture3D;
             const uint32_t mip = Pick(from->desc.mipLevels);
-            const uint32_t subresource = mip + Pick(from->desc.depthOrArraySize) * from->desc.mipLevels;
+            const uint32_t subresource = mip + (volume ? 0 : Pick(from->desc.depthOrArraySize) * from->desc.mipLevels);
             const uint32_t width = std::max(1u, static_cast<uint32_t>(from->desc.width) >> mip);
             const uint32_t height = std::max(1u, from->desc.height >> mip);
             const uint32_t x = Pick(width), y = Pick(height);
