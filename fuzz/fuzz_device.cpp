@@ -27,6 +27,27 @@ void FuzzAdapter::Settle(sim::Device& device)
     device.runtime.background.RunAll();
 }
 
+AdapterRecord MetaCommandAdapter()
+{
+    AdapterRecord record = sim::DefaultAdapterRecord();
+    record.Set(AdapterValue::Platform, {.product = 1270, .coreGeneration = 15});
+    record.Set(AdapterValue::LocalMemorySize, 65536);
+    record.Set(AdapterValue::HardwareUnitCount, 96).Set(AdapterValue::HardwareThreadCount, 672);
+    record.Set(AdapterValue::SubsliceCount, 6);
+    return record;
+}
+
+MetaCommandTensorDesc Packed(TensorExtents size)
+{
+    return {TensorDataType::Float32,
+            TensorFlags::None,
+            4,
+            size,
+            {size[1] * size[2] * size[3], size[2] * size[3], size[3], 1},
+            {1, 1, 1, 1, 1},
+            4};
+}
+
 namespace {
 
 constexpr uint32_t Side = 16;

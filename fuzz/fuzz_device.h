@@ -3,6 +3,8 @@
 #include "sim/runtime/command_list.h"
 #include "sim/runtime/device.h"
 
+#include <velna/metacommand_tensor.h>
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -42,6 +44,12 @@ private:
 
 /// Records a list, closes it and runs it on the GPU.
 void RunList(const sim::Device& device, const std::function<void(const sim::CommandList&)>& record);
+
+/// An adapter that runs every metacommand.
+AdapterRecord MetaCommandAdapter();
+
+/// A tensor of 32-bit floats whose elements follow each other without gaps.
+MetaCommandTensorDesc Packed(TensorExtents size);
 
 /// Records a list that dispatches with a compute pipeline, or draws with a graphics one in the given topology, and
 /// runs it on the GPU, which checks every address that the commands lead it to.

@@ -18,27 +18,7 @@ constexpr Guid Ids[] = {MetaCommandId::Convolution, MetaCommandId::Gemm,        
                         MetaCommandId::GemmLegacy,  MetaCommandId::PoolingLegacy, MetaCommandId::DStorageCustom,
                         MetaCommandId::Unlisted};
 
-/// An adapter that runs every metacommand.
-AdapterRecord MetaCommandAdapter()
-{
-    AdapterRecord record = sim::DefaultAdapterRecord();
-    record.Set(AdapterValue::Platform, {.product = 1270, .coreGeneration = 15});
-    record.Set(AdapterValue::LocalMemorySize, 65536);
-    record.Set(AdapterValue::HardwareUnitCount, 96).Set(AdapterValue::HardwareThreadCount, 672);
-    record.Set(AdapterValue::SubsliceCount, 6);
-    return record;
-}
-
-MetaCommandTensorDesc Packed(TensorExtents size)
-{
-    return {TensorDataType::Float32,
-            TensorFlags::None,
-            4,
-            size,
-            {size[1] * size[2] * size[3], size[2] * size[3], size[3], 1},
-            {1, 1, 1, 1, 1},
-            4};
-}
+using fuzz::Packed;
 
 MetaCommandQueryTensorDesc AsQuery(const MetaCommandTensorDesc& tensor)
 {
@@ -141,7 +121,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const fuzz::FuzzAdapter adapter(MetaCommandAdapter());
+    static const fuzz::FuzzAdapter adapter(fuzz::MetaCommandAdapter());
     adapter.Run([&](const sim::Device& device) { Use(device, fuzz::BytesOf(data, size)); });
     return 0;
 }

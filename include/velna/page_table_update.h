@@ -7,7 +7,8 @@ namespace NUVRA {
 /// One change to the GPU's page tables.
 struct PageTableUpdate {
     enum class Kind : uint32_t { Map = 0, Unmap = 1, Copy = 2 };
-    static constexpr uint64_t NoAccess = 0x4;
+    /// The protection of unmapped pages that read as zero and drop what is written.
+    static constexpr uint64_t ReadsAsZero = 0x4;
 
     Kind kind;
     uint32_t reserved;

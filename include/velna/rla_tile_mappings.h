@@ -115,7 +115,7 @@ inline std::optional<RequestedTileUpdate> TileUpdateOf(const RlaPageTableRequest
     case RlaPageTableOperation::UnmapTiles: {
         const auto& unmap = reinterpret_cast<const RlaUnmapTilesRequest&>(request);
         return RequestedTileUpdate{
-            {.kind = Unmap, .address = unmap.address, .size = unmap.size, .operand = PageTableUpdate::NoAccess},
+            {.kind = Unmap, .address = unmap.address, .size = unmap.size, .operand = PageTableUpdate::ReadsAsZero},
             unmap.array};
     }
     case RlaPageTableOperation::CopyTiles: {

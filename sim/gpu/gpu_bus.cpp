@@ -26,11 +26,14 @@ void GpuBus::WriteBytes(uint64_t address, std::span<const std::byte> bytes) cons
 {
     for (size_t done = 0; done < bytes.size();) {
         const auto piece = Piece(address + done, bytes.size() - done);
-        if (piece.empty()) {
+        if (!piece.empty()) {
+            std::ranges::copy(bytes.subspan(done, piece.size()), piece.begin());
+            done += piece.size();
+        } else if (const size_t dropped = ZeroPiece(address + done, bytes.size() - done)) {
+            done += dropped;
+        } else {
             Unmapped(address + done);
         }
-        std::ranges::copy(bytes.subspan(done, piece.size()), piece.begin());
-        done += piece.size();
     }
 }
 
@@ -39,11 +42,15 @@ size_t GpuBus::ReadMapped(uint64_t address, std::span<std::byte> bytes) const
     size_t done = 0;
     while (done < bytes.size()) {
         const auto piece = Piece(address + done, bytes.size() - done);
-        if (piece.empty()) {
+        if (!piece.empty()) {
+            std::ranges::copy(piece, bytes.subspan(done).begin());
+            done += piece.size();
+        } else if (const size_t zeros = ZeroPiece(address + done, bytes.size() - done)) {
+            std::ranges::fill(bytes.subspan(done, zeros), std::byte{});
+            done += zeros;
+        } else {
             break;
         }
-        std::ranges::copy(piece, bytes.subspan(done).begin());
-        done += piece.size();
     }
     return done;
 }
@@ -61,6 +68,11 @@ std::span<std::byte> GpuBus::Piece(uint64_t address, size_t size) const
 {
     const auto mapped = memory_.Translate(TruncatedAddress(address));
     return mapped.first(std::min(mapped.size(), size));
+}
+
+size_t GpuBus::ZeroPiece(uint64_t address, size_t size) const
+{
+    return static_cast<size_t>(std::min<uint64_t>(memory_.ZeroBytesAt(TruncatedAddress(address)), size));
 }
 
 } // namespace NUVRA::sim

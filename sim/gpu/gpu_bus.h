@@ -18,7 +18,7 @@ T FromBytes(std::span<const std::byte> bytes)
 }
 
 /// The GPU's accesses to memory. They use 48 bits of an address and may run from one mapping into the next.
-/// Touching an unmapped byte is a `GpuFault`.
+/// Touching an unmapped byte is a `GpuFault`, unless it was unmapped to read as zero and to drop what is written.
 class GpuBus {
 public:
     explicit GpuBus(const GpuMemory& memory) : memory_(memory) {}
@@ -26,7 +26,7 @@ public:
     void ReadBytes(uint64_t address, std::span<std::byte> bytes) const;
     void WriteBytes(uint64_t address, std::span<const std::byte> bytes) const;
 
-    /// Reads up to the first unmapped byte, without a fault, and returns how many bytes that was.
+    /// Reads up to the first byte that would fault, without a fault, and returns how many bytes that was.
     size_t ReadMapped(uint64_t address, std::span<std::byte> bytes) const;
 
     /// The host bytes behind a range that lies in one mapping, for a kernel to work on in place.
@@ -49,6 +49,8 @@ public:
 private:
     /// The leading part of a range that lies in the mapping of its first byte.
     std::span<std::byte> Piece(uint64_t address, size_t size) const;
+    /// How many of the bytes from an unmapped address on read as zero.
+    size_t ZeroPiece(uint64_t address, size_t size) const;
 
     const GpuMemory& memory_;
 };

@@ -32,7 +32,8 @@ HRESULT Page(const RlaDeviceRecord& device, AnyFunction callback, Args& args)
         WaitFromCpuArgs{.count = 1, .objects = &device.pagingFence, .values = &args.pagingFence});
 }
 
-/// A fixed address lies in a range that the application has reserved itself.
+/// A fixed address lies in a range that the application has reserved itself. The pages of a range read as zero
+/// until they are mapped, as the tiles of a reserved resource must.
 HRESULT Reserve(Self self, void*, RlaRangeReservation* ranges, uint32_t count)
 {
     const RlaDeviceRecord& device = PageTableManager::Of(self).device;
@@ -41,6 +42,7 @@ HRESULT Reserve(Self self, void*, RlaRangeReservation* ranges, uint32_t count)
                                           .minimumAddress = range.minimumAddress,
                                           .maximumAddress = range.maximumAddress,
                                           .size = range.size,
+                                          .reservationType = ReserveGpuVirtualAddressArgs::ReadsAsZero,
                                           .gpuAddress = range.fixedAddress};
         if (range.fixedAddress == 0) {
             const HRESULT result =

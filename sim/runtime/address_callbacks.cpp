@@ -8,11 +8,12 @@ namespace NUVRA::sim {
 namespace {
 
 /// 0 when there is no room. The driver has to free the range again.
-uint64_t ReserveAnywhere(Runtime& runtime, GpuAddressRange window, uint64_t size)
+uint64_t ReserveAnywhere(Runtime& runtime, GpuAddressRange window, uint64_t size, UnmappedPages pages)
 {
     const uint64_t address = runtime.memory.Reserve(window, size).value_or(0);
     if (address != 0) {
         runtime.reservedRanges[address] = size;
+        runtime.memory.Unmap(address, size, pages);
     }
     return address;
 }
@@ -31,10 +32,18 @@ HRESULT Reserve(RuntimeDeviceHandle device, ReserveGpuVirtualAddressArgs* args)
 {
     Runtime& runtime = Runtime::Of(device);
     return runtime.Serve(Callback::ReserveGpuVirtualAddress, *args, [&] {
+        const UnmappedPages pages = args->reservationType == ReserveGpuVirtualAddressArgs::ReadsAsZero
+                                        ? UnmappedPages::ReadAsZero
+                                        : UnmappedPages::Fault;
         if (args->baseAddress != 0) {
-            args->gpuAddress = runtime.memory.ReserveAt(args->baseAddress, args->size) ? args->baseAddress : 0;
+            const bool free = runtime.memory.ReserveAt(args->baseAddress, args->size);
+            args->gpuAddress = free ? args->baseAddress : 0;
+            if (free) {
+                runtime.memory.Unmap(args->baseAddress, args->size, pages);
+            }
         } else {
-            args->gpuAddress = ReserveAnywhere(runtime, {args->minimumAddress, args->maximumAddress}, args->size);
+            args->gpuAddress =
+                ReserveAnywhere(runtime, {args->minimumAddress, args->maximumAddress}, args->size, pages);
         }
         args->pagingFence = runtime.IssuePagingFence();
         return args->gpuAddress != 0 ? S_OK : E_OUTOFMEMORY;
@@ -62,7 +71,9 @@ void ServePageTableEscape(Runtime& runtime, std::span<const std::byte> privateDa
     if (const std::optional<RequestedTileUpdate> requested = TileUpdateOf(header)) {
         Apply(requested->update, runtime.memory);
     } else if (request.header.operation == RlaPageTableOperation::Map) {
-        request.info->SetGpuAddress(ReserveAnywhere(runtime, KernelWindow, request.info->GetSize(RlaSizeKind::Total)));
+        // The tiles of a reserved resource read as zero until they are mapped.
+        request.info->SetGpuAddress(ReserveAnywhere(runtime, KernelWindow, request.info->GetSize(RlaSizeKind::Total),
+                                                    UnmappedPages::ReadAsZero));
     } else if (request.header.operation == RlaPageTableOperation::Unmap) {
         FreeRange(runtime, request.info->GetMappedGpuAddress(), request.info->GetSize(RlaSizeKind::Total));
         request.info->SetGpuAddress(0);

@@ -12,7 +12,10 @@ void Apply(const PageTableUpdate& update, VideoMemory& memory)
             memory.Map(update.address, *allocation, update.allocationOffset, update.size);
         }
         return;
-    case PageTableUpdate::Kind::Unmap: return memory.Unmap(update.address, update.size);
+    case PageTableUpdate::Kind::Unmap:
+        return memory.Unmap(update.address, update.size,
+                            update.operand & PageTableUpdate::ReadsAsZero ? UnmappedPages::ReadAsZero
+                                                                          : UnmappedPages::Fault);
     case PageTableUpdate::Kind::Copy: return memory.CopyMapping(update.operand, update.address, update.size);
     }
 }
@@ -27,6 +30,11 @@ std::span<std::byte> GpuAddressSpace::Translate(uint64_t address) const
         Apply(window_.update, memory_);
     }
     return std::as_writable_bytes(std::span(&window_, 1)).subspan(offset);
+}
+
+uint64_t GpuAddressSpace::ZeroBytesAt(uint64_t address) const
+{
+    return address - PageTableWindow::Address < sizeof window_ ? 0 : memory_.ZeroBytesAt(address);
 }
 
 } // namespace NUVRA::sim

@@ -15,6 +15,7 @@ public:
     explicit GpuAddressSpace(VideoMemory& memory) : memory_(memory) {}
 
     std::span<std::byte> Translate(uint64_t address) const override;
+    uint64_t ZeroBytesAt(uint64_t address) const override;
 
 private:
     VideoMemory& memory_;

@@ -107,7 +107,8 @@ void VideoMemory::Deallocate(KernelHandle handle)
     for (const GpuAddressRange range : node.mapped().mappedRanges) {
         auto mapping = mappings_.lower_bound(range.start);
         while (mapping != mappings_.end() && mapping->first < range.end) {
-            mapping = mapping->second.allocation == handle ? mappings_.erase(mapping) : std::next(mapping);
+            const bool ours = mapping->second.bytes && mapping->second.allocation == handle;
+            mapping = ours ? mappings_.erase(mapping) : std::next(mapping);
         }
     }
     for (const uint64_t address : node.mapped().reservations) {
@@ -186,7 +187,7 @@ void VideoMemory::Map(uint64_t address, const Allocation& allocation, uint64_t o
     }
     const std::lock_guard lock(mutex_);
     UnmapLocked(address, size);
-    mappings_[address] = {allocation.handle, allocation.bytes.subspan(offset, size)};
+    mappings_[address] = {allocation.handle, allocation.bytes.data() + offset, size};
     allocations_.at(allocation.handle).mappedRanges.push_back({address, address + size});
 }
 
@@ -196,18 +197,24 @@ void VideoMemory::CopyMapping(uint64_t destination, uint64_t source, uint64_t si
     SplitAt(source);
     SplitAt(source + size);
     const auto found = mappings_.find(source);
-    const std::optional<Mapping> mapping = found != mappings_.end() ? std::optional(found->second) : std::nullopt;
+    const bool mapped = found != mappings_.end();
+    const Mapping mapping = mapped ? found->second : Mapping{};
     UnmapLocked(destination, size);
-    if (mapping) {
-        mappings_[destination] = *mapping;
-        allocations_.at(mapping->allocation).mappedRanges.push_back({destination, destination + size});
+    if (mapped) {
+        mappings_[destination] = mapping;
+        if (mapping.bytes) {
+            allocations_.at(mapping.allocation).mappedRanges.push_back({destination, destination + size});
+        }
     }
 }
 
-void VideoMemory::Unmap(uint64_t address, uint64_t size)
+void VideoMemory::Unmap(uint64_t address, uint64_t size, UnmappedPages pages)
 {
     const std::lock_guard lock(mutex_);
     UnmapLocked(address, size);
+    if (pages == UnmappedPages::ReadAsZero && size != 0) {
+        mappings_[address] = {0, nullptr, size};
+    }
 }
 
 void VideoMemory::UnmapLocked(uint64_t address, uint64_t size)
@@ -224,9 +231,10 @@ void VideoMemory::SplitAt(uint64_t address)
         return;
     }
     auto& [start, mapping] = *std::prev(after);
-    if (address - start < mapping.bytes.size()) {
-        mappings_[address] = {mapping.allocation, mapping.bytes.subspan(address - start)};
-        mapping.bytes = mapping.bytes.first(address - start);
+    if (const uint64_t offset = address - start; offset < mapping.size) {
+        mappings_[address] = {mapping.allocation, mapping.bytes ? mapping.bytes + offset : nullptr,
+                              mapping.size - offset};
+        mapping.size = offset;
     }
 }
 
@@ -243,15 +251,32 @@ std::optional<uint64_t> VideoMemory::MapAnywhere(GpuAddressRange window, Allocat
     return address;
 }
 
+const VideoMemory::Mapping* VideoMemory::MappingAt(uint64_t address, uint64_t& offset) const
+{
+    const auto after = mappings_.upper_bound(address);
+    if (after == mappings_.begin()) {
+        return nullptr;
+    }
+    const auto& [start, mapping] = *std::prev(after);
+    offset = address - start;
+    return offset < mapping.size ? &mapping : nullptr;
+}
+
 std::span<std::byte> VideoMemory::Translate(uint64_t address) const
 {
     const std::shared_lock lock(mutex_);
-    const auto after = mappings_.upper_bound(address);
-    if (after == mappings_.begin()) {
-        return {};
-    }
-    const auto& [start, mapping] = *std::prev(after);
-    return address - start < mapping.bytes.size() ? mapping.bytes.subspan(address - start) : std::span<std::byte>{};
+    uint64_t offset = 0;
+    const Mapping* mapping = MappingAt(address, offset);
+    return mapping && mapping->bytes ? std::span(mapping->bytes + offset, mapping->size - offset)
+                                     : std::span<std::byte>{};
+}
+
+uint64_t VideoMemory::ZeroBytesAt(uint64_t address) const
+{
+    const std::shared_lock lock(mutex_);
+    uint64_t offset = 0;
+    const Mapping* mapping = MappingAt(address, offset);
+    return mapping && !mapping->bytes ? mapping->size - offset : 0;
 }
 
 } // namespace NUVRA::sim

@@ -30,6 +30,9 @@ struct Allocation {
     bool offered = false;
 };
 
+/// What becomes of addresses that are unmapped: touching them is a fault, or they read as zero and drop writes.
+enum class UnmappedPages { Fault, ReadAsZero };
+
 /// A device's allocations, backed by host memory, and the GPU addresses at which they are mapped.
 class VideoMemory final : public GpuMemory {
 public:
@@ -59,14 +62,15 @@ public:
 
     /// Points GPU addresses at part of an allocation, replacing what they pointed at.
     void Map(uint64_t address, const Allocation& allocation, uint64_t offset, uint64_t size);
-    void Unmap(uint64_t address, uint64_t size);
-    /// Points `size` bytes at what those at `source` point at, which is one piece of an allocation or nothing.
+    void Unmap(uint64_t address, uint64_t size, UnmappedPages pages = UnmappedPages::Fault);
+    /// Points `size` bytes at what those at `source` point at: one piece of an allocation, zeros or nothing.
     void CopyMapping(uint64_t destination, uint64_t source, uint64_t size);
 
     /// Reserves room in the window and maps the allocation there, until it is deallocated.
     std::optional<uint64_t> MapAnywhere(GpuAddressRange window, Allocation& allocation, uint64_t offset, uint64_t size);
 
     std::span<std::byte> Translate(uint64_t address) const override;
+    uint64_t ZeroBytesAt(uint64_t address) const override;
 
 private:
     struct Backed {
@@ -76,10 +80,15 @@ private:
         /// Every address that was ever mapped to it lies in one of these.
         std::vector<GpuAddressRange> mappedRanges;
     };
+    /// Without bytes, the addresses read as zero and drop writes.
     struct Mapping {
         KernelHandle allocation;
-        std::span<std::byte> bytes;
+        std::byte* bytes;
+        uint64_t size;
     };
+
+    /// The mapping that holds the address, if any.
+    const Mapping* MappingAt(uint64_t address, uint64_t& offset) const;
 
     Allocation& Add(Allocation allocation, std::shared_ptr<void> pages);
     bool IsFree(uint64_t address, uint64_t size) const;

@@ -45,10 +45,6 @@ public:
     /// the runtime would.
     const CommandListTable& InternalListTable() const { return internalListTable_; }
 
-    /// From the first device with a companion object on, all the adapter's devices offer that object's features.
-    bool OffersCompanionFeatures() const { return offersCompanionFeatures_; }
-    void OfferCompanionFeatures() { offersCompanionFeatures_ = true; }
-
     /// The runtime's name for one of the two command-list tables.
     RuntimeTableHandle RuntimeTable(TableVariant variant) const { return runtimeTables_[static_cast<size_t>(variant)]; }
     void SetRuntimeTable(TableVariant variant, RuntimeTableHandle table)
@@ -67,7 +63,6 @@ private:
     DeviceCoreTable internalTable_;
     CommandListTable internalListTable_;
     std::array<RuntimeTableHandle, 2> runtimeTables_{};
-    std::atomic<bool> offersCompanionFeatures_ = false;
     KernelSelection kernelSelection_;
 };
 

@@ -131,6 +131,29 @@ TEST_F(BufferCopyTest, OffsetsAndSizesKeepAllTheirBits)
                                       {3 * FourGigabytes + 16, FourGigabytes + 32, 64}}));
 }
 
+TEST_P(BufferCopyOnBothPathsTest, TilesWithoutMemoryReadAsZeroAndDropWrites)
+{
+    // The first tile has memory, the second is mapped to nothing and the third was never mapped.
+    constexpr uint64_t Tile = 65536;
+    const auto reserved = sim::Resource::Reserved(device, sim::BufferDesc(3 * Tile));
+    const sim::Heap heap(device, Tile, sim::MappableHeap);
+    queue.MapTiles(reserved, {}, {}, heap);
+    queue.MapTiles(reserved, {.x = 1}, {}, {}, 0, TileRangeKind::Null);
+    const Bytes data = Noise(3 * Tile, 1), background = Noise(3 * Tile, 2);
+    const auto source = sim::Buffer(device, data);
+    const auto target = sim::Buffer(device, background);
+    const auto after = sim::Buffer(device, 4);
+
+    Run([&](auto& list) {
+        sim::CopyBufferRegion(list, reserved, 0, source, 0, 3 * Tile);
+        sim::CopyBufferRegion(list, target, 0, reserved, 0, 3 * Tile);
+        list.WriteImmediate(after.GpuAddress(), 7);
+    });
+    EXPECT_TRUE(SameBytes(target.Bytes(), Overlaid(Bytes(3 * Tile), 0, data, 0, Tile)));
+    EXPECT_TRUE(SameBytes(reserved.Bytes(), Overlaid(Bytes(3 * Tile), 0, data, 0, Tile)));
+    EXPECT_EQ(Load<uint32_t>(after.Bytes().data()), 7u) << "the rest of the list ran";
+}
+
 TEST_F(BufferCopyTest, FalsePredicateCopiesNothing)
 {
     const auto source = sim::Buffer(device, Noise(64));

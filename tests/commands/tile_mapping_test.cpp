@@ -5,6 +5,7 @@
 #include "resources/heap.h"
 #include "resources/resource.h"
 #include "sim/rla/rla.h"
+#include "sim/runtime/copies.h"
 #include "sim/runtime/resource.h"
 #include "tests/support/failure_sweep.h"
 #include "tests/support/raw_record.h"
@@ -71,6 +72,19 @@ TEST(TileMapping, TilesAreMappedCopiedAndUnmappedOnEveryPath)
         EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(3, 3, 4, 0));
         t.queue.MapTiles(t.buffer, {.x = 1}, {}, {}, 0, TileRangeKind::Null);
         EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(3, 0, 4, 0));
+    }
+}
+
+TEST(TileMapping, TilesWithoutMemoryReadAsZeroOnEveryPath)
+{
+    for (const AdapterRecord* record : {&Fenced, &Escaped, &Batched}) {
+        const Tiles t(*record);
+        t.queue.MapTiles(t.buffer, {}, {}, t.heap, 1);
+        t.queue.MapTiles(t.buffer, {.x = 1}, {}, {}, 0, TileRangeKind::Null);
+        const sim::Resource target = sim::Buffer(t.device, 4 * Tile);
+        target.Write(std::vector(4 * Tile, std::byte{0xEE}));
+        t.Run([&](sim::CommandList& list) { sim::CopyBufferRegion(list, target, 0, t.buffer, 0, 4 * Tile); });
+        EXPECT_THAT(t.Mapped(target), ElementsAre(2, 0, 0, 0)) << "null, then never mapped";
     }
 }
 

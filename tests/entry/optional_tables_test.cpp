@@ -61,6 +61,28 @@ TEST(OptionalFeatureTest, FollowsTheCapabilitiesAndTheCompanionObject)
     }
 }
 
+TEST(OptionalFeatureTest, ADeviceOffersWhatItsOwnCompanionDoesWhateverDevicesCameBefore)
+{
+    const sim::Adapter adapter(RecordWithCapabilities(0x100));
+    const auto table = adapter.FillTable<OptionalFeatureTable>(TableType::OptionalFeatures);
+    const auto answers = [&](const sim::Device& device) {
+        uint32_t count = 0;
+        sim::CallDriver(table.Get<FeatureSlot::FeatureList>(), device.Get(), &count, nullptr);
+        uint32_t videoVersions = 99;
+        sim::CallDriver(table.Get<FeatureSlot::FeatureQuery>(), device.Get(), OptionalFeature{2}, &videoVersions,
+                        nullptr);
+        return std::pair(count, videoVersions);
+    };
+    // The first interface has no companion object, the second has one.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(answers(sim::Device(adapter, Interface::C0014)), std::pair(2u, 0u));
+        EXPECT_EQ(answers(sim::Device(adapter, Interface::C001E)), std::pair(4u, 1u));
+    }
+    const sim::Device withCompanion(adapter, Interface::C001E);
+    EXPECT_EQ(answers(sim::Device(adapter, Interface::C0014)), std::pair(2u, 0u)) << "while another device lives";
+}
+
 TEST(OptionalFeatureTest, TakesOnlyAWholePairOfCacheCallbacks)
 {
     const FeatureClient client(0x7FE0);

@@ -102,7 +102,6 @@ void CreateDevice(Adapter& adapter, const CreateDeviceArgs* createArgs)
     Device& made = device.Create(adapter, args);
     if (CompanionObject* companion = made.Companion()) {
         args.device.record->companion = companion;
-        adapter.OfferCompanionFeatures();
     }
     try {
         CreateFilters(made, adapter, args);

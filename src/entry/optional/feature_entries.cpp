@@ -30,15 +30,23 @@ constexpr ByCapability<FeatureVersions> ProtectedSessionVersions[] = {
     {Capability::InterfaceC0032, {2}},
 };
 
-/// None for a feature that the adapter does not know.
-std::optional<FeatureVersions> VersionsOf(const Adapter& adapter, OptionalFeature feature)
+/// Whether the device has a companion object, whose features it then offers. Another device's companion does not
+/// count, or a device's answers would depend on the devices that came before it.
+bool HasCompanion(Device& device)
+{
+    return device.Companion() != nullptr;
+}
+
+/// None for a feature that the device does not know.
+std::optional<FeatureVersions> VersionsOf(Device& device, OptionalFeature feature)
 {
     if (feature == PassExperiment || feature == ShaderCaching) {
         return FeatureVersions{1};
     }
-    if (!adapter.OffersCompanionFeatures()) {
+    if (!HasCompanion(device)) {
         return std::nullopt;
     }
+    const Adapter& adapter = device.Owner();
     switch (feature) {
     case Video: return FirstGranted(adapter.Record(), VideoVersions).value_or(FeatureVersions{});
     case ProtectedSessions: return FirstGranted(adapter.Record(), ProtectedSessionVersions).value_or(FeatureVersions{});
@@ -52,7 +60,7 @@ void FeatureList(Device& device, uint32_t* count, OptionalFeature* features)
     constexpr OptionalFeature All[] = {PassExperiment, ShaderCaching, Video, ProtectedSessions};
     const Adapter& adapter = device.Owner();
     uint32_t offered = 2;
-    if (adapter.OffersCompanionFeatures()) {
+    if (HasCompanion(device)) {
         offered += adapter.Record().Has(Capability::InterfaceC0032) ? 2 : 1;
     }
 
@@ -66,7 +74,7 @@ void FeatureList(Device& device, uint32_t* count, OptionalFeature* features)
 
 void FeatureQuery(Device& device, OptionalFeature feature, uint32_t* count, uint32_t* versions)
 {
-    const std::optional<FeatureVersions> offered = VersionsOf(device.Owner(), feature);
+    const std::optional<FeatureVersions> offered = VersionsOf(device, feature);
     if (versions) {
         Require(count != nullptr);
         std::ranges::remove_copy(offered.value_or(FeatureVersions{}), versions, 0u);

@@ -1,0 +1,1248 @@
+// Reads the input as a program of calls that the runtime would let through, and runs it on one device: it makes and
+// destroys resources, views and pipelines, records lists that mix state, draws, dispatches, copies, clears, resolves,
+// barriers, queries and bundles, and submits them on queues of each kind. Every call must succeed, the GPU must
+// meet no fault, and the device must leave nothing behind. A few operations check their effect as well.
+
+#include "fuzz/fuzz_device.h"
+#include "sim/runtime/command_list.h"
+#include "sim/runtime/command_queue.h"
+#include "sim/runtime/command_signature.h"
+#include "sim/runtime/copies.h"
+#include "sim/runtime/descriptor_heap.h"
+#include "sim/runtime/extension.h"
+#include "sim/runtime/metacommand.h"
+#include "sim/runtime/pipeline.h"
+#include "sim/runtime/residency.h"
+#include "sim/runtime/resource.h"
+#include "sim/runtime/root_signature.h"
+#include "sim/runtime/views.h"
+
+#include <velna/ddi_barriers.h>
+#include <velna/ddi_clears.h>
+#include <velna/ddi_optional_tables.h>
+#include <velna/ddi_queries.h>
+#include <velna/ddi_residency.h>
+#include <velna/ddi_tiles.h>
+#include <velna/extension.h>
+#include <velna/metacommand_descs.h>
+
+#include <atomic>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+
+using namespace NUVRA;
+
+namespace {
+
+using DeviceSlot::CalcPrivateQueryHeapSize;
+using DeviceSlot::CopyDescriptorsSimple;
+using DeviceSlot::CreateQueryHeap;
+using DeviceSlot::DestroyQueryHeap;
+using Type = IndirectArgumentType;
+
+constexpr uint64_t Tile = 65536;
+constexpr size_t CallLimit = 3000;
+
+/// What all inputs of the run did, told now and then and at the end.
+struct Totals {
+    std::atomic<uint64_t> programs;
+    std::atomic<uint64_t> calls;
+    std::atomic<uint64_t> submissions;
+
+    void Tell() const
+    {
+        std::fprintf(stderr, "program fuzz: %llu programs, %llu calls, %llu submissions\n",
+                     static_cast<unsigned long long>(programs.load()), static_cast<unsigned long long>(calls.load()),
+                     static_cast<unsigned long long>(submissions.load()));
+    }
+
+    ~Totals()
+    {
+        if (programs != 0) {
+            Tell();
+        }
+    }
+};
+Totals totals;
+
+[[noreturn]] void Fail(const char* what, uint64_t a = 0, uint64_t b = 0)
+{
+    std::fprintf(stderr, "program fuzz: %s (%llu, %llu)\n", what, static_cast<unsigned long long>(a),
+                 static_cast<unsigned long long>(b));
+    std::abort();
+}
+
+void Expect(bool holds, const char* what, uint64_t a = 0, uint64_t b = 0)
+{
+    if (!holds) {
+        Fail(what, a, b);
+    }
+}
+
+/// Colour formats that can be rendered to, and whether they can take unordered access as well.
+struct ColorFormat {
+    DxgiFormat format;
+    uint32_t bytes;
+    bool unordered;
+};
+constexpr ColorFormat ColorFormats[] = {
+    {DxgiFormat::R8G8B8A8_UNORM, 4, true},
+    {DxgiFormat::B8G8R8A8_UNORM, 4, false},
+    {DxgiFormat::R16G16B16A16_FLOAT, 8, true},
+    {DxgiFormat::R32_FLOAT, 4, true},
+    {DxgiFormat::R32G32B32A32_FLOAT, 16, true},
+    {DxgiFormat::R10G10B10A2_UNORM, 4, false},
+    {DxgiFormat::R8_UNORM, 1, true},
+    {DxgiFormat::R16G16_FLOAT, 4, true},
+    {DxgiFormat::R8G8_UNORM, 2, true},
+};
+constexpr DxgiFormat DepthFormats[] = {DxgiFormat::D32_FLOAT, DxgiFormat::D24_UNORM_S8_UINT, DxgiFormat::D16_UNORM};
+constexpr uint64_t BufferSizes[] = {256, 4096, 3 * 4096 + 12, Tile, 2 * Tile + 256};
+constexpr uint32_t Sides[] = {1, 7, 16, 64, 128, 200};
+
+enum class Use { Color, Depth, Plain };
+
+struct Texture {
+    sim::Resource resource;
+    sim::TextureDesc desc;
+    Use use;
+    uint32_t bytes; ///< Of an element; 0 for a depth format.
+};
+
+struct Buffer {
+    sim::Resource resource;
+    uint64_t size;
+};
+
+using fuzz::Packed;
+
+/// A small machine-learning layer with a buffer for each of its parameters that needs one. Its parameters are the
+/// inputs, then the output, then the persistent and the temporary resource; initialisation takes all but the output.
+struct Layer {
+    Layer(const sim::Device& device, uint8_t kind)
+        : metaCommand(Make(device, kind)), parameters(kind % 2 == 0 ? 4 : 6), output(kind % 2 == 0 ? 1 : 3)
+    {
+        for (uint32_t parameter = 0; parameter < parameters; ++parameter) {
+            const uint64_t size = metaCommand.RequiredSize(MetaCommandStage::Execution, parameter);
+            buffers.push_back(size == 0 ? std::nullopt : std::optional(sim::Buffer(device, size)));
+        }
+    }
+
+    static sim::MetaCommand Make(const sim::Device& device, uint8_t kind)
+    {
+        if (kind % 2 == 0) {
+            const uint64_t channels = 1 + kind / 2 % 4;
+            return sim::MetaCommand::From(
+                device, MetaCommandId::Pooling,
+                PoolingDesc{Packed({1, channels, 8, 8}),
+                            Packed({1, channels, 4, 4}),
+                            {PoolingFunction::Maximum, TensorDataType::Float32, {{2, 2}, {2, 2}, {}, {}, 2}}});
+        }
+        const uint64_t side = 1 + kind / 2 % 8;
+        const MetaCommandTensorDesc matrix = Packed({1, 1, side, side});
+        return sim::MetaCommand::From(
+            device, MetaCommandId::Gemm,
+            GemmDesc{matrix,
+                     matrix,
+                     {{}, 1},
+                     matrix,
+                     {TensorDataType::Float32, {}, {}, 1, 0, {ActivationFunction::None, {}, 1}}});
+    }
+
+    sim::MetaCommand metaCommand;
+    uint32_t parameters;
+    uint32_t output;
+    std::vector<std::optional<sim::Resource>> buffers;
+};
+
+/// Descriptors are handed out in turn, so that no list overwrites those of a list before it that has not run.
+class Descriptors {
+public:
+    Descriptors(const sim::Device& device, DescriptorHeapType type, uint32_t count,
+                Flags<DescriptorHeapFlag> flags = DescriptorHeapFlag::CpuVisible)
+        : heap(device, type, count, flags), count_(count)
+    {}
+
+    uint32_t Next() { return next_++ % count_; }
+
+    sim::DescriptorHeap heap;
+
+private:
+    uint32_t count_;
+    uint32_t next_ = 0;
+};
+
+class Program {
+public:
+    Program(const sim::Device& device, fuzz::Input input) : device_(device), input_(input) {}
+
+    void Run()
+    {
+        while (!input_.empty() && calls_ < CallLimit) {
+            Step(Take());
+        }
+        totals.calls += calls_;
+    }
+
+private:
+    uint8_t Take() { return fuzz::TakeByte(input_); }
+    uint32_t Pick(size_t count) { return count == 0 ? 0 : static_cast<uint32_t>(Take() % count); }
+    bool Coin() { return Take() & 1; }
+    void Count(size_t calls = 1) { calls_ += calls; }
+
+    template <class T>
+    T* PickFrom(std::vector<T>& items)
+    {
+        return items.empty() ? nullptr : &items[Pick(items.size())];
+    }
+
+    void Step(uint8_t op)
+    {
+        switch (op % 19) {
+        case 0: return MakeBuffer();
+        case 1: return MakeTexture();
+        case 2: return MakeReserved();
+        case 3: return Destroy();
+        case 4: return MapTiles();
+        case 5: return CheckedCopy();
+        case 6: return CheckedClear();
+        case 7: return CheckedOcclusion();
+        case 8: return MakeLayer();
+        case 9: return CopyMappings();
+        case 10: return MakeViews();
+        case 11: return MakePlaced();
+        case 12: return Page();
+        case 13: return AskExtension();
+        case 14: return Reload();
+        default: return RecordAndSubmit();
+        }
+    }
+
+    // Objects.
+
+    void MakeBuffer()
+    {
+        const uint64_t size = BufferSizes[Pick(std::size(BufferSizes))];
+        const bool mappable = Coin();
+        Count();
+        buffers_.push_back(
+            {mappable ? sim::Buffer(device_, size)
+                      : sim::Resource::Committed(device_, sim::BufferDesc(size, ResourceFlag::UnorderedAccess)),
+             size});
+    }
+
+    void MakeTexture()
+    {
+        const uint8_t kind = Take();
+        sim::TextureDesc desc;
+        desc.width = Sides[Pick(std::size(Sides))];
+        desc.height = Sides[Pick(std::size(Sides))];
+        Use use = Use::Plain;
+        uint32_t bytes = 4;
+        switch (kind % 3) {
+        case 0: {
+            const ColorFormat& format = ColorFormats[Pick(std::size(ColorFormats))];
+            desc.format = format.format;
+            bytes = format.bytes;
+            use = Use::Color;
+            desc.flags = ResourceFlag::AllowRenderTarget;
+            if (format.unordered && Coin()) {
+                desc.flags = desc.flags | ResourceFlag::UnorderedAccess;
+            }
+            break;
+        }
+        case 1:
+            desc.format = DepthFormats[Pick(std::size(DepthFormats))];
+            desc.flags = ResourceFlag::AllowDepthStencil;
+            use = Use::Depth;
+            bytes = 0;
+            break;
+        default: desc.format = DxgiFormat::R8G8B8A8_UNORM; break;
+        }
+        const uint8_t shape = Take();
+        if (shape & 1 && use != Use::Plain) {
+            desc.sampleCount = 1u << (1 + (shape >> 1) % 3);
+        } else {
+            const uint32_t largest = std::bit_width(std::max<uint64_t>(desc.width, desc.height));
+            desc.mipLevels = static_cast<uint16_t>(1 + (shape >> 1) % largest);
+            desc.depthOrArraySize = static_cast<uint16_t>(1 + (shape >> 4) % 3);
+        }
+        // A texture that is only sampled and copied may be a row or a volume.
+        if (use == Use::Plain && shape >> 6 == 1) {
+            desc.dimension = ResourceDimension::Texture1D;
+            desc.height = 1;
+        } else if (use == Use::Plain && shape >> 6 == 2) {
+            desc.dimension = ResourceDimension::Texture3D;
+            desc.mipLevels = 1;
+        }
+        Count();
+        textures_.push_back({sim::Texture(device_, desc), desc, use, bytes});
+    }
+
+    void MakeReserved()
+    {
+        const uint32_t tiles = 1 + Pick(4);
+        if (!tilePool_) {
+            tilePool_.emplace(device_, 4 * Tile, sim::MappableHeap);
+            Count();
+        }
+        Count();
+        reserved_.push_back({sim::Resource::Reserved(device_, sim::BufferDesc(tiles * Tile)), tiles * Tile});
+    }
+
+    void Destroy()
+    {
+        const uint8_t which = Take();
+        const auto erase = [&](auto& items) {
+            if (!items.empty()) {
+                items.erase(items.begin() + Pick(items.size()));
+                Count();
+            }
+        };
+        switch (which % 5) {
+        case 4: return erase(layers_);
+        case 0: return erase(buffers_);
+        case 1: return erase(textures_);
+        case 2: return erase(reserved_);
+        case 3: return erase(bundles_);
+        }
+    }
+
+    /// Views and samplers of every kind, written into the staging heaps and copied into the visible ones.
+    void MakeViews()
+    {
+        const uint32_t slot = Staging().Next();
+        switch (Take() % 6) {
+        case 0:
+            if (Buffer* buffer = PickFrom(buffers_)) {
+                Staging().heap.Write(slot, ConstantBufferViewArgs{buffer->resource.GpuAddress(), 256});
+            }
+            break;
+        case 1:
+            if (Buffer* buffer = PickFrom(buffers_)) {
+                Staging().heap.Write(slot, sim::RawBufferSrv(buffer->resource));
+            }
+            break;
+        case 2:
+            if (Texture* texture = PickFrom(textures_); texture && texture->use != Use::Depth) {
+                Staging().heap.Write(slot, sim::TextureSrv(texture->resource));
+            }
+            break;
+        case 3:
+            if (Buffer* buffer = PickFrom(buffers_)) {
+                Staging().heap.Write(slot, sim::RawBufferUav(buffer->resource));
+            }
+            break;
+        case 4: {
+            constexpr TextureAddressMode Modes[] = {TextureAddressMode::Wrap, TextureAddressMode::Mirror,
+                                                    TextureAddressMode::Clamp, TextureAddressMode::Border};
+            const TextureAddressMode mode = Modes[Pick(std::size(Modes))];
+            const SamplerDesc sampler{.filter = Take() % 2 ? 0x15u : 0u,
+                                      .addressU = mode,
+                                      .addressV = mode,
+                                      .addressW = mode,
+                                      .maxAnisotropy = 1,
+                                      .borderColor = {Take() / 255.0f, 0, 0, 1},
+                                      .maxLod = 16};
+            Heap(samplers_, DescriptorHeapType::Sampler, 16).heap.Write(Pick(16), sampler);
+            Count();
+            return;
+        }
+        default: {
+            const uint32_t count = 1 + Pick(8);
+            const uint32_t from = Pick(256 - count), to = Visible().Next() % (256 - count);
+            device_.Call<CopyDescriptorsSimple>(count, Visible().heap.Cpu(to), Staging().heap.Cpu(from),
+                                                DescriptorHeapType::CbvSrvUav);
+            break;
+        }
+        }
+        Count();
+    }
+
+    /// A buffer placed in a heap that spans others, so that they alias.
+    void MakePlaced()
+    {
+        if (!placedBase_) {
+            placedBase_.emplace(sim::Buffer(device_, 4 * Tile));
+            Count();
+        }
+        const uint64_t size = Tile * (1 + Pick(2));
+        const uint64_t offset = Tile * Pick(4 * Tile / size);
+        buffers_.push_back({sim::Resource::Placed(*placedBase_, offset, sim::BufferDesc(size)), size});
+        Count();
+    }
+
+    /// Makes heaps resident, and may evict them again.
+    void Page()
+    {
+        std::vector<TypedHandle> objects;
+        if (tilePool_) {
+            objects.push_back(sim::Pageable(tilePool_->Get()));
+        }
+        if (visible_) {
+            objects.push_back(sim::Pageable(visible_->heap.Get()));
+        }
+        if (objects.empty()) {
+            return;
+        }
+        // Each eviction undoes one of the calls that made the heaps resident, so they stay as they were.
+        const auto count = static_cast<uint32_t>(objects.size());
+        const uint64_t pagingQueue = 0x51;
+        uint64_t pagingFence = 0;
+        MakeObjectsResidentArgs resident{{1, &pagingQueue, count, objects.data()}, 0, &pagingFence};
+        sim::Check(device_.Try<DeviceSlot::MakeResident>(&resident));
+        Count();
+        if (Coin()) {
+            const EvictObjectsArgs evicted{count, objects.data(), 0};
+            sim::Check(device_.Try<DeviceSlot::Evict>(&evicted));
+            Count();
+        }
+    }
+
+    /// Asks through the extension channel for the capabilities, or for a range at a fixed address.
+    void AskExtension()
+    {
+        if (!channel_) {
+            channel_.emplace(sim::ExtensionChannel(device_));
+            Count();
+        }
+        if (Coin()) {
+            sim::Check(sim::SendExtension(*channel_, sim::MakeExtensionHeader(ExtensionFunction::Capabilities,
+                                                                              ExtensionCapsFunc::LeastRequestSize)));
+        } else if (!reservedFixed_) {
+            sim::Check(sim::SendExtension(*channel_, ExtensionFunction::ReserveGpuRange, 48,
+                                          std::array<uint64_t, 2>{0x9000'0000'0000, Tile}));
+            reservedFixed_ = true;
+        }
+        Count();
+    }
+
+    void MakeLayer()
+    {
+        // Metacommands came with a later interface.
+        if (!device_.Has<DeviceSlot::CreateMetaCommand>()) {
+            return;
+        }
+        Count(8);
+        layers_.push_back(std::make_unique<Layer>(device_, Take()));
+    }
+
+    /// Gives a reserved buffer the mappings of another, or of itself.
+    void CopyMappings()
+    {
+        Buffer* to = PickFrom(reserved_);
+        Buffer* from = PickFrom(reserved_);
+        if (!to || !from) {
+            return;
+        }
+        const uint32_t tiles = static_cast<uint32_t>(std::min(to->size, from->size) / Tile);
+        const uint32_t count = 1 + Pick(tiles);
+        const uint32_t source = Pick(from->size / Tile - count + 1), target = Pick(to->size / Tile - count + 1);
+        Queue(EngineKind::Graphics)
+            .CopyTileMappings(to->resource, {.x = target}, from->resource, {.x = source}, {.tileCount = count});
+        Count();
+    }
+
+    sim::CommandQueue& Queue(EngineKind kind)
+    {
+        auto& queue = queues_[kind];
+        if (!queue) {
+            queue = std::make_unique<sim::CommandQueue>(device_, sim::QueueOptions{.engineKind = kind});
+            Count();
+        }
+        return *queue;
+    }
+
+    sim::CommandAllocator& Allocator(EngineKind kind)
+    {
+        auto& allocator = allocators_[kind];
+        if (!allocator) {
+            allocator = std::make_unique<sim::CommandAllocator>(device_);
+            Count();
+        }
+        return *allocator;
+    }
+
+    void MapTiles()
+    {
+        Buffer* reserved = PickFrom(reserved_);
+        if (!reserved) {
+            return;
+        }
+        const uint32_t tiles = static_cast<uint32_t>(reserved->size / Tile);
+        const uint32_t first = Pick(tiles);
+        const TileRegionSize size{.tileCount = 1 + Pick(tiles - first)};
+        const uint8_t how = Take();
+        sim::CommandQueue& queue = Queue(EngineKind::Graphics);
+        Count();
+        if (how % 3 == 0) {
+            queue.MapTiles(reserved->resource, {.x = first}, size, {}, 0, TileRangeKind::Null);
+        } else if (how % 3 == 1) {
+            // The pool has four tiles.
+            const uint32_t count = std::min(size.tileCount, 4u);
+            queue.MapTiles(reserved->resource, {.x = first}, {.tileCount = count}, *tilePool_, Pick(5 - count));
+        } else {
+            queue.MapTiles(reserved->resource, {.x = first}, size, *tilePool_, Pick(4), TileRangeKind::ReuseSingleTile);
+        }
+    }
+
+    // Effects that are cheap to check.
+
+    void Submit(EngineKind kind, const sim::CommandList& list)
+    {
+        list.Close();
+        Queue(kind).Execute({list});
+        Count(2);
+        ++totals.submissions;
+    }
+
+    /// Copies noise between two mappable buffers and finds it there.
+    void CheckedCopy()
+    {
+        const EngineKind kind = Kinds[Pick(std::size(Kinds))];
+        const uint64_t size = BufferSizes[Pick(std::size(BufferSizes))];
+        const uint64_t from = Pick(64) * 4, to = Pick(64);
+        const uint64_t length = 1 + Pick(256) * (size / 256);
+        const sim::Resource source = sim::Buffer(device_, size + from);
+        const sim::Resource target = sim::Buffer(device_, size + to);
+        std::vector<std::byte> noise(size + from);
+        for (size_t i = 0; i < noise.size(); ++i) {
+            noise[i] = std::byte(i * 131 + 7 + (i >> 8));
+        }
+        source.Write(noise);
+        const uint64_t copied = std::min(length, size);
+        const sim::CommandList list(Allocator(kind), {.engineKind = kind});
+        sim::CopyBufferRegion(list, target, to, source, from, copied);
+        Count(3);
+        Submit(kind, list);
+        const std::vector<std::byte> landed = target.Bytes();
+        for (uint64_t i = 0; i < size + to; ++i) {
+            const std::byte expected = i >= to && i < to + copied ? noise[from + i - to] : std::byte{};
+            Expect(landed[i] == expected, "a buffer copy left a wrong byte", i, copied);
+        }
+    }
+
+    /// Clears a render target of four bytes an element to a colour of exact values.
+    void CheckedClear()
+    {
+        sim::TextureDesc desc{.width = Sides[Pick(std::size(Sides))],
+                              .height = Sides[Pick(std::size(Sides))],
+                              .flags = ResourceFlag::AllowRenderTarget};
+        const sim::Resource texture = sim::Texture(device_, desc);
+        const CpuDescriptorHandle view = Rtv().heap.Write(Rtv().Next(), sim::TextureRtv(texture));
+        const std::array<uint8_t, 4> value{Take(), Take(), Take(), Take()};
+        const std::array<float, 4> color{value[0] / 255.0f, value[1] / 255.0f, value[2] / 255.0f, value[3] / 255.0f};
+        const sim::CommandList list(Allocator(EngineKind::Graphics));
+        Transition(list, texture, ResourceState::Common, ResourceState::RenderTarget);
+        list.Call<ListSlot::ClearRenderTargetView>(view, color.data(), 0u, nullptr);
+        Transition(list, texture, ResourceState::RenderTarget, ResourceState::Common);
+        Count(5);
+        Submit(EngineKind::Graphics, list);
+        const std::vector<std::byte> texels = texture.Texels();
+        for (size_t i = 0; i < texels.size(); ++i) {
+            Expect(texels[i] == std::byte{value[i % 4]}, "a clear left a wrong byte", i, value[i % 4]);
+        }
+    }
+
+    /// Counts the triangles of a draw, each of which covers one pixel of the target at its corner.
+    void CheckedOcclusion()
+    {
+        const uint32_t instances = 1 + Pick(5);
+        const sim::Resource target =
+            sim::Texture(device_, {.width = 16, .height = 16, .flags = ResourceFlag::AllowRenderTarget});
+        const CpuDescriptorHandle view = Rtv().heap.Write(Rtv().Next(), sim::TextureRtv(target));
+        const auto queries = MakeQueries(QueryHeapType::Occlusion, 1);
+        const sim::Resource results = sim::Buffer(device_, 8);
+        const sim::CommandList list(Allocator(EngineKind::Graphics));
+        Transition(list, target, ResourceState::Common, ResourceState::RenderTarget);
+        list.Call<ListSlot::BeginQuery>(queries.Get(), QueryType::Occlusion, 0u);
+        BindDraw(list, {view}, 16, 16);
+        list.Draw(3, instances);
+        list.Call<ListSlot::EndQuery>(queries.Get(), QueryType::Occlusion, 0u);
+        list.Call<ListSlot::ResolveQueryData>(queries.Get(), QueryType::Occlusion, 0u, 1u, results.Get(), 0ull);
+        Transition(list, target, ResourceState::RenderTarget, ResourceState::Common);
+        Count(12);
+        Submit(EngineKind::Graphics, list);
+        uint64_t count = 0;
+        std::memcpy(&count, results.Bytes().data(), sizeof count);
+        Expect(count == instances, "an occlusion query counted wrongly", count, instances);
+    }
+
+    // Recording.
+
+    /// Whether the list's interface has the entry at all.
+    template <class S>
+    static bool Offers(const sim::CommandList& list)
+    {
+        return list.Entry<S>() != nullptr;
+    }
+
+    static constexpr EngineKind Kinds[] = {EngineKind::Graphics, EngineKind::Compute, EngineKind::Copy};
+
+    static void Transition(const sim::CommandList& list, ResourceHandle resource, ResourceState before,
+                           ResourceState after)
+    {
+        Issue(list,
+              {.type = BarrierType::Transition,
+               .transition = {resource, AllSubresources, static_cast<uint32_t>(before), static_cast<uint32_t>(after)}});
+    }
+
+    /// Through the entry of the list's interface, which before a certain one takes the shorter record.
+    static void Issue(const sim::CommandList& list, const BarrierRecordV2& barrier)
+    {
+        if (list.Owner().Has<ListSlot::ResourceBarrierV2>()) {
+            list.Call<ListSlot::ResourceBarrierV2>(1, &barrier);
+        } else {
+            const BarrierRecord older{barrier.type, barrier.flags, barrier.transition};
+            list.Call<ListSlot::ResourceBarrier>(1, &older);
+        }
+    }
+
+    /// Each heap is made when it is first needed.
+    Descriptors& Heap(std::optional<Descriptors>& heap, DescriptorHeapType type, uint32_t count,
+                      Flags<DescriptorHeapFlag> flags = DescriptorHeapFlag::CpuVisible)
+    {
+        if (!heap) {
+            heap.emplace(device_, type, count, flags);
+            Count();
+        }
+        return *heap;
+    }
+
+    Descriptors& Rtv() { return Heap(rtv_, DescriptorHeapType::Rtv, 64); }
+    Descriptors& Dsv() { return Heap(dsv_, DescriptorHeapType::Dsv, 64); }
+    Descriptors& Staging() { return Heap(staging_, DescriptorHeapType::CbvSrvUav, 256); }
+    Descriptors& Visible() { return Heap(visible_, DescriptorHeapType::CbvSrvUav, 256, sim::ShaderVisible); }
+
+    sim::Object<QueryHeap> MakeQueries(QueryHeapType type, uint32_t count)
+    {
+        Count();
+        return device_.Create<QueryHeap, CalcPrivateQueryHeapSize, CreateQueryHeap, DestroyQueryHeap>(
+            QueryHeapArgs{type, count, 1});
+    }
+
+    struct Pipelines {
+        Pipelines(const sim::Device& device, DxgiFormat format, uint32_t samples)
+            : root(sim::MakeRootSignature(device,
+                                          {sim::Constants(4), sim::Table(DescriptorRangeType::ShaderResource, 2)},
+                                          {sim::DefaultStaticSampler()})),
+              graphics(device, root, sim::GraphicsDesc{.renderTargets = {format}, .sampleDesc = {samples, 0}}),
+              draws(sim::MakeCommandSignature(device, 20, {sim::RootConstantsArgument(0, 1), {.type = Type::Draw}},
+                                              root)),
+              arguments(sim::Buffer(device, 64))
+        {
+            // A root constant and a draw of one triangle, twice.
+            const uint32_t records[] = {5, 3, 1, 0, 0, 6, 3, 2, 0, 0};
+            arguments.Write(std::as_bytes(std::span(records)));
+        }
+
+        sim::RootSignature root;
+        sim::GraphicsPipeline graphics;
+        sim::CommandSignature draws;
+        sim::Resource arguments;
+    };
+
+    /// Draws through the signature, as many times as the arguments allow.
+    void DrawIndirect(const sim::CommandList& list, const Pipelines& pipelines)
+    {
+        list.Call<ListSlot::ExecuteIndirect>(pipelines.draws.Get(), 1u + Pick(2), pipelines.arguments.Get(), 0ull,
+                                             ResourceHandle{}, 0ull);
+        Count();
+    }
+
+    /// A graphics pipeline for the format and sample count of a target.
+    Pipelines& GraphicsFor(DxgiFormat format, uint32_t samples)
+    {
+        auto& pipelines = graphics_[{format, samples}];
+        if (!pipelines) {
+            pipelines = std::make_unique<Pipelines>(device_, format, samples);
+            Count(8);
+        }
+        return *pipelines;
+    }
+
+    struct Compute {
+        explicit Compute(const sim::Device& device)
+            : root(sim::MakeRootSignature(device, {sim::Constants(4)})), pipeline(device, root),
+              dispatches(sim::MakeCommandSignature(device, 12, {{.type = Type::Dispatch}})),
+              arguments(sim::Buffer(device, 64))
+        {
+            const uint32_t groups[] = {2, 3, 1, 1, 1, 1};
+            arguments.Write(std::as_bytes(std::span(groups)));
+        }
+
+        sim::RootSignature root;
+        sim::ComputePipeline pipeline;
+        sim::CommandSignature dispatches;
+        sim::Resource arguments;
+        /// The pipeline stored in a library, and given back by a library opened from its bytes.
+        std::optional<sim::Object<PipelineLibrary>> library;
+        std::optional<sim::PipelineState> loaded;
+    };
+
+    /// Stores the compute pipeline in a library, and creates it again from a library opened from the bytes.
+    void Reload()
+    {
+        using namespace DeviceSlot;
+        Compute& work = ComputeWork();
+        if (work.loaded || !device_.Has<CreatePipelineLibrary>()) {
+            return;
+        }
+        std::vector<std::byte> blob;
+        {
+            const auto library = device_.Create<PipelineLibrary, CalcPrivatePipelineLibrarySize, CreatePipelineLibrary,
+                                                DestroyPipelineLibrary>(PipelineLibraryArgs{});
+            sim::Check(device_.Try<AddPipelineStateToLibrary>(library.Get(), work.pipeline.Get(), 0u));
+            blob.resize(device_.Call<CalcSerializedLibrarySize>(library.Get()));
+            sim::Check(device_.Try<SerializeLibrary>(library.Get(), static_cast<void*>(blob.data())));
+        }
+        work.library.emplace(device_.Create<PipelineLibrary, CalcPrivatePipelineLibrarySize, CreatePipelineLibrary,
+                                            DestroyPipelineLibrary>(PipelineLibraryArgs{blob.size(), blob.data()}));
+        PipelineStateArgs fromLibrary = work.pipeline.Args();
+        fromLibrary.library = {work.library->Get().record, 0};
+        work.loaded.emplace(sim::MakePipelineState(device_, fromLibrary));
+        Count(8);
+    }
+
+    Compute& ComputeWork()
+    {
+        if (!compute_) {
+            compute_ = std::make_unique<Compute>(device_);
+            Count(4);
+        }
+        return *compute_;
+    }
+
+    void BindDraw(const sim::CommandList& list, const std::vector<CpuDescriptorHandle>& targets, uint32_t width,
+                  uint32_t height, DxgiFormat format = DxgiFormat::R8G8B8A8_UNORM, uint32_t samples = 1)
+    {
+        Pipelines& pipelines = GraphicsFor(format, samples);
+        list.SetRenderTargets(targets);
+        list.SetViewports({{0, 0, static_cast<float>(width), static_cast<float>(height), 0, 1}});
+        list.SetScissorRects({{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)}});
+        list.SetTopology(4);
+        list.SetGraphicsRootSignature(pipelines.root);
+        list.SetPipelineState(pipelines.graphics);
+        Count(6);
+    }
+
+    /// A list of random commands on a queue of a random kind.
+    void RecordAndSubmit()
+    {
+        const EngineKind kind = Kinds[Pick(std::size(Kinds))];
+        const sim::CommandList list(Allocator(kind), {.engineKind = kind});
+        Count();
+        const uint32_t commands = 1 + Pick(24);
+        for (uint32_t i = 0; i < commands && !input_.empty(); ++i) {
+            Command(list, kind, Take());
+        }
+        if (predicating_) {
+            list.Call<ListSlot::SetPredication>(ResourceHandle{}, 0ull, PredicationOperation::EqualZero);
+            predicating_ = false;
+            Count();
+        }
+        Submit(kind, list);
+        if (Pick(8) == 0) {
+            Allocator(kind).Reset();
+            Count();
+        }
+    }
+
+    void Command(const sim::CommandList& list, EngineKind kind, uint8_t op)
+    {
+        // A copy list takes copies only, a compute list no graphics work.
+        const uint32_t choices = kind == EngineKind::Copy ? 6 : kind == EngineKind::Compute ? 11 : 17;
+        switch (op % choices) {
+        case 0: return CopyBuffers(list);
+        case 1: return CopyTextures(list);
+        case 2: return CopyTextureToBuffer(list);
+        case 3: return CopyReserved(list);
+        case 4: return CopyTiles(list);
+        case 5: return WriteValues(list);
+        case 6: return Dispatch(list);
+        case 7: return ClearUnordered(list);
+        case 8: return Barrier(list);
+        case 9: return Mark(list);
+        case 10: return RunLayer(list);
+        case 11: return ClearTarget(list);
+        case 12: return Draw(list);
+        case 13: return Resolve(list);
+        case 14: return Predicate(list);
+        case 15: return Query(list);
+        default: return Bundle(list);
+        }
+    }
+
+    void CopyBuffers(const sim::CommandList& list)
+    {
+        Buffer* to = PickFrom(buffers_);
+        Buffer* from = PickFrom(buffers_);
+        if (!to || !from || to == from) {
+            return;
+        }
+        if (to->size == from->size && Coin()) {
+            sim::ResourceCopy(list, to->resource, from->resource);
+        } else {
+            const uint64_t size = 1 + Pick(256) * std::min(to->size, from->size) / 256;
+            const uint64_t target = Pick(to->size - size + 1), source = Pick(from->size - size + 1);
+            sim::CopyBufferRegion(list, to->resource, target, from->resource, source, size);
+        }
+        Count();
+    }
+
+    /// Between two textures of one description, whole or by a region of one subresource.
+    void CopyTextures(const sim::CommandList& list)
+    {
+        Texture* from = PickFrom(textures_);
+        if (!from) {
+            return;
+        }
+        Texture* to = nullptr;
+        for (Texture& texture : textures_) {
+            if (&texture != from && texture.desc.format == from->desc.format &&
+                texture.desc.sampleCount == from->desc.sampleCount && texture.desc.width == from->desc.width &&
+                texture.desc.height == from->desc.height && texture.desc.mipLevels == from->desc.mipLevels &&
+                texture.desc.depthOrArraySize == from->desc.depthOrArraySize &&
+                texture.desc.dimension == from->desc.dimension) {
+                to = &texture;
+            }
+        }
+        if (!to) {
+            return;
+        }
+        if (from->desc.sampleCount > 1 || from->use == Use::Depth || Coin()) {
+            sim::ResourceCopy(list, to->resource, from->resource);
+        } else {
+            // A volume's slices belong to each of its subresources.
+            const bool volume = from->desc.dimension == ResourceDimension::Texture3D;
+            const uint32_t mip = Pick(from->desc.mipLevels);
+            const uint32_t subresource = mip + (volume ? 0 : Pick(from->desc.depthOrArraySize) * from->desc.mipLevels);
+            const uint32_t width = std::max(1u, static_cast<uint32_t>(from->desc.width) >> mip);
+            const uint32_t height = std::max(1u, from->desc.height >> mip);
+            const uint32_t x = Pick(width), y = Pick(height);
+            const Box box{x, y, 0, x + 1 + Pick(width - x), y + 1 + Pick(height - y), 1};
+            sim::CopyTextureRegion(list, {to->resource, subresource}, {x, y, 0}, {from->resource, subresource}, box);
+        }
+        Count();
+    }
+
+    /// The first mip of a single-sample colour texture into a buffer, in the shape that copies take.
+    void CopyTextureToBuffer(const sim::CommandList& list)
+    {
+        Texture* from = PickFrom(textures_);
+        Buffer* to = PickFrom(buffers_);
+        if (!from || !to || from->use == Use::Depth || from->desc.sampleCount > 1) {
+            return;
+        }
+        const uint32_t width = std::min<uint32_t>(static_cast<uint32_t>(from->desc.width), 1 + Pick(16));
+        const uint32_t height = std::min<uint32_t>(from->desc.height, 1 + Pick(4));
+        const uint32_t pitch = (width * from->bytes + 255) / 256 * 256;
+        if (uint64_t{pitch} * height > to->size) {
+            return;
+        }
+        const CopyFootprint shape{from->desc.format, width, height, 1, pitch, pitch * height};
+        const bool toBuffer = Coin();
+        const Box box{0, 0, 0, width, height, 1};
+        if (toBuffer) {
+            sim::CopyTextureRegion(list, {to->resource, 0, shape}, {}, {from->resource}, box);
+        } else {
+            sim::CopyTextureRegion(list, {from->resource}, {}, {to->resource, 0, shape}, box);
+        }
+        Count();
+    }
+
+    /// Reads and writes a reserved buffer, whatever its tiles are mapped to.
+    void CopyReserved(const sim::CommandList& list)
+    {
+        Buffer* reserved = PickFrom(reserved_);
+        Buffer* other = PickFrom(buffers_);
+        if (!reserved || !other) {
+            return;
+        }
+        const uint64_t size = 1 + Pick(256) * std::min(reserved->size, other->size) / 256;
+        const uint64_t at = Pick(reserved->size / 256) * 256 % (reserved->size - size + 1);
+        if (Coin()) {
+            sim::CopyBufferRegion(list, other->resource, 0, reserved->resource, at, size);
+        } else {
+            sim::CopyBufferRegion(list, reserved->resource, at, other->resource, 0, size);
+        }
+        Count();
+    }
+
+    /// Between a texture whose whole first mip is one tile and a buffer.
+    void CopyTiles(const sim::CommandList& list)
+    {
+        Buffer* buffer = PickFrom(buffers_);
+        if (!buffer || buffer->size < Tile) {
+            return;
+        }
+        if (!tiled_) {
+            tiled_.emplace(sim::Texture(device_, {.width = 128, .height = 128}));
+            Count();
+        }
+        const TileCoordinate start{};
+        const TileRegionSize size{};
+        const TileCopyFlag direction = Coin() ? TileCopyFlag::TiledToLinear : TileCopyFlag::LinearToTiled;
+        list.Call<ListSlot::CopyTiles>(tiled_->Get(), &start, &size, buffer->resource.Get(), 0ull,
+                                       static_cast<uint32_t>(direction));
+        Count();
+    }
+
+    /// Immediate writes, and an atomic copy inside one buffer.
+    void WriteValues(const sim::CommandList& list)
+    {
+        Buffer* buffer = PickFrom(buffers_);
+        if (!buffer || !Offers<ListSlot::WriteBufferImmediate>(list) || !Offers<ListSlot::AtomicCopyBuffer>(list)) {
+            return;
+        }
+        const uint64_t at = buffer->resource.GpuAddress() + Pick(buffer->size / 8 - 1) * 8;
+        const WriteImmediateParameter writes[] = {{at, Take()}, {at + 4, Take()}};
+        const WriteImmediateMode modes[] = {WriteImmediateMode::Default,
+                                            Coin() ? WriteImmediateMode::MarkerIn : WriteImmediateMode::MarkerOut};
+        list.Call<ListSlot::WriteBufferImmediate>(2u, writes, modes);
+        const uint32_t size = Coin() ? 4 : 8;
+        list.Call<ListSlot::AtomicCopyBuffer>(buffer->resource.Get(), Pick(buffer->size / 8) * 8ull,
+                                              buffer->resource.Get(), Pick(buffer->size / 8) * 8ull, size);
+        Count(2);
+    }
+
+    /// Initialises a layer, or runs it; the GPU only looks at its launches.
+    void RunLayer(const sim::CommandList& list)
+    {
+        if (layers_.empty()) {
+            return;
+        }
+        const Layer& layer = *layers_[Pick(layers_.size())];
+        std::array<uint64_t, 6> handles{};
+        for (uint32_t parameter = 0; parameter < layer.parameters; ++parameter) {
+            if (layer.buffers[parameter]) {
+                const uint32_t slot = Visible().Next();
+                Visible().heap.Write(slot, sim::RawBufferUav(*layer.buffers[parameter]));
+                handles[parameter] = Visible().heap.Gpu(slot);
+            }
+        }
+        list.SetDescriptorHeaps({Visible().heap});
+        if (Coin()) {
+            std::array<uint64_t, 6> initialization{};
+            for (uint32_t parameter = 0, next = 0; parameter < layer.parameters; ++parameter) {
+                if (parameter != layer.output) {
+                    initialization[next++] = handles[parameter];
+                }
+            }
+            list.Call<ListSlot::InitializeMetaCommand>(layer.metaCommand.Get(), initialization.data(),
+                                                       (layer.parameters - 1) * sizeof(uint64_t));
+        } else {
+            list.Call<ListSlot::ExecuteMetaCommand>(layer.metaCommand.Get(), handles.data(),
+                                                    layer.parameters * sizeof(uint64_t));
+        }
+        Count(2);
+    }
+
+    void Dispatch(const sim::CommandList& list)
+    {
+        Compute& work = ComputeWork();
+        list.SetComputeRootSignature(work.root);
+        list.SetPipelineState(work.loaded && Coin() ? work.loaded->Get() : work.pipeline.Get());
+        list.SetComputeRootConstant(0, Take());
+        Count(3);
+        if (Coin()) {
+            list.Dispatch(1 + Pick(4), 1 + Pick(2), 1);
+        } else {
+            list.Call<ListSlot::ExecuteIndirect>(work.dispatches.Get(), 1u + Pick(2), work.arguments.Get(), 0ull,
+                                                 ResourceHandle{}, 0ull);
+        }
+        Count();
+    }
+
+    /// Clears a buffer or a texture that takes unordered access, through views in both heaps.
+    void ClearUnordered(const sim::CommandList& list)
+    {
+        UnorderedAccessViewArgs view{};
+        ResourceHandle resource;
+        if (Coin()) {
+            Buffer* buffer = PickFrom(buffers_);
+            if (!buffer || !buffer->resource.Desc().flags.Has(ResourceFlag::UnorderedAccess)) {
+                return;
+            }
+            view = Coin() ? sim::RawBufferUav(buffer->resource)
+                          : sim::TypedBufferUav(buffer->resource, DxgiFormat::R32_UINT, 0,
+                                                static_cast<uint32_t>(buffer->size / 4));
+            resource = buffer->resource;
+        } else {
+            Texture* texture = PickFrom(textures_);
+            if (!texture || !texture->desc.flags.Has(ResourceFlag::UnorderedAccess)) {
+                return;
+            }
+            view = sim::TextureUav(texture->resource, Pick(texture->desc.mipLevels));
+            resource = texture->resource;
+        }
+        const uint32_t slot = Visible().Next();
+        Visible().heap.Write(slot, view);
+        const CpuDescriptorHandle cpu = Staging().heap.Write(Staging().Next(), view);
+        list.SetDescriptorHeaps({Visible().heap});
+        Transition(list, resource, ResourceState::Common, ResourceState::UnorderedAccess);
+        const std::array<uint32_t, 4> values{Take(), Take(), 0x3F800000, Take()};
+        if (Coin()) {
+            list.Call<ListSlot::ClearUnorderedAccessViewUint>(Visible().heap.Gpu(slot), cpu, resource, values.data(),
+                                                              0u, static_cast<const ClearRect*>(nullptr));
+        } else {
+            const std::array<float, 4> floats{values[0] / 255.0f, 0.5f, 1.0f, 0};
+            list.Call<ListSlot::ClearUnorderedAccessViewFloat>(Visible().heap.Gpu(slot), cpu, resource, floats.data(),
+                                                               0u, static_cast<const ClearRect*>(nullptr));
+        }
+        Transition(list, resource, ResourceState::UnorderedAccess, ResourceState::Common);
+        Count(6);
+    }
+
+    void Barrier(const sim::CommandList& list)
+    {
+        BarrierRecordV2 barrier{.type = Coin() ? BarrierType::UnorderedAccess : BarrierType::Aliasing};
+        if (Buffer* buffer = PickFrom(buffers_); buffer && Coin()) {
+            barrier.transition.resource = buffer->resource;
+        }
+        Issue(list, barrier);
+        Count();
+    }
+
+    void Mark(const sim::CommandList& list)
+    {
+        list.Call<ListSlot::SetMarker>(uint64_t{Take()} << 32 | Take());
+        Count();
+    }
+
+    void ClearTarget(const sim::CommandList& list)
+    {
+        Texture* texture = PickFrom(textures_);
+        if (!texture || texture->use == Use::Plain) {
+            return;
+        }
+        const uint32_t mip = texture->desc.sampleCount > 1 ? 0 : Pick(texture->desc.mipLevels);
+        const ClearRect rect{0, 0, static_cast<int32_t>(1 + Pick(8)), static_cast<int32_t>(1 + Pick(8))};
+        const uint32_t rects = Coin() ? 1 : 0;
+        if (texture->use == Use::Color) {
+            const CpuDescriptorHandle view = Rtv().heap.Write(Rtv().Next(), sim::TextureRtv(texture->resource, mip));
+            const std::array<float, 4> color{Take() / 255.0f, 0.25f, 1.0f, 0.5f};
+            Transition(list, texture->resource, ResourceState::Common, ResourceState::RenderTarget);
+            list.Call<ListSlot::ClearRenderTargetView>(view, color.data(), rects, rects ? &rect : nullptr);
+            Transition(list, texture->resource, ResourceState::RenderTarget, ResourceState::Common);
+        } else {
+            const CpuDescriptorHandle view = Dsv().heap.Write(Dsv().Next(), sim::TextureDsv(texture->resource, mip));
+            const bool stencil = texture->desc.format == DxgiFormat::D24_UNORM_S8_UINT;
+            Transition(list, texture->resource, ResourceState::Common, ResourceState::DepthWrite);
+            if (Coin()) {
+                list.Call<ListSlot::DiscardResource>(texture->resource.Get(),
+                                                     static_cast<const DiscardRegion*>(nullptr));
+                Count();
+            }
+            list.Call<ListSlot::ClearDepthStencilView>(view, stencil ? 3u : 1u, Take() / 255.0f, uint32_t{Take()},
+                                                       rects, rects ? &rect : nullptr);
+            Transition(list, texture->resource, ResourceState::DepthWrite, ResourceState::Common);
+        }
+        Count(4);
+    }
+
+    void Draw(const sim::CommandList& list)
+    {
+        Texture* texture = PickFrom(textures_);
+        if (!texture || texture->use != Use::Color) {
+            return;
+        }
+        const CpuDescriptorHandle view = Rtv().heap.Write(Rtv().Next(), sim::TextureRtv(texture->resource));
+        Transition(list, texture->resource, ResourceState::Common, ResourceState::RenderTarget);
+        BindDraw(list, {view}, static_cast<uint32_t>(texture->desc.width), texture->desc.height, texture->desc.format,
+                 texture->desc.sampleCount);
+        list.SetGraphicsRootConstant(0, Take());
+        if (Coin()) {
+            list.Draw(3 * (1 + Pick(3)), 1 + Pick(3));
+        } else {
+            DrawIndirect(list, GraphicsFor(texture->desc.format, texture->desc.sampleCount));
+        }
+        Transition(list, texture->resource, ResourceState::RenderTarget, ResourceState::Common);
+        Count(5);
+    }
+
+    void Resolve(const sim::CommandList& list)
+    {
+        Texture* from = PickFrom(textures_);
+        if (!from || from->desc.sampleCount == 1 || from->use != Use::Color) {
+            return;
+        }
+        sim::TextureDesc desc = from->desc;
+        desc.sampleCount = 1;
+        desc.flags = {};
+        const sim::Resource& to = resolved_.emplace_back(sim::Texture(device_, desc));
+        Transition(list, from->resource, ResourceState::Common, ResourceState::ResolveSource);
+        Transition(list, to, ResourceState::Common, ResourceState::ResolveDest);
+        list.Call<ListSlot::ResourceResolveSubresource>(to.Get(), 0u, from->resource.Get(), 0u, desc.format);
+        Transition(list, from->resource, ResourceState::ResolveSource, ResourceState::Common);
+        Transition(list, to, ResourceState::ResolveDest, ResourceState::Common);
+        Count(6);
+    }
+
+    void Predicate(const sim::CommandList& list)
+    {
+        // The predicate lives as long as the program, and holds its value until the next predicated list.
+        if (!predicated_) {
+            predicated_.emplace(sim::Buffer(device_, 8));
+        }
+        const uint64_t value = Coin();
+        predicated_->Write(std::as_bytes(std::span(&value, 1)));
+        predicating_ = true;
+        list.Call<ListSlot::SetPredication>(
+            predicated_->Get(), 0ull, Coin() ? PredicationOperation::EqualZero : PredicationOperation::NotEqualZero);
+        Count(2);
+    }
+
+    void Query(const sim::CommandList& list)
+    {
+        const auto& [heap, results] =
+            queryHeaps_.emplace_back(MakeQueries(QueryHeapType::Timestamp, 2), sim::Buffer(device_, 16));
+        list.Call<ListSlot::EndQuery>(heap.Get(), QueryType::Timestamp, 0u);
+        list.Call<ListSlot::EndQuery>(heap.Get(), QueryType::Timestamp, 1u);
+        list.Call<ListSlot::ResolveQueryData>(heap.Get(), QueryType::Timestamp, 0u, 2u, results.Get(), 0ull);
+        Count(4);
+    }
+
+    void Bundle(const sim::CommandList& list)
+    {
+        Texture* texture = PickFrom(textures_);
+        if (!texture || texture->use != Use::Color) {
+            return;
+        }
+        const DxgiFormat format = texture->desc.format;
+        const uint32_t samples = texture->desc.sampleCount;
+        Pipelines& pipelines = GraphicsFor(format, samples);
+        auto& bundle = bundles_.emplace_back(std::make_unique<sim::CommandList>(
+            Allocator(EngineKind::Graphics), CommandListDesc{.listType = ListType::Bundle}));
+        bundle->SetGraphicsRootSignature(pipelines.root);
+        bundle->SetPipelineState(pipelines.graphics);
+        if (Coin()) {
+            bundle->Draw(3, 1 + Pick(2));
+        } else {
+            DrawIndirect(*bundle, pipelines);
+        }
+        bundle->Close();
+        const CpuDescriptorHandle view = Rtv().heap.Write(Rtv().Next(), sim::TextureRtv(texture->resource));
+        Transition(list, texture->resource, ResourceState::Common, ResourceState::RenderTarget);
+        BindDraw(list, {view}, static_cast<uint32_t>(texture->desc.width), texture->desc.height, format, samples);
+        if (Coin()) {
+            DrawIndirect(list, pipelines);
+        }
+        list.Call<ListSlot::ExecuteBundle>(bundle->Get());
+        Transition(list, texture->resource, ResourceState::RenderTarget, ResourceState::Common);
+        Count(8);
+    }
+
+    const sim::Device& device_;
+    fuzz::Input input_;
+    size_t calls_ = 0;
+
+    // Destroyed in the reverse order: lists and bundles before their allocators, views before their heaps.
+    std::map<EngineKind, std::unique_ptr<sim::CommandQueue>> queues_;
+    std::map<EngineKind, std::unique_ptr<sim::CommandAllocator>> allocators_;
+    std::optional<sim::Heap> tilePool_;
+    std::optional<Descriptors> rtv_, dsv_, staging_, visible_;
+    std::map<std::pair<DxgiFormat, uint32_t>, std::unique_ptr<Pipelines>> graphics_;
+    std::unique_ptr<Compute> compute_;
+    std::optional<sim::Resource> placedBase_;
+    std::vector<Buffer> buffers_;
+    std::vector<Texture> textures_;
+    std::vector<Buffer> reserved_;
+    std::vector<sim::Resource> resolved_;
+    std::vector<std::pair<sim::Object<QueryHeap>, sim::Resource>> queryHeaps_;
+    std::optional<sim::Resource> predicated_;
+    bool predicating_ = false;
+    std::optional<sim::Resource> tiled_;
+    std::optional<Descriptors> samplers_;
+    std::optional<sim::Resource> channel_;
+    bool reservedFixed_ = false;
+    std::vector<std::unique_ptr<Layer>> layers_;
+    std::vector<std::unique_ptr<sim::CommandList>> bundles_;
+};
+
+/// Programs of bytes that step through the operations, short ones and some that run long.
+std::vector<fuzz::Bytes> Seeds()
+{
+    std::vector<fuzz::Bytes> seeds;
+    for (uint8_t first = 0; first < 24; ++first) {
+        fuzz::Bytes seed;
+        for (uint32_t i = 0; i < (first < 16 ? 256u : 4096u); ++i) {
+            seed.push_back(std::byte(first * 37 + i * 11 + (i >> 3)));
+        }
+        seeds.push_back(seed);
+    }
+    return seeds;
+}
+
+/// The adapters that programs run on: submission through contexts with page tables that the kernel updates, shared
+/// addresses with hardware queues, page tables that the GPU's commands update, and a part that runs every layer.
+AdapterRecord RecordOf(uint32_t kind)
+{
+    AdapterRecord record = sim::DefaultAdapterRecord();
+    switch (kind) {
+    case 1: return sim::SharedAddressAdapterRecord().Set(AdapterFlag::HardwareQueues, true);
+    case 2: return record.Set(RecordFlag{616, 32}).Set(RecordFlag{616, 33});
+    case 3: return fuzz::MetaCommandAdapter();
+    default: return record;
+    }
+}
+
+/// Each is opened when a program first asks for it, and kept for the run.
+const sim::Adapter& AdapterFor(uint8_t choice)
+{
+    static std::array<std::unique_ptr<fuzz::FuzzAdapter>, 4> adapters;
+    std::unique_ptr<fuzz::FuzzAdapter>& adapter = adapters[choice % adapters.size()];
+    if (!adapter) {
+        adapter = std::make_unique<fuzz::FuzzAdapter>(RecordOf(choice % adapters.size()));
+    }
+    return adapter->adapter;
+}
+
+/// The optional features that a device offers follow from its own interface, not from the devices before it: from
+/// the interface that brings the companion object on, the adapter's two features of it join the driver's two.
+void ExpectOwnFeatures(const sim::Device& device)
+{
+    const auto table = device.Owner().FillTable<OptionalFeatureTable>(TableType::OptionalFeatures);
+    uint32_t count = 0;
+    sim::CallDriver(table.Get<FeatureSlot::FeatureList>(), device.Get(), &count, nullptr);
+    const uint32_t expected = device.Version() >= Interface::C001E ? 4 : 2;
+    Expect(count == expected, "a device offers the features of another", count, expected);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::WriteSeedsIfAsked(&Seeds);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // The first byte chooses the adapter and the interface version of the device.
+    static constexpr InterfaceVersion Versions[] = {Interface::C0050Build92, Interface::C0050, Interface::C0046,
+                                                    Interface::C003C,        Interface::C0032, Interface::C0028,
+                                                    Interface::C001E,        Interface::C0014, Interface::C000A};
+    fuzz::Input input = fuzz::BytesOf(data, size);
+    const uint8_t choice = fuzz::TakeByte(input);
+    sim::Device device(AdapterFor(choice), Versions[choice / 4 % std::size(Versions)]);
+    device.runtime.log.enabled = false;
+    try {
+        ExpectOwnFeatures(device);
+        Program(device, input).Run();
+    } catch (const sim::DriverError& error) {
+        // The program makes only calls that the runtime lets through, so the driver has no cause to refuse one.
+        Fail("the driver refused a call", static_cast<uint32_t>(error.code));
+    }
+    device.runtime.background.RunAll();
+    if (++totals.programs % 1000 == 0) {
+        totals.Tell();
+    }
+    return 0;
+}
