@@ -206,6 +206,17 @@ struct OperationLog {
     }
 };
 
+/// The resource operations that one barrier, alone in its call, asks for.
+std::vector<std::string> OperationsFor(const TestQueue& t, const Barrier& barrier)
+{
+    OperationLog::entries.clear();
+    t.Run([&](sim::CommandList& list) {
+        const ResourceOperations logged{OperationLog::Resolve, OperationLog::Hiz};
+        BarrierBatch(Inside(list), BarrierForm::Later, logged).Apply(barrier);
+    });
+    return OperationLog::entries;
+}
+
 TEST_F(ResourceBarrierTest, ChangesOfUseAskForTheResourceOperations)
 {
     const auto depth = sim::Texture(device, {.format = DxgiFormat::D32_FLOAT,
@@ -241,21 +252,118 @@ TEST_F(ResourceBarrierTest, ChangesOfUseAskForTheResourceOperations)
          }) {
         SCOPED_TRACE(testing::Message() << test.subresource << " " << static_cast<uint32_t>(test.before) << " -> "
                                         << static_cast<uint32_t>(test.after));
-        const AuxFlags kept = test.resource.auxFlags;
-        test.resource.auxFlags = test.aux;
-        OperationLog::entries.clear();
-        Run([&](sim::CommandList& list) {
-            const ResourceOperations logged{OperationLog::Resolve, OperationLog::Hiz};
-            BarrierBatch batch(Inside(list), BarrierForm::Later, logged);
-            batch.Apply({.type = BarrierType::Transition,
-                         .hasHandle = true,
-                         .resource = &test.resource,
-                         .subresource = test.subresource,
-                         .before = test.before,
-                         .after = test.after});
-        });
+        const AuxFlags kept = std::exchange(test.resource.auxFlags, test.aux);
+        const std::vector<std::string> operations = OperationsFor(*this, {.type = BarrierType::Transition,
+                                                                          .hasHandle = true,
+                                                                          .resource = &test.resource,
+                                                                          .subresource = test.subresource,
+                                                                          .before = test.before,
+                                                                          .after = test.after});
         test.resource.auxFlags = kept;
-        EXPECT_EQ(OperationLog::entries, test.operations);
+        EXPECT_EQ(operations, test.operations);
+    }
+}
+
+TEST_F(ResourceBarrierTest, TheKindOfDepthBufferDecidesWhichStatesNeedItsHierarchyDealtWith)
+{
+    const auto depth =
+        sim::Texture(device, {.format = DxgiFormat::D32_FLOAT, .flags = ResourceFlag::AllowDepthStencil});
+    Resource& resource = ObjectOf(depth.Get());
+    ASSERT_TRUE(resource.auxFlags.Has(AuxFlag::DepthHierarchy));
+    const auto change = [&](State before, State after) {
+        return Barrier{.type = BarrierType::Transition,
+                       .hasHandle = true,
+                       .resource = &resource,
+                       .before = before,
+                       .after = after};
+    };
+    const Barrier ended{
+        .type = BarrierType::WholeResource, .flags = BarrierFlag::EndOnly, .hasHandle = true, .resource = &resource};
+    const Barrier whole{.type = BarrierType::WholeResource, .hasHandle = true, .resource = &resource};
+    constexpr DxgiFormat D32 = DxgiFormat::D32_FLOAT, D24 = DxgiFormat::D24_UNORM_S8_UINT;
+    const std::tuple<DxgiFormat, uint32_t, Barrier, std::vector<std::string>> cases[] = {
+        {D32, 1, change(State::PixelShaderResource, State::CopyDest), {"hiz 0 1"}},
+        {D32, 4, change(State::PixelShaderResource, State::CopyDest), {}},
+        {D32, 4, change(State::PixelShaderResource, State::DepthWrite), {"hiz 0 2"}},
+        {D32, 1, change(State::CopySource, State::DepthWrite), {}},
+        {D24, 1, change(State::CopySource, State::DepthWrite), {"hiz 0 2"}},
+        {D32, 1, change(State::CopySource, State::ResolveDest), {"hiz 0 1"}},
+        {D24, 1, change(State::CopySource, State::ResolveDest), {}},
+        {D32, 1, ended, {"hiz 0 2"}},
+        {D32, 1, whole, {}},
+    };
+    for (size_t i = 0; const auto& [format, samples, barrier, expected] : cases) {
+        SCOPED_TRACE(i++);
+        const DxgiFormat keptFormat = std::exchange(resource.format, format);
+        const uint32_t keptSamples = std::exchange(resource.sampleCount, samples);
+        const std::vector<std::string> operations = OperationsFor(*this, barrier);
+        resource.format = keptFormat;
+        resource.sampleCount = keptSamples;
+        EXPECT_EQ(operations, expected);
+    }
+}
+
+TEST(CompressedColorBarrier, DataStaysCompressedIntoTheCommonStateOnlyWhereEverythingAllowsIt)
+{
+    const auto survives = [](DxgiFormat format) {
+        return GetSurfaceFormatCaps(DxgiFormatToSurfaceFormat(format)).Has(SurfaceFormatCap::CompressionSurvivesCommon);
+    };
+    DxgiFormat kept = DxgiFormat::UNKNOWN, resolved = DxgiFormat::UNKNOWN;
+    for (uint32_t code = 1; code < 200; ++code) {
+        const auto format = static_cast<DxgiFormat>(code);
+        (survives(format) ? kept : resolved) = format;
+    }
+    ASSERT_NE(kept, DxgiFormat::UNKNOWN);
+    ASSERT_NE(resolved, DxgiFormat::UNKNOWN);
+
+    struct Case {
+        bool adapterAllows;
+        bool keepCompressed;
+        bool embedded;
+        DxgiFormat format;
+        std::vector<std::string> operations;
+    };
+    const std::vector<std::string> full{"resolve 0 full"};
+    for (const Case& test : std::initializer_list<Case>{
+             {true, true, true, kept, {}},
+             {false, true, true, kept, full},
+             {true, false, true, kept, full},
+             {true, true, false, kept, full},
+             {true, true, true, resolved, full},
+         }) {
+        SCOPED_TRACE(testing::Message() << test.adapterAllows << test.keepCompressed << test.embedded
+                                        << static_cast<uint32_t>(test.format));
+        const TestQueue t(sim::DefaultAdapterRecord().Set(AdapterFlag::CompressionSurvivesCommon, test.adapterAllows));
+        const sim::Resource buffer = sim::Buffer(t.device, 256);
+        Resource& resource = ObjectOf(buffer.Get());
+        resource.auxFlags = AuxFlag::CompressedColor;
+        resource.auxFlags.Set(AuxFlag::Embedded, test.embedded);
+        resource.keepCompressed = test.keepCompressed;
+        resource.format = test.format;
+        EXPECT_EQ(OperationsFor(t, {.type = BarrierType::Transition,
+                                    .hasHandle = true,
+                                    .resource = &resource,
+                                    .before = State::PixelShaderResource,
+                                    .after = State::Common}),
+                  test.operations);
+    }
+}
+
+TEST(CompressedColorBarrier, UnorderedAccessNeedsNoWholeResolveOnTheInterfaceThatKnowsNoBetter)
+{
+    for (const InterfaceVersion version : {Interface::C0014, Interface::C0050Build92}) {
+        SCOPED_TRACE(testing::Message() << std::hex << InterfaceOf(version));
+        const TestQueue t(version);
+        const sim::Resource buffer = sim::Buffer(t.device, 256);
+        Resource& resource = ObjectOf(buffer.Get());
+        resource.auxFlags = AuxFlag::CompressedColor;
+        EXPECT_EQ(OperationsFor(t, {.type = BarrierType::Transition,
+                                    .hasHandle = true,
+                                    .resource = &resource,
+                                    .before = State::CopySource,
+                                    .after = State::UnorderedAccess}),
+                  version == Interface::C0014 ? std::vector<std::string>{}
+                                              : std::vector<std::string>{"resolve 0 full"});
     }
 }
 
