@@ -62,6 +62,24 @@ TEST(Submission, ListsRunInOrderInOneSubmissionOnEveryPathAndInBothListModels)
     }
 }
 
+TEST_F(SubmissionTest, TheKernelIsToldTheLengthOfTheFirstSegmentOnlyWhereTheListOutgrewIt)
+{
+    const sim::CommandList list = Record([&](sim::CommandList& l) {
+        for (uint32_t i = 0; i < 1000; ++i) {
+            l.WriteImmediate(target.GpuAddress(), i);
+        }
+    });
+    log.Clear();
+    Execute({list});
+    ASSERT_EQ(executed.All<MemoryWriteImmCommand>().size(), 1000u);
+    const Submission submission = log.ArgsOf<Submission>(Callback::Submit).at(0);
+    EXPECT_LT(submission.length, 1000u * sizeof(MemoryWriteImmCommand));
+    // The segment ends with the jump to the next.
+    const std::span bytes = runtime.memory.Translate(submission.address);
+    ASSERT_GE(bytes.size(), submission.length);
+    EXPECT_EQ(Load<uint32_t>(bytes.data() + submission.length - 12), 0x18800101u);
+}
+
 TEST_F(SubmissionTest, NoJumpOfAnEarlierCallRemains)
 {
     const sim::CommandList a = Writing(1), b = Writing(2);
