@@ -137,6 +137,23 @@ TEST_F(ResourceBarrierTest, OlderFormFlushesEverythingForAliasing)
     EXPECT_THAT(syncs, ElementsAre(Stall, InvalidateReads, FullFlush));
 }
 
+TEST(OlderBarrierForm, TheFirstInterfacesPassTheShortRecords)
+{
+    const TestQueue t(Interface::C000A);
+    const sim::Resource buffer = sim::Buffer(t.device, 256);
+    const BarrierRecord records[] = {
+        {.type = BarrierType::Transition,
+         .transition = {buffer, AllSubresources, static_cast<uint32_t>(State::RenderTarget),
+                        static_cast<uint32_t>(State::PixelShaderResource)}},
+        {.type = BarrierType::Aliasing},
+    };
+    std::vector<uint32_t> syncs;
+    t.Run([&](sim::CommandList& list) {
+        syncs = SyncsWrittenBy(Inside(list), [&] { list.Call<ListSlot::ResourceBarrier>(2u, records); });
+    });
+    EXPECT_THAT(syncs, ElementsAre(TargetFlush, Stall, InvalidateReads, FullFlush));
+}
+
 TEST_F(ResourceBarrierTest, ResourcesThatFlushEverythingShareOneFlush)
 {
     ObjectOf(first.Get()).flushAllOnBarrier = ObjectOf(second.Get()).flushAllOnBarrier = true;
