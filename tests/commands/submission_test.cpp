@@ -131,6 +131,29 @@ TEST_F(SubmissionTest, TheGpuWaitsForPagingOnlyWhileItIsBehind)
     EXPECT_EQ(wait.value, runtime.paging.lastIssued);
 }
 
+TEST_F(SubmissionTest, TheGpuAlsoWaitsForThePagingOfTheListsStateArenas)
+{
+    using Arena = RecordingArena ListArenas::*;
+    for (size_t i = 0; const Arena arena : {&ListArenas::surfaceStates, &ListArenas::bindingTables,
+                                            &ListArenas::constantData, &ListArenas::dynamicState}) {
+        SCOPED_TRACE(i++);
+        // The arena's first chunk is the last memory that the list takes.
+        const sim::CommandAllocator fresh(device);
+        const sim::CommandList list(fresh);
+        list.WriteImmediate(target.GpuAddress(), 1);
+        runtime.paging.lags = true;
+        (Inside(list).arenas.*arena).Allocate(64, 64);
+        const uint64_t issued = runtime.paging.lastIssued;
+        list.Close();
+        runtime.paging.lags = false;
+        log.Clear();
+        Execute({list});
+        const auto waits = log.ArgsOf<FenceOperation>(Callback::WaitFromGpu);
+        ASSERT_EQ(waits.size(), 1u);
+        EXPECT_EQ(waits[0].value, issued);
+    }
+}
+
 TEST(Submission, ProgressValuesCountOnFromTheFirstBatch)
 {
     NumberedLists t(WithHardwareQueues());
