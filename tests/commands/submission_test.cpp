@@ -115,6 +115,10 @@ TEST_F(SubmissionTest, MetaCommandWorkAnywhereInTheChainMarksTheSubmission)
     Inside(b).metaCommandRecorded = true;
     Execute({a, b});
     EXPECT_EQ(log.ArgsOf<Submission>(Callback::Submit).at(0).record.workload, 0x00060842u);
+
+    // The mark belongs to the call: the head list alone has none.
+    Execute({a});
+    EXPECT_EQ(log.ArgsOf<Submission>(Callback::Submit).at(1).record.workload, 0x00070842u);
 }
 
 TEST_F(SubmissionTest, TheGpuWaitsForPagingOnlyWhileItIsBehind)
