@@ -108,6 +108,21 @@ TEST_F(ResourceBarrierTest, WritesEachKindOfFlushOncePerCall)
     }
 }
 
+TEST_F(ResourceBarrierTest, AListThatPrefersTheGpgpuPipelineFlushesNoWrites)
+{
+    const std::vector records{Transition(first, State::RenderTarget, State::PixelShaderResource),
+                              Transition(second, State::UnorderedAccess, State::CopySource)};
+    std::vector<uint32_t> syncs;
+    Run([&](sim::CommandList& list) {
+        Inside(list).pipelineChoice = true;
+        // The stream of that mode has no memory until it is first written.
+        Inside(list).CurrentStream().Emit(NoOperationCommand(1));
+        syncs = SyncsWrittenBy(Inside(list),
+                               [&] { list.Call<ListSlot::ResourceBarrierV2>(Low32(records.size()), records.data()); });
+    });
+    EXPECT_THAT(syncs, ElementsAre(Stall, InvalidateReads, UnorderedAccessSync));
+}
+
 TEST_F(ResourceBarrierTest, AFailedCallLeavesNoMarksForTheNext)
 {
     const std::vector records{Transition(first, State::RenderTarget, State::PixelShaderResource),
