@@ -292,5 +292,21 @@ TEST_F(HwQueueMarkerTest, AHardwareQueueIsToldOfEveryListOfTheCallAndAllTheirBuf
     EXPECT_EQ(reports[0].progressFenceValue, submission.progressFenceValue);
 }
 
+TEST_F(HwQueueMarkerTest, ASubmissionWhoseMarkersAreRefusedIsNotMadeButStillCounts)
+{
+    const CommandList list = Record([](const CommandList& l) { SetMarkers(l, {0x500000007}); }, Timed);
+    log.Clear();
+    log.Answer(Callback::ReportHwQueueMarkers, {E_ACCESSDENIED});
+    EXPECT_EQ(sim::ResultOf([&] { Execute({list}); }), E_ACCESSDENIED);
+    EXPECT_EQ(log.Count(Callback::SubmitToHwQueue), 0u);
+
+    Execute({list});
+    const auto reports = log.ArgsOf<sim::HwQueueMarkers>(Callback::ReportHwQueueMarkers);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].markers.sequence, reports[0].markers.sequence + 1);
+    EXPECT_EQ(reports[1].progressFenceValue, reports[0].progressFenceValue);
+    EXPECT_EQ(log.Count(Callback::SubmitToHwQueue), 1u);
+}
+
 } // namespace
 } // namespace NUVRA
