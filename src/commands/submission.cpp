@@ -20,6 +20,7 @@ uint64_t RequiredPagingValue(std::span<const CommandListHandle> lists)
     return value;
 }
 
+/// The lists of one call that have work, linked to run as one.
 struct Chain {
     /// Null when no list has work.
     const CommandList* head = nullptr;
