@@ -49,7 +49,7 @@ private:
     void InitRenderContext();
 
     void RequireDistinct(std::span<const CommandListHandle> lists);
-    void SubmitCommandList(const CommandList& list, uint64_t requiredPagingValue);
+    void SubmitCommandList(const CommandList& list, uint64_t requiredPagingValue, bool metaCommandWork);
 
     /// Adjusts the timing commands of the lists of a call so that the chain is timed as one, and gathers what each
     /// submission of the call reports of them.

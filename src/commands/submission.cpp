@@ -20,30 +20,37 @@ uint64_t RequiredPagingValue(std::span<const CommandListHandle> lists)
     return value;
 }
 
-/// Returns the list at the head of the chain; null when none has work.
-const CommandList* LinkCommandLists(std::span<const CommandListHandle> lists)
+/// The lists of one call that have work, linked to run as one.
+struct Chain {
+    /// Null when no list has work.
+    const CommandList* head = nullptr;
+    /// Of the chain as linked by this call; a later call of the head alone has none of the others' work.
+    bool metaCommandWork = false;
+};
+
+Chain LinkCommandLists(std::span<const CommandListHandle> lists)
 {
-    CommandList* first = nullptr;
+    Chain chain;
     ClosingSlot previous;
     for (const CommandListHandle handle : lists) {
-        CommandList& list = ObjectOf(handle);
+        const CommandList& list = ObjectOf(handle);
         const SectionChain& sections = list.streams.ExecutionOrder();
         if (sections.Empty()) {
             continue;
         }
-        if (first) {
+        if (chain.head) {
             previous.JumpTo(sections.First().StartAddress());
-            first->metaCommandRecorded |= list.metaCommandRecorded;
         } else {
-            first = &list;
+            chain.head = &list;
         }
+        chain.metaCommandWork |= list.metaCommandRecorded;
         previous = sections.LastSlot();
     }
     if (previous) {
         // The slot may still hold the jump of an earlier call.
         previous.EndBatch();
     }
-    return first;
+    return chain;
 }
 
 } // namespace
@@ -53,14 +60,14 @@ void CommandQueue::ExecuteCommandLists(std::span<const CommandListHandle> lists)
     const uint64_t requiredPagingValue = RequiredPagingValue(lists);
     RequireDistinct(lists);
     GatherListMarkers(lists);
-    const CommandList* const first = LinkCommandLists(lists);
+    const Chain chain = LinkCommandLists(lists);
     ReportToToolHooks(lists);
 
     for (const CommandListHandle handle : lists) {
         const CommandList& list = ObjectOf(handle);
         Require(!list.IsBundle());
-        if (&list == first) {
-            SubmitCommandList(list, requiredPagingValue);
+        if (&list == chain.head) {
+            SubmitCommandList(list, requiredPagingValue, chain.metaCommandWork);
         }
     }
     SignalToolHookFence();
@@ -78,7 +85,7 @@ void CommandQueue::RequireDistinct(std::span<const CommandListHandle> lists)
     }
 }
 
-void CommandQueue::SubmitCommandList(const CommandList& list, uint64_t requiredPagingValue)
+void CommandQueue::SubmitCommandList(const CommandList& list, uint64_t requiredPagingValue, bool metaCommandWork)
 {
     const PagingQueue& paging = services_.memory.Paging();
     if (paging.CompletedValue() < requiredPagingValue) {
@@ -86,7 +93,7 @@ void CommandQueue::SubmitCommandList(const CommandList& list, uint64_t requiredP
     }
 
     SubmissionRecord record;
-    if (list.metaCommandRecorded) {
+    if (metaCommandWork) {
         record.workload = SubmissionRecord::MetaCommandWork;
     }
     record.flags.Set(SubmissionFlag::ExtensionMarked, extensionValue == MarkSubmissions);

@@ -207,6 +207,17 @@ TEST_F(MarkerTest, AHeadListWithoutMarkersLeavesEachReportedListItsOwnTiming)
     }
 }
 
+TEST_F(MarkerTest, EachListSubmissionCountsOnBeforeItIsReported)
+{
+    const CommandList list = Record([](const CommandList& l) { SetMarkers(l, {0x500000007}); }, Timed);
+    Execute({list});
+    EXPECT_EQ(LastLegacyMarkers().sequence, 1u);
+    EXPECT_EQ(ChunkWord(RecorderOf(list), 0), 1u);
+    Execute({list});
+    EXPECT_EQ(LastLegacyMarkers().sequence, 2u);
+    EXPECT_EQ(ChunkWord(RecorderOf(list), 0), 2u);
+}
+
 TEST(TimingWorkaroundTest, EveryTimestampStoreIsReadBackWhereTheAdapterNeedsIt)
 {
     const TestQueue t(RecordWithBits({AdapterFlag::RegisterStoreNeedsReadBack}));
@@ -248,6 +259,53 @@ TEST_F(HwQueueMarkerTest, AHardwareQueueIsToldOfTheMarkersBeforeTheSubmission)
     EXPECT_THAT(reports[0].markers.timestampAddresses,
                 ElementsAre(reinterpret_cast<uint64_t>(chunk.allocation.cpuAddress)));
     EXPECT_THAT(reports[0].markers.timestampSizes, ElementsAre(chunk.allocation.size));
+}
+
+TEST_F(HwQueueMarkerTest, AHardwareQueueIsToldOfEveryListOfTheCallAndAllTheirBuffers)
+{
+    RequestMarkerLists();
+    const CommandList a = Record([](const CommandList& l) { SetMarkers(l, {0x300000001}); }, Timed);
+    const CommandList plain = Record([](const CommandList& l) { Inside(l).SetPipelineMode(PipelineMode::Graphics); });
+    const CommandList b = Record([](const CommandList& l) { SetMarkers(l, {0x300000002, 0x300000003}); }, Timed);
+    Execute({a, plain, b});
+    log.Clear();
+    Execute({a, plain, b});
+    const auto reports = log.ArgsOf<sim::HwQueueMarkers>(Callback::ReportHwQueueMarkers);
+    ASSERT_EQ(reports.size(), 1u);
+    const ReportedMarkers& m = reports[0].markers;
+    EXPECT_EQ(m.version, 3u);
+    // The queue was made before the runtime asked for the lists, so it counted the first call as 0.
+    EXPECT_EQ(m.sequence, 1u);
+    EXPECT_EQ(ChunkWord(RecorderOf(a), 0), 1u);
+    EXPECT_EQ(ChunkWord(RecorderOf(b), 0), 1u);
+    ASSERT_EQ(m.lists.size(), 2u);
+    EXPECT_EQ(m.lists[0].runtimeList, reinterpret_cast<uint64_t>(a.RuntimeHandle()));
+    EXPECT_EQ(m.lists[1].runtimeList, reinterpret_cast<uint64_t>(b.RuntimeHandle()));
+    EXPECT_THAT(m.listMarkers[1], ElementsAre(2, 3));
+    EXPECT_EQ(m.lists[1].markerHigh, 3u);
+    EXPECT_THAT(m.timestampAddresses,
+                ElementsAre(reinterpret_cast<uint64_t>(RecorderOf(a).FirstChunk()->allocation.cpuAddress),
+                            reinterpret_cast<uint64_t>(RecorderOf(b).FirstChunk()->allocation.cpuAddress)));
+    EXPECT_THAT(m.timestampSizes,
+                ElementsAre(RecorderOf(a).FirstChunk()->allocation.size, RecorderOf(b).FirstChunk()->allocation.size));
+    const auto submission = log.ArgsOf<sim::Submission>(Callback::SubmitToHwQueue).back();
+    EXPECT_EQ(reports[0].progressFenceValue, submission.progressFenceValue);
+}
+
+TEST_F(HwQueueMarkerTest, ASubmissionWhoseMarkersAreRefusedIsNotMadeButStillCounts)
+{
+    const CommandList list = Record([](const CommandList& l) { SetMarkers(l, {0x500000007}); }, Timed);
+    log.Clear();
+    log.Answer(Callback::ReportHwQueueMarkers, {E_ACCESSDENIED});
+    EXPECT_EQ(sim::ResultOf([&] { Execute({list}); }), E_ACCESSDENIED);
+    EXPECT_EQ(log.Count(Callback::SubmitToHwQueue), 0u);
+
+    Execute({list});
+    const auto reports = log.ArgsOf<sim::HwQueueMarkers>(Callback::ReportHwQueueMarkers);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].markers.sequence, reports[0].markers.sequence + 1);
+    EXPECT_EQ(reports[1].progressFenceValue, reports[0].progressFenceValue);
+    EXPECT_EQ(log.Count(Callback::SubmitToHwQueue), 1u);
 }
 
 } // namespace

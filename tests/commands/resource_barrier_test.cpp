@@ -108,6 +108,21 @@ TEST_F(ResourceBarrierTest, WritesEachKindOfFlushOncePerCall)
     }
 }
 
+TEST_F(ResourceBarrierTest, AListThatPrefersTheGpgpuPipelineFlushesNoWrites)
+{
+    const std::vector records{Transition(first, State::RenderTarget, State::PixelShaderResource),
+                              Transition(second, State::UnorderedAccess, State::CopySource)};
+    std::vector<uint32_t> syncs;
+    Run([&](sim::CommandList& list) {
+        Inside(list).pipelineChoice = true;
+        // The stream of that mode has no memory until it is first written.
+        Inside(list).CurrentStream().Emit(NoOperationCommand(1));
+        syncs = SyncsWrittenBy(Inside(list),
+                               [&] { list.Call<ListSlot::ResourceBarrierV2>(Low32(records.size()), records.data()); });
+    });
+    EXPECT_THAT(syncs, ElementsAre(Stall, InvalidateReads, UnorderedAccessSync));
+}
+
 TEST_F(ResourceBarrierTest, AFailedCallLeavesNoMarksForTheNext)
 {
     const std::vector records{Transition(first, State::RenderTarget, State::PixelShaderResource),
@@ -135,6 +150,23 @@ TEST_F(ResourceBarrierTest, OlderFormFlushesEverythingForAliasing)
         });
     });
     EXPECT_THAT(syncs, ElementsAre(Stall, InvalidateReads, FullFlush));
+}
+
+TEST(OlderBarrierForm, TheFirstInterfacesPassTheShortRecords)
+{
+    const TestQueue t(Interface::C000A);
+    const sim::Resource buffer = sim::Buffer(t.device, 256);
+    const BarrierRecord records[] = {
+        {.type = BarrierType::Transition,
+         .transition = {buffer, AllSubresources, static_cast<uint32_t>(State::RenderTarget),
+                        static_cast<uint32_t>(State::PixelShaderResource)}},
+        {.type = BarrierType::Aliasing},
+    };
+    std::vector<uint32_t> syncs;
+    t.Run([&](sim::CommandList& list) {
+        syncs = SyncsWrittenBy(Inside(list), [&] { list.Call<ListSlot::ResourceBarrier>(2u, records); });
+    });
+    EXPECT_THAT(syncs, ElementsAre(TargetFlush, Stall, InvalidateReads, FullFlush));
 }
 
 TEST_F(ResourceBarrierTest, ResourcesThatFlushEverythingShareOneFlush)
@@ -204,25 +236,18 @@ struct OperationLog {
         entries.push_back("hiz " + std::to_string(subresource) + " " +
                           std::to_string(static_cast<uint32_t>(operation)));
     }
-
-    /// The operations that one transition asks for.
-    static std::vector<std::string> Of(const TestQueue& queue, Resource& resource, uint32_t subresource, State before,
-                                       State after)
-    {
-        entries.clear();
-        queue.Run([&](sim::CommandList& list) {
-            const ResourceOperations logged{Resolve, Hiz};
-            BarrierBatch batch(Inside(list), BarrierForm::Later, logged);
-            batch.Apply({.type = BarrierType::Transition,
-                         .hasHandle = true,
-                         .resource = &resource,
-                         .subresource = subresource,
-                         .before = before,
-                         .after = after});
-        });
-        return entries;
-    }
 };
+
+/// The resource operations that one barrier, alone in its call, asks for.
+std::vector<std::string> OperationsFor(const TestQueue& t, const Barrier& barrier)
+{
+    OperationLog::entries.clear();
+    t.Run([&](sim::CommandList& list) {
+        const ResourceOperations logged{OperationLog::Resolve, OperationLog::Hiz};
+        BarrierBatch(Inside(list), BarrierForm::Later, logged).Apply(barrier);
+    });
+    return OperationLog::entries;
+}
 
 TEST_F(ResourceBarrierTest, ChangesOfUseAskForTheResourceOperations)
 {
@@ -264,10 +289,13 @@ TEST_F(ResourceBarrierTest, ChangesOfUseAskForTheResourceOperations)
          }) {
         SCOPED_TRACE(testing::Message() << test.subresource << " " << static_cast<uint32_t>(test.before) << " -> "
                                         << static_cast<uint32_t>(test.after));
-        const AuxFlags kept = test.resource.auxFlags;
-        test.resource.auxFlags = test.aux;
-        const std::vector<std::string> operations =
-            OperationLog::Of(*this, test.resource, test.subresource, test.before, test.after);
+        const AuxFlags kept = std::exchange(test.resource.auxFlags, test.aux);
+        const std::vector<std::string> operations = OperationsFor(*this, {.type = BarrierType::Transition,
+                                                                          .hasHandle = true,
+                                                                          .resource = &test.resource,
+                                                                          .subresource = test.subresource,
+                                                                          .before = test.before,
+                                                                          .after = test.after});
         test.resource.auxFlags = kept;
         EXPECT_EQ(operations, test.operations);
     }
@@ -296,7 +324,11 @@ TEST_F(ResourceBarrierTest, TheDepthStatesFollowTheSampleCountAndTheFormat)
         for (const uint32_t state : {0x40u, 0x80u, 0x400u, 0x800u, 0x1000u, 0x2000u}) {
             SCOPED_TRACE(state);
             const auto operationsOf = [&](uint32_t before, uint32_t after) {
-                return OperationLog::Of(*this, resource, 0, State{before}, State{after});
+                return OperationsFor(*this, {.type = BarrierType::Transition,
+                                             .hasHandle = true,
+                                             .resource = &resource,
+                                             .before = State{before},
+                                             .after = State{after}});
             };
             using Operations = std::vector<std::string>;
             EXPECT_EQ(operationsOf(state, 0), (test.depthStates & state) != 0 || state == 0x400
@@ -306,6 +338,109 @@ TEST_F(ResourceBarrierTest, TheDepthStatesFollowTheSampleCountAndTheFormat)
                       (test.resolveStates & state) != 0 || state == 0x400 ? Operations{"hiz 0 2"} : Operations{});
         }
         resource.auxFlags = kept;
+    }
+}
+
+TEST_F(ResourceBarrierTest, TheKindOfDepthBufferDecidesWhichStatesNeedItsHierarchyDealtWith)
+{
+    const auto depth =
+        sim::Texture(device, {.format = DxgiFormat::D32_FLOAT, .flags = ResourceFlag::AllowDepthStencil});
+    Resource& resource = ObjectOf(depth.Get());
+    ASSERT_TRUE(resource.auxFlags.Has(AuxFlag::DepthHierarchy));
+    const auto change = [&](State before, State after) {
+        return Barrier{.type = BarrierType::Transition,
+                       .hasHandle = true,
+                       .resource = &resource,
+                       .before = before,
+                       .after = after};
+    };
+    const Barrier ended{
+        .type = BarrierType::WholeResource, .flags = BarrierFlag::EndOnly, .hasHandle = true, .resource = &resource};
+    const Barrier whole{.type = BarrierType::WholeResource, .hasHandle = true, .resource = &resource};
+    constexpr DxgiFormat D32 = DxgiFormat::D32_FLOAT, D24 = DxgiFormat::D24_UNORM_S8_UINT;
+    const std::tuple<DxgiFormat, uint32_t, Barrier, std::vector<std::string>> cases[] = {
+        {D32, 1, change(State::PixelShaderResource, State::CopyDest), {"hiz 0 1"}},
+        {D32, 4, change(State::PixelShaderResource, State::CopyDest), {}},
+        {D32, 4, change(State::PixelShaderResource, State::DepthWrite), {"hiz 0 2"}},
+        {D32, 1, change(State::CopySource, State::DepthWrite), {}},
+        {D24, 1, change(State::CopySource, State::DepthWrite), {"hiz 0 2"}},
+        {D32, 1, change(State::CopySource, State::ResolveDest), {"hiz 0 1"}},
+        {D24, 1, change(State::CopySource, State::ResolveDest), {}},
+        {D32, 1, ended, {"hiz 0 2"}},
+        {D32, 1, whole, {}},
+    };
+    for (size_t i = 0; const auto& [format, samples, barrier, expected] : cases) {
+        SCOPED_TRACE(i++);
+        const DxgiFormat keptFormat = std::exchange(resource.format, format);
+        const uint32_t keptSamples = std::exchange(resource.sampleCount, samples);
+        const std::vector<std::string> operations = OperationsFor(*this, barrier);
+        resource.format = keptFormat;
+        resource.sampleCount = keptSamples;
+        EXPECT_EQ(operations, expected);
+    }
+}
+
+TEST(CompressedColorBarrier, DataStaysCompressedIntoTheCommonStateOnlyWhereEverythingAllowsIt)
+{
+    const auto survives = [](DxgiFormat format) {
+        return GetSurfaceFormatCaps(DxgiFormatToSurfaceFormat(format)).Has(SurfaceFormatCap::CompressionSurvivesCommon);
+    };
+    DxgiFormat kept = DxgiFormat::UNKNOWN, resolved = DxgiFormat::UNKNOWN;
+    for (uint32_t code = 1; code < 200; ++code) {
+        const auto format = static_cast<DxgiFormat>(code);
+        (survives(format) ? kept : resolved) = format;
+    }
+    ASSERT_NE(kept, DxgiFormat::UNKNOWN);
+    ASSERT_NE(resolved, DxgiFormat::UNKNOWN);
+
+    struct Case {
+        bool adapterAllows;
+        bool keepCompressed;
+        bool embedded;
+        DxgiFormat format;
+        std::vector<std::string> operations;
+    };
+    const std::vector<std::string> full{"resolve 0 full"};
+    for (const Case& test : std::initializer_list<Case>{
+             {true, true, true, kept, {}},
+             {false, true, true, kept, full},
+             {true, false, true, kept, full},
+             {true, true, false, kept, full},
+             {true, true, true, resolved, full},
+         }) {
+        SCOPED_TRACE(testing::Message() << test.adapterAllows << test.keepCompressed << test.embedded
+                                        << static_cast<uint32_t>(test.format));
+        const TestQueue t(sim::DefaultAdapterRecord().Set(AdapterFlag::CompressionSurvivesCommon, test.adapterAllows));
+        const sim::Resource buffer = sim::Buffer(t.device, 256);
+        Resource& resource = ObjectOf(buffer.Get());
+        resource.auxFlags = AuxFlag::CompressedColor;
+        resource.auxFlags.Set(AuxFlag::Embedded, test.embedded);
+        resource.keepCompressed = test.keepCompressed;
+        resource.format = test.format;
+        EXPECT_EQ(OperationsFor(t, {.type = BarrierType::Transition,
+                                    .hasHandle = true,
+                                    .resource = &resource,
+                                    .before = State::PixelShaderResource,
+                                    .after = State::Common}),
+                  test.operations);
+    }
+}
+
+TEST(CompressedColorBarrier, UnorderedAccessNeedsNoWholeResolveOnTheInterfaceThatKnowsNoBetter)
+{
+    for (const InterfaceVersion version : {Interface::C0014, Interface::C0050Build92}) {
+        SCOPED_TRACE(testing::Message() << std::hex << InterfaceOf(version));
+        const TestQueue t(version);
+        const sim::Resource buffer = sim::Buffer(t.device, 256);
+        Resource& resource = ObjectOf(buffer.Get());
+        resource.auxFlags = AuxFlag::CompressedColor;
+        EXPECT_EQ(OperationsFor(t, {.type = BarrierType::Transition,
+                                    .hasHandle = true,
+                                    .resource = &resource,
+                                    .before = State::CopySource,
+                                    .after = State::UnorderedAccess}),
+                  version == Interface::C0014 ? std::vector<std::string>{}
+                                              : std::vector<std::string>{"resolve 0 full"});
     }
 }
 

@@ -62,6 +62,24 @@ TEST(Submission, ListsRunInOrderInOneSubmissionOnEveryPathAndInBothListModels)
     }
 }
 
+TEST_F(SubmissionTest, TheKernelIsToldTheLengthOfTheFirstSegmentOnlyWhereTheListOutgrewIt)
+{
+    const sim::CommandList list = Record([&](sim::CommandList& l) {
+        for (uint32_t i = 0; i < 1000; ++i) {
+            l.WriteImmediate(target.GpuAddress(), i);
+        }
+    });
+    log.Clear();
+    Execute({list});
+    ASSERT_EQ(executed.All<MemoryWriteImmCommand>().size(), 1000u);
+    const Submission submission = log.ArgsOf<Submission>(Callback::Submit).at(0);
+    EXPECT_LT(submission.length, 1000u * sizeof(MemoryWriteImmCommand));
+    // The segment ends with the jump to the next.
+    const std::span bytes = runtime.memory.Translate(submission.address);
+    ASSERT_GE(bytes.size(), submission.length);
+    EXPECT_EQ(Load<uint32_t>(bytes.data() + submission.length - 12), 0x18800101u);
+}
+
 TEST_F(SubmissionTest, NoJumpOfAnEarlierCallRemains)
 {
     const sim::CommandList a = Writing(1), b = Writing(2);
@@ -97,6 +115,10 @@ TEST_F(SubmissionTest, MetaCommandWorkAnywhereInTheChainMarksTheSubmission)
     Inside(b).metaCommandRecorded = true;
     Execute({a, b});
     EXPECT_EQ(log.ArgsOf<Submission>(Callback::Submit).at(0).record.workload, 0x00060842u);
+
+    // The mark belongs to the call: the head list alone has none.
+    Execute({a});
+    EXPECT_EQ(log.ArgsOf<Submission>(Callback::Submit).at(1).record.workload, 0x00070842u);
 }
 
 TEST_F(SubmissionTest, TheGpuWaitsForPagingOnlyWhileItIsBehind)
@@ -111,6 +133,29 @@ TEST_F(SubmissionTest, TheGpuWaitsForPagingOnlyWhileItIsBehind)
     const FenceOperation wait = log.ArgsOf<FenceOperation>(Callback::WaitFromGpu).at(0);
     EXPECT_EQ(wait.fence, runtime.paging.fence);
     EXPECT_EQ(wait.value, runtime.paging.lastIssued);
+}
+
+TEST_F(SubmissionTest, TheGpuAlsoWaitsForThePagingOfTheListsStateArenas)
+{
+    using Arena = RecordingArena ListArenas::*;
+    for (size_t i = 0; const Arena arena : {&ListArenas::surfaceStates, &ListArenas::bindingTables,
+                                            &ListArenas::constantData, &ListArenas::dynamicState}) {
+        SCOPED_TRACE(i++);
+        // The arena's first chunk is the last memory that the list takes.
+        const sim::CommandAllocator fresh(device);
+        const sim::CommandList list(fresh);
+        list.WriteImmediate(target.GpuAddress(), 1);
+        runtime.paging.lags = true;
+        (Inside(list).arenas.*arena).Allocate(64, 64);
+        const uint64_t issued = runtime.paging.lastIssued;
+        list.Close();
+        runtime.paging.lags = false;
+        log.Clear();
+        Execute({list});
+        const auto waits = log.ArgsOf<FenceOperation>(Callback::WaitFromGpu);
+        ASSERT_EQ(waits.size(), 1u);
+        EXPECT_EQ(waits[0].value, issued);
+    }
 }
 
 TEST(Submission, ProgressValuesCountOnFromTheFirstBatch)
