@@ -16,10 +16,14 @@ public:
     ~QueueFence() { callbacks_.DestroyFence(fence_.handle); }
 
     KernelHandle SyncObject() const { return fence_.handle; }
-    /// A fence whose value the CPU has no address for counts as reached, so what it guards is taken as idle.
+    /// A fence whose value the CPU has no address for has only reached the value it started from: once signalled,
+    /// what it guards counts as busy for good, since the GPU may still be reading it.
     bool Reached() const
     {
-        return !fence_.valueAddress || std::atomic_ref(*fence_.valueAddress).load(std::memory_order_acquire) >= value;
+        if (!fence_.valueAddress) {
+            return value == 0;
+        }
+        return std::atomic_ref(*fence_.valueAddress).load(std::memory_order_acquire) >= value;
     }
 
     /// The last value that the queue signalled or is about to.

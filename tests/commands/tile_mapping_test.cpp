@@ -232,6 +232,23 @@ TEST(InternalBatch, GoesBehindABusyOneAndReplacesAFinishedOne)
     EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(1, 2, 3, 0));
 }
 
+TEST(InternalBatch, GoesBehindAnyEarlierOneWhenItsFenceHasNoCpuAddress)
+{
+    Tiles t(Batched);
+    t.runtime.fencesWithoutCpuAddress = true;
+    const sim::CommandQueue queue(t.device);
+    t.log.Clear();
+
+    t.scheduler.Hold();
+    queue.MapTiles(t.buffer, {.x = 0}, {}, t.heap, 0);
+    queue.MapTiles(t.buffer, {.x = 1}, {}, t.heap, 1);
+    t.scheduler.Release();
+
+    const auto batches = t.log.ArgsOf<sim::Submission>(Submit);
+    EXPECT_GT(batches.at(1).address, batches[0].address) << "the CPU cannot see the first finish";
+    EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(1, 2, 0, 0));
+}
+
 TEST(InternalBatch, NeverWaitsForAValueWhoseSignalFailed)
 {
     const Tiles t(Batched);
