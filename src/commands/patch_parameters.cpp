@@ -18,11 +18,11 @@ PatchParameters CommonPatchParameters(uint32_t maxCount, bool countBuffer, uint6
     return parameters;
 }
 
-PatchParameters MeshPatchParameters(uint32_t maxCount, bool countBuffer, uint32_t perCommandDataSize,
-                                    uint32_t inlineData)
+PatchParameters MeshPatchParameters(uint32_t maxCount, bool countBuffer, uint64_t rootTables,
+                                    uint32_t perCommandDataSize, uint32_t inlineData)
 {
     constexpr uint32_t DataAlignment = 64;
-    PatchParameters parameters = CommonPatchParameters(maxCount, countBuffer, 0);
+    PatchParameters parameters = CommonPatchParameters(maxCount, countBuffer, rootTables);
     parameters[PatchParameter::RootTableStride] = AlignUp(perCommandDataSize, DataAlignment);
     parameters[PatchParameter::MeshUsesInlineData] = inlineData;
     parameters[PatchParameter::MeshUsesIndirectData] = perCommandDataSize != 0;

@@ -34,11 +34,12 @@ constexpr uint32_t OtherLengthsOf(uint32_t viewLength, uint32_t driverLength)
 /// What every kind of record starts with. `rootTables` is where the per-record data goes, 0 for none.
 PatchParameters CommonPatchParameters(uint32_t maxCount, bool countBuffer, uint64_t rootTables);
 
-/// Mesh records have no root tables; their pipeline says how much data of its own each record has, and whether
-/// that data is inline. Mesh and ray signatures have no patch program, so a list records nothing for them; these
-/// are the values that such a program reads.
-PatchParameters MeshPatchParameters(uint32_t maxCount, bool countBuffer, uint32_t perCommandDataSize,
-                                    uint32_t inlineData);
+/// Mesh records take their root tables as draws do, and their stages' columns are filled as a draw's; their
+/// pipeline says how much data of its own each record has, and whether that data is inline. Mesh and ray
+/// signatures have no patch program, so a list records nothing for them; these are the values that such a program
+/// reads.
+PatchParameters MeshPatchParameters(uint32_t maxCount, bool countBuffer, uint64_t rootTables,
+                                    uint32_t perCommandDataSize, uint32_t inlineData);
 
 /// Ray dispatches have no per-record data in any list.
 PatchParameters RayPatchParameters(uint32_t maxCount, bool countBuffer);

@@ -273,6 +273,32 @@ TEST_F(CopyTilesTest, VolumeTileIsADrawForEachSlice)
     EXPECT_TRUE(SameBytes(volume.Texels(), texels));
 }
 
+// A volume tile of narrow texels is rows narrower than any pitch alignment; its slices still fill exactly its block.
+TEST_P(CopyTilesOnBothPathsTest, VolumeTileOfNarrowTexelsFillsItsBlockAndNoMore)
+{
+    for (const auto& [format, width, height, depth, bytes] :
+         {std::tuple{R8_UINT, 64u, 32u, 32u, 1u}, std::tuple{R16_UINT, 32u, 32u, 32u, 2u}}) {
+        SCOPED_TRACE(bytes);
+        const auto volume = sim::Texture(device, {.format = format,
+                                                  .width = width,
+                                                  .height = height,
+                                                  .depthOrArraySize = static_cast<uint16_t>(depth),
+                                                  .dimension = ResourceDimension::Texture3D});
+        const Bytes texels = Scramble(volume), background = Noise(2 * TileBytes, 23);
+        const auto buffer = sim::Buffer(device, background);
+        const TileCoordinate start{0, 0, 0, 0};
+        const TileRegionSize size{.tileCount = 1};
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::CopyTiles>(volume.Get(), &start, &size, buffer.Get(), uint64_t{0},
+                                           static_cast<uint32_t>(TileCopyFlag::TiledToLinear));
+        });
+        const Bytes copied = buffer.Bytes();
+        EXPECT_TRUE(SameBytes(Bytes(copied.begin(), copied.begin() + TileBytes), texels));
+        EXPECT_TRUE(SameBytes(Bytes(copied.begin() + TileBytes, copied.end()),
+                              Bytes(background.begin() + TileBytes, background.end())));
+    }
+}
+
 TEST_F(CopyTilesTest, TilesOfABufferAreItsBytesCopiedByTheShiftingKernel)
 {
     // Two and a half tiles: the last one ends inside its block.

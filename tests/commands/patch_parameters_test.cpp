@@ -22,10 +22,12 @@ TEST(PatchParametersTest, EachKindOfRecordGetsItsOwnColumn)
     } meshes[] = {{0, 0, 0, 0}, {1, 1, 64, 1}, {65, 0, 128, 1}};
     for (const auto& mesh : meshes) {
         SCOPED_TRACE(mesh.dataSize);
-        const PatchParameters parameters = MeshPatchParameters(7, false, mesh.dataSize, mesh.inlineData);
+        const PatchParameters parameters =
+            MeshPatchParameters(7, false, 0x0000'8000'0000'0040, mesh.dataSize, mesh.inlineData);
         EXPECT_EQ(parameters[UseCountBuffer], 0u);
         EXPECT_EQ(parameters[MaxCommandCount], 7u);
-        EXPECT_EQ(parameters[RootTableAddressLow] | parameters[RootTableAddressHigh], 0u);
+        EXPECT_EQ(parameters[RootTableAddressLow], 0x40u);
+        EXPECT_EQ(parameters[RootTableAddressHigh], 0xFFFF'8000u);
         EXPECT_EQ(parameters[RootTableStride], mesh.stride);
         EXPECT_EQ(parameters[MeshUsesInlineData], mesh.inlineData);
         EXPECT_EQ(parameters[MeshUsesIndirectData], mesh.usesIndirectData);
