@@ -71,6 +71,16 @@ TEST(OpenAdapterTest, ReportsTheVersionsOfItsHighestCapability)
     }
 }
 
+TEST(OpenAdapterTest, CountsNoFurtherTablesAndDropsAnEmptyDevice)
+{
+    const sim::Adapter adapter;
+    uint32_t count = 7;
+    EXPECT_EQ(adapter.Try<AdapterSlot::GetOptionalTableCount>(&count), S_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(adapter.Try<AdapterSlot::GetOptionalTableCount>(nullptr), E_INVALIDARG);
+    adapter.Entry<AdapterSlot::DestroyDevice>()(DeviceHandle{});
+}
+
 TEST(OpenAdapterTest, SizesADeviceByItsOptionalParts)
 {
     const auto sizeOn = [](const sim::Adapter& adapter) {

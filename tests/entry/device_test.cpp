@@ -214,7 +214,11 @@ TEST(DeviceLifeTest, OpensRlasEscapeChannelWhereTheAdapterNeedsOne)
     const sim::Adapter adapter(RecordWithBits({{616, 31}, {616, 32}}));
     EXPECT_EQ(CreateResult(adapter, Interface::C0050, withoutEscape), E_FAIL);
     EXPECT_EQ(CreateResult(adapter), S_OK);
-    EXPECT_EQ(rla.deviceOpens.at(0).runtimeAdapter, &adapter);
+    const RlaDeviceOpenArgs& open = rla.deviceOpens.at(0);
+    EXPECT_EQ(open.runtimeAdapter, &adapter);
+    EXPECT_NE(open.runtimeDevice, nullptr);
+    EXPECT_NE(open.escape, nullptr);
+    EXPECT_EQ((Load<std::array<uint32_t, 6>>(&open.reserved)), (std::array<uint32_t, 6>{0, 0, 1, 0, 0, 0}));
     rla.refuseDeviceOpen = true;
     EXPECT_EQ(CreateResult(adapter), E_OUTOFMEMORY);
 }
@@ -222,16 +226,29 @@ TEST(DeviceLifeTest, OpensRlasEscapeChannelWhereTheAdapterNeedsOne)
 TEST(DeviceLifeTest, RegistersItsCallbacksWithRla)
 {
     const sim::RlaProbe rla;
+    AdapterRecord adapterRecord = sim::DefaultAdapterRecord();
+    adapterRecord.Set(RecordValue<uint16_t>{4885}, 0xBEEF).Set(RecordValue<uint8_t>{4887}, 0x5A);
     for (const InterfaceVersion version : {Interface::C000A, Interface::C0014}) {
-        const TestDevice test(version);
-        const RlaDeviceRecord& record = rla.registrations.back().device;
-        const auto words = Load<std::array<AnyFunction, 27>>(&record);
+        const TestDevice test(adapterRecord, version);
+        const sim::RlaProbe::Registration& registration = rla.registrations.back();
+        const RlaDeviceRecord& record = registration.device;
+        const auto words = Load<std::array<const void*, 27>>(&record);
+        EXPECT_EQ(words[0], &test.adapter);
+        EXPECT_EQ(words[1], &test.runtime);
+        EXPECT_EQ(words[18], &test.runtime);
         size_t word = 6;
         for (const size_t slot : {0, 1, 41, 42, 29, 30, 40, 43, 31, 37, 38, 9}) {
-            EXPECT_EQ(words[word++], test.runtime.kernelThunks.slots[slot]) << slot;
+            EXPECT_EQ(words[word++], reinterpret_cast<const void*>(test.runtime.kernelThunks.slots[slot])) << slot;
         }
-        EXPECT_EQ(words[19], version == Interface::C0014 ? test.runtime.coreLayer.slots[12] : nullptr);
+        const bool coreLayer = version == Interface::C0014;
+        EXPECT_EQ(words[19], coreLayer ? reinterpret_cast<const void*>(test.runtime.coreLayer.slots[12]) : nullptr);
+        EXPECT_EQ(words[20], coreLayer ? reinterpret_cast<const void*>(test.runtime.coreLayer.slots[13]) : nullptr);
+        EXPECT_EQ(record.pagingQueue, test.runtime.paging.queue);
         EXPECT_EQ(record.pagingFence, test.runtime.paging.fence);
+        EXPECT_THAT(std::span(words).subspan(2, 3), testing::Each(nullptr));
+        EXPECT_THAT(std::span(words).subspan(21), testing::Each(nullptr));
+        EXPECT_EQ(registration.word, 0xBEEF);
+        EXPECT_EQ(registration.byte, 0x5A);
     }
 }
 

@@ -164,5 +164,22 @@ TEST(OptionalRecorderTest, StartsABracketedListOnThe3dPipelineAndLeavesAnyOther)
     sim::CallDriver(table.Get<RecorderSlot::Destroy>(), test.device.Get(), recorder);
 }
 
+TEST(OptionalRecorderTest, CountsAndListsItsFixedValues)
+{
+    const TestDevice test;
+    const auto table = test.adapter.FillTable<OptionalRecorderTable>(TableType::OptionalRecorder);
+    EXPECT_EQ(table.Call<RecorderSlot::CalcSize>(DeviceHandle{}, nullptr), 0u);
+    EXPECT_EQ(table.Call<RecorderSlot::Count>(test.device.Get()), 2u);
+
+    uint32_t count = 0;
+    EXPECT_EQ(table.Call<RecorderSlot::Enumerate>(test.device.Get(), nullptr, &count, nullptr), S_OK);
+    EXPECT_EQ(count, 3u);
+    count = 2;
+    Words values(3, 9);
+    EXPECT_EQ(table.Call<RecorderSlot::Enumerate>(test.device.Get(), nullptr, &count, values.data()), S_OK);
+    EXPECT_THAT(values, ElementsAre(3, 3, 9));
+    EXPECT_EQ(count, 2u);
+}
+
 } // namespace
 } // namespace NUVRA

@@ -24,6 +24,30 @@ TEST(RlaClientTest, LibraryGetsKnownCodesWhileTheRecordKeepsItsOwn)
     }
 }
 
+TEST(RlaClientTest, HandsTheLibraryItsPartsOfTheRecord)
+{
+    sim::RlaProbe probe;
+    AdapterRecord record;
+    record.Set(RecordValue<uint32_t>{4888}, 0x12345678);
+    const RlaClient client(record);
+
+    const RlaInitBlock& block = probe.initialisations.at(0);
+    const auto* const bytes = reinterpret_cast<const std::byte*>(&record);
+    EXPECT_EQ(block.workarounds, bytes + 792);
+    EXPECT_EQ(block.hardware, bytes + 1509);
+    EXPECT_EQ(block.adapterBlock, bytes + 8);
+    EXPECT_EQ(block.initialisationWord, 0x12345678u);
+    EXPECT_EQ(block.reserved, 0u);
+
+    std::vector<uint32_t> usages;
+    for (const RlaUsage usage : probe.cachePolicyQueries) {
+        usages.push_back(static_cast<uint32_t>(usage));
+    }
+    EXPECT_THAT(usages,
+                ElementsAre(44, 45, 46, 73, 74, 75, 49, 52, 78, 55, 51, 32, 31, 54, 56, 69, 71, 66, 72, 29, 47, 43, 65,
+                            68, 67, 1, 6, 48, 49, 35, 36, 37, 38, 40, 42, 41, 35, 50, 81, 79, 28, 242, 243, 62));
+}
+
 TEST(RlaClientTest, WithdrawsTheSuppressedFeatureAndFetchesCachePoliciesOnce)
 {
     sim::RlaProbe probe;
