@@ -8,6 +8,9 @@
 #include <velna/ddi_caps.h>
 #include <velna/ddi_queries.h>
 
+#include <numeric>
+#include <set>
+
 namespace NUVRA {
 namespace {
 
@@ -306,6 +309,37 @@ TEST_F(HwQueueMarkerTest, ASubmissionWhoseMarkersAreRefusedIsNotMadeButStillCoun
     EXPECT_EQ(reports[1].markers.sequence, reports[0].markers.sequence + 1);
     EXPECT_EQ(reports[1].progressFenceValue, reports[0].progressFenceValue);
     EXPECT_EQ(log.Count(Callback::SubmitToHwQueue), 1u);
+}
+
+TEST_F(MarkerTest, SlotsThatFillAChunkGoOnInTheNext)
+{
+    std::vector<uint64_t> markers(300);
+    std::iota(markers.begin(), markers.end(), 1);
+    const CommandList list = Record(
+        [&](const CommandList& l) {
+            for (const uint64_t marker : markers) {
+                l.Call<ListSlot::SetMarker>(marker);
+            }
+        },
+        Timed);
+    const MarkerRecorder& recorder = RecorderOf(list);
+    ASSERT_NE(recorder.FirstChunk(), recorder.LastChunk());
+    const uint32_t firstSlots = ChunkWord(recorder, 1);
+    // A slot is taken while the chunk keeps room for a header's worth behind it.
+    EXPECT_EQ(firstSlots, (recorder.FirstChunk()->capacity - 16 - 24) / 8 + 1);
+    const uint32_t lastSlots = Load<uint32_t>(recorder.LastChunk()->allocation.cpuAddress + 4);
+    // Three at the start and two for each marker; the end takes one off the last chunk's count.
+    EXPECT_EQ(firstSlots + lastSlots, 3 + 2 * markers.size() - 1);
+    Execute({list});
+    EXPECT_EQ(LastLegacyMarkers().timestampHandles.size(), 2u);
+    // Each marker and the end have a slot of their own.
+    std::set<uint64_t> slots;
+    for (const PipelineSyncCommand& sync : executed.All<PipelineSyncCommand>()) {
+        if (sync.dwords[1] == 0x0000C000) {
+            slots.insert(TruncatedAddress(sync.Get(PipelineSyncCommand::Address)));
+        }
+    }
+    EXPECT_EQ(slots.size(), 301u);
 }
 
 } // namespace

@@ -211,5 +211,26 @@ TEST_F(PipelineApplicationTest, ThreadsShareThePipelinesTheyAlternate)
     }
 }
 
+TEST_F(PipelineApplicationTest, AReferenceOfZeroTurnsOffWritesThatNoPixelCanMake)
+{
+    // No stored value is less than 0, so under that reference no pixel passes.
+    const sim::GraphicsPipeline stencilled(
+        device, signature,
+        {.depthStencil = ReplacingWhere(ComparisonFunc::Greater), .depthStencilFormat = DxgiFormat::D24_UNORM_S8_UINT});
+    for (const auto& [reference, writes] : {std::pair{0x100u, false}, {0u, false}, {1u, true}, {0xFFu, true}}) {
+        SCOPED_TRACE(reference);
+        const auto& draws = Run([&](sim::CommandList& list) {
+                                list.SetStencilRef(reference);
+                                list.SetPipelineState(plain);
+                                list.SetPipelineState(stencilled);
+                                list.Draw(3);
+                            }).draws;
+        EXPECT_EQ(draws.at(0).state.Enables<DepthStencilTest>(DepthStencilTest::StencilWrite), writes);
+    }
+    // With no reference set yet, the pipeline's own command is written whole.
+    const auto& draws = DrawWithEach({stencilled});
+    EXPECT_TRUE(draws.at(0).state.Enables<DepthStencilTest>(DepthStencilTest::StencilWrite));
+}
+
 } // namespace
 } // namespace NUVRA

@@ -323,5 +323,78 @@ TEST_F(QueryTest, ResolvingAVideoDecodeQueryWritesNothingAndATypeWithoutQueriesF
     EXPECT_EQ(list.Try<ListSlot::EndQuery>(heap.Get(), QueryType{11}, 0u), E_INVALIDARG);
 }
 
+TEST_F(QueryTest, ResultsLandAtTheDestinationOffsetOverWhateverWasThere)
+{
+    const Heap heap = MakeHeap(QueryHeapType::Occlusion, 2);
+    std::ranges::copy(std::vector<uint64_t>{10, 25, 7, 7}, Slots(heap).begin());
+    const Heap streams = MakeHeap(QueryHeapType::StreamOutputStatistics, 1);
+    const std::vector<uint64_t> garbage(6, ~uint64_t{0});
+    const sim::Resource counts = sim::Buffer(device, std::as_bytes(std::span(garbage)));
+    const sim::Resource binary = sim::Buffer(device, std::as_bytes(std::span(garbage)));
+    const sim::Resource written = sim::Buffer(device, std::as_bytes(std::span(garbage)));
+    Run([&](CommandList& list) {
+        list.Call<ListSlot::ResolveQueryData>(heap.Get(), QueryType::Occlusion, 0u, 2u, counts.Get(), uint64_t{8});
+        list.Call<ListSlot::ResolveQueryData>(heap.Get(), QueryType::BinaryOcclusion, 0u, 2u, binary.Get(),
+                                              uint64_t{16});
+        list.Call<ListSlot::BeginQuery>(streams.Get(), QueryType{7}, 0u);
+        CommandStream& stream = Inside(list).CurrentStream();
+        stream.Emit(RegisterWriteImmCommand(StreamOutputPrimitivesWritten(3), 12),
+                    RegisterWriteImmCommand(StreamOutputStorageNeeded(3), 30),
+                    RegisterWriteImmCommand(HighHalf(StreamOutputStorageNeeded(3)), 2));
+        list.Call<ListSlot::EndQuery>(streams.Get(), QueryType{7}, 0u);
+        list.Call<ListSlot::ResolveQueryData>(streams.Get(), QueryType{7}, 0u, 1u, written.Get(), uint64_t{8});
+    });
+    const uint64_t x = ~uint64_t{0};
+    EXPECT_THAT(Qwords(counts), ElementsAre(x, 15, 0, x, x, x));
+    EXPECT_THAT(Qwords(binary), ElementsAre(x, x, 1, 0, x, x));
+    const std::span<uint64_t> s = Slots(streams);
+    EXPECT_THAT(Qwords(written), ElementsAre(x, 12 - s[0], (uint64_t{2} << 32 | 30) - s[1], x, x, x));
+}
+
+TEST(StatisticsSnapshotTest, TheSecondFormLiesInHalvesOf120BytesAndOnlyItsSecondPixelCounterIsReadBack)
+{
+    const TestQueue t(RecordWithBits({AdapterFlag::RegisterStoreNeedsReadBack}));
+    const auto heap =
+        t.device.Create<QueryHeap, DeviceSlot::CalcPrivateQueryHeapSize, DeviceSlot::CreateQueryHeap,
+                        DeviceSlot::DestroyQueryHeap>(QueryHeapArgs{QueryHeapType::PipelineStatistics1, 2, 1});
+    t.Run([&](CommandList& list) {
+        CommandStream& stream = Inside(list).CurrentStream();
+        stream.Emit(RegisterWriteImmCommand(Register::AlternatePixelInvocations, 5),
+                    RegisterWriteImmCommand(Register::ComputeInvocations, 3));
+        list.Call<ListSlot::BeginQuery>(heap.Get(), QueryType::PipelineStatistics1, 1u);
+        Inside(list).CurrentStream().Emit(RegisterWriteImmCommand(Register::AlternatePixelInvocations, 9),
+                                          RegisterWriteImmCommand(Register::ComputeInvocations, 4));
+        list.Call<ListSlot::EndQuery>(heap.Get(), QueryType::PipelineStatistics1, 1u);
+    });
+    const GpuAllocation& memory = ObjectOf(heap.Get()).Allocation();
+    const auto* slots = reinterpret_cast<const uint64_t*>(memory.cpuAddress);
+    // Query 1 starts at byte 240, its end at byte 360.
+    EXPECT_EQ(slots[30 + 10], 3u);
+    EXPECT_EQ(slots[30 + 14], 5u);
+    EXPECT_EQ(slots[45 + 10], 4u);
+    EXPECT_EQ(slots[45 + 14], 9u);
+    // Both halves of the second pixel counter, at the begin and at the end.
+    size_t readBacks = 0;
+    for (const MemoryToRegisterCommand& load : t.executed.All<MemoryToRegisterCommand>()) {
+        readBacks += load.Get(MemoryToRegisterCommand::Destination) == static_cast<uint32_t>(Register::StoreReadBack);
+    }
+    EXPECT_EQ(readBacks, 4u);
+}
+
+TEST_F(QueryTest, AHeapTakesItsQueriesElementSizeForEachQuery)
+{
+    // Pool blocks come in whole pages.
+    for (const auto& [type, size] : {std::pair{QueryHeapType::Occlusion, 16u},
+                                     {QueryHeapType::Timestamp, 8u},
+                                     {QueryHeapType::PipelineStatistics, 192u},
+                                     {QueryHeapType::StreamOutputStatistics, 32u},
+                                     {QueryHeapType::VideoDecodeStatistics, 64u},
+                                     {QueryHeapType::CopyQueueTimestamp, 8u},
+                                     {QueryHeapType::PipelineStatistics1, 240u}}) {
+        EXPECT_EQ(Inner(MakeHeap(type, 1000)).Allocation().size, AlignUp(uint64_t{size} * 1000, 4096))
+            << static_cast<int>(type);
+    }
+}
+
 } // namespace
 } // namespace NUVRA
