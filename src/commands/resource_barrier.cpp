@@ -7,8 +7,6 @@
 #include "resources/format.h"
 #include "resources/resource.h"
 
-#include <utility>
-
 namespace NUVRA {
 namespace {
 
@@ -125,32 +123,17 @@ struct BarrierBatch::Action {
 {
     Action action;
     const bool beginOnly = barrier.flags.Has(BarrierFlag::BeginOnly);
-    // Only a transition that directly follows one between the same states repeats it.
-    const Repeatable previous = std::exchange(last_, {});
     switch (barrier.type) {
     case BarrierType::Transition:
         if (!barrier.hasHandle && !beginOnly) {
             throw Exception(E_INVALIDARG);
         }
         if (!beginOnly && barrier.resource) {
-            const bool repeats = previous.IsRepeatedBy(barrier);
-            if (repeats) {
-                action.resource = barrier.resource;
-                action.subresource = barrier.subresource;
-            } else {
-                AddTransition(barrier, action);
-            }
+            AddTransition(barrier, action);
             // Without auxiliary data there is nothing to resolve, which is the common case.
-            const bool resolves = !barrier.resource->auxFlags.Empty();
-            if (resolves) {
+            if (!barrier.resource->auxFlags.Empty()) {
                 DeriveResourceOperations(barrier, action);
             }
-            // A flush for indirect arguments is written again for each barrier; a resolve may change what the
-            // flushes depend on.
-            last_ = {.before = barrier.before.Value(),
-                     .after = barrier.after.Value(),
-                     .flushAllOnBarrier = barrier.resource->flushAllOnBarrier,
-                     .valid = !resolves && (repeats || !action.indirectFlush)};
             // An image handed over in the common state is filtered when the list is closed.
             if (barrier.after.Value() == 0 && !list_.filtersRunning && barrier.resource->IsFiltered()) {
                 list_.trackedResources.insert(barrier.resource);
@@ -179,12 +162,6 @@ struct BarrierBatch::Action {
         break;
     }
     ApplyAction(action);
-}
-
-bool BarrierBatch::Repeatable::IsRepeatedBy(const Barrier& barrier) const
-{
-    return valid && before == barrier.before.Value() && after == barrier.after.Value() &&
-           flushAllOnBarrier == barrier.resource->flushAllOnBarrier;
 }
 
 void BarrierBatch::AddTransition(const Barrier& barrier, Action& action)

@@ -76,23 +76,10 @@ private:
         bool vertexInvalidated = false;
     };
 
-    /// The last barrier applied, where it was a transition whose flushes a transition between the same states would
-    /// find written already: the marks then say so, and deriving them again would change nothing.
-    struct Repeatable {
-        uint32_t before = 0;
-        uint32_t after = 0;
-        bool flushAllOnBarrier = false;
-        bool valid = false;
-
-        /// `barrier` is a transition with a resource.
-        bool IsRepeatedBy(const Barrier& barrier) const;
-    };
-
     CommandList& list_;
     const BarrierForm form_;
     const ResourceOperations& operations_;
     Marks marks_;
-    Repeatable last_;
 };
 
 } // namespace NUVRA
