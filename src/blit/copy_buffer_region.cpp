@@ -26,6 +26,9 @@ const LayoutDescription* KeptBufferDescription(const Resource& resource)
         resource.auxFlags.HasAny(AuxFlag::Multisample | AuxFlag::CompressedColor)) {
         return nullptr;
     }
+    if (description->hasPlainElements) {
+        return description;
+    }
     const DxgiFormatInfo& format = CopyableFormat(resource.format);
     const bool isWhole =
         format.blockKind != BlockKind::Compressed && format.BytesPerElement() == description->shape.pitch;

@@ -7,8 +7,16 @@ static_assert(sizeof(PositionVertex) == Pieces::PositionVertexPitch && sizeof(Da
 [[gnu::flatten]] void ReserveBatch(CommandList& list, const BatchSizes& sizes, InternalKernel kernel, BatchSpace& space)
 {
     if (sizes.tableBytes != 0) {
-        space.tables = ReserveInternalBindingTable(list, sizes.tableBytes, sizes.surfaceBytes);
-        space.surfaces = list.arenas.surfaceStates.Allocate(sizes.surfaceBytes, sizeof(SurfaceState));
+        RecordingArena& tables = list.arenas.bindingTables;
+        RecordingArena& surfaces = list.arenas.surfaceStates;
+        // Where both chunks have room, as they nearly always do, neither moves and no command is written for them.
+        if (surfaces.Fits(sizes.surfaceBytes, sizeof(SurfaceState)) &&
+            tables.Fits(sizes.tableBytes, SurfaceTableAlignment)) [[likely]] {
+            space.tables = tables.Allocate(sizes.tableBytes, SurfaceTableAlignment);
+        } else {
+            space.tables = ReserveInternalBindingTable(list, sizes.tableBytes, sizes.surfaceBytes);
+        }
+        space.surfaces = surfaces.Allocate(sizes.surfaceBytes, sizeof(SurfaceState));
     }
     space.dynamicState = list.arenas.dynamicState.Allocate(sizeof(DynamicStateBlock), DynamicStateBlock::Alignment);
     space.vertices = list.arenas.vertexData.Allocate(sizes.vertexBytes);

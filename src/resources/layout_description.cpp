@@ -118,6 +118,7 @@ LayoutDescription LayoutDescription::Of(const RlaContext& rla, const RlaResource
     LayoutDescription description{SurfaceShape::Of(layout), LayoutFields(rla, layout, isProtected)};
     if (description.shape.type == SurfaceType::Buffer) {
         description.shape.pitch = format.BytesPerElement();
+        description.hasPlainElements = format.bitsPerElement != 0 && format.blockKind != BlockKind::Compressed;
     }
     description.whole = ShapedSurfaceState(description.fields, description.shape, SurfaceFormat::R8Uint);
     description.tileKind = layout.GetTileKind();

@@ -55,6 +55,8 @@ struct LayoutDescription {
     SurfaceState whole;  ///< As `LayoutSurfaceState` gives it for `shape`, in bytes.
     RlaTileKind tileKind;
     bool hasFixedElementSize; ///< As `HasFixedElementSize` answers.
+    /// Of a buffer seen in a format that has elements and no blocks, as a copy between buffers can take it whole.
+    bool hasPlainElements = false;
 };
 
 } // namespace NUVRA
