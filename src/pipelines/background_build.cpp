@@ -4,7 +4,7 @@
 
 namespace NUVRA {
 
-void BackgroundBuild::Schedule(const std::shared_ptr<BackgroundBuild>& build, BackgroundQueue& queue,
+void BackgroundBuild::Schedule(const std::shared_ptr<BackgroundBuild>& build, BackgroundTaskQueue& queue,
                                BackgroundPriority priority)
 {
     if (build->state_.load(std::memory_order_acquire) != State::Waiting ||
@@ -46,7 +46,7 @@ void BackgroundBuild::Cancel()
     }
 }
 
-BackgroundBuildHandle::BackgroundBuildHandle(BackgroundQueue& queue, BackgroundBuild::Make make)
+BackgroundBuildHandle::BackgroundBuildHandle(BackgroundTaskQueue& queue, BackgroundBuild::Make make)
     : queue_(&queue), build_(std::make_shared<BackgroundBuild>(std::move(make)))
 {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shaders/background_queue.h"
+#include "shaders/background_task_queue.h"
 
 #include <array>
 #include <atomic>
@@ -28,7 +28,7 @@ public:
 
     /// Queues the build, unless it was queued with this priority before or can no longer happen. A refused build
     /// never happens. Of two queued items, the one that runs second finds the build done and does nothing.
-    static void Schedule(const std::shared_ptr<BackgroundBuild>& build, BackgroundQueue& queue,
+    static void Schedule(const std::shared_ptr<BackgroundBuild>& build, BackgroundTaskQueue& queue,
                          BackgroundPriority priority = BackgroundPriority::Normal);
 
     /// The pipeline goes. A build that has not started never will, and one that runs is waited for.
@@ -55,7 +55,7 @@ class BackgroundBuildHandle {
 public:
     /// For a pipeline that is not provisional.
     BackgroundBuildHandle() = default;
-    BackgroundBuildHandle(BackgroundQueue& queue, BackgroundBuild::Make make);
+    BackgroundBuildHandle(BackgroundTaskQueue& queue, BackgroundBuild::Make make);
     ~BackgroundBuildHandle();
     BackgroundBuildHandle(const BackgroundBuildHandle&) = delete;
     BackgroundBuildHandle& operator=(const BackgroundBuildHandle&) = delete;
@@ -73,7 +73,7 @@ public:
 private:
     const PipelineState& ResolveProvisional(const PipelineState& pipeline) const;
 
-    BackgroundQueue* queue_ = nullptr;
+    BackgroundTaskQueue* queue_ = nullptr;
     std::shared_ptr<BackgroundBuild> build_;
 };
 

@@ -3,7 +3,7 @@
 #include "pipelines/compute_pipeline_state.h"
 #include "pipelines/graphics_pipeline_state.h"
 #include "platform/handles.h"
-#include "shaders/background_queue.h"
+#include "shaders/background_task_queue.h"
 #include "sim/runtime/pipeline.h"
 #include "sim/zxsc/compiler_probe.h"
 #include "tests/support/test_queue.h"
@@ -42,7 +42,7 @@ protected:
     }
 
     /// An item that notes which of its functions ran.
-    BackgroundQueue::Item Item(std::string name)
+    BackgroundTaskQueue::Item Item(std::string name)
     {
         return {.run = [this, name] { calls.push_back("run " + name); },
                 .cancel = [this, name] { calls.push_back("cancel " + name); }};
@@ -219,7 +219,7 @@ TEST_F(BackgroundBuildTest, AProvisionalPipelineFromALibraryIsReplacedToo)
 /// The runtime may run the item of a push that it then refuses: an earlier push's call took it.
 TEST_F(BackgroundBuildTest, AQueueWhoseRefusedItemHasRunCancelsTheOneThatNobodyWillAskFor)
 {
-    BackgroundQueue work(ObjectOf(device.Get()).Callbacks());
+    BackgroundTaskQueue work(ObjectOf(device.Get()).Callbacks());
     work.SetMode(0);
 
     bool nested = false;
@@ -243,7 +243,7 @@ TEST_F(BackgroundBuildTest, AQueueWhoseRefusedItemHasRunCancelsTheOneThatNobodyW
 
 TEST_F(BackgroundBuildTest, UrgentWorkGoesFirstAndABuildQueuedWithBothPrioritiesHappensOnce)
 {
-    BackgroundQueue work(ObjectOf(device.Get()).Callbacks());
+    BackgroundTaskQueue work(ObjectOf(device.Get()).Callbacks());
     work.SetMode(0);
     using enum BackgroundPriority;
     EXPECT_TRUE(work.Push(Item("normal 1")));

@@ -19,14 +19,14 @@ enum class BackgroundPriority : uint8_t { Normal, Urgent };
 /// Work for the runtime's own threads, since the driver makes none. The runtime is told once for each item, and later
 /// runs or cancels one item for each time it accepted, maybe from several threads at once: always the oldest item,
 /// of the most urgent kind, which need not be the one that its own call was for. It knows nothing of what the items do.
-class BackgroundQueue : Pinned {
+class BackgroundTaskQueue : Pinned {
 public:
     struct Item {
         std::function<void()> run;
         std::function<void()> cancel;
     };
 
-    explicit BackgroundQueue(const RuntimeCallbacks& callbacks) : callbacks_(callbacks) {}
+    explicit BackgroundTaskQueue(const RuntimeCallbacks& callbacks) : callbacks_(callbacks) {}
 
     /// The runtime's background-processing mode. Under 2 and 3, the mode of a new device, all work is refused.
     void SetMode(uint32_t mode);
