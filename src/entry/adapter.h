@@ -1,6 +1,6 @@
 #pragma once
 
-#include "entry/video_companion.h"
+#include "entry/companion_tables.h"
 #include "ksel/context.h"
 #include "platform/adapter_context.h"
 #include "shaders/isa_disassembler.h"
@@ -36,7 +36,7 @@ public:
     const ShaderCompiler& Compiler() const { return compiler_; }
     OclCompiler& KernelCompiler() { return oclCompiler_; }
     VectorComputeCompiler& VectorCompiler() { return vectorCompute_; }
-    VideoCompanion& Companion() { return companion_; }
+    CompanionTables& Companion() { return companion_; }
     IsaDisassembler& Disassembler() { return disassembler_; }
     /// The device-core table of interface 0xC0014, through which the driver handles objects of its own as the
     /// runtime would.
@@ -62,7 +62,7 @@ private:
     ShaderCompiler compiler_;
     OclCompiler oclCompiler_{context_.record};
     VectorComputeCompiler vectorCompute_;
-    VideoCompanion companion_;
+    CompanionTables companion_;
     IsaDisassembler disassembler_;
     DeviceCoreTable internalTable_;
     CommandListTable internalListTable_;
