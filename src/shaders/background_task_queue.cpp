@@ -27,7 +27,7 @@ bool BackgroundTaskQueue::Accepts() const
     return !Refuses(mode_);
 }
 
-bool BackgroundTaskQueue::Push(Item item, BackgroundPriority priority)
+bool BackgroundTaskQueue::Push(BackgroundTask item, BackgroundPriority priority)
 {
     auto& queue = queues_[static_cast<size_t>(priority)];
     uint64_t sequence = 0;
@@ -43,10 +43,10 @@ bool BackgroundTaskQueue::Push(Item item, BackgroundPriority priority)
         return true;
     }
 
-    std::optional<Item> unasked;
+    std::optional<BackgroundTask> unasked;
     {
         const std::lock_guard lock(mutex_);
-        const auto own = std::ranges::find(queue, sequence, &std::pair<uint64_t, Item>::first);
+        const auto own = std::ranges::find(queue, sequence, &std::pair<uint64_t, BackgroundTask>::first);
         if (own != queue.end()) {
             queue.erase(own);
             return false;
@@ -67,12 +67,12 @@ bool BackgroundTaskQueue::Push(Item item, BackgroundPriority priority)
     return true;
 }
 
-std::optional<BackgroundTaskQueue::Item> BackgroundTaskQueue::TakeOldest()
+std::optional<BackgroundTask> BackgroundTaskQueue::TakeOldest()
 {
     const std::lock_guard lock(mutex_);
     for (auto& queue : queues_ | std::views::reverse) {
         if (!queue.empty()) {
-            Item item = std::move(queue.front().second);
+            BackgroundTask item = std::move(queue.front().second);
             queue.pop_front();
             return item;
         }

@@ -42,7 +42,7 @@ protected:
     }
 
     /// An item that notes which of its functions ran.
-    BackgroundTaskQueue::Item Item(std::string name)
+    BackgroundTask Item(std::string name)
     {
         return {.run = [this, name] { calls.push_back("run " + name); },
                 .cancel = [this, name] { calls.push_back("cancel " + name); }};
