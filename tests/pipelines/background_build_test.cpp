@@ -1,5 +1,5 @@
 #include "entry/device.h"
-#include "pipelines/background_build.h"
+#include "pipelines/async_meta.h"
 #include "pipelines/compute_pipeline_state.h"
 #include "pipelines/graphics_pipeline_state.h"
 #include "platform/handles.h"
@@ -254,12 +254,12 @@ TEST_F(BackgroundBuildTest, UrgentWorkGoesFirstAndABuildQueuedWithBothPriorities
     EXPECT_THAT(calls, ElementsAre("run urgent 1", "run urgent 2", "run normal 1", "run normal 2"));
 
     size_t builds = 0;
-    const auto build = std::make_shared<BackgroundBuild>([&] {
+    const auto build = std::make_shared<AsyncMeta>([&] {
         ++builds;
         return std::unique_ptr<PipelineState>();
     });
     for (const BackgroundPriority priority : {Normal, Urgent, Normal, Urgent}) {
-        BackgroundBuild::Schedule(build, work, priority);
+        AsyncMeta::Schedule(build, work, priority);
     }
     EXPECT_EQ(background.Pending(), 2u);
     EXPECT_EQ(background.RunAll(), 2u);
