@@ -407,7 +407,7 @@ void InternalComputeShaders::CopyTiles(CommandList& list, const Resource& tiled,
     if (!kernel || bufferOffset % elementBytes != 0 || bufferOffset >= buffer.width) {
         return NUVRA::CopyTiles(list, tiled, start, size, buffer, bufferOffset, flags);
     }
-    const std::optional<TileShape> shape = StandardTileShape(tiled);
+    const std::optional<TileShape> shape = GetStandardTileShape(tiled);
     Require(shape.has_value());
     const std::vector<Tile> tiles = WalkTiles(tiled, *shape, start, size);
     if (tiles.empty()) {
