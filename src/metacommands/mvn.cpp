@@ -139,10 +139,10 @@ MvnMetaCommand::MvnMetaCommand(const MvnDesc& desc, const AdapterRecord& adapter
 {
     CheckDimensionCounts(desc_);
     CheckStrideAlignments(desc_);
-    FillDefaultStrides(desc_.inputDesc);
-    FillDefaultStrides(desc_.outputDesc);
-    FillDefaultStrides(desc_.biasDesc);
-    FillDefaultStrides(desc_.scaleDesc);
+    FillTensorDefaultStrides(desc_.inputDesc);
+    FillTensorDefaultStrides(desc_.outputDesc);
+    FillTensorDefaultStrides(desc_.biasDesc);
+    FillTensorDefaultStrides(desc_.scaleDesc);
     CheckSupport(desc_, adapter);
 
     kernel_ = AddKernel({&Source, BuildOptions(desc_, adapter), MakeKey(desc_)});

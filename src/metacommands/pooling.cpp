@@ -71,8 +71,8 @@ PoolingMetaCommand::PoolingMetaCommand(const PoolingDesc& desc, const AdapterRec
 {
     CheckDimensionCounts(desc_);
     CheckStrideAlignments(desc_);
-    FillDefaultStrides(desc_.inputDesc);
-    FillDefaultStrides(desc_.outputDesc);
+    FillTensorDefaultStrides(desc_.inputDesc);
+    FillTensorDefaultStrides(desc_.outputDesc);
     CheckSupport(desc_, adapter);
 
     const TensorExtents& size = desc_.outputDesc.size;
