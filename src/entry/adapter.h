@@ -14,10 +14,10 @@ namespace NUVRA {
 
 /// The kernel-selection context of the metacommands. Nothing creates one, so closing the adapter only empties the
 /// selection library's registries.
-class KernelSelection : Pinned {
+class KernelSelectionHolder : Pinned {
 public:
-    KernelSelection() = default;
-    ~KernelSelection() { KSEL::DestroyContext(context_); }
+    KernelSelectionHolder() = default;
+    ~KernelSelectionHolder() { KSEL::DestroyContext(context_); }
 
 private:
     KSEL::Context* context_ = nullptr;
@@ -68,7 +68,7 @@ private:
     CommandListTable internalListTable_;
     std::array<RuntimeTableHandle, 2> runtimeTables_{};
     std::atomic<bool> offersCompanionFeatures_ = false;
-    KernelSelection kernelSelection_;
+    KernelSelectionHolder kernelSelection_;
 };
 
 /// Adapter entries without an HRESULT have no way to report.
