@@ -2,7 +2,7 @@
 
 #include "data/mvn.cl.h"
 #include "ml/copy_kernel.h"
-#include "ml/option_writer.h"
+#include "ml/define_list.h"
 
 #include <bit>
 
@@ -84,13 +84,13 @@ uint32_t WorkGroupSize(uint32_t elements, uint64_t largest)
     return size;
 }
 
-void DefineTensor(OptionWriter& options, std::string_view prefix, const TensorExtents& size,
-                  const TensorExtents& stride, uint64_t offset = 0)
+void DefineTensor(DefineList& options, std::string_view prefix, const TensorExtents& size, const TensorExtents& stride,
+                  uint64_t offset = 0)
 {
     options.DefineSizes(prefix, size).DefineAll(prefix, {{"OFFSET", offset}}).DefinePitches(prefix, stride);
 }
 
-void DefineOptional(OptionWriter& options, std::string_view prefix, const Optional& optional, uint64_t offset)
+void DefineOptional(DefineList& options, std::string_view prefix, const Optional& optional, uint64_t offset)
 {
     if (const MetaCommandTensorDesc* tensor = optional.IfPresent()) {
         TensorExtents stride = tensor->stride;
@@ -111,7 +111,7 @@ std::string BuildOptions(const MvnDesc& desc, const AdapterRecord& adapter)
     const uint32_t elements = Low32(desc.outputDesc.size[H] * desc.outputDesc.size[W]);
     const uint32_t groupSize = WorkGroupSize(elements, LargestWorkGroup(type, adapter));
 
-    OptionWriter options;
+    DefineList options;
     options.DefineAll({{"DATA_SET_SIZE", elements},
                        {"DATA_SETS_COUNT", DataSetCount(desc)},
                        {"ITEMS_NUM", elements / groupSize},
