@@ -26,7 +26,7 @@ TEST(KernelSourceTest, StoredTextEndsInOneZeroForEachLineAndOneMore)
     EXPECT_EQ(stored.substr(text.size()), std::string(std::ranges::count(text, '\n') + 1, '\0'));
 }
 
-TEST(OptionWriterTest, WritesLowHalvesAndSixDigits)
+TEST(DefineListTest, WritesLowHalvesAndSixDigits)
 {
     DefineList options;
     options.Define("A", uint64_t{0x1FFFFFFFF}).Define("B", true).Define("C", 0.00001f).Define("D", -1.0f / 3);
