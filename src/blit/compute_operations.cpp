@@ -227,7 +227,7 @@ void InternalComputeShaders::ClearUnorderedAccessView(CommandList& list, const S
     if (kernel == 0 && AsDwordBuffer(descriptor).dwords != descriptor.dwords) {
         view = AsDwordBuffer(descriptor).Set(State::Format, SurfaceFormat::R32Float);
     }
-    const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::UavClear, kernel);
+    const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::UavClearShaderSet, kernel);
     const InternalOperationFrame frame(list);
     const ComputeRecorder recorder(cache_.Entries(), list);
     recorder.Use(pipeline);
@@ -283,7 +283,7 @@ void InternalComputeShaders::CopyBuffer(CommandList& list, const Resource& desti
         return NUVRA::CopyBufferRegion(list, destination, destinationOffset, source, sourceOffset, size);
     }
     const BufferCopyPlan plan = PlanBufferCopy(to, from, Low32(size), destination.format);
-    const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::Copy, plan.kernel);
+    const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::CopyShaderSet, plan.kernel);
     const DxgiFormat format = CopyKernelTable()[plan.kernel].format;
     const uint32_t groupWidth = CopyKernelTable()[plan.kernel].groupSizeX;
 
@@ -319,7 +319,7 @@ void InternalComputeShaders::ResourceCopy(CommandList& list, const Resource& des
         source.resourceType != destination.resourceType || FormatInfo(source.format).bitsPerElement != bits) {
         return NUVRA::ResourceCopy(list, destination, source);
     }
-    const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::Copy, *kernel);
+    const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::CopyShaderSet, *kernel);
     const DxgiFormat format = CopyKernelTable()[*kernel].format;
 
     const InternalOperationFrame frame(list);
@@ -363,7 +363,7 @@ void InternalComputeShaders::CopyTextureRegion(CommandList& list, const TextureL
     if (box.Empty()) {
         return;
     }
-    const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::Copy, *kernel);
+    const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::CopyShaderSet, *kernel);
     const DxgiFormat format = CopyKernelTable()[*kernel].format;
 
     const InternalOperationFrame frame(list);
@@ -407,13 +407,13 @@ void InternalComputeShaders::CopyTiles(CommandList& list, const Resource& tiled,
     if (!kernel || bufferOffset % elementBytes != 0 || bufferOffset >= buffer.width) {
         return NUVRA::CopyTiles(list, tiled, start, size, buffer, bufferOffset, flags);
     }
-    const std::optional<TileShape> shape = StandardTileShape(tiled);
+    const std::optional<TileShape> shape = GetStandardTileShape(tiled);
     Require(shape.has_value());
     const std::vector<Tile> tiles = WalkTiles(tiled, *shape, start, size);
     if (tiles.empty()) {
         return;
     }
-    const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::TileCopy, kernel->key);
+    const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::TileCopyShaderSet, kernel->key);
     // As after the drawn copy, the next draw writes the application's render state again.
     list.restoreMask |= Restore::AfterInternalDraw;
     const bool toTiled = Flags<TileCopyFlag>(flags).Has(TileCopyFlag::LinearToTiled);

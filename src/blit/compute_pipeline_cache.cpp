@@ -37,8 +37,9 @@ FilterRootLayout LayoutOf(ComputeFamily family, uint32_t variant)
     static constexpr FilterRange TwoViews[] = {{1, 2, 0}};
     static constexpr FilterRange ThreeViews[] = {{1, 3, 0}};
     switch (family) {
-    case ComputeFamily::UavClear: return {.ranges = OneView, .rootConstants = 4};
-    case ComputeFamily::Copy: return {.ranges = variant == 0 ? std::span(TwoViews) : ThreeViews, .rootConstants = 6};
+    case ComputeFamily::UavClearShaderSet: return {.ranges = OneView, .rootConstants = 4};
+    case ComputeFamily::CopyShaderSet:
+        return {.ranges = variant == 0 ? std::span(TwoViews) : ThreeViews, .rootConstants = 6};
     default: return {.ranges = TwoViews, .rootConstants = 5};
     }
 }
@@ -46,8 +47,8 @@ FilterRootLayout LayoutOf(ComputeFamily family, uint32_t variant)
 uint32_t KernelCount(ComputeFamily family)
 {
     switch (family) {
-    case ComputeFamily::UavClear: return Embedded::UavClearDefines.size();
-    case ComputeFamily::Copy: return CopyKernelCount;
+    case ComputeFamily::UavClearShaderSet: return Embedded::UavClearDefines.size();
+    case ComputeFamily::CopyShaderSet: return CopyKernelCount;
     default: return TileCopyKernels;
     }
 }
@@ -66,9 +67,9 @@ uint32_t ComponentsOf(DxgiFormat format)
 std::vector<uint32_t> ProgramOf(ComputeFamily family, uint32_t kernel)
 {
     switch (family) {
-    case ComputeFamily::UavClear:
+    case ComputeFamily::UavClearShaderSet:
         return ShaderModel51ProgramOf({Embedded::UavClearDefines[kernel], Embedded::UavClearHlsl});
-    case ComputeFamily::TileCopy:
+    case ComputeFamily::TileCopyShaderSet:
         return ShaderModel51ProgramOf({Embedded::TileCopyDefines[kernel], Embedded::TileCopyHlsl});
     default: break;
     }
@@ -98,7 +99,8 @@ std::unique_ptr<std::byte[]> PrivateMemory(size_t size)
 
 ComputePipelineCache::ComputePipelineCache(const InternalEntries& entries) : entries_(entries)
 {
-    for (const ComputeFamily family : {ComputeFamily::UavClear, ComputeFamily::Copy, ComputeFamily::TileCopy}) {
+    for (const ComputeFamily family :
+         {ComputeFamily::UavClearShaderSet, ComputeFamily::CopyShaderSet, ComputeFamily::TileCopyShaderSet}) {
         tables_[static_cast<size_t>(family)].slots.resize(KernelCount(family));
     }
 }
@@ -137,7 +139,7 @@ RootSignatureHandle ComputePipelineCache::RootSignature(ComputeFamily family, ui
 RootSignatureHandle ComputePipelineCache::CopyRootSignature(uint32_t variant)
 {
     const std::scoped_lock lock(CacheMutex());
-    return RootSignature(ComputeFamily::Copy, variant);
+    return RootSignature(ComputeFamily::CopyShaderSet, variant);
 }
 
 ComputePipelineCache::Pipeline ComputePipelineCache::Get(ComputeFamily family, uint32_t kernel)

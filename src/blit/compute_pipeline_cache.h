@@ -35,7 +35,7 @@ struct InternalEntries {
 };
 
 /// The kinds of the driver's own compute shaders, each with a root signature of its own.
-enum class ComputeFamily : uint8_t { UavClear, Copy, TileCopy };
+enum class ComputeFamily : uint8_t { UavClearShaderSet, CopyShaderSet, TileCopyShaderSet };
 
 /// The shaders, root signatures and pipelines of the compute copies and clears of one device, made on first use and
 /// kept until the device goes. A creation that fails leaves nothing behind: the operation fails with its error, and

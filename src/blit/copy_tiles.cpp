@@ -31,7 +31,7 @@ MipTiles TilesOf(const RlaResourceInfo& layout, uint32_t mip, const TileShape& s
 
 } // namespace
 
-std::optional<TileShape> StandardTileShape(const Resource& resource)
+std::optional<TileShape> GetStandardTileShape(const Resource& resource)
 {
     if (resource.IsBuffer()) {
         return TileShape{Low32(TileBytes), 1, 1};
@@ -362,7 +362,7 @@ void CopyTextureTile(CommandList& list, const Resource& tiled, const TileShape& 
 void CopyTiles(CommandList& list, const Resource& tiled, const TileCoordinate& start, const TileRegionSize& size,
                const Resource& buffer, uint64_t bufferOffset, uint32_t flags)
 {
-    const std::optional<TileShape> shape = StandardTileShape(tiled);
+    const std::optional<TileShape> shape = GetStandardTileShape(tiled);
     Require(shape.has_value());
     const std::vector<Tile> tiles = WalkTiles(tiled, *shape, start, size);
     const bool toTiled = Flags<TileCopyFlag>(flags).Has(TileCopyFlag::LinearToTiled);

@@ -18,7 +18,7 @@ struct TileShape {
 };
 
 /// The texels of one 64 KB tile; nothing for the few kinds of resource that have no standard tiles.
-std::optional<TileShape> StandardTileShape(const Resource& resource);
+std::optional<TileShape> GetStandardTileShape(const Resource& resource);
 
 struct Tile {
     uint32_t subresource;

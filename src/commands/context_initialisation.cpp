@@ -51,9 +51,9 @@ void CommandQueue::InitRenderContext()
     BeginInternalBatch();
     CommandStream& stream = InternalBatch();
 
-    services_.selectGpgpu.EmitUnsynchronised(stream);
+    services_.selectGpgpu.EmitContextPipelineSelect(stream);
     stream.Emit(DefaultSamplers);
-    services_.select3d.EmitUnsynchronised(stream);
+    services_.select3d.EmitContextPipelineSelect(stream);
 
     EmitNullSurfaceTablePointers(stream);
     stream.Emit(RenderBoundsCommand::Unbounded());

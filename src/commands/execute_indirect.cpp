@@ -133,7 +133,7 @@ struct PatchAddresses {
 
 /// The data of one launch of a patch program: where its buffers lie, the constants of this execution, and the
 /// create-time buffers that the compiler put at its end.
-uint64_t WritePatchData(CommandList& list, const CommandSignature& signature, const PatchLaunch& launch,
+uint64_t WritePatchData(CommandList& list, const CommandSignature& signature, const PatchLaunchBlock& launch,
                         const IndirectSources& sources, const PatchAddresses& addresses,
                         const PatchParameters& parameters)
 {
@@ -153,7 +153,7 @@ uint64_t WritePatchData(CommandList& list, const CommandSignature& signature, co
 
 /// The patch program runs under the GPGPU pipeline in whichever stream the list is writing, and the counter of
 /// compute invocations does not count it.
-void EmitPatchLaunch(CommandList& list, const PatchLaunch& launch, uint32_t maxCount, uint64_t dataAddress)
+void EmitPatchLaunch(CommandList& list, const PatchLaunchBlock& launch, uint32_t maxCount, uint64_t dataAddress)
 {
     using Compute = ComputeLaunchCommand;
     CommandStream& stream = list.CurrentStream();
@@ -182,7 +182,7 @@ void EmitPatchLaunch(CommandList& list, const PatchLaunch& launch, uint32_t maxC
 uint64_t GenerateCommands(CommandList& list, const CommandSignature& signature, uint32_t variant, uint32_t maxCount,
                           const IndirectSources& sources, PatchAddresses addresses, const PatchParameters& parameters)
 {
-    const PatchLaunch& launch = signature.PatchLaunchOf(variant);
+    const PatchLaunchBlock& launch = signature.PatchLaunchOf(variant);
     const auto slotSize = static_cast<uint32_t>(signature.Variant(variant).commandTemplate.size());
     addresses.commandSlots = ReserveCommandSlots(list, slotSize, maxCount);
     const uint64_t data = WritePatchData(list, signature, launch, sources, addresses, parameters);

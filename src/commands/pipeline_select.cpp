@@ -37,7 +37,7 @@ PipelineSelectState::PipelineSelectState(GpuPipeline target, const AdapterRecord
     }
 }
 
-void PipelineSelectState::EmitUnsynchronised(CommandStream& stream) const
+void PipelineSelectState::EmitContextPipelineSelect(CommandStream& stream) const
 {
     stream.Emit(PipelineModeCommand(pipeline));
     EmitL3(l3, stream);

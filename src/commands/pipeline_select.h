@@ -15,7 +15,7 @@ struct PipelineSelectState {
     PipelineSelectState(GpuPipeline target, const AdapterRecord& record);
 
     /// Selects the pipeline and divides the cache, without the flushes that a busy GPU needs first.
-    void EmitUnsynchronised(CommandStream& stream) const;
+    void EmitContextPipelineSelect(CommandStream& stream) const;
 
     GpuPipeline pipeline;
     L3Configuration l3;

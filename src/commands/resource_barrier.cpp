@@ -99,7 +99,7 @@ uint32_t StateRecordDescription(const Resource& resource, SurfaceType type)
     return description.Get(SurfaceState::Description);
 }
 
-struct BarrierBatch::Action {
+struct BarrierBatch::BarrierAction {
     const Resource* resource = nullptr;
     uint32_t subresource = 0;
     bool invalidate = false;
@@ -121,7 +121,7 @@ struct BarrierBatch::Action {
 // Flattened: a batch is mostly a few tests and one or two syncs, and calls would cost more than the work.
 [[gnu::flatten]] void BarrierBatch::Apply(const Barrier& barrier)
 {
-    Action action;
+    BarrierAction action;
     const bool beginOnly = barrier.flags.Has(BarrierFlag::BeginOnly);
     switch (barrier.type) {
     case BarrierType::Transition:
@@ -164,7 +164,7 @@ struct BarrierBatch::Action {
     ApplyAction(action);
 }
 
-void BarrierBatch::AddTransition(const Barrier& barrier, Action& action)
+void BarrierBatch::AddTransition(const Barrier& barrier, BarrierAction& action)
 {
     const States before = barrier.before, after = barrier.after;
     action.resource = barrier.resource;
@@ -202,7 +202,7 @@ void BarrierBatch::WriteSync(Flags<NUVRA::Sync> flags, bool postSync)
     }
 }
 
-void BarrierBatch::EmitFlushes(const Action& action)
+void BarrierBatch::EmitFlushes(const BarrierAction& action)
 {
     if (action.invalidate && !marks_.invalidated) {
         WriteSync(Sync::Stall);
@@ -242,7 +242,7 @@ void BarrierBatch::EmitFlushes(const Action& action)
     }
 }
 
-void BarrierBatch::DeriveResourceOperations(const Barrier& barrier, Action& action) const
+void BarrierBatch::DeriveResourceOperations(const Barrier& barrier, BarrierAction& action) const
 {
     const AuxFlags aux = barrier.resource->auxFlags;
     if (aux.Has(AuxFlag::DepthHierarchy)) {
@@ -256,7 +256,7 @@ void BarrierBatch::DeriveResourceOperations(const Barrier& barrier, Action& acti
     }
 }
 
-void BarrierBatch::DeriveHierarchyOperations(const Barrier& barrier, Action& action)
+void BarrierBatch::DeriveHierarchyOperations(const Barrier& barrier, BarrierAction& action)
 {
     const Resource& resource = *barrier.resource;
     const States before = barrier.before, after = barrier.after;
@@ -277,7 +277,7 @@ void BarrierBatch::DeriveHierarchyOperations(const Barrier& barrier, Action& act
     }
 }
 
-void BarrierBatch::DerivePlainColorResolve(const Barrier& barrier, Action& action)
+void BarrierBatch::DerivePlainColorResolve(const Barrier& barrier, BarrierAction& action)
 {
     const States before = barrier.before, after = barrier.after;
     if (before.HasAny(State::RenderTarget | State::UnorderedAccess) &&
@@ -294,7 +294,7 @@ void BarrierBatch::DerivePlainColorResolve(const Barrier& barrier, Action& actio
     }
 }
 
-void BarrierBatch::DeriveCompressedColorResolve(const Barrier& barrier, Action& action) const
+void BarrierBatch::DeriveCompressedColorResolve(const Barrier& barrier, BarrierAction& action) const
 {
     const Resource& resource = *barrier.resource;
     const States before = barrier.before, after = barrier.after;
@@ -315,7 +315,7 @@ void BarrierBatch::DeriveCompressedColorResolve(const Barrier& barrier, Action& 
     }
 }
 
-void BarrierBatch::ApplyAction(const Action& action)
+void BarrierBatch::ApplyAction(const BarrierAction& action)
 {
     if (list_.Mode() == PipelineMode::None) {
         list_.CurrentStream();

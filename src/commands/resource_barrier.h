@@ -52,21 +52,21 @@ public:
     void Apply(const Barrier& barrier);
 
 private:
-    struct Action;
+    struct BarrierAction;
 
-    void AddTransition(const Barrier& barrier, Action& action);
-    void EmitFlushes(const Action& action);
+    void AddTransition(const Barrier& barrier, BarrierAction& action);
+    void EmitFlushes(const BarrierAction& action);
     /// The resolves that a transition needs, by the kinds of auxiliary data that the resource has.
-    void DeriveResourceOperations(const Barrier& barrier, Action& action) const;
-    static void DeriveHierarchyOperations(const Barrier& barrier, Action& action);
-    static void DerivePlainColorResolve(const Barrier& barrier, Action& action);
-    void DeriveCompressedColorResolve(const Barrier& barrier, Action& action) const;
-    void ApplyAction(const Action& action);
+    void DeriveResourceOperations(const Barrier& barrier, BarrierAction& action) const;
+    static void DeriveHierarchyOperations(const Barrier& barrier, BarrierAction& action);
+    static void DerivePlainColorResolve(const Barrier& barrier, BarrierAction& action);
+    void DeriveCompressedColorResolve(const Barrier& barrier, BarrierAction& action) const;
+    void ApplyAction(const BarrierAction& action);
     void RunHizOp(const Resource& resource, uint32_t subresource, HizOperation operation);
     void WriteSync(Flags<NUVRA::Sync> flags, bool postSync = false);
 
     /// The flushes written so far in this call.
-    struct Marks {
+    struct BarrierFlushState {
         bool invalidated = false;
         bool writeFlushed = false;
         bool rtFlushed = false;
@@ -79,7 +79,7 @@ private:
     CommandList& list_;
     const BarrierForm form_;
     const ResourceOperations& operations_;
-    Marks marks_;
+    BarrierFlushState marks_;
 };
 
 } // namespace NUVRA

@@ -23,7 +23,7 @@
 #endif
 
 // Six constants back to back: the destination point, then the source corner.
-struct CopyOffsets {
+struct CopyTextureRegionOffsets {
     uint destinationX;
     uint destinationY;
     uint destinationZ;
@@ -35,7 +35,7 @@ struct CopyOffsets {
 COPY_VIEW g_Source BINDING(u0);
 COPY_VIEW g_Destination BINDING(u1);
 #if COPY_OFFSETS
-ConstantBuffer<CopyOffsets> g_Offsets BINDING(b0);
+ConstantBuffer<CopyTextureRegionOffsets> g_Offsets BINDING(b0);
 #endif
 
 NUMTHREADS(COPY_GROUP_WIDTH, 1, 1)

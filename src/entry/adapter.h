@@ -1,6 +1,6 @@
 #pragma once
 
-#include "entry/video_companion.h"
+#include "entry/companion_tables.h"
 #include "ksel/context.h"
 #include "platform/adapter_context.h"
 #include "shaders/isa_disassembler.h"
@@ -14,10 +14,10 @@ namespace NUVRA {
 
 /// The kernel-selection context of the metacommands. Nothing creates one, so closing the adapter only empties the
 /// selection library's registries.
-class KernelSelection : Pinned {
+class KernelSelectionHolder : Pinned {
 public:
-    KernelSelection() = default;
-    ~KernelSelection() { KSEL::DestroyContext(context_); }
+    KernelSelectionHolder() = default;
+    ~KernelSelectionHolder() { KSEL::DestroyContext(context_); }
 
 private:
     KSEL::Context* context_ = nullptr;
@@ -36,7 +36,7 @@ public:
     const ShaderCompiler& Compiler() const { return compiler_; }
     OclCompiler& KernelCompiler() { return oclCompiler_; }
     VectorComputeCompiler& VectorCompiler() { return vectorCompute_; }
-    VideoCompanion& Companion() { return companion_; }
+    CompanionTables& Companion() { return companion_; }
     IsaDisassembler& Disassembler() { return disassembler_; }
     /// The device-core table of interface 0xC0014, through which the driver handles objects of its own as the
     /// runtime would.
@@ -58,12 +58,12 @@ private:
     ShaderCompiler compiler_;
     OclCompiler oclCompiler_{context_.record};
     VectorComputeCompiler vectorCompute_;
-    VideoCompanion companion_;
+    CompanionTables companion_;
     IsaDisassembler disassembler_;
     DeviceCoreTable internalTable_;
     CommandListTable internalListTable_;
     std::array<RuntimeTableHandle, 2> runtimeTables_{};
-    KernelSelection kernelSelection_;
+    KernelSelectionHolder kernelSelection_;
 };
 
 /// Adapter entries without an HRESULT have no way to report.

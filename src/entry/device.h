@@ -19,7 +19,7 @@
 #include "resources/filter_switches.h"
 #include "resources/mapped_heap_table.h"
 #include "resources/resource_context.h"
-#include "shaders/background_queue.h"
+#include "shaders/background_task_queue.h"
 #include "shaders/shader_context.h"
 #include "shaders/system_routine.h"
 
@@ -55,7 +55,7 @@ public:
     StaticSamplerTable& StaticSamplers() { return staticSamplers_; }
     ShaderContext& Shaders() { return shaders_; }
     PipelineContext& Pipelines() { return pipelines_; }
-    BackgroundQueue& Background() { return background_; }
+    BackgroundTaskQueue& Background() { return background_; }
     ExtensionHandler& Extensions() { return extensions_; }
     FilterSwitches& Filters() { return filters_; }
     MappedHeapTable& MappedHeaps() { return mappedHeaps_; }
@@ -101,7 +101,7 @@ private:
     std::atomic<uint32_t> presentCount_ = 0;
     StaticSamplerTable staticSamplers_{memory_, borderColors_};
     ShaderContext shaders_;
-    BackgroundQueue background_{callbacks_};
+    BackgroundTaskQueue background_{callbacks_};
     BindingMapSources bindingMaps_{BindingMapSettings::Off(), &shaderStats_, &presentCount_};
     PipelineContext pipelines_{shaders_,
                                memory_,

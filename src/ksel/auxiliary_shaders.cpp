@@ -1,6 +1,6 @@
 #include "ksel/auxiliary_shaders.h"
 
-#include "ml/option_writer.h"
+#include "ml/define_list.h"
 
 #include <algorithm>
 #include <span>
@@ -167,7 +167,7 @@ Padding::Padding(const ConvolutionDesc& desc, const TensorDesc& padded)
 void Padding::GetBuildOptions(std::string& options) const
 {
     const KeyBlock<21>& k = key_;
-    NUVRA::OptionWriter writer;
+    NUVRA::DefineList writer;
     writer.DefineAll({{"INPUT0_WIDTH", k[0]},
                       {"INPUT0_HEIGHT", k[1]},
                       {"INPUT0_FEATURE", k[2]},

@@ -5,7 +5,7 @@
 #include "ksel/selection.h"
 #include "ml/activation.h"
 #include "ml/convolution_kernels.h"
-#include "ml/option_writer.h"
+#include "ml/define_list.h"
 
 #include <algorithm>
 #include <bit>
@@ -164,7 +164,7 @@ std::array<uint32_t, 4> OutputPaddingWords(const ConvolutionDesc& desc)
 }
 
 template <size_t Names, size_t ParameterWords>
-void DefineRun(NUVRA::OptionWriter& writer, const std::string_view (&names)[Names], const KeyBlock<ParameterWords>& key,
+void DefineRun(NUVRA::DefineList& writer, const std::string_view (&names)[Names], const KeyBlock<ParameterWords>& key,
                size_t first)
 {
     for (size_t i = 0; i < Names; ++i) {
@@ -311,7 +311,7 @@ void ConvolutionShaderBFYX_OS_IYX_OSV16::GetBuildOptions(std::string& options) c
 {
     const KeyBlock<64>& k = key_;
     const bool half = k[10] == 1;
-    NUVRA::OptionWriter writer;
+    NUVRA::DefineList writer;
     writer.DefineAll({{"OUTPUT_BLOCK_WIDTH", k[3]},
                       {"OUTPUT_BLOCK_HEIGHT", k[4]},
                       {"IN_BLOCK_WIDTH", k[1]},
@@ -405,7 +405,7 @@ ConvolutionGemmLikeShader::ConvolutionGemmLikeShader(const ConvolutionDesc& desc
 void ConvolutionGemmLikeShader::GetBuildOptions(std::string& options) const
 {
     const KeyBlock<57>& k = key_;
-    NUVRA::OptionWriter writer;
+    NUVRA::DefineList writer;
     writer.DefineAll({{"FILTER_SIZE_X_DIV2", k[3]}, {"ALIGNED_OFM", k[2]}, {"SUB_GROUP_SIZE", k[0]}});
     writer.Define("BIAS_TERM", k[4]);
     if (k[1] == 1) {

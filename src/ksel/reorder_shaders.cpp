@@ -1,8 +1,8 @@
 #include "ksel/reorder_shaders.h"
 
 #include "base/align.h"
+#include "ml/define_list.h"
 #include "ml/input_kernels.h"
-#include "ml/option_writer.h"
 #include "ml/weight_reorder.h"
 
 #include <algorithm>
@@ -74,7 +74,7 @@ void WeightReorder::GetBuildOptions(std::string& options) const
     NUVRA::WeightReorderParams params = params_;
     params.input.offset = key_[2];
     params.output.offset = key_[11];
-    NUVRA::OptionWriter writer;
+    NUVRA::DefineList writer;
     NUVRA::DefineReorderLayouts(writer, params);
     const uint32_t kind = key_[22];
     if (kind == ReorderKind::Simple) {

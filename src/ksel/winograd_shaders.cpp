@@ -2,7 +2,7 @@
 
 #include "ksel/reorder_shaders.h"
 #include "ml/convolution_kernels.h"
-#include "ml/option_writer.h"
+#include "ml/define_list.h"
 
 #include <algorithm>
 #include <bit>
@@ -97,7 +97,7 @@ ConvolutionWinogradShader::ConvolutionWinogradShader(const ConvolutionDesc& desc
 void ConvolutionWinogradShader::GetBuildOptions(std::string& options) const
 {
     const KeyBlock<24>& k = key_;
-    NUVRA::OptionWriter writer;
+    NUVRA::DefineList writer;
     writer.DefineAll({{"BIAS_TERM", k[1]},
                       {"INPUT0_FEATURE_NUM", k[4]},
                       {"INPUT_PADDED_WIDTH", k[5]},
@@ -171,7 +171,7 @@ WinogradParamShader::WinogradParamShader(const ConvolutionDesc& desc) : ShaderIm
 
 void WinogradParamShader::GetBuildOptions(std::string& options) const
 {
-    NUVRA::OptionWriter writer;
+    NUVRA::DefineList writer;
     writer.Define("OUTPUT_TYPE", key_[0] == TypeBit::Float32 ? "float" : "half")
         .Define("OUTPUT_OFFSET", key_[1])
         .Define("ACTIVATION_FUNCTION", key_[2])

@@ -2,9 +2,9 @@
 
 #include "metacommands/refusal.h"
 #include "ml/convolution_kernels.h"
+#include "ml/define_list.h"
 #include "ml/gemm_selection.h"
 #include "ml/input_kernels.h"
-#include "ml/option_writer.h"
 #include "ml/tensor.h"
 
 namespace NUVRA {
@@ -13,57 +13,57 @@ namespace {
 using namespace Axis;
 using namespace SpatialAxis;
 
-void DefinePair(OptionWriter& options, std::string_view prefix, const SpatialExtents& values)
+void DefinePair(DefineList& options, std::string_view prefix, const SpatialExtents& values)
 {
     options.DefineAll(prefix, {{"X", values[X]}, {"Y", values[Y]}});
 }
 
-void DefinePaddedPlane(OptionWriter& options, const ConvolutionKernelPlan& plan)
+void DefinePaddedPlane(DefineList& options, const ConvolutionKernelPlan& plan)
 {
     const PlaneSize plane = StoredPlaneSize(plan.Source(), plan.PaddedInputByxf());
     options.DefineAll("INPUT_PADDED_", {{"WIDTH", plane.width}, {"HEIGHT", plane.height}});
 }
 
-void DefineInput(OptionWriter& options, const ConvolutionKernelPlan& plan)
+void DefineInput(DefineList& options, const ConvolutionKernelPlan& plan)
 {
     const TensorExtents& size = plan.desc.inputDesc.size;
     options.DefineAll("INPUT0_", {{"SIZE_X", size[W]}, {"SIZE_Y", size[H]}, {"OFFSET", 0}});
     options.DefinePitches("INPUT0_", plan.Source().stride).Define("INPUT0_FEATURE_NUM", size[C]);
 }
 
-void DefineFilterChannels(OptionWriter& options, const ConvolutionKernelPlan& plan)
+void DefineFilterChannels(DefineList& options, const ConvolutionKernelPlan& plan)
 {
     const TensorExtents& size = plan.desc.filterDesc.size;
     options.DefineAll("FILTER_", {{"IFM_NUM", size[C]}, {"OFM_NUM", size[N]}, {"OFFSET", plan.layout.filterOffset}});
 }
 
-void DefineBias(OptionWriter& options, const ConvolutionKernelPlan& plan)
+void DefineBias(DefineList& options, const ConvolutionKernelPlan& plan)
 {
     options.DefineAll("BIAS_",
                       {{"OFFSET", plan.layout.biasCopyOffset}, {"FEATURE_PITCH", plan.desc.biasDesc.tensor.stride[C]}});
 }
 
-void DefineWindow(OptionWriter& options, const ConvolutionDesc& desc)
+void DefineWindow(DefineList& options, const ConvolutionDesc& desc)
 {
     DefinePair(options, "STRIDE_SIZE_", desc.attributes.stride);
     DefinePair(options, "FILTER_SIZE_", {desc.filterDesc.size[H], desc.filterDesc.size[W]});
     DefinePair(options, "PADDING_SIZE_", desc.attributes.startPadding);
 }
 
-void DefineOutput(OptionWriter& options, const MetaCommandTensorDesc& output)
+void DefineOutput(DefineList& options, const MetaCommandTensorDesc& output)
 {
     options.DefineAll("OUTPUT_", {{"SIZE_X", output.size[W]}, {"SIZE_Y", output.size[H]}, {"OFFSET", 0}});
     options.DefinePitches("OUTPUT_", output.stride).Define("OUTPUT_FEATURE_NUM", output.size[C]);
 }
 
-void DefinePlanePadding(OptionWriter& options, const TensorExtents& outputPadding)
+void DefinePlanePadding(DefineList& options, const TensorExtents& outputPadding)
 {
     options.Define("INPUT0_OFFSET_WITH_PADDING", 0);
     DefinePair(options, "OUTPUT_PADDING_", {outputPadding[H], outputPadding[W]});
 }
 
 /// The output in all four dimensions, where `DefineOutput` leaves the batch out.
-void DefineBatchedOutput(OptionWriter& options, const ConvolutionDesc& desc)
+void DefineBatchedOutput(DefineList& options, const ConvolutionDesc& desc)
 {
     const TensorExtents& padding = desc.attributes.outputPadding;
     DefineOutput(options, desc.outputDesc);
@@ -77,7 +77,7 @@ std::string BfyxOsv16BuildOptions(const ConvolutionKernelPlan& plan, const Direc
 {
     const ConvolutionDesc& desc = plan.desc;
     const TensorDataType type = desc.attributes.precision;
-    OptionWriter options;
+    DefineList options;
     options.DefineAll({{"OUTPUT_BLOCK_WIDTH", geometry.outputBlockWidth},
                        {"OUTPUT_BLOCK_HEIGHT", geometry.outputBlockHeight},
                        {"IN_BLOCK_WIDTH", geometry.inBlockWidth},
@@ -107,7 +107,7 @@ std::string GemmLikeBuildOptions(const ConvolutionKernelPlan& plan, const GemmLi
 {
     const ConvolutionDesc& desc = plan.desc;
     const TensorDataType type = desc.attributes.precision;
-    OptionWriter options;
+    DefineList options;
     options.DefineAll({{"FILTER_SIZE_X_DIV2", desc.filterDesc.size[W] / 2},
                        {"ALIGNED_OFM", geometry.alignedOutputChannels},
                        {"SUB_GROUP_SIZE", geometry.local.y},
@@ -136,7 +136,7 @@ std::string WinogradBuildOptions(const ConvolutionKernelPlan& plan)
     const ConvolutionDesc& desc = plan.desc;
     const TensorDataType type = desc.attributes.precision;
     const TensorExtents& filter = desc.filterDesc.size;
-    OptionWriter options;
+    DefineList options;
     options.DefineAll({{"SUB_GROUP_SIZE", WinogradLocalSize(type).x}, {"BIAS_TERM", desc.biasDesc.IsPresent()}});
     options.DefineUnitType(type);
 

@@ -16,10 +16,10 @@ using namespace SpatialAxis;
 
 ConvolutionDesc WithDefaultStrides(ConvolutionDesc desc)
 {
-    FillDefaultStrides(desc.inputDesc);
-    FillDefaultStrides(desc.filterDesc);
-    FillDefaultStrides(desc.biasDesc);
-    FillDefaultStrides(desc.outputDesc);
+    FillTensorDefaultStrides(desc.inputDesc);
+    FillTensorDefaultStrides(desc.filterDesc);
+    FillTensorDefaultStrides(desc.biasDesc);
+    FillTensorDefaultStrides(desc.outputDesc);
     return desc;
 }
 

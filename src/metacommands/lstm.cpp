@@ -11,12 +11,12 @@ using namespace Axis;
 void FillDefaultStrides(LstmDesc& desc)
 {
     for (auto* tensor : {&desc.inputDesc, &desc.weightDesc, &desc.recurrenceDesc}) {
-        FillDefaultStrides(*tensor);
+        FillTensorDefaultStrides(*tensor);
     }
     for (auto* optional :
          {&desc.biasDesc, &desc.hiddenInitDesc, &desc.cellMemInitDesc, &desc.sequenceLengthsDesc, &desc.peepholeDesc,
           &desc.singleOutputDesc, &desc.sequenceOutputDesc, &desc.cellSingleOutputDesc}) {
-        FillDefaultStrides(*optional);
+        FillTensorDefaultStrides(*optional);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "data/lstm_elt.cl.h"
 #include "data/lstm_gemm.cl.h"
-#include "ml/option_writer.h"
+#include "ml/define_list.h"
 
 #include <optional>
 
@@ -24,7 +24,7 @@ struct View {
     uint64_t offset = 0;
 };
 
-void DefineView(OptionWriter& options, std::string_view prefix, const View& view)
+void DefineView(DefineList& options, std::string_view prefix, const View& view)
 {
     options.DefineSizes(prefix, view.size)
         .DefinePitches(prefix, view.pitch)
@@ -82,7 +82,7 @@ std::string GateOptions(const LstmDesc& desc, LstmStep step)
 {
     const std::optional<View> hidden = PreviousState(step, desc.hiddenInitDesc, StateView(HiddenOutputOf(desc)));
 
-    OptionWriter options;
+    DefineList options;
     options.DefineLocalSize(LocalSize).DefineUnitType(Type);
     DefineView(options, "INPUT0_", InputView(desc.inputDesc));
     DefineView(options, "WEIGHTS_", PlainView(desc.weightDesc));
@@ -110,7 +110,7 @@ Activations ActivationsOf(const LstmAttributes& attributes, bool reverse)
     return {attributes.activation[first], attributes.activation[first + 1], attributes.activation[first + 2]};
 }
 
-void DefineActivations(OptionWriter& options, const Activations& activations)
+void DefineActivations(DefineList& options, const Activations& activations)
 {
     for (size_t i = 0; i < activations.size(); ++i) {
         const std::string number = std::to_string(i + 1);
@@ -132,7 +132,7 @@ std::string ElementOptions(const LstmDesc& desc, LstmStep step, const Activation
     const uint64_t units = desc.recurrenceDesc.size[W];
     const std::optional<View> cell = PreviousState(step, desc.cellMemInitDesc, CellView(desc));
 
-    OptionWriter options;
+    DefineList options;
     options.DefineLocalSize(LocalSize).DefineUnitType(Type);
     DefineActivations(options, activations);
     DefineView(options, "INPUT0_", GateView(desc));

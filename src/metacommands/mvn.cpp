@@ -2,7 +2,7 @@
 
 #include "data/mvn.cl.h"
 #include "ml/copy_kernel.h"
-#include "ml/option_writer.h"
+#include "ml/define_list.h"
 
 #include <bit>
 
@@ -104,13 +104,13 @@ uint32_t WorkGroupSize(uint32_t elements, uint64_t largest)
     return size;
 }
 
-void DefineTensor(OptionWriter& options, std::string_view prefix, const TensorExtents& size,
-                  const TensorExtents& stride, uint64_t offset = 0)
+void DefineTensor(DefineList& options, std::string_view prefix, const TensorExtents& size, const TensorExtents& stride,
+                  uint64_t offset = 0)
 {
     options.DefineSizes(prefix, size).DefineAll(prefix, {{"OFFSET", offset}}).DefinePitches(prefix, stride);
 }
 
-void DefineOptional(OptionWriter& options, std::string_view prefix, const Optional& optional, uint64_t offset)
+void DefineOptional(DefineList& options, std::string_view prefix, const Optional& optional, uint64_t offset)
 {
     if (const MetaCommandTensorDesc* tensor = optional.IfPresent()) {
         TensorExtents stride = tensor->stride;
@@ -131,7 +131,7 @@ std::string BuildOptions(const MvnDesc& desc, const AdapterRecord& adapter)
     const uint32_t elements = Low32(desc.outputDesc.size[H] * desc.outputDesc.size[W]);
     const uint32_t groupSize = WorkGroupSize(elements, LargestWorkGroup(type, adapter));
 
-    OptionWriter options;
+    DefineList options;
     options.DefineAll({{"DATA_SET_SIZE", elements},
                        {"DATA_SETS_COUNT", DataSetCount(desc)},
                        {"ITEMS_NUM", elements / groupSize},
@@ -159,10 +159,10 @@ MvnMetaCommand::MvnMetaCommand(const MvnDesc& desc, const AdapterRecord& adapter
 {
     CheckDimensionCounts(desc_);
     CheckStrideAlignments(desc_);
-    FillDefaultStrides(desc_.inputDesc);
-    FillDefaultStrides(desc_.outputDesc);
-    FillDefaultStrides(desc_.biasDesc);
-    FillDefaultStrides(desc_.scaleDesc);
+    FillTensorDefaultStrides(desc_.inputDesc);
+    FillTensorDefaultStrides(desc_.outputDesc);
+    FillTensorDefaultStrides(desc_.biasDesc);
+    FillTensorDefaultStrides(desc_.scaleDesc);
     CheckSupport(desc_, adapter);
 
     kernel_ = AddKernel({&Source, BuildOptions(desc_, adapter), MakeKey(desc_)});

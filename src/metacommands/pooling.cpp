@@ -2,7 +2,7 @@
 
 #include "data/pooling.cl.h"
 #include "metacommands/legacy_descs.h"
-#include "ml/option_writer.h"
+#include "ml/define_list.h"
 
 namespace NUVRA {
 namespace {
@@ -48,7 +48,7 @@ std::string BuildOptions(const PoolingDesc& desc)
     const PoolingWindow& window = desc.attributes.window;
     const PoolingFunction function = desc.attributes.function;
 
-    OptionWriter options;
+    DefineList options;
     options.DefineLocalSize(LocalSize).DefineUnitType(input.dataType);
     options.DefineAll("INPUT0_", {{"SIZE_X", input.size[W]}, {"SIZE_Y", input.size[H]}, {"OFFSET", 0}});
     options.DefinePitches("INPUT0_", input.stride).Define("INPUT0_FEATURE_NUM", input.size[C]);
@@ -81,8 +81,8 @@ PoolingMetaCommand::PoolingMetaCommand(const PoolingDesc& desc, const AdapterRec
 {
     CheckDimensionCounts(desc_);
     CheckStrideAlignments(desc_);
-    FillDefaultStrides(desc_.inputDesc);
-    FillDefaultStrides(desc_.outputDesc);
+    FillTensorDefaultStrides(desc_.inputDesc);
+    FillTensorDefaultStrides(desc_.outputDesc);
     CheckSupport(desc_, adapter);
 
     const TensorExtents& size = desc_.outputDesc.size;

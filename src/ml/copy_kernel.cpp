@@ -1,7 +1,7 @@
 #include "ml/copy_kernel.h"
 
 #include "data/copy.cl.h"
-#include "ml/option_writer.h"
+#include "ml/define_list.h"
 #include "ml/tensor.h"
 
 namespace NUVRA {
@@ -16,7 +16,7 @@ LaunchSize CopyGroups(uint32_t elements)
 PlannedKernel SetupCopyKernel(TensorDataType type, KernelForm form)
 {
     return BinaryOrText(FindBinary(PrecompiledKernel::Copy, type, form), CopyKernelSource,
-                        OptionWriter().DefineTypes({"INPUT0_TYPE", "OUTPUT_TYPE"}, type).Take());
+                        DefineList().DefineTypes({"INPUT0_TYPE", "OUTPUT_TYPE"}, type).Take());
 }
 
 void LaunchCopy(LaunchSink& sink, uint32_t kernel, const MetaCommandTensorDesc& tensor, uint64_t source,

@@ -11,7 +11,7 @@
 #include "data/gemm_tuned_2x16x4.cl.h"
 #include "data/gemv_float.cl.h"
 #include "data/gemv_half.cl.h"
-#include "ml/option_writer.h"
+#include "ml/define_list.h"
 
 namespace NUVRA {
 namespace {
@@ -32,7 +32,7 @@ constexpr GemmKernelInfo GemmKernels[] = {
 constexpr KernelSource GemvFloat = BuiltInKernel<Embedded::GemvFloatCl>("gemv_N_subgroup1x64_ff_SIMD16");
 constexpr KernelSource GemvHalf = BuiltInKernel<Embedded::GemvHalfCl>("gemv_N_subgroup1x64Odd_hh_SIMD16");
 
-OptionWriter& DefineEpilogue(OptionWriter& options, const GemmEpilogue& epilogue)
+DefineList& DefineEpilogue(DefineList& options, const GemmEpilogue& epilogue)
 {
     return options.DefineActivation(epilogue.activation)
         .DefineAll({{"C_TERM", epilogue.hasC}, {"ALPHA", epilogue.alpha == 1.0f}, {"BETA", epilogue.beta != 0.0f}});
@@ -127,7 +127,7 @@ const KernelSource& GemvSource(TensorDataType precision)
 
 std::string GemmBuildOptions(const GemmOptions& options)
 {
-    OptionWriter writer;
+    DefineList writer;
     writer.DefineAll({{"SUB_GROUP_SIZE", options.localWidth},
                       {"FP16_UNIT_USED", options.half},
                       {"LWG_WIDTH", options.localWidth},
@@ -138,7 +138,7 @@ std::string GemmBuildOptions(const GemmOptions& options)
 
 std::string GemvBuildOptions(const GemmEpilogue& epilogue)
 {
-    OptionWriter writer;
+    DefineList writer;
     return DefineEpilogue(writer, epilogue).Take();
 }
 

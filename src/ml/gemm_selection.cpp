@@ -111,10 +111,10 @@ void FoldTransposedVectors(GemmDesc& desc)
 GemmDesc PrepareGemmDesc(const GemmDesc& desc)
 {
     GemmDesc prepared = desc;
-    FillDefaultStrides(prepared.aDesc);
-    FillDefaultStrides(prepared.bDesc);
-    FillDefaultStrides(prepared.cDesc);
-    FillDefaultStrides(prepared.outputDesc);
+    FillTensorDefaultStrides(prepared.aDesc);
+    FillTensorDefaultStrides(prepared.bDesc);
+    FillTensorDefaultStrides(prepared.cDesc);
+    FillTensorDefaultStrides(prepared.outputDesc);
     FoldTransposedVectors(prepared);
     return prepared;
 }

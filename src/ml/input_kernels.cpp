@@ -3,7 +3,7 @@
 #include "data/expand2col.cl.h"
 #include "data/padding.cl.h"
 #include "data/vector_mask.cl.h"
-#include "ml/option_writer.h"
+#include "ml/define_list.h"
 #include "ml/tensor.h"
 
 namespace NUVRA {
@@ -73,7 +73,7 @@ KernelSetup SetupPaddingKernel(const ConvolutionDesc& desc, const MetaCommandTen
     const TensorDataType type = desc.attributes.precision;
     const PaddingParams params = FillPaddingParams(desc, padded, channelLast);
     PlannedKernel kernel = BinaryOrText(FindBinary(PrecompiledKernel::Padding, type, form), PaddingSource,
-                                        OptionWriter().DefineTypes({"INPUT0_TYPE", "OUTPUT_TYPE"}, type).Take());
+                                        DefineList().DefineTypes({"INPUT0_TYPE", "OUTPUT_TYPE"}, type).Take());
     kernel.key = MakeKey(params);
     return {std::move(kernel), PaddingArguments(params), GroupsFor(FootprintInElements(padded))};
 }
@@ -101,7 +101,7 @@ ExpandToColumnsScalars FillExpandToColumnsArguments(const ConvolutionDesc& desc)
 
 std::string ExpandToColumnsOptions(TensorDataType type)
 {
-    return OptionWriter().Define("SUB_GROUP_SIZE", InputKernelLocalSize.x).DefineTypes({"UNIT_TYPE"}, type).Take();
+    return DefineList().Define("SUB_GROUP_SIZE", InputKernelLocalSize.x).DefineTypes({"UNIT_TYPE"}, type).Take();
 }
 
 uint64_t ExpandedElements(const ConvolutionDesc& desc)

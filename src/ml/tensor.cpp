@@ -121,7 +121,7 @@ MetaCommandTensorLayout ClassifyLayout(const MetaCommandTensorDesc& tensor)
     return found ? found->layout : Layout::Other;
 }
 
-void FillDefaultStrides(MetaCommandTensorDesc& tensor)
+void FillTensorDefaultStrides(MetaCommandTensorDesc& tensor)
 {
     const LayoutOrders* found = FindLayout(tensor);
     if (!found) {
@@ -138,10 +138,10 @@ void FillDefaultStrides(MetaCommandTensorDesc& tensor)
     }
 }
 
-void FillDefaultStrides(OptionalTensor<MetaCommandTensorDesc>& optional)
+void FillTensorDefaultStrides(OptionalTensor<MetaCommandTensorDesc>& optional)
 {
     if (optional.IsPresent()) {
-        FillDefaultStrides(optional.tensor);
+        FillTensorDefaultStrides(optional.tensor);
     }
 }
 

@@ -71,8 +71,8 @@ inline bool IsChannelFirst(const MetaCommandTensorDesc& tensor)
 }
 
 /// Gives each dimension of size 1 and stride 0 the stride that it would have in a packed tensor of that layout.
-void FillDefaultStrides(MetaCommandTensorDesc& tensor);
-void FillDefaultStrides(OptionalTensor<MetaCommandTensorDesc>& optional);
+void FillTensorDefaultStrides(MetaCommandTensorDesc& tensor);
+void FillTensorDefaultStrides(OptionalTensor<MetaCommandTensorDesc>& optional);
 
 /// Makes the tensor dense, with its last dimension innermost.
 void PackStrides(MetaCommandTensorDesc& tensor);

@@ -4,7 +4,7 @@
 #include "data/reorder_weights.cl.h"
 #include "data/reorder_weights_qx.cl.h"
 #include "data/reorder_weights_winograd.cl.h"
-#include "ml/option_writer.h"
+#include "ml/define_list.h"
 #include "ml/tensor.h"
 
 #include <bit>
@@ -65,12 +65,12 @@ TensorDataType OutputType(const WeightReorderParams& params)
     return IsWinograd(params.kind) && !params.fp32Weights ? TensorDataType::Float16 : InputType(params);
 }
 
-OptionWriter& DefineTypes(OptionWriter& options, const WeightReorderParams& params)
+DefineList& DefineTypes(DefineList& options, const WeightReorderParams& params)
 {
     return options.DefineTypes({"INPUT0_TYPE"}, InputType(params)).DefineTypes({"OUTPUT_TYPE"}, OutputType(params));
 }
 
-void DefinePitches(OptionWriter& options, std::string_view prefix, const FilterLayout& layout, uint32_t dimensions)
+void DefinePitches(DefineList& options, std::string_view prefix, const FilterLayout& layout, uint32_t dimensions)
 {
     options.DefineAll(prefix, {{"OFFSET", layout.offset},
                                {"X_PITCH", layout.xPitch},
@@ -86,7 +86,7 @@ KernelSetup SetupWinogradReorderKernel(const WeightReorderParams& params, Kernel
 {
     const auto binaries =
         params.fp32Weights ? PrecompiledKernel::WinogradReorderToFloat : PrecompiledKernel::WinogradReorder;
-    OptionWriter options;
+    DefineList options;
     PlannedKernel kernel = BinaryOrText(FindBinary(binaries, InputType(params), form), WinogradReorderSource,
                                         DefineTypes(options, params).Take());
     kernel.key = MakeKey(params);
@@ -107,7 +107,7 @@ std::string_view QxTypeName(TensorDataType type)
 /// A definition for the QX compiler also ends with a blank.
 std::string ReorderQxBuildOptions(const QxReorderParams& params)
 {
-    OptionWriter options;
+    DefineList options;
     options.Define("INPUT_TYPE", QxTypeName(params.inputType)).Append(" ");
     return options.Define("OUTPUT_TYPE", QxTypeName(params.outputType)).Append(" ").Take();
 }
@@ -212,7 +212,7 @@ std::string_view WeightReorderLayoutOption(WeightsReorderKind kind)
     return InfoOf(kind).option;
 }
 
-void DefineReorderLayouts(OptionWriter& options, const WeightReorderParams& params)
+void DefineReorderLayouts(DefineList& options, const WeightReorderParams& params)
 {
     options.DefineAll("INPUT0_", {{"SIMPLE", true}, {"SIZE_X", params.input.sizeX}, {"SIZE_Y", params.input.sizeY}});
     DefinePitches(options, "INPUT0_", params.input, params.inputDimensions);
@@ -236,7 +236,7 @@ std::string WeightReorderOptions(const WeightReorderParams& params)
     const std::string_view layout = InfoOf(params.kind).option;
     Require(!layout.empty(), DXGI_ERROR_UNSUPPORTED);
 
-    OptionWriter options;
+    DefineList options;
     DefineReorderLayouts(options, params);
     if (params.kind != None && params.kind != Image) {
         options.DefineAll("OUTPUT_", {{"SIMPLE", false}, {"LAYOUT_IMAGE_2D_WEIGHTS_C1_B_FYX", false}});

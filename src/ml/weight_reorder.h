@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ml/define_list.h"
 #include "ml/kernel_setup.h"
-#include "ml/option_writer.h"
 
 #include <array>
 #include <optional>
@@ -93,7 +93,7 @@ uint64_t ReorderedFilterSize(const WeightReorderParams& params);
 std::string_view WeightReorderLayoutOption(WeightsReorderKind kind);
 
 /// The options of the shared words, in their order.
-void DefineReorderLayouts(OptionWriter& options, const WeightReorderParams& params);
+void DefineReorderLayouts(DefineList& options, const WeightReorderParams& params);
 
 LaunchSize WeightReorderGroups(const WeightReorderParams& params);
 

@@ -2,7 +2,7 @@
 
 #include "data/winograd_params.cl.h"
 #include "ml/convolution_kernels.h"
-#include "ml/option_writer.h"
+#include "ml/define_list.h"
 
 namespace NUVRA {
 
@@ -52,7 +52,7 @@ KernelSetup SetupWinogradParamsKernel(const ConvolutionDesc& desc, uint32_t outp
 {
     const TensorDataType type = desc.inputDesc.dataType;
     return {BinaryOrText(FindBinary(PrecompiledKernel::WinogradParams, type, form), WinogradParamsSource,
-                         OptionWriter().DefineTypes({"OUTPUT_TYPE"}, type).Take()),
+                         DefineList().DefineTypes({"OUTPUT_TYPE"}, type).Take()),
             ScalarWords(BytesOf(FillWinogradParamsArguments(desc, outputOffset)))};
 }
 

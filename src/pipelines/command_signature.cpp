@@ -167,7 +167,7 @@ void CommandSignature::PreparePatchProgram(uint32_t index, const uint32_t* shade
     }
     Require(head.code.data != nullptr, E_FAIL);
 
-    PatchLaunch& launch = launches_[index];
+    PatchLaunchBlock& launch = launches_[index];
     launch.frontEnd = CommandFromRecord<ComputeFrontEndCommand>(head.frontEndCommand);
     launch.launch = Load<ComputeLaunchCommand>(head.launchCommand);
     launch.indirectDataSize = head.indirectDataSize;

@@ -66,7 +66,7 @@ struct SignatureVariant {
 };
 
 /// The commands that start a variant's patch program, one thread for each record, and what its data holds.
-struct PatchLaunch {
+struct PatchLaunchBlock {
     ComputeFrontEndCommand frontEnd;
     ComputeStateFenceCommand fence;
     KernelDescriptorPointerCommand descriptorPointer;
@@ -115,7 +115,7 @@ public:
 
     const SignatureVariant& Variant(uint32_t index) const { return variants_.at(index); }
     /// Only for a variant that was built.
-    const PatchLaunch& PatchLaunchOf(uint32_t index) const { return launches_.at(index); }
+    const PatchLaunchBlock& PatchLaunchOf(uint32_t index) const { return launches_.at(index); }
     /// Where the patch programs find the application's buffers and their constants in the launch's data.
     const RootSignatureLayout& PatchLayout() const { return *patchLayout_; }
 
@@ -182,7 +182,7 @@ private:
     PatchCompilerContext compilerContext_{};
     CompilerOutput<RootSignatureLayout> patchLayout_;
     std::array<CompiledKernel<ComputeKernelOutput>, VariantCount> programs_;
-    std::array<PatchLaunch, VariantCount> launches_;
+    std::array<PatchLaunchBlock, VariantCount> launches_;
     uint64_t dynamicStateUsed_ = 0;
     PoolAllocation programCode_;
 };

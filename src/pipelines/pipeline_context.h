@@ -6,7 +6,7 @@
 
 namespace NUVRA {
 
-class BackgroundQueue;
+class BackgroundTaskQueue;
 struct BindingMapSources;
 class Device;
 class MemoryContext;
@@ -24,7 +24,7 @@ struct PipelineContext {
     std::span<const uint64_t> cacheBypassSet = ComputeShaderCacheBypassSet;
 
     /// Where provisional pipelines have their complete replacements built. Without it they stay as they are.
-    BackgroundQueue* background = nullptr;
+    BackgroundTaskQueue* background = nullptr;
 
     /// Null: pipelines build no binding maps.
     const BindingMapSources* bindingMaps = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/pinned.h"
-#include "pipelines/background_build.h"
+#include "pipelines/async_meta.h"
 
 #include <velna/zxsc.h>
 

@@ -315,7 +315,7 @@ TEST_F(ComputeOperationsTest, KernelsThatMapThroughATableHaveARootSignatureOfThr
     EXPECT_EQ(cache.CopyRootSignature(1), threeViews);
     for (const uint32_t kernel : {13u, 32u, 46u, 70u}) {
         EXPECT_EQ(Catching([&] {
-                      cache.Get(ComputeFamily::Copy, kernel);
+                      cache.Get(ComputeFamily::CopyShaderSet, kernel);
                       return S_OK;
                   }),
                   E_INVALIDARG)

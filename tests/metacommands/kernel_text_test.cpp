@@ -1,6 +1,6 @@
 #include "data/mvn.cl.h"
+#include "ml/define_list.h"
 #include "ml/gemm_kernels.h"
-#include "ml/option_writer.h"
 #include "sim/opencl/opencl_kernel.h"
 #include "tensors.h"
 
@@ -22,7 +22,7 @@ TEST(KernelTextTest, EveryActivationFollowsItsFormula)
     const std::string_view text = Embedded::MvnCl;
     std::string source(text.substr(0, text.find("#ifdef NL_M")));
     std::string body;
-    OptionWriter options;
+    DefineList options;
     options.Define("M", Params.first).Define("N", Params.second);
     for (size_t i = 0; i < Count; ++i) {
         const std::string name = "F" + std::to_string(i);

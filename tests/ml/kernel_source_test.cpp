@@ -1,5 +1,5 @@
 #include "ml/copy_kernel.h"
-#include "ml/option_writer.h"
+#include "ml/define_list.h"
 #include "sim/opencl/opencl_kernel.h"
 
 #include <gmock/gmock.h>
@@ -26,9 +26,9 @@ TEST(KernelSourceTest, StoredTextEndsInOneZeroForEachLineAndOneMore)
     EXPECT_EQ(stored.substr(text.size()), std::string(std::ranges::count(text, '\n') + 1, '\0'));
 }
 
-TEST(OptionWriterTest, WritesLowHalvesAndSixDigits)
+TEST(DefineListTest, WritesLowHalvesAndSixDigits)
 {
-    OptionWriter options;
+    DefineList options;
     options.Define("A", uint64_t{0x1FFFFFFFF}).Define("B", true).Define("C", 0.00001f).Define("D", -1.0f / 3);
     options.Define("E", 1234567.0f).Define("F", -std::numeric_limits<float>::infinity());
     options.DefineActivation({}).DefineActivation({ActivationFunction::Softmax, 1, 0.1f});

@@ -46,7 +46,7 @@ TEST(TensorTest, DefaultStridesGoToDimensionsOfSizeOneOnly)
     };
     for (const auto& [size, given, filled] : cases) {
         MetaCommandTensorDesc tensor = Tensor(4, size, given);
-        FillDefaultStrides(tensor);
+        FillTensorDefaultStrides(tensor);
         EXPECT_EQ(tensor.stride, filled);
     }
 }

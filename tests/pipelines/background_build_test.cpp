@@ -1,9 +1,9 @@
 #include "entry/device.h"
-#include "pipelines/background_build.h"
+#include "pipelines/async_meta.h"
 #include "pipelines/compute_pipeline_state.h"
 #include "pipelines/graphics_pipeline_state.h"
 #include "platform/handles.h"
-#include "shaders/background_queue.h"
+#include "shaders/background_task_queue.h"
 #include "sim/runtime/pipeline.h"
 #include "sim/zxsc/compiler_probe.h"
 #include "tests/support/test_queue.h"
@@ -42,7 +42,7 @@ protected:
     }
 
     /// An item that notes which of its functions ran.
-    BackgroundQueue::Item Item(std::string name)
+    BackgroundTask Item(std::string name)
     {
         return {.run = [this, name] { calls.push_back("run " + name); },
                 .cancel = [this, name] { calls.push_back("cancel " + name); }};
@@ -219,7 +219,7 @@ TEST_F(BackgroundBuildTest, AProvisionalPipelineFromALibraryIsReplacedToo)
 /// The runtime may run the item of a push that it then refuses: an earlier push's call took it.
 TEST_F(BackgroundBuildTest, AQueueWhoseRefusedItemHasRunCancelsTheOneThatNobodyWillAskFor)
 {
-    BackgroundQueue work(ObjectOf(device.Get()).Callbacks());
+    BackgroundTaskQueue work(ObjectOf(device.Get()).Callbacks());
     work.SetMode(0);
 
     bool nested = false;
@@ -243,7 +243,7 @@ TEST_F(BackgroundBuildTest, AQueueWhoseRefusedItemHasRunCancelsTheOneThatNobodyW
 
 TEST_F(BackgroundBuildTest, UrgentWorkGoesFirstAndABuildQueuedWithBothPrioritiesHappensOnce)
 {
-    BackgroundQueue work(ObjectOf(device.Get()).Callbacks());
+    BackgroundTaskQueue work(ObjectOf(device.Get()).Callbacks());
     work.SetMode(0);
     using enum BackgroundPriority;
     EXPECT_TRUE(work.Push(Item("normal 1")));
@@ -254,12 +254,12 @@ TEST_F(BackgroundBuildTest, UrgentWorkGoesFirstAndABuildQueuedWithBothPriorities
     EXPECT_THAT(calls, ElementsAre("run urgent 1", "run urgent 2", "run normal 1", "run normal 2"));
 
     size_t builds = 0;
-    const auto build = std::make_shared<BackgroundBuild>([&] {
+    const auto build = std::make_shared<AsyncMeta>([&] {
         ++builds;
         return std::unique_ptr<PipelineState>();
     });
     for (const BackgroundPriority priority : {Normal, Urgent, Normal, Urgent}) {
-        BackgroundBuild::Schedule(build, work, priority);
+        AsyncMeta::Schedule(build, work, priority);
     }
     EXPECT_EQ(background.Pending(), 2u);
     EXPECT_EQ(background.RunAll(), 2u);

@@ -250,7 +250,7 @@ TEST_F(CommandSignatureTest, APatchLaunchLetsAsManyGroupsHoldTheirDataAsTheCache
         record.Set(AdapterValue::L3BankCount, 1);
         const TestDevice test(record);
         const sim::CommandSignature signature = sim::MakeCommandSignature(test.device, 20, {{.type = Type::Draw}});
-        const PatchLaunch& launch = Inside(signature).PatchLaunchOf(0);
+        const PatchLaunchBlock& launch = Inside(signature).PatchLaunchOf(0);
 
         // Two words of the hardware table, and the share of the cache for launch data in the GPGPU division.
         const HardwareTable table = record.Get(AdapterValue::Hardware);

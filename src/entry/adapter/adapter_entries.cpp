@@ -147,7 +147,7 @@ void FillDdiTable(Adapter& adapter, TableType type, void* table, size_t tableSiz
                   RuntimeTableHandle runtimeTable)
 {
     Require(table != nullptr);
-    const bool video = adapter.Context().Version() >= Interface::C001E && VideoCompanion::Serves(type);
+    const bool video = adapter.Context().Version() >= Interface::C001E && CompanionTables::Serves(type);
     if (!video || !FillVideoTable(adapter, type, table, tableSize, variant, runtimeTable)) {
         DdiTables::Fill(adapter, type, table, tableSize, variant, runtimeTable);
     }

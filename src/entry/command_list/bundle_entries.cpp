@@ -124,11 +124,11 @@ void RecordExecuteMetaCommand(CommandList& list, MetaCommandHandle metaCommand, 
 }
 
 // A bundle has no commands of its own to close, and uses the heaps of the list that executes it.
-void CloseBundle(CommandList&) {}
-void SetBundleDescriptorHeaps(CommandList&, uint32_t, const DescriptorHeapHandle*) {}
+void BundleCloseCommandList(CommandList&) {}
+void BundleSetDescriptorHeaps(CommandList&, uint32_t, const DescriptorHeapHandle*) {}
 
 template <class Args>
-void ResetBundle(CommandList& bundle, const Args*)
+void BundleResetCommandList(CommandList& bundle, const Args*)
 {
     bundle.bundleCalls.Clear();
 }
@@ -154,9 +154,9 @@ TableRows BundleEntries()
 {
     using namespace ListSlot;
     static const TableRow rows[] = {
-        Entry<CloseCommandList, CloseBundle>(),
-        Entry<ResetCommandList, ResetBundle<ResetCommandListArgs>>(),
-        Entry<ResetCommandListV2, ResetBundle<ResetCommandListArgsV2>>(),
+        Entry<CloseCommandList, BundleCloseCommandList>(),
+        Entry<ResetCommandList, BundleResetCommandList<ResetCommandListArgs>>(),
+        Entry<ResetCommandListV2, BundleResetCommandList<ResetCommandListArgsV2>>(),
         Recorded<DrawInstanced>(),
         Recorded<DrawIndexedInstanced>(),
         Recorded<Dispatch>(),
@@ -167,7 +167,7 @@ TableRows BundleEntries()
         Entry<ListSlot::OmSetBlendFactor, RecordOmSetBlendFactor>(),
         Recorded<ListSlot::OmSetStencilRef>(),
         Recorded<SetPipelineState>(),
-        Entry<ListSlot::SetDescriptorHeaps, SetBundleDescriptorHeaps>(),
+        Entry<ListSlot::SetDescriptorHeaps, BundleSetDescriptorHeaps>(),
         Recorded<SetComputeRootSignature>(),
         Recorded<SetGraphicsRootSignature>(),
         Recorded<SetComputeRootDescriptorTable>(),

@@ -51,7 +51,7 @@ void SetProtectedResourceSession(CommandList& list, ProtectedSessionHandle sessi
     if (!session) {
         LeaveProtectedSession(list);
     } else if (!list.protectedSessionActive) {
-        const VideoCompanion& companion = list.Services().device.Owner().Companion();
+        const CompanionTables& companion = list.Services().device.Owner().Companion();
         auto* const applicationIdOf = companion.Entry<CompanionSlot::GetProtectionTag>();
         EnterProtectedSession(list, applicationIdOf ? applicationIdOf(session) : 0);
     }

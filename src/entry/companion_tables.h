@@ -11,9 +11,9 @@
 namespace NUVRA {
 
 /// An adapter's connection to the video library, which is loaded when the runtime first asks for a video table.
-class VideoCompanion : Pinned {
+class CompanionTables : Pinned {
 public:
-    explicit VideoCompanion(CompanionSlot::GetCaps::Function* ownQuery);
+    explicit CompanionTables(CompanionSlot::GetCaps::Function* ownQuery);
 
     static bool Serves(TableType type);
 

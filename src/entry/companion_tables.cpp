@@ -1,4 +1,4 @@
-#include "entry/video_companion.h"
+#include "entry/companion_tables.h"
 
 #include "base/exception.h"
 
@@ -21,17 +21,17 @@ size_t DeviceCoreTableSize(InterfaceVersion version)
 
 } // namespace
 
-VideoCompanion::VideoCompanion(CompanionSlot::GetCaps::Function* ownQuery)
+CompanionTables::CompanionTables(CompanionSlot::GetCaps::Function* ownQuery)
 {
     entries_.Set<CompanionSlot::GetCaps>(ownQuery);
 }
 
-bool VideoCompanion::Serves(TableType type)
+bool CompanionTables::Serves(TableType type)
 {
     return std::ranges::count(VideoTableTypes, static_cast<uint32_t>(type)) != 0;
 }
 
-void VideoCompanion::Load(AdapterHandle adapter, InterfaceVersion version)
+void CompanionTables::Load(AdapterHandle adapter, InterfaceVersion version)
 {
     const std::lock_guard lock(loadMutex);
     if (library_) {

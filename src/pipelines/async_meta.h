@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shaders/background_queue.h"
+#include "shaders/background_task_queue.h"
 
 #include <array>
 #include <atomic>
@@ -14,11 +14,11 @@ class PipelineState;
 
 /// The complete replacement of a provisional pipeline, built at most once on a thread of the runtime's. The queued
 /// work holds this, never the pipeline, so a pipeline can go while its build is queued.
-class BackgroundBuild {
+class AsyncMeta {
 public:
     using Make = std::function<std::unique_ptr<PipelineState>()>;
 
-    explicit BackgroundBuild(Make make) : make_(std::move(make)) {}
+    explicit AsyncMeta(Make make) : make_(std::move(make)) {}
 
     /// The replacement once it is built; null before.
     const PipelineState* Built() const
@@ -28,7 +28,7 @@ public:
 
     /// Queues the build, unless it was queued with this priority before or can no longer happen. A refused build
     /// never happens. Of two queued items, the one that runs second finds the build done and does nothing.
-    static void Schedule(const std::shared_ptr<BackgroundBuild>& build, BackgroundQueue& queue,
+    static void Schedule(const std::shared_ptr<AsyncMeta>& build, BackgroundTaskQueue& queue,
                          BackgroundPriority priority = BackgroundPriority::Normal);
 
     /// The pipeline goes. A build that has not started never will, and one that runs is waited for.
@@ -55,7 +55,7 @@ class BackgroundBuildHandle {
 public:
     /// For a pipeline that is not provisional.
     BackgroundBuildHandle() = default;
-    BackgroundBuildHandle(BackgroundQueue& queue, BackgroundBuild::Make make);
+    BackgroundBuildHandle(BackgroundTaskQueue& queue, AsyncMeta::Make make);
     ~BackgroundBuildHandle();
     BackgroundBuildHandle(const BackgroundBuildHandle&) = delete;
     BackgroundBuildHandle& operator=(const BackgroundBuildHandle&) = delete;
@@ -73,8 +73,8 @@ public:
 private:
     const PipelineState& ResolveProvisional(const PipelineState& pipeline) const;
 
-    BackgroundQueue* queue_ = nullptr;
-    std::shared_ptr<BackgroundBuild> build_;
+    BackgroundTaskQueue* queue_ = nullptr;
+    std::shared_ptr<AsyncMeta> build_;
 };
 
 } // namespace NUVRA

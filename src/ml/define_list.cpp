@@ -1,4 +1,4 @@
-#include "ml/option_writer.h"
+#include "ml/define_list.h"
 
 #include <charconv>
 
@@ -14,24 +14,24 @@ void AppendNumber(std::string& text, auto value, Format... format)
 
 } // namespace
 
-OptionWriter& OptionWriter::Define(std::string_view name)
+DefineList& DefineList::Define(std::string_view name)
 {
     return Append(" -D").Append(name);
 }
 
-OptionWriter& OptionWriter::Define(std::string_view name, std::string_view value)
+DefineList& DefineList::Define(std::string_view name, std::string_view value)
 {
     return Define(name).Append("=").Append(value);
 }
 
-OptionWriter& OptionWriter::Define(std::string_view name, float value)
+DefineList& DefineList::Define(std::string_view name, float value)
 {
     Define(name).Append("=");
     AppendNumber(text_, double{value}, std::chars_format::general, 6);
     return *this;
 }
 
-OptionWriter& OptionWriter::DefineAll(std::string_view prefix, std::initializer_list<Integer> options)
+DefineList& DefineList::DefineAll(std::string_view prefix, std::initializer_list<Integer> options)
 {
     for (const Integer& option : options) {
         Define(prefix).Append(option.name).Append("=");
@@ -40,7 +40,7 @@ OptionWriter& OptionWriter::DefineAll(std::string_view prefix, std::initializer_
     return *this;
 }
 
-OptionWriter& OptionWriter::DefineTypes(std::initializer_list<std::string_view> names, TensorDataType type)
+DefineList& DefineList::DefineTypes(std::initializer_list<std::string_view> names, TensorDataType type)
 {
     for (const std::string_view name : names) {
         Define(name, type == TensorDataType::Float32 ? "float" : "half");
@@ -48,7 +48,7 @@ OptionWriter& OptionWriter::DefineTypes(std::initializer_list<std::string_view> 
     return *this;
 }
 
-OptionWriter& OptionWriter::DefineUnitType(TensorDataType type)
+DefineList& DefineList::DefineUnitType(TensorDataType type)
 {
     if (type == TensorDataType::Float16) {
         Define("FP16_UNIT_USED", 1);
@@ -56,17 +56,17 @@ OptionWriter& OptionWriter::DefineUnitType(TensorDataType type)
     return DefineTypes({"UNIT_TYPE"}, type);
 }
 
-OptionWriter& OptionWriter::DefineLocalSize(LaunchSize local)
+DefineList& DefineList::DefineLocalSize(LaunchSize local)
 {
     return DefineAll("LWG_", {{"WIDTH", local.x}, {"HEIGHT", local.y}, {"DEPTH", local.z}});
 }
 
-OptionWriter& OptionWriter::DefineOutputLayout(bool channelLast)
+DefineList& DefineList::DefineOutputLayout(bool channelLast)
 {
     return DefineAll("OUTPUT_LAYOUT_", {{"BFYX", !channelLast}, {"BYXF", channelLast}, {"YXFB", false}});
 }
 
-OptionWriter& OptionWriter::DefineSizes(std::string_view prefix, const TensorExtents& size)
+DefineList& DefineList::DefineSizes(std::string_view prefix, const TensorExtents& size)
 {
     return DefineAll(prefix, {{"SIZE_X", size[Axis::W]},
                               {"SIZE_Y", size[Axis::H]},
@@ -74,7 +74,7 @@ OptionWriter& OptionWriter::DefineSizes(std::string_view prefix, const TensorExt
                               {"BATCH_NUM", size[Axis::N]}});
 }
 
-OptionWriter& OptionWriter::DefinePitches(std::string_view prefix, const TensorExtents& stride)
+DefineList& DefineList::DefinePitches(std::string_view prefix, const TensorExtents& stride)
 {
     return DefineAll(prefix, {{"X_PITCH", stride[Axis::W]},
                               {"Y_PITCH", stride[Axis::H]},
@@ -82,7 +82,7 @@ OptionWriter& OptionWriter::DefinePitches(std::string_view prefix, const TensorE
                               {"BATCH_PITCH", stride[Axis::N]}});
 }
 
-OptionWriter& OptionWriter::DefineActivation(const ActivationTerm& activation)
+DefineList& DefineList::DefineActivation(const ActivationTerm& activation)
 {
     if (activation.function == ActivationFunction::None) {
         return *this;
@@ -92,7 +92,7 @@ OptionWriter& OptionWriter::DefineActivation(const ActivationTerm& activation)
         .Define("NL_N", activation.n);
 }
 
-OptionWriter& OptionWriter::Append(std::string_view text)
+DefineList& DefineList::Append(std::string_view text)
 {
     text_ += text;
     return *this;

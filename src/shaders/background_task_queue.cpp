@@ -1,4 +1,4 @@
-#include "shaders/background_queue.h"
+#include "shaders/background_task_queue.h"
 
 #include "platform/runtime_callbacks.h"
 
@@ -15,19 +15,19 @@ bool Refuses(uint32_t mode)
 
 } // namespace
 
-void BackgroundQueue::SetMode(uint32_t mode)
+void BackgroundTaskQueue::SetMode(uint32_t mode)
 {
     const std::lock_guard lock(mutex_);
     mode_ = mode;
 }
 
-bool BackgroundQueue::Accepts() const
+bool BackgroundTaskQueue::Accepts() const
 {
     const std::lock_guard lock(mutex_);
     return !Refuses(mode_);
 }
 
-bool BackgroundQueue::Push(Item item, BackgroundPriority priority)
+bool BackgroundTaskQueue::Push(BackgroundTask item, BackgroundPriority priority)
 {
     auto& queue = queues_[static_cast<size_t>(priority)];
     uint64_t sequence = 0;
@@ -43,10 +43,10 @@ bool BackgroundQueue::Push(Item item, BackgroundPriority priority)
         return true;
     }
 
-    std::optional<Item> unasked;
+    std::optional<BackgroundTask> unasked;
     {
         const std::lock_guard lock(mutex_);
-        const auto own = std::ranges::find(queue, sequence, &std::pair<uint64_t, Item>::first);
+        const auto own = std::ranges::find(queue, sequence, &std::pair<uint64_t, BackgroundTask>::first);
         if (own != queue.end()) {
             queue.erase(own);
             return false;
@@ -67,12 +67,12 @@ bool BackgroundQueue::Push(Item item, BackgroundPriority priority)
     return true;
 }
 
-std::optional<BackgroundQueue::Item> BackgroundQueue::TakeOldest()
+std::optional<BackgroundTask> BackgroundTaskQueue::TakeOldest()
 {
     const std::lock_guard lock(mutex_);
     for (auto& queue : queues_ | std::views::reverse) {
         if (!queue.empty()) {
-            Item item = std::move(queue.front().second);
+            BackgroundTask item = std::move(queue.front().second);
             queue.pop_front();
             return item;
         }
@@ -80,16 +80,16 @@ std::optional<BackgroundQueue::Item> BackgroundQueue::TakeOldest()
     return {};
 }
 
-void BackgroundQueue::RunOne(void* queue)
+void BackgroundTaskQueue::RunOne(void* queue)
 {
-    if (const auto item = static_cast<BackgroundQueue*>(queue)->TakeOldest(); item && item->run) {
+    if (const auto item = static_cast<BackgroundTaskQueue*>(queue)->TakeOldest(); item && item->run) {
         item->run();
     }
 }
 
-void BackgroundQueue::CancelOne(void* queue)
+void BackgroundTaskQueue::CancelOne(void* queue)
 {
-    if (const auto item = static_cast<BackgroundQueue*>(queue)->TakeOldest(); item && item->cancel) {
+    if (const auto item = static_cast<BackgroundTaskQueue*>(queue)->TakeOldest(); item && item->cancel) {
         item->cancel();
     }
 }

@@ -10,7 +10,7 @@
 namespace NUVRA {
 
 /// Composes the build options of a kernel, " -DNAME=value" after " -DNAME=value", whatever the host's locale.
-class OptionWriter {
+class DefineList {
 public:
     /// Kernels index in 32 bits, so an integer gives its low half.
     struct Integer {
@@ -23,43 +23,43 @@ public:
         uint32_t value;
     };
 
-    OptionWriter& Define(std::string_view name);
-    OptionWriter& Define(std::string_view name, std::string_view value);
+    DefineList& Define(std::string_view name);
+    DefineList& Define(std::string_view name, std::string_view value);
 
     /// Six significant digits, in the shorter of fixed and scientific notation.
-    OptionWriter& Define(std::string_view name, float value);
+    DefineList& Define(std::string_view name, float value);
 
     template <std::integral T>
-    OptionWriter& Define(std::string_view name, T value)
+    DefineList& Define(std::string_view name, T value)
     {
         return DefineAll({{name, value}});
     }
 
-    OptionWriter& DefineAll(std::initializer_list<Integer> options) { return DefineAll("", options); }
-    OptionWriter& DefineAll(std::string_view prefix, std::initializer_list<Integer> options);
+    DefineList& DefineAll(std::initializer_list<Integer> options) { return DefineAll("", options); }
+    DefineList& DefineAll(std::string_view prefix, std::initializer_list<Integer> options);
 
     /// Defines each name as the OpenCL type "float" or "half".
-    OptionWriter& DefineTypes(std::initializer_list<std::string_view> names, TensorDataType type);
+    DefineList& DefineTypes(std::initializer_list<std::string_view> names, TensorDataType type);
 
     /// UNIT_TYPE, preceded by FP16_UNIT_USED for half.
-    OptionWriter& DefineUnitType(TensorDataType type);
+    DefineList& DefineUnitType(TensorDataType type);
 
     /// LWG_WIDTH, LWG_HEIGHT and LWG_DEPTH.
-    OptionWriter& DefineLocalSize(LaunchSize local);
+    DefineList& DefineLocalSize(LaunchSize local);
 
     /// The three OUTPUT_LAYOUT options, of which one is 1.
-    OptionWriter& DefineOutputLayout(bool channelLast);
+    DefineList& DefineOutputLayout(bool channelLast);
 
     /// SIZE_X, SIZE_Y, FEATURE_NUM and BATCH_NUM of a four-dimensional tensor.
-    OptionWriter& DefineSizes(std::string_view prefix, const TensorExtents& size);
+    DefineList& DefineSizes(std::string_view prefix, const TensorExtents& size);
 
     /// The X, Y, FEATURE and BATCH pitches of a four-dimensional tensor.
-    OptionWriter& DefinePitches(std::string_view prefix, const TensorExtents& stride);
+    DefineList& DefinePitches(std::string_view prefix, const TensorExtents& stride);
 
     /// The function's name, NL_M and NL_N; nothing when there is no activation.
-    OptionWriter& DefineActivation(const ActivationTerm& activation);
+    DefineList& DefineActivation(const ActivationTerm& activation);
 
-    OptionWriter& Append(std::string_view text);
+    DefineList& Append(std::string_view text);
 
     std::string Take() { return std::move(text_); }
 

@@ -1,11 +1,11 @@
-#include "pipelines/background_build.h"
+#include "pipelines/async_meta.h"
 
 #include "pipelines/pipeline_state.h"
 
 namespace NUVRA {
 
-void BackgroundBuild::Schedule(const std::shared_ptr<BackgroundBuild>& build, BackgroundQueue& queue,
-                               BackgroundPriority priority)
+void AsyncMeta::Schedule(const std::shared_ptr<AsyncMeta>& build, BackgroundTaskQueue& queue,
+                         BackgroundPriority priority)
 {
     if (build->state_.load(std::memory_order_acquire) != State::Waiting ||
         build->scheduled_[static_cast<size_t>(priority)].exchange(true)) {
@@ -16,13 +16,13 @@ void BackgroundBuild::Schedule(const std::shared_ptr<BackgroundBuild>& build, Ba
     }
 }
 
-void BackgroundBuild::Detach()
+void AsyncMeta::Detach()
 {
     const std::lock_guard lock(mutex_);
     attached_ = false;
 }
 
-void BackgroundBuild::Run()
+void AsyncMeta::Run()
 {
     const std::lock_guard lock(mutex_);
     if (!attached_ || state_.load(std::memory_order_relaxed) != State::Waiting) {
@@ -38,7 +38,7 @@ void BackgroundBuild::Run()
     }
 }
 
-void BackgroundBuild::Cancel()
+void AsyncMeta::Cancel()
 {
     const std::lock_guard lock(mutex_);
     if (state_.load(std::memory_order_relaxed) == State::Waiting) {
@@ -46,8 +46,8 @@ void BackgroundBuild::Cancel()
     }
 }
 
-BackgroundBuildHandle::BackgroundBuildHandle(BackgroundQueue& queue, BackgroundBuild::Make make)
-    : queue_(&queue), build_(std::make_shared<BackgroundBuild>(std::move(make)))
+BackgroundBuildHandle::BackgroundBuildHandle(BackgroundTaskQueue& queue, AsyncMeta::Make make)
+    : queue_(&queue), build_(std::make_shared<AsyncMeta>(std::move(make)))
 {}
 
 BackgroundBuildHandle::~BackgroundBuildHandle()
@@ -62,7 +62,7 @@ const PipelineState& BackgroundBuildHandle::ResolveProvisional(const PipelineSta
     if (const PipelineState* built = build_->Built()) {
         return *built;
     }
-    BackgroundBuild::Schedule(build_, *queue_);
+    AsyncMeta::Schedule(build_, *queue_);
     return pipeline;
 }
 
