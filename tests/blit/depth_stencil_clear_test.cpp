@@ -2,6 +2,7 @@
 #include "blit/clears.h"
 #include "entry/device.h"
 #include "hw/depth_commands.h"
+#include "hw/raster_commands.h"
 #include "platform/handles.h"
 #include "resources/resource.h"
 #include "resources/target_descriptors.h"
@@ -191,6 +192,23 @@ TEST_F(DepthStencilClearTest, DepthOperationClearsEachRectangleOfEachSlice)
     EXPECT_EQ(Load<float>(&texels[(31 * 64 + 63) * 4]), stored);
     EXPECT_EQ(Load<uint32_t>(&texels[(8 * 64 + 8) * 4]), Load<uint32_t>(&before[(8 * 64 + 8) * 4]));
     EXPECT_EQ(Load<uint32_t>(&texels[(4 * 64 + 63) * 4]), Load<uint32_t>(&before[(4 * 64 + 63) * 4]));
+}
+
+// A drawn clear writes depth and stencil whatever they held, and covers exactly the samples that the buffer has.
+TEST_F(DepthStencilClearTest, ADrawnClearWritesBothPlanesOfEverySample)
+{
+    for (const auto& [samples, mask] : {std::pair{1u, 0x1u}, {2u, 0x3u}, {4u, 0xFu}}) {
+        SCOPED_TRACE(samples);
+        const auto depth = DepthBuffer(samples, DxgiFormat::D24_UNORM_S8_UINT);
+        const CpuDescriptorHandle view = heap.Write(0, sim::TextureDsv(depth));
+        Run([&](sim::CommandList& list) { Clear(list, view, 3, 0.5f, 0x5A, {{0, 0, 8, 8}}); });
+        ASSERT_EQ(executed.draws.size(), 1u);
+        const sim::GpuState& state = executed.draws[0].state;
+        EXPECT_EQ(state.Get<CoverageMaskCommand>().Get(CoverageMaskCommand::SampleMask), mask);
+        // Depth writes always pass; stencil tests always pass and replace all 8 bits with the value.
+        const auto tests = state.Get<DepthStencilTestCommand>();
+        EXPECT_THAT(std::span(tests.dwords).subspan(1), ElementsAre(0x0100000Du, 0x00FF0000u, 0x00005A00u));
+    }
 }
 
 } // namespace
