@@ -211,5 +211,27 @@ TEST_F(DepthStencilClearTest, ADrawnClearWritesBothPlanesOfEverySample)
     }
 }
 
+// The depth operation and its store of the clear value run only where the application's predicate lets its work run.
+TEST_F(DepthStencilClearTest, ADepthOperationClearFollowsTheApplicationsPredicate)
+{
+    const auto depth = DepthBuffer(1);
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureDsv(depth));
+    const float clearValue = ObjectOrNull(depth.Get())->clearValue.depthStencil.depth;
+    const auto zero = sim::Buffer(device, Bytes(64));
+    for (const auto& [operation, runs] :
+         {std::pair{PredicationOperation::EqualZero, false}, {PredicationOperation::NotEqualZero, true}}) {
+        SCOPED_TRACE(runs);
+        Run([&](sim::CommandList& list) { Clear(list, view, 1, 0.75f); });
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::SetPredication>(zero.Get(), uint64_t{0}, operation);
+            Clear(list, view, 1, clearValue);
+        });
+        EXPECT_EQ(Operations().size(), runs ? 1u : 0u);
+        EXPECT_EQ(std::ranges::count(executed.Names(), "MemoryWriteImm"), runs ? 1 : 0);
+        const Bytes texels = depth.Texels();
+        EXPECT_EQ(Load<float>(&texels[texels.size() - 4]), runs ? clearValue : 0.75f);
+    }
+}
+
 } // namespace
 } // namespace NUVRA

@@ -208,5 +208,23 @@ TEST_F(RenderTargetClearTest, PartOfAFastClearTargetIsDrawn)
     EXPECT_EQ(gpu.Bus().Read<uint32_t>(ObjectOrNull(target.Get())->clearValueSurface.gpuAddress + 128), 0u);
 }
 
+// Under a predicate that fails, a clear that could be fast changes nothing: it is drawn, and the draw is skipped.
+TEST_F(RenderTargetClearTest, AClearUnderTheApplicationsPredicateIsDrawnUnderIt)
+{
+    const auto target = Target(R8G8B8A8_UNORM, 64, 64);
+    const Bytes before = Scramble(target);
+    const auto zero = sim::Buffer(device, Bytes(64));
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureRtv(target));
+    const Color color{1, 0, 0, 1};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::SetPredication>(zero.Get(), uint64_t{0}, PredicationOperation::EqualZero);
+        list.Call<ListSlot::ClearRenderTargetView>(view, color.data(), 0, nullptr);
+    });
+    EXPECT_TRUE(executed.draws.empty());
+    ASSERT_EQ(executed.skippedDraws.size(), 1u);
+    EXPECT_EQ(gpu.Bus().Read<uint32_t>(ObjectOrNull(target.Get())->clearValueSurface.gpuAddress + 128), 0u);
+    EXPECT_TRUE(SameBytes(target.Texels(), before));
+}
+
 } // namespace
 } // namespace NUVRA
