@@ -42,12 +42,16 @@ VELNA_ON_BOTH_PATHS(UavClearTest);
 TEST_P(UavClearTest, WholeRawBufferIsPackedAndLaidOverTiles)
 {
     const Bytes background = Noise(4096 * 4 + 256, 3);
-    const auto buffer = sim::Buffer(device, background);
-    Clear(buffer, sim::RawBufferUav(buffer), {0x12345678, 1, 2, 3});
-    if (Drawn()) {
-        EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{4, 32, 32, 2}, {4, 16, 1, 2}}));
+    // One rectangle that covers the buffer counts as none.
+    for (const std::vector<ClearRect>& rectangles : {std::vector<ClearRect>{}, {{-3, 0, 1 << 20, 1}}}) {
+        SCOPED_TRACE(rectangles.size());
+        const auto buffer = sim::Buffer(device, background);
+        Clear(buffer, sim::RawBufferUav(buffer), {0x12345678, 1, 2, 3}, rectangles);
+        if (Drawn()) {
+            EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{4, 32, 32, 2}, {4, 16, 1, 2}}));
+        }
+        EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, 0, buffer.Bytes().size() / 4, 0x12345678)));
     }
-    EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, 0, buffer.Bytes().size() / 4, 0x12345678)));
 }
 
 TEST_P(UavClearTest, EveryBufferSizeRawOrTypedTakesTheValueInEveryElementOfTheViewAndNoneBeyond)
@@ -252,6 +256,33 @@ TEST_P(UavClearTest, AStructuredBufferTakesTheFirstValueInEveryDword)
         view.buffer.structureByteStride = 16;
         Clear(buffer, view, {0xC0FFEE01, 1, 2, 3});
         EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, first * 16, count * 4, 0xC0FFEE01)));
+    }
+}
+
+// A rectangle that covers a view of one mip of some slices clears all of that view, and nothing else.
+TEST_P(UavClearTest, AViewOfOneMipOfSomeSlicesIsClearedThereOnly)
+{
+    const auto texture = sim::Texture(device, {.format = R32_UINT,
+                                               .width = 64,
+                                               .height = 64,
+                                               .depthOrArraySize = 4,
+                                               .mipLevels = 3,
+                                               .flags = ResourceFlag::UnorderedAccess});
+    std::vector<std::pair<sim::Subresource, Bytes>> expected;
+    for (uint32_t mip = 0; mip < 3; ++mip) {
+        for (uint32_t slice = 0; slice < 4; ++slice) {
+            const Bytes before = Scramble(texture, {.mip = mip, .slice = slice});
+            const bool inView = mip == 2 && (slice == 1 || slice == 2);
+            expected.emplace_back(sim::Subresource{.mip = mip, .slice = slice},
+                                  inView ? Filled(before, 0, before.size() / 4, 0xAB) : before);
+        }
+    }
+    auto view = sim::TextureUav(texture, 2);
+    view.texture.slices.firstSlice = 1;
+    view.texture.slices.sliceCount = 2;
+    Clear(texture, view, {0xAB, 0, 0, 0}, {{-1, -1, 16, 20}});
+    for (const auto& [subresource, bytes] : expected) {
+        EXPECT_TRUE(SameBytes(texture.Texels(subresource), bytes)) << subresource.mip << " " << subresource.slice;
     }
 }
 
