@@ -286,5 +286,35 @@ TEST_P(UavClearTest, AViewOfOneMipOfSomeSlicesIsClearedThereOnly)
     }
 }
 
+// Typed buffers of every element size are laid over tiles of their own widths, and the rest after them.
+TEST_P(UavClearTest, ATypedBufferOfAnyElementSizeTakesTheValueInEveryElement)
+{
+    struct Case {
+        DxgiFormat format;
+        uint32_t count;
+        std::vector<uint8_t> element;
+    };
+    for (const Case& test : std::initializer_list<Case>{
+             {R8_UINT, 5000, {0x11}},
+             {R8_UINT, 0x80000 + 4096 + 3, {0x11}},
+             {R16_UINT, 3000, {0x11, 0}},
+             {R8G8B8A8_UINT, 70000, {0x11, 0x22, 0x33, 0x44}},
+             {R32G32_UINT, 1000, {0x11, 0, 0, 0, 0x22, 0, 0, 0}},
+             {R32G32B32A32_UINT, 0x80000 + 300, {0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x33, 0, 0, 0, 0x44, 0, 0, 0}},
+         }) {
+        SCOPED_TRACE(testing::Message() << static_cast<uint32_t>(test.format) << " " << test.count);
+        constexpr uint32_t First = 3;
+        const size_t size = test.element.size();
+        const Bytes background = Noise((First + test.count + 4) * size, test.count);
+        const auto buffer = sim::Buffer(device, background);
+        Clear(buffer, sim::TypedBufferUav(buffer, test.format, First, test.count), {0x11, 0x22, 0x33, 0x44});
+        Bytes expected = background;
+        for (size_t at = First * size; at < (First + test.count) * size; ++at) {
+            expected[at] = std::byte{test.element[at % size]};
+        }
+        EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
+    }
+}
+
 } // namespace
 } // namespace NUVRA
