@@ -233,5 +233,25 @@ TEST_F(DepthStencilClearTest, ADepthOperationClearFollowsTheApplicationsPredicat
     }
 }
 
+// Whether by the depth operation (the whole view, at the clear value) or drawn, a stencil clear of a buffer that has
+// no stencil writes nothing.
+TEST_F(DepthStencilClearTest, AStencilClearOfABufferWithoutStencilLeavesItsDepth)
+{
+    const auto depth = DepthBuffer(1);
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureDsv(depth));
+    const float clearValue = ObjectOrNull(depth.Get())->clearValue.depthStencil.depth;
+    for (const auto& [rectangles, operations, draws] :
+         std::initializer_list<std::tuple<std::vector<ClearRect>, size_t, size_t>>{{{}, 1, 0},
+                                                                                   {{{0, 0, 8, 8}}, 0, 1}}) {
+        SCOPED_TRACE(rectangles.size());
+        Run([&](sim::CommandList& list) { Clear(list, view, 1, 0.75f); });
+        Run([&](sim::CommandList& list) { Clear(list, view, 2, clearValue, 9, rectangles); });
+        EXPECT_EQ(Operations().size(), operations);
+        EXPECT_EQ(executed.draws.size(), draws);
+        const Bytes texels = depth.Texels();
+        EXPECT_EQ(Load<float>(&texels[0]), 0.75f);
+    }
+}
+
 } // namespace
 } // namespace NUVRA
