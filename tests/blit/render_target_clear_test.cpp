@@ -226,5 +226,26 @@ TEST_F(RenderTargetClearTest, AClearUnderTheApplicationsPredicateIsDrawnUnderIt)
     EXPECT_TRUE(SameBytes(target.Texels(), before));
 }
 
+// An adapter that asks for it gets the outer cache flushed behind the state of a fast clear, before the wait for it.
+TEST(FastClearState, AnAdapterThatAsksFlushesTheOuterCacheBehindTheState)
+{
+    const TestQueue test(sim::DefaultAdapterRecord().Set(AdapterFlag::FastClearStateFlushesOuterCache));
+    const auto target = sim::Texture(
+        test.device, {.format = R8G8B8A8_UNORM, .width = 64, .height = 64, .flags = ResourceFlag::AllowRenderTarget});
+    const sim::DescriptorHeap heap{test.device, DescriptorHeapType::Rtv, 1};
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureRtv(target));
+    const Color color{0, 0, 1, 1};
+    const auto& executed = test.Run(
+        [&](sim::CommandList& list) { list.Call<ListSlot::ClearRenderTargetView>(view, color.data(), 0, nullptr); });
+    const std::vector<std::string_view> names = executed.Names();
+    const auto writes = std::ranges::search(names, std::vector<std::string_view>(3, "MemoryWriteImm"));
+    ASSERT_FALSE(writes.empty());
+    const std::vector<PipelineSyncCommand> syncs = executed.All<PipelineSyncCommand>();
+    const auto after = syncs.begin() + std::count(names.begin(), writes.end(), "PipelineSync");
+    ASSERT_GE(syncs.end() - after, 3);
+    EXPECT_THAT((std::array{after[0].dwords[1], after[1].dwords[1], after[2].dwords[1]}),
+                ElementsAre(0x10101001u, 0x00105001u, 0x00100400u));
+}
+
 } // namespace
 } // namespace NUVRA
