@@ -226,6 +226,34 @@ TEST_F(RenderTargetClearTest, AClearUnderTheApplicationsPredicateIsDrawnUnderIt)
     EXPECT_TRUE(SameBytes(target.Texels(), before));
 }
 
+// A view of one mip, or of some of the slices, is not all of the resource, so its whole-view clear is drawn.
+TEST_F(RenderTargetClearTest, AViewOfPartOfAFastClearTargetIsDrawnWhole)
+{
+    struct Case {
+        uint32_t mip, firstSlice, sliceCount;
+    };
+    for (const Case& test : {Case{1, 0, 3}, Case{0, 1, 1}, Case{0, 0, 2}}) {
+        SCOPED_TRACE(testing::Message() << test.mip << " " << test.firstSlice << " " << test.sliceCount);
+        const auto target = sim::Texture(device, {.format = R8G8B8A8_UNORM,
+                                                  .width = 64,
+                                                  .height = 64,
+                                                  .depthOrArraySize = 3,
+                                                  .mipLevels = 2,
+                                                  .flags = ResourceFlag::AllowRenderTarget});
+        auto args = sim::TextureRtv(target, test.mip);
+        args.texture.slices.firstSlice = test.firstSlice;
+        args.texture.slices.sliceCount = test.sliceCount;
+        const CpuDescriptorHandle view = heap.Write(0, args);
+        const Color color{1, 0, 0, 1};
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::ClearRenderTargetView>(view, color.data(), 0, nullptr);
+        });
+        EXPECT_EQ(InternalDraws().size(), test.sliceCount);
+        EXPECT_EQ(InternalDraws().at(0), (InternalDraw{1, 64u >> test.mip, 64u >> test.mip, 0xC7}));
+        EXPECT_EQ(gpu.Bus().Read<uint32_t>(ObjectOrNull(target.Get())->clearValueSurface.gpuAddress + 128), 0u);
+    }
+}
+
 // An adapter that asks for it gets the outer cache flushed behind the state of a fast clear, before the wait for it.
 TEST(FastClearState, AnAdapterThatAsksFlushesTheOuterCacheBehindTheState)
 {
