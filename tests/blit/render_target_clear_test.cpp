@@ -275,5 +275,18 @@ TEST(FastClearState, AnAdapterThatAsksFlushesTheOuterCacheBehindTheState)
                 ElementsAre(0x10101001u, 0x00105001u, 0x00100400u));
 }
 
+// Rectangles that all lie outside the view leave no vertices, but each slice is still drawn.
+TEST_F(RenderTargetClearTest, RectanglesOutsideTheViewStillDrawEachSliceWithoutVertices)
+{
+    const auto target = Target(R32_UINT, 16, 16, 2);
+    const Bytes before = Scramble(target);
+    Clear(target, {7, 0, 0, 0}, {{20, 0, 30, 10}, {-10, -10, 0, 5}});
+    ASSERT_EQ(executed.draws.size(), 2u);
+    for (const sim::GpuDraw& draw : executed.draws) {
+        EXPECT_EQ(draw.arguments.vertexCount, 0u);
+    }
+    EXPECT_TRUE(SameBytes(target.Texels(), before));
+}
+
 } // namespace
 } // namespace NUVRA
