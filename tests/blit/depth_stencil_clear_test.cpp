@@ -135,6 +135,30 @@ TEST_F(DepthStencilClearTest, OtherValueBringsTheHierarchyUpToDateOncePerList)
     }
 }
 
+// The hierarchy is brought up to date only before a drawn clear that could cover all of it, and only while nothing in
+// the list has done so: a depth-operation clear does it too.
+TEST_F(DepthStencilClearTest, APartialOrLaterClearToAnotherValueIsDrawnAtOnce)
+{
+    const auto depth = DepthBuffer(1);
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureDsv(depth));
+    const float clearValue = ObjectOrNull(depth.Get())->clearValue.depthStencil.depth;
+    for (const bool first : {false, true}) {
+        SCOPED_TRACE(first);
+        Run([&](sim::CommandList& list) {
+            if (first) {
+                Clear(list, view, 1, clearValue);
+                Clear(list, view, 1, 0.5f);
+            } else {
+                Clear(list, view, 1, 0.5f, 0, {{0, 0, 320, 480}});
+            }
+        });
+        const std::vector<Op> operations = Operations();
+        EXPECT_TRUE(std::ranges::none_of(operations, [](const Op& op) { return op.Has(Op::ResolveHierarchy); }));
+        EXPECT_EQ(operations.size(), first ? 1u : 0u);
+        EXPECT_EQ(executed.draws.size(), 1u);
+    }
+}
+
 TEST_F(DepthStencilClearTest, RectanglesAreDrawnAndClamped)
 {
     const auto depth = DepthBuffer(1);
