@@ -277,5 +277,30 @@ TEST_F(DepthStencilClearTest, AStencilClearOfABufferWithoutStencilLeavesItsDepth
     }
 }
 
+// The stencil value reaches the whole view by the depth operation, and each rectangle when drawn.
+TEST_F(DepthStencilClearTest, StencilIsClearedByTheDepthOperationAndByDrawing)
+{
+    const auto depth = DepthBuffer(1, DxgiFormat::D24_UNORM_S8_UINT);
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureDsv(depth));
+    const float clearValue = ObjectOrNull(depth.Get())->clearValue.depthStencil.depth;
+    const CopyFootprint row{DxgiFormat::R8_TYPELESS, 12, 1, 1, 256, 256};
+    const auto firstRow = [&] {
+        const auto buffer = sim::Buffer(device, row.slicePitch);
+        Run([&](sim::CommandList& list) { sim::CopyTextureRegion(list, {buffer, 0, row}, {}, {depth, 1}); });
+        const Bytes bytes = buffer.Bytes();
+        std::vector<uint8_t> values;
+        for (const std::byte value : std::span(bytes).first(row.width)) {
+            values.push_back(static_cast<uint8_t>(value));
+        }
+        return values;
+    };
+    Run([&](sim::CommandList& list) { Clear(list, view, 2, clearValue, 0x5A); });
+    EXPECT_EQ(Operations().size(), 1u);
+    EXPECT_THAT(firstRow(), testing::Each(0x5A));
+    Run([&](sim::CommandList& list) { Clear(list, view, 3, 0.25f, 0x44, {{-2, 0, 4, 4}, {6, 0, 7, 1}}); });
+    EXPECT_EQ(executed.draws.size(), 1u);
+    EXPECT_THAT(firstRow(), ElementsAre(0x44, 0x44, 0x44, 0x44, 0x5A, 0x5A, 0x44, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A));
+}
+
 } // namespace
 } // namespace NUVRA
