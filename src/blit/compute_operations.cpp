@@ -220,13 +220,17 @@ void InternalComputeShaders::ClearUnorderedAccessView(CommandList& list, const S
                                                       const KernelData& values, bool floatClear,
                                                       std::span<const ClearRectangle> rectangles)
 {
-    const uint32_t kernel = UavClearKernel(descriptor, floatClear);
-    // The first kernel, which also takes the views that no kernel fits, stores floats. A raw or structured buffer is
-    // laid out for it as floats, so that the values keep their bits, as the draw path keeps them.
-    State view = descriptor;
-    if (kernel == 0 && AsDwordBuffer(descriptor).dwords != descriptor.dwords) {
-        view = AsDwordBuffer(descriptor).Set(State::Format, SurfaceFormat::R32Float);
+    const std::optional<uint32_t> found = FindUavClearKernel(descriptor, floatClear);
+    const bool dwords = AsDwordBuffer(descriptor).dwords != descriptor.dwords;
+    // Kernel 0 stores single floats into a buffer, so it would write any other view in the wrong places and formats.
+    // The draw stores every format that a target can have.
+    if (!found && !dwords) {
+        return NUVRA::ClearUnorderedAccessView(list, descriptor, values, rectangles);
     }
+    // A raw or structured buffer that no kernel fits is laid out for kernel 0 as floats, so that the values keep their
+    // bits, as the draw path keeps them.
+    const uint32_t kernel = found.value_or(0);
+    const State view = found ? descriptor : AsDwordBuffer(descriptor).Set(State::Format, SurfaceFormat::R32Float);
     const ComputePipelineCache::Pipeline pipeline = cache_.Get(ComputeFamily::UavClearShaderSet, kernel);
     const InternalOperationFrame frame(list);
     const ComputeRecorder recorder(cache_.Entries(), list);

@@ -91,8 +91,7 @@ void FillClearPointers(const ClearPass& pass, const DsvDescriptor& view, Flags<D
     }
     pointers.stencil = view.stencil;
     pointers.hierarchy = view.hierarchy;
-    // Two samples are covered as four, as the hardware wants it.
-    pointers.coverage = CoverageMaskCommand(view.sampleCount == 2 ? 0xF : SampleMaskOf(view.sampleCount));
+    pointers.coverage = CoverageMaskCommand(SampleMaskOf(view.sampleCount));
 }
 
 void DrawClearDepthStencil(CommandList& list, const DsvDescriptor& view, Flags<DepthClearFlag> flags, uint8_t stencil,

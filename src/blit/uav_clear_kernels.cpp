@@ -35,17 +35,17 @@ bool IsRaw(const State& view)
 
 } // namespace
 
-uint32_t UavClearKernel(const State& view, bool floatClear)
+std::optional<uint32_t> FindUavClearKernel(const State& view, bool floatClear)
 {
     const auto type = view.Get<SurfaceType>(State::Type);
     const uint32_t components = ComponentsOf(view.Get(State::Format));
     const bool arrayed = type != SurfaceType::Texture3D && view.Get(State::Arrayed) != 0;
     // A float clear of a raw view, and any view of another kind or without components, has no kernel of its own.
     if (type == SurfaceType::Buffer && components == 0) {
-        return floatClear || arrayed ? 0 : RawKernel;
+        return floatClear || arrayed ? std::nullopt : std::optional(RawKernel);
     }
     if (components == 0 || (type == SurfaceType::Buffer && arrayed)) {
-        return 0;
+        return std::nullopt;
     }
     uint32_t first = 0;
     switch (type) {
@@ -53,7 +53,7 @@ uint32_t UavClearKernel(const State& view, bool floatClear)
     case SurfaceType::Texture1D: first = arrayed ? 17 : 9; break;
     case SurfaceType::Texture2D: first = arrayed ? 33 : 25; break;
     case SurfaceType::Texture3D: first = 41; break;
-    default: return 0;
+    default: return std::nullopt;
     }
     return first + (floatClear ? 0 : 4) + components - 1;
 }

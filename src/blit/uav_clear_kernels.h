@@ -7,9 +7,15 @@
 
 namespace NUVRA {
 
-/// The compute kernel that clears a view: one of 49, by the view's dimension, arrangement and component count. A view
-/// that none of them fits takes kernel 0.
-uint32_t UavClearKernel(const SurfaceState& view, bool floatClear);
+/// The compute kernel that clears a view: one of 49, by the view's dimension, arrangement and component count. None
+/// when no kernel fits the view.
+std::optional<uint32_t> FindUavClearKernel(const SurfaceState& view, bool floatClear);
+
+/// As `FindUavClearKernel`, with kernel 0 for a view that none of them fits.
+inline uint32_t UavClearKernel(const SurfaceState& view, bool floatClear)
+{
+    return FindUavClearKernel(view, floatClear).value_or(0);
+}
 
 /// The groups of one clear launch, one thread to an element: those from `start` up to, not including, `groups`.
 struct UavClearLaunch {

@@ -2,6 +2,7 @@
 #include "blit/clears.h"
 #include "entry/device.h"
 #include "hw/depth_commands.h"
+#include "hw/raster_commands.h"
 #include "platform/handles.h"
 #include "resources/resource.h"
 #include "resources/target_descriptors.h"
@@ -134,6 +135,30 @@ TEST_F(DepthStencilClearTest, OtherValueBringsTheHierarchyUpToDateOncePerList)
     }
 }
 
+// The hierarchy is brought up to date only before a drawn clear that could cover all of it, and only while nothing in
+// the list has done so: a depth-operation clear does it too.
+TEST_F(DepthStencilClearTest, APartialOrLaterClearToAnotherValueIsDrawnAtOnce)
+{
+    const auto depth = DepthBuffer(1);
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureDsv(depth));
+    const float clearValue = ObjectOrNull(depth.Get())->clearValue.depthStencil.depth;
+    for (const bool first : {false, true}) {
+        SCOPED_TRACE(first);
+        Run([&](sim::CommandList& list) {
+            if (first) {
+                Clear(list, view, 1, clearValue);
+                Clear(list, view, 1, 0.5f);
+            } else {
+                Clear(list, view, 1, 0.5f, 0, {{0, 0, 320, 480}});
+            }
+        });
+        const std::vector<Op> operations = Operations();
+        EXPECT_TRUE(std::ranges::none_of(operations, [](const Op& op) { return op.Has(Op::ResolveHierarchy); }));
+        EXPECT_EQ(operations.size(), first ? 1u : 0u);
+        EXPECT_EQ(executed.draws.size(), 1u);
+    }
+}
+
 TEST_F(DepthStencilClearTest, RectanglesAreDrawnAndClamped)
 {
     const auto depth = DepthBuffer(1);
@@ -191,6 +216,90 @@ TEST_F(DepthStencilClearTest, DepthOperationClearsEachRectangleOfEachSlice)
     EXPECT_EQ(Load<float>(&texels[(31 * 64 + 63) * 4]), stored);
     EXPECT_EQ(Load<uint32_t>(&texels[(8 * 64 + 8) * 4]), Load<uint32_t>(&before[(8 * 64 + 8) * 4]));
     EXPECT_EQ(Load<uint32_t>(&texels[(4 * 64 + 63) * 4]), Load<uint32_t>(&before[(4 * 64 + 63) * 4]));
+}
+
+// A drawn clear writes depth and stencil whatever they held, and covers exactly the samples that the buffer has.
+TEST_F(DepthStencilClearTest, ADrawnClearWritesBothPlanesOfEverySample)
+{
+    for (const auto& [samples, mask] : {std::pair{1u, 0x1u}, {2u, 0x3u}, {4u, 0xFu}}) {
+        SCOPED_TRACE(samples);
+        const auto depth = DepthBuffer(samples, DxgiFormat::D24_UNORM_S8_UINT);
+        const CpuDescriptorHandle view = heap.Write(0, sim::TextureDsv(depth));
+        Run([&](sim::CommandList& list) { Clear(list, view, 3, 0.5f, 0x5A, {{0, 0, 8, 8}}); });
+        ASSERT_EQ(executed.draws.size(), 1u);
+        const sim::GpuState& state = executed.draws[0].state;
+        EXPECT_EQ(state.Get<CoverageMaskCommand>().Get(CoverageMaskCommand::SampleMask), mask);
+        // Depth writes always pass; stencil tests always pass and replace all 8 bits with the value.
+        const auto tests = state.Get<DepthStencilTestCommand>();
+        EXPECT_THAT(std::span(tests.dwords).subspan(1), ElementsAre(0x0100000Du, 0x00FF0000u, 0x00005A00u));
+    }
+}
+
+// The depth operation and its store of the clear value run only where the application's predicate lets its work run.
+TEST_F(DepthStencilClearTest, ADepthOperationClearFollowsTheApplicationsPredicate)
+{
+    const auto depth = DepthBuffer(1);
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureDsv(depth));
+    const float clearValue = ObjectOrNull(depth.Get())->clearValue.depthStencil.depth;
+    const auto zero = sim::Buffer(device, Bytes(64));
+    for (const auto& [operation, runs] :
+         {std::pair{PredicationOperation::EqualZero, false}, {PredicationOperation::NotEqualZero, true}}) {
+        SCOPED_TRACE(runs);
+        Run([&](sim::CommandList& list) { Clear(list, view, 1, 0.75f); });
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::SetPredication>(zero.Get(), uint64_t{0}, operation);
+            Clear(list, view, 1, clearValue);
+        });
+        EXPECT_EQ(Operations().size(), runs ? 1u : 0u);
+        EXPECT_EQ(std::ranges::count(executed.Names(), "MemoryWriteImm"), runs ? 1 : 0);
+        const Bytes texels = depth.Texels();
+        EXPECT_EQ(Load<float>(&texels[texels.size() - 4]), runs ? clearValue : 0.75f);
+    }
+}
+
+// Whether by the depth operation (the whole view, at the clear value) or drawn, a stencil clear of a buffer that has
+// no stencil writes nothing.
+TEST_F(DepthStencilClearTest, AStencilClearOfABufferWithoutStencilLeavesItsDepth)
+{
+    const auto depth = DepthBuffer(1);
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureDsv(depth));
+    const float clearValue = ObjectOrNull(depth.Get())->clearValue.depthStencil.depth;
+    for (const auto& [rectangles, operations, draws] :
+         std::initializer_list<std::tuple<std::vector<ClearRect>, size_t, size_t>>{{{}, 1, 0},
+                                                                                   {{{0, 0, 8, 8}}, 0, 1}}) {
+        SCOPED_TRACE(rectangles.size());
+        Run([&](sim::CommandList& list) { Clear(list, view, 1, 0.75f); });
+        Run([&](sim::CommandList& list) { Clear(list, view, 2, clearValue, 9, rectangles); });
+        EXPECT_EQ(Operations().size(), operations);
+        EXPECT_EQ(executed.draws.size(), draws);
+        const Bytes texels = depth.Texels();
+        EXPECT_EQ(Load<float>(&texels[0]), 0.75f);
+    }
+}
+
+// The stencil value reaches the whole view by the depth operation, and each rectangle when drawn.
+TEST_F(DepthStencilClearTest, StencilIsClearedByTheDepthOperationAndByDrawing)
+{
+    const auto depth = DepthBuffer(1, DxgiFormat::D24_UNORM_S8_UINT);
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureDsv(depth));
+    const float clearValue = ObjectOrNull(depth.Get())->clearValue.depthStencil.depth;
+    const CopyFootprint row{DxgiFormat::R8_TYPELESS, 12, 1, 1, 256, 256};
+    const auto firstRow = [&] {
+        const auto buffer = sim::Buffer(device, row.slicePitch);
+        Run([&](sim::CommandList& list) { sim::CopyTextureRegion(list, {buffer, 0, row}, {}, {depth, 1}); });
+        const Bytes bytes = buffer.Bytes();
+        std::vector<uint8_t> values;
+        for (const std::byte value : std::span(bytes).first(row.width)) {
+            values.push_back(static_cast<uint8_t>(value));
+        }
+        return values;
+    };
+    Run([&](sim::CommandList& list) { Clear(list, view, 2, clearValue, 0x5A); });
+    EXPECT_EQ(Operations().size(), 1u);
+    EXPECT_THAT(firstRow(), testing::Each(0x5A));
+    Run([&](sim::CommandList& list) { Clear(list, view, 3, 0.25f, 0x44, {{-2, 0, 4, 4}, {6, 0, 7, 1}}); });
+    EXPECT_EQ(executed.draws.size(), 1u);
+    EXPECT_THAT(firstRow(), ElementsAre(0x44, 0x44, 0x44, 0x44, 0x5A, 0x5A, 0x44, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A));
 }
 
 } // namespace

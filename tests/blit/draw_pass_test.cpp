@@ -110,6 +110,7 @@ TEST(DrawPassKernelTest, KernelWidthSetsTheDispatchEnables)
              {KernelWidth::Simd32, 151, true, 4, false},
              {KernelWidth::Simd16, 80, false, 2, true},
              {KernelWidth::Simd16, 81, true, 2, false},
+             {KernelWidth::Simd16, 0, true, 2, false},
              {KernelWidth::Simd8, 10, true, 1, true},
              {KernelWidth::Simd8, 10, false, 1, false},
          }) {

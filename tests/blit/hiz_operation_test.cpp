@@ -75,5 +75,40 @@ TEST_F(HizOperationTest, EachKindSetsOnlyItsOwnBit)
     }
 }
 
+// The depth surface is the buffer's level 0 narrowed to the level and slices of the block; its format code comes from
+// the buffer's depth family.
+TEST_F(HizOperationTest, EachBlockBindsTheBufferAtItsLevelAndSlices)
+{
+    for (const auto& [format, code] : {std::pair{DxgiFormat::D32_FLOAT, 1u},
+                                       {DxgiFormat::D32_FLOAT_S8X24_UINT, 1u},
+                                       {DxgiFormat::D24_UNORM_S8_UINT, 3u},
+                                       {DxgiFormat::D16_UNORM, 5u}}) {
+        SCOPED_TRACE(static_cast<uint32_t>(format));
+        const auto buffer = sim::Texture(device, {.format = format,
+                                                  .width = 64,
+                                                  .height = 32,
+                                                  .depthOrArraySize = 6,
+                                                  .mipLevels = 4,
+                                                  .flags = ResourceFlag::AllowDepthStencil});
+        const Resource& resource = *ObjectOrNull(buffer.Get());
+        const auto& ran =
+            Run([&](sim::CommandList& list) { ExecuteHizOp(Inside(list), resource, 13, HizOperation::Resolve); });
+        const auto surface = ran.depthOperations.at(0).state.Get<Depth>();
+        const RlaResourceInfo& layout = resource.RlaLayout();
+        EXPECT_EQ(surface.Get(Depth::Format), code);
+        EXPECT_EQ(surface.Get<SurfaceType>(Depth::Type), SurfaceType::Texture2D);
+        EXPECT_EQ(surface.Get(Depth::PitchMinusOne), layout.GetPitch() - 1);
+        EXPECT_EQ(surface.Get(Depth::Address), resource.GpuAddress());
+        EXPECT_EQ(surface.Get(Depth::ArrayPitch), layout.GetQPitch());
+        // Mip 1 of slice 3, with the three slices from there to the end of the array.
+        EXPECT_EQ(surface.Get(Depth::Mip), 1u);
+        EXPECT_EQ(surface.Get(Depth::WidthMinusOne), 63u);
+        EXPECT_EQ(surface.Get(Depth::HeightMinusOne), 31u);
+        EXPECT_EQ(surface.Get(Depth::FirstArrayElement), 3u);
+        EXPECT_EQ(surface.Get(Depth::DepthMinusOne), 2u);
+        EXPECT_EQ(surface.Get(Depth::ViewExtentMinusOne), 2u);
+    }
+}
+
 } // namespace
 } // namespace NUVRA

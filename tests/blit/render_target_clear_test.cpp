@@ -208,5 +208,85 @@ TEST_F(RenderTargetClearTest, PartOfAFastClearTargetIsDrawn)
     EXPECT_EQ(gpu.Bus().Read<uint32_t>(ObjectOrNull(target.Get())->clearValueSurface.gpuAddress + 128), 0u);
 }
 
+// Under a predicate that fails, a clear that could be fast changes nothing: it is drawn, and the draw is skipped.
+TEST_F(RenderTargetClearTest, AClearUnderTheApplicationsPredicateIsDrawnUnderIt)
+{
+    const auto target = Target(R8G8B8A8_UNORM, 64, 64);
+    const Bytes before = Scramble(target);
+    const auto zero = sim::Buffer(device, Bytes(64));
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureRtv(target));
+    const Color color{1, 0, 0, 1};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::SetPredication>(zero.Get(), uint64_t{0}, PredicationOperation::EqualZero);
+        list.Call<ListSlot::ClearRenderTargetView>(view, color.data(), 0, nullptr);
+    });
+    EXPECT_TRUE(executed.draws.empty());
+    ASSERT_EQ(executed.skippedDraws.size(), 1u);
+    EXPECT_EQ(gpu.Bus().Read<uint32_t>(ObjectOrNull(target.Get())->clearValueSurface.gpuAddress + 128), 0u);
+    EXPECT_TRUE(SameBytes(target.Texels(), before));
+}
+
+// A view of one mip, or of some of the slices, is not all of the resource, so its whole-view clear is drawn.
+TEST_F(RenderTargetClearTest, AViewOfPartOfAFastClearTargetIsDrawnWhole)
+{
+    struct Case {
+        uint32_t mip, firstSlice, sliceCount;
+    };
+    for (const Case& test : {Case{1, 0, 3}, Case{0, 1, 1}, Case{0, 0, 2}}) {
+        SCOPED_TRACE(testing::Message() << test.mip << " " << test.firstSlice << " " << test.sliceCount);
+        const auto target = sim::Texture(device, {.format = R8G8B8A8_UNORM,
+                                                  .width = 64,
+                                                  .height = 64,
+                                                  .depthOrArraySize = 3,
+                                                  .mipLevels = 2,
+                                                  .flags = ResourceFlag::AllowRenderTarget});
+        auto args = sim::TextureRtv(target, test.mip);
+        args.texture.slices.firstSlice = test.firstSlice;
+        args.texture.slices.sliceCount = test.sliceCount;
+        const CpuDescriptorHandle view = heap.Write(0, args);
+        const Color color{1, 0, 0, 1};
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::ClearRenderTargetView>(view, color.data(), 0, nullptr);
+        });
+        EXPECT_EQ(InternalDraws().size(), test.sliceCount);
+        EXPECT_EQ(InternalDraws().at(0), (InternalDraw{1, 64u >> test.mip, 64u >> test.mip, 0xC7}));
+        EXPECT_EQ(gpu.Bus().Read<uint32_t>(ObjectOrNull(target.Get())->clearValueSurface.gpuAddress + 128), 0u);
+    }
+}
+
+// An adapter that asks for it gets the outer cache flushed behind the state of a fast clear, before the wait for it.
+TEST(FastClearState, AnAdapterThatAsksFlushesTheOuterCacheBehindTheState)
+{
+    const TestQueue test(sim::DefaultAdapterRecord().Set(AdapterFlag::FastClearStateFlushesOuterCache));
+    const auto target = sim::Texture(
+        test.device, {.format = R8G8B8A8_UNORM, .width = 64, .height = 64, .flags = ResourceFlag::AllowRenderTarget});
+    const sim::DescriptorHeap heap{test.device, DescriptorHeapType::Rtv, 1};
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureRtv(target));
+    const Color color{0, 0, 1, 1};
+    const auto& executed = test.Run(
+        [&](sim::CommandList& list) { list.Call<ListSlot::ClearRenderTargetView>(view, color.data(), 0, nullptr); });
+    const std::vector<std::string_view> names = executed.Names();
+    const auto writes = std::ranges::search(names, std::vector<std::string_view>(3, "MemoryWriteImm"));
+    ASSERT_FALSE(writes.empty());
+    const std::vector<PipelineSyncCommand> syncs = executed.All<PipelineSyncCommand>();
+    const auto after = syncs.begin() + std::count(names.begin(), writes.end(), "PipelineSync");
+    ASSERT_GE(syncs.end() - after, 3);
+    EXPECT_THAT((std::array{after[0].dwords[1], after[1].dwords[1], after[2].dwords[1]}),
+                ElementsAre(0x10101001u, 0x00105001u, 0x00100400u));
+}
+
+// Rectangles that all lie outside the view leave no vertices, but each slice is still drawn.
+TEST_F(RenderTargetClearTest, RectanglesOutsideTheViewStillDrawEachSliceWithoutVertices)
+{
+    const auto target = Target(R32_UINT, 16, 16, 2);
+    const Bytes before = Scramble(target);
+    Clear(target, {7, 0, 0, 0}, {{20, 0, 30, 10}, {-10, -10, 0, 5}});
+    ASSERT_EQ(executed.draws.size(), 2u);
+    for (const sim::GpuDraw& draw : executed.draws) {
+        EXPECT_EQ(draw.arguments.vertexCount, 0u);
+    }
+    EXPECT_TRUE(SameBytes(target.Texels(), before));
+}
+
 } // namespace
 } // namespace NUVRA

@@ -42,12 +42,16 @@ VELNA_ON_BOTH_PATHS(UavClearTest);
 TEST_P(UavClearTest, WholeRawBufferIsPackedAndLaidOverTiles)
 {
     const Bytes background = Noise(4096 * 4 + 256, 3);
-    const auto buffer = sim::Buffer(device, background);
-    Clear(buffer, sim::RawBufferUav(buffer), {0x12345678, 1, 2, 3});
-    if (Drawn()) {
-        EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{4, 32, 32, 2}, {4, 16, 1, 2}}));
+    // One rectangle that covers the buffer counts as none.
+    for (const std::vector<ClearRect>& rectangles : {std::vector<ClearRect>{}, {{-3, 0, 1 << 20, 1}}}) {
+        SCOPED_TRACE(rectangles.size());
+        const auto buffer = sim::Buffer(device, background);
+        Clear(buffer, sim::RawBufferUav(buffer), {0x12345678, 1, 2, 3}, rectangles);
+        if (Drawn()) {
+            EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{4, 32, 32, 2}, {4, 16, 1, 2}}));
+        }
+        EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, 0, buffer.Bytes().size() / 4, 0x12345678)));
     }
-    EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, 0, buffer.Bytes().size() / 4, 0x12345678)));
 }
 
 TEST_P(UavClearTest, EveryBufferSizeRawOrTypedTakesTheValueInEveryElementOfTheViewAndNoneBeyond)
@@ -196,6 +200,8 @@ TEST_P(UavClearTest, FloatsAreConvertedToTheFormatAndIntegersKeptAsTheyAre)
              {R8G8B8A8_UNORM, true, {bits(1.0f), bits(0.5f), bits(0.0f), bits(1.0f)}, {0xFF, 0x80, 0x00, 0xFF}},
              {R16G16_FLOAT, true, {bits(1.0f), bits(-2.0f), 0, 0}, {0x00, 0x3C, 0x00, 0xC0}},
              {R32_FLOAT, true, {bits(0.25f), 0, 0, 0}, {0x00, 0x00, 0x80, 0x3E}},
+             // A format that no compute kernel stores.
+             {B5G6R5_UNORM, true, {bits(1.0f), bits(0.5f), bits(0.0f), bits(1.0f)}, {0x00, 0xFC}},
              {R8G8_UINT, false, {7, 200, 9, 9}, {7, 200}},
              {R32G32B32A32_UINT, false, {1, 2, 3, 4}, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}},
          }) {
@@ -252,6 +258,63 @@ TEST_P(UavClearTest, AStructuredBufferTakesTheFirstValueInEveryDword)
         view.buffer.structureByteStride = 16;
         Clear(buffer, view, {0xC0FFEE01, 1, 2, 3});
         EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, first * 16, count * 4, 0xC0FFEE01)));
+    }
+}
+
+// A rectangle that covers a view of one mip of some slices clears all of that view, and nothing else.
+TEST_P(UavClearTest, AViewOfOneMipOfSomeSlicesIsClearedThereOnly)
+{
+    const auto texture = sim::Texture(device, {.format = R32_UINT,
+                                               .width = 64,
+                                               .height = 64,
+                                               .depthOrArraySize = 4,
+                                               .mipLevels = 3,
+                                               .flags = ResourceFlag::UnorderedAccess});
+    std::vector<std::pair<sim::Subresource, Bytes>> expected;
+    for (uint32_t mip = 0; mip < 3; ++mip) {
+        for (uint32_t slice = 0; slice < 4; ++slice) {
+            const Bytes before = Scramble(texture, {.mip = mip, .slice = slice});
+            const bool inView = mip == 2 && (slice == 1 || slice == 2);
+            expected.emplace_back(sim::Subresource{.mip = mip, .slice = slice},
+                                  inView ? Filled(before, 0, before.size() / 4, 0xAB) : before);
+        }
+    }
+    auto view = sim::TextureUav(texture, 2);
+    view.texture.slices.firstSlice = 1;
+    view.texture.slices.sliceCount = 2;
+    Clear(texture, view, {0xAB, 0, 0, 0}, {{-1, -1, 16, 20}});
+    for (const auto& [subresource, bytes] : expected) {
+        EXPECT_TRUE(SameBytes(texture.Texels(subresource), bytes)) << subresource.mip << " " << subresource.slice;
+    }
+}
+
+// Typed buffers of every element size are laid over tiles of their own widths, and the rest after them.
+TEST_P(UavClearTest, ATypedBufferOfAnyElementSizeTakesTheValueInEveryElement)
+{
+    struct Case {
+        DxgiFormat format;
+        uint32_t count;
+        std::vector<uint8_t> element;
+    };
+    for (const Case& test : std::initializer_list<Case>{
+             {R8_UINT, 5000, {0x11}},
+             {R8_UINT, 0x80000 + 4096 + 3, {0x11}},
+             {R16_UINT, 3000, {0x11, 0}},
+             {R8G8B8A8_UINT, 70000, {0x11, 0x22, 0x33, 0x44}},
+             {R32G32_UINT, 1000, {0x11, 0, 0, 0, 0x22, 0, 0, 0}},
+             {R32G32B32A32_UINT, 0x80000 + 300, {0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x33, 0, 0, 0, 0x44, 0, 0, 0}},
+         }) {
+        SCOPED_TRACE(testing::Message() << static_cast<uint32_t>(test.format) << " " << test.count);
+        constexpr uint32_t First = 3;
+        const size_t size = test.element.size();
+        const Bytes background = Noise((First + test.count + 4) * size, test.count);
+        const auto buffer = sim::Buffer(device, background);
+        Clear(buffer, sim::TypedBufferUav(buffer, test.format, First, test.count), {0x11, 0x22, 0x33, 0x44});
+        Bytes expected = background;
+        for (size_t at = First * size; at < (First + test.count) * size; ++at) {
+            expected[at] = std::byte{test.element[at % size]};
+        }
+        EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
     }
 }
 
