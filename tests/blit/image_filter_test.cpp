@@ -350,6 +350,7 @@ TEST(ImageFilterTest, ALonePixelIsWrittenBackInTheWayOfItsFormat)
         {DxgiFormat::R8G8B8A8_UNORM, dword(0xFFFFFFFF), dword(0xFFB7B7B7)},
         {DxgiFormat::R8G8B8A8_UNORM_SRGB, dword(0xFFFFFFFF), dword(0xFFDCDCDC)},
         {DxgiFormat::B8G8R8A8_UNORM, dword(0xFFFFFFFF), dword(0xFFB7B7B7)},
+        {DxgiFormat::B8G8R8X8_UNORM_SRGB, dword(0x00FFFFFF), dword(0x00DCDCDC)},
         {DxgiFormat::R16G16B16A16_FLOAT, halves(0x3C00, 0x3C00), halves(0x39C0, 0x3C00)},
         {DxgiFormat::R10G10B10A2_UNORM, dword(white10 | 3u << 30), dword(735 | 735 << 10 | 735u << 20)},
         {DxgiFormat::R10G10B10A2_UNORM, dword(white10 | 3u << 30), dword(735 | 735 << 10 | 735u << 20 | 3u << 30),
@@ -681,11 +682,22 @@ TEST(ImageFilterTest, SharpeningLeavesAFlatImageAsItIsAndTakesItsStrengthAsAFrac
 
     // An sRGB image is sharpened in linear light and encoded again with the 1/2.2 power, not with its own curve:
     // 128 reads as 0.21586, which comes back as 0.49815, 127.0 in eight bits.
-    const sim::Resource srgb = device.BackBuffer(40, 40, DxgiFormat::R8G8B8A8_UNORM_SRGB);
-    srgb.WriteTexels(Grey(40, 40, [](uint32_t, uint32_t) { return 128; }));
-    device.Present(srgb);
-    EXPECT_THAT(LaunchesOf(device.gpu, SharpenShaders), ElementsAre(Direct(2, {2, 2, 1}), Direct(1, {2, 2, 1})));
-    EXPECT_EQ(srgb.Texels(), Grey(40, 40, [](uint32_t, uint32_t) { return 127; }));
+    for (const DxgiFormat format : {DxgiFormat::R8G8B8A8_UNORM_SRGB, DxgiFormat::B8G8R8X8_UNORM_SRGB}) {
+        SCOPED_TRACE(static_cast<uint32_t>(format));
+        const sim::Resource srgb = device.BackBuffer(40, 40, format);
+        // The fourth byte of a format without alpha is not kept; it is written and expected as 0.
+        const auto grey = [&](uint8_t value) {
+            Image texels = Grey(40, 40, [=](uint32_t, uint32_t) { return value; });
+            for (size_t x = 3; format == DxgiFormat::B8G8R8X8_UNORM_SRGB && x < texels.size(); x += 4) {
+                texels[x] = std::byte{0};
+            }
+            return texels;
+        };
+        srgb.WriteTexels(grey(128));
+        device.Present(srgb);
+        EXPECT_THAT(LaunchesOf(device.gpu, SharpenShaders), ElementsAre(Direct(2, {2, 2, 1}), Direct(1, {2, 2, 1})));
+        EXPECT_EQ(srgb.Texels(), grey(127));
+    }
 }
 
 TEST(ImageFilterTest, SharpeningFiltersEachOfTwoSlicesThroughItsOwnTable)
