@@ -30,6 +30,8 @@ DxgiFormat FilterStoreFormat(DxgiFormat format, bool packedStores)
     case R8G8B8A8_UNORM_SRGB: return R8G8B8A8_UNORM;
     case B8G8R8X8_UNORM:
     case B8G8R8A8_UNORM_SRGB: return B8G8R8A8_UNORM;
+    // The passes encode sRGB themselves; a view that encoded again would brighten the pixels they write.
+    case B8G8R8X8_UNORM_SRGB: return B8G8R8X8_UNORM;
     default: return format;
     }
 }

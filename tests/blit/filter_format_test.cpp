@@ -45,7 +45,7 @@ TEST(FilterFormatTest, StoresGoThroughALinearOrWordView)
                                                       {R8G8B8A8_UNORM_SRGB, false, R8G8B8A8_UNORM},
                                                       {B8G8R8X8_UNORM, false, B8G8R8A8_UNORM},
                                                       {B8G8R8A8_UNORM_SRGB, false, B8G8R8A8_UNORM},
-                                                      {B8G8R8X8_UNORM_SRGB, false, B8G8R8X8_UNORM_SRGB},
+                                                      {B8G8R8X8_UNORM_SRGB, false, B8G8R8X8_UNORM},
                                                       {R16G16B16A16_FLOAT, false, R16G16B16A16_FLOAT}}) {
         EXPECT_EQ(FilterStoreFormat(format, packedStores), store) << static_cast<uint32_t>(format);
     }

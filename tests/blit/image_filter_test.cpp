@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -350,6 +351,7 @@ TEST(ImageFilterTest, ALonePixelIsWrittenBackInTheWayOfItsFormat)
         {DxgiFormat::R8G8B8A8_UNORM, dword(0xFFFFFFFF), dword(0xFFB7B7B7)},
         {DxgiFormat::R8G8B8A8_UNORM_SRGB, dword(0xFFFFFFFF), dword(0xFFDCDCDC)},
         {DxgiFormat::B8G8R8A8_UNORM, dword(0xFFFFFFFF), dword(0xFFB7B7B7)},
+        {DxgiFormat::B8G8R8X8_UNORM_SRGB, dword(0x00FFFFFF), dword(0x00DCDCDC)},
         {DxgiFormat::R16G16B16A16_FLOAT, halves(0x3C00, 0x3C00), halves(0x39C0, 0x3C00)},
         {DxgiFormat::R10G10B10A2_UNORM, dword(white10 | 3u << 30), dword(735 | 735 << 10 | 735u << 20)},
         {DxgiFormat::R10G10B10A2_UNORM, dword(white10 | 3u << 30), dword(735 | 735 << 10 | 735u << 20 | 3u << 30),
@@ -414,11 +416,15 @@ namespace TransitionSpy {
 
 using Transition = std::tuple<ResourceHandle, uint32_t, uint32_t, uint32_t>;
 std::vector<Transition> seen;
+/// Every call, as the kind and the resource of each of its records.
+std::vector<std::vector<std::pair<BarrierType, ResourceHandle>>> calls;
 ListSlot::ResourceBarrierV2::Function* forward = nullptr;
 
 void Barrier(CommandListHandle list, uint32_t count, const BarrierRecordV2* records)
 {
+    auto& call = calls.emplace_back();
     for (uint32_t i = 0; i < count; ++i) {
+        call.emplace_back(records[i].type, records[i].transition.resource);
         if (records[i].type == BarrierType::Transition) {
             const auto& t = records[i].transition;
             seen.emplace_back(t.resource, t.subresource, t.before, t.after);
@@ -433,6 +439,35 @@ void Fill(InterfaceVersion version, FilterDeviceTable& device, FilterListTable& 
     AnyFunction& slot = list.slots.at(ListSlot::ResourceBarrierV2::Position(version));
     forward = reinterpret_cast<ListSlot::ResourceBarrierV2::Function*>(slot);
     slot = reinterpret_cast<AnyFunction>(&Barrier);
+}
+
+/// What the device would hand a filter of its own, with the spy's tables.
+FilterCreateArgs ArgsFor(Device& driver)
+{
+    Adapter& adapter = driver.Owner();
+    const PagingQueue& paging = driver.Memory().Paging();
+    return {.adapter = adapter.DdiHandle(),
+            .device = driver.DdiHandle(),
+            .runtimeDevice = driver.Callbacks().RuntimeDevice(),
+            .commandListTableCallbacks = adapter.RuntimeTable(TableVariant::Normal),
+            .fillTables = Fill,
+            .versionWord = Low32(static_cast<uint64_t>(driver.Version())),
+            .kernelCallbacks = &driver.Callbacks().KernelThunks(),
+            .pagingQueue = &paging,
+            .pagingFenceObject = paging.Fence()};
+}
+
+/// The description of an 8 x 8 back buffer.
+ResourceDesc ImageDesc(uint16_t slices, uint16_t mips)
+{
+    return {.resourceType = ResourceDimension::Texture2D,
+            .width = 8,
+            .height = 8,
+            .depthOrArraySize = slices,
+            .mipLevels = mips,
+            .format = DxgiFormat::R8G8B8A8_UNORM,
+            .sampleCount = 1,
+            .flags = ResourceFlag::AllowRenderTarget};
 }
 
 } // namespace TransitionSpy
@@ -467,29 +502,11 @@ TEST(ImageFilterTest, AnImageIsTakenUpToTheWidestAndWithAtMostTwoSlices)
 TEST(ImageFilterTest, TheTransitionsOfASliceAddressItsFirstMip)
 {
     const FilteredDevice device({});
-    Device& driver = device.Driver();
-    Adapter& adapter = driver.Owner();
-    const PagingQueue& paging = driver.Memory().Paging();
-    const FilterCreateArgs args{.adapter = adapter.DdiHandle(),
-                                .device = driver.DdiHandle(),
-                                .runtimeDevice = driver.Callbacks().RuntimeDevice(),
-                                .commandListTableCallbacks = adapter.RuntimeTable(TableVariant::Normal),
-                                .fillTables = TransitionSpy::Fill,
-                                .versionWord = Low32(static_cast<uint64_t>(driver.Version())),
-                                .kernelCallbacks = &driver.Callbacks().KernelThunks(),
-                                .pagingQueue = &paging,
-                                .pagingFenceObject = paging.Fence()};
+    const FilterCreateArgs args = TransitionSpy::ArgsFor(device.Driver());
     const std::unique_ptr<SharpenFilter> filter = SharpenFilter::Create(args, 100);
     ASSERT_TRUE(filter);
     const sim::Resource image = device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 2, 1, 2);
-    const ResourceDesc desc{.resourceType = ResourceDimension::Texture2D,
-                            .width = 8,
-                            .height = 8,
-                            .depthOrArraySize = 2,
-                            .mipLevels = 2,
-                            .format = DxgiFormat::R8G8B8A8_UNORM,
-                            .sampleCount = 1,
-                            .flags = ResourceFlag::AllowRenderTarget};
+    const ResourceDesc desc = TransitionSpy::ImageDesc(2, 2);
     const std::unique_ptr<SharpenFilter::ResourceState> state = filter->CreateResourceState(image.Get(), desc);
     ASSERT_TRUE(state);
     TransitionSpy::seen.clear();
@@ -508,6 +525,57 @@ TEST(ImageFilterTest, TheTransitionsOfASliceAddressItsFirstMip)
     }
     EXPECT_THAT(target, ElementsAre(std::tuple(0u, 0u, 0x40u), std::tuple(0u, 0x40u, 8u), std::tuple(0u, 8u, 0u),
                                     std::tuple(2u, 0u, 0x40u), std::tuple(2u, 0x40u, 8u), std::tuple(2u, 8u, 0u)));
+}
+
+TEST(ImageFilterTest, AntiAliasingOrdersEachPassAfterTheWritesItReads)
+{
+    const FilteredDevice device({});
+    const FilterCreateArgs args = TransitionSpy::ArgsFor(device.Driver());
+    const std::unique_ptr<AntiAliasFilter> filter = AntiAliasFilter::Create(args);
+    ASSERT_TRUE(filter);
+    const sim::Resource image = device.BackBuffer(8, 8);
+    const ResourceDesc desc = TransitionSpy::ImageDesc(1, 1);
+    const std::unique_ptr<AntiAliasFilter::ResourceState> state = filter->CreateResourceState(image.Get(), desc);
+    ASSERT_TRUE(state);
+    TransitionSpy::calls.clear();
+    {
+        const sim::CommandList list(device.allocator);
+        filter->Apply(*state, list.Get());
+        list.Close();
+    }
+
+    // The edge pass writes the masks, the corners, the list heads and the corner count; the blend pass reads the
+    // first three and writes the quads, the records and the heads again; each argument pass reads the counters that
+    // the pass before it wrote, and the resolve writes the image.
+    const auto& calls = TransitionSpy::calls;
+    ASSERT_EQ(calls.size(), 8u);
+    const auto uavs = [&](size_t call) {
+        std::vector<ResourceHandle> resources;
+        for (const auto& [type, resource] : calls[call]) {
+            EXPECT_EQ(type, BarrierType::UnorderedAccess) << call;
+            resources.push_back(resource);
+        }
+        return resources;
+    };
+    const std::vector<ResourceHandle> edges = uavs(1);
+    const std::vector<ResourceHandle> blends = uavs(3);
+    ASSERT_EQ(edges.size(), 4u);
+    ASSERT_EQ(blends.size(), 4u);
+    const ResourceHandle counters = edges[3];
+    EXPECT_EQ(blends[3], counters);
+    EXPECT_EQ(blends[2], edges[2]) << "the list heads";
+    std::set<const void*> distinct;
+    for (const ResourceHandle resource : {edges[0], edges[1], edges[2], blends[0], blends[1], counters, image.Get()}) {
+        distinct.insert(resource.record);
+    }
+    EXPECT_EQ(distinct.size(), 7u);
+    EXPECT_EQ(uavs(2), std::vector{counters});
+    EXPECT_EQ(uavs(4), std::vector{counters});
+    EXPECT_EQ(uavs(6), std::vector{image.Get()});
+    for (const size_t transition : {0, 5, 7}) {
+        ASSERT_EQ(calls[transition].size(), 1u);
+        EXPECT_EQ(calls[transition][0], std::pair(BarrierType::Transition, image.Get()));
+    }
 }
 
 TEST(ImageFilterTest, AMultisampledResourceSwitchesTheFiltersOffUnlessAntiAliasingTakesItsPlace)
@@ -681,11 +749,22 @@ TEST(ImageFilterTest, SharpeningLeavesAFlatImageAsItIsAndTakesItsStrengthAsAFrac
 
     // An sRGB image is sharpened in linear light and encoded again with the 1/2.2 power, not with its own curve:
     // 128 reads as 0.21586, which comes back as 0.49815, 127.0 in eight bits.
-    const sim::Resource srgb = device.BackBuffer(40, 40, DxgiFormat::R8G8B8A8_UNORM_SRGB);
-    srgb.WriteTexels(Grey(40, 40, [](uint32_t, uint32_t) { return 128; }));
-    device.Present(srgb);
-    EXPECT_THAT(LaunchesOf(device.gpu, SharpenShaders), ElementsAre(Direct(2, {2, 2, 1}), Direct(1, {2, 2, 1})));
-    EXPECT_EQ(srgb.Texels(), Grey(40, 40, [](uint32_t, uint32_t) { return 127; }));
+    for (const DxgiFormat format : {DxgiFormat::R8G8B8A8_UNORM_SRGB, DxgiFormat::B8G8R8X8_UNORM_SRGB}) {
+        SCOPED_TRACE(static_cast<uint32_t>(format));
+        const sim::Resource srgb = device.BackBuffer(40, 40, format);
+        // The fourth byte of a format without alpha is not kept; it is written and expected as 0.
+        const auto grey = [&](uint8_t value) {
+            Image texels = Grey(40, 40, [=](uint32_t, uint32_t) { return value; });
+            for (size_t x = 3; format == DxgiFormat::B8G8R8X8_UNORM_SRGB && x < texels.size(); x += 4) {
+                texels[x] = std::byte{0};
+            }
+            return texels;
+        };
+        srgb.WriteTexels(grey(128));
+        device.Present(srgb);
+        EXPECT_THAT(LaunchesOf(device.gpu, SharpenShaders), ElementsAre(Direct(2, {2, 2, 1}), Direct(1, {2, 2, 1})));
+        EXPECT_EQ(srgb.Texels(), grey(127));
+    }
 }
 
 TEST(ImageFilterTest, SharpeningFiltersEachOfTwoSlicesThroughItsOwnTable)
