@@ -265,6 +265,30 @@ TEST_P(TextureCopyOnBothPathsTest, SeparatePlanesAreCopiedToAndFromJoinedOnes)
     EXPECT_TRUE(SameBytes(target.Texels({.plane = 1}), chroma));
 }
 
+TEST_P(TextureCopyOnBothPathsTest, EachSeparatePlaneIsCopiedInElementsOfItsOwnSize)
+{
+    const TextureDesc joined{NV12, 36, 20}, separate{NV12, 36, 20, 1, 1, 1, {}, TextureLayout::StandardSwizzle64K};
+    const auto source = sim::Texture(device, joined), target = sim::Texture(device, joined);
+    const auto first = sim::Texture(device, separate), second = sim::Texture(device, separate);
+    const Bytes luma = Scramble(source), chroma = Scramble(source, {.plane = 1});
+    Run([&](auto& list) { sim::ResourceCopy(list, first, source); });
+    Run([&](auto& list) {
+        for (uint32_t plane : {0, 1}) {
+            sim::CopyTextureRegion(list, {second, plane}, {}, {first, plane});
+        }
+        for (uint32_t plane : {0, 1}) {
+            sim::CopyTextureRegion(list, {target, plane}, {}, {second, plane});
+        }
+    });
+    if (Drawn()) {
+        // The chroma plane holds pairs of bytes; between two such planes they may go four at a time.
+        EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{
+                                       {11, 36, 20, 323}, {11, 9, 10, 215}, {11, 36, 20, 323}, {11, 18, 10, 269}}));
+    }
+    EXPECT_TRUE(SameBytes(target.Texels(), luma));
+    EXPECT_TRUE(SameBytes(target.Texels({.plane = 1}), chroma));
+}
+
 TEST_P(TextureCopyOnBothPathsTest, DeepBoxGoesInBatchesAndReversedBoxIsEmpty)
 {
     const TextureDesc desc = Volume({R8_UINT, 1, 1, 2040});
