@@ -308,6 +308,26 @@ TEST_P(TextureCopyOnBothPathsTest, DeepBoxGoesInBatchesAndReversedBoxIsEmpty)
     EXPECT_TRUE(executed.launches.empty());
 }
 
+TEST_P(TextureCopyOnBothPathsTest, WideBoxOfThreeWordTexelsIsCopiedInStripsFromItsOwnStart)
+{
+    constexpr uint32_t Width = 6000, TexelBytes = 12;
+    const TextureDesc desc{R32G32B32_FLOAT, Width, 2};
+    const auto source = sim::Texture(device, desc), target = sim::Texture(device, desc);
+    const Bytes texels = Scramble(source);
+    Bytes expected = Scramble(target);
+    Run([&](auto& list) { sim::CopyTextureRegion(list, {target}, {50, 1, 0}, {source}, Box{100, 0, 0, 5900, 1, 1}); });
+    if (Drawn()) {
+        // 5800 texels are 17400 words.
+        ASSERT_EQ(InternalDraws(), (std::vector<InternalDraw>{{11, 16384, 1, 215}, {11, 1016, 1, 215}}));
+        const auto sourceBase = [&](size_t draw) {
+            return executed.draws[draw].pixelTable.surfaces[1].Get(SurfaceState::BaseAddress);
+        };
+        EXPECT_EQ(sourceBase(1) - sourceBase(0), 16384u * 4);
+    }
+    std::copy_n(&texels[100 * TexelBytes], 5800 * TexelBytes, &expected[(Width + 50) * TexelBytes]);
+    EXPECT_TRUE(SameBytes(target.Texels(), expected));
+}
+
 TEST_F(TextureCopyTest, SlicesOfAReservedVolumeAreSelectedByIndex)
 {
     const TextureDesc desc = Volume({R32_UINT, 64, 64, 32});
