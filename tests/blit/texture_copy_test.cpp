@@ -375,5 +375,36 @@ TEST_F(TextureCopyTest, CompressedSidesAreMarkedAndCopiedThroughTheirAuxData)
     }
 }
 
+TEST_F(TextureCopyTest, CompressedSidesTakeAnIntegerFormatThatKeepsEveryValue)
+{
+    struct Case {
+        DxgiFormat format;
+        uint32_t drawn;
+    };
+    for (const Case& test : {
+             Case{R8G8B8A8_SNORM, 203},
+             Case{R11G11B10_FLOAT, 203},
+             Case{B8G8R8X8_UNORM, 203},
+             Case{B8G8R8X8_UNORM_SRGB, 203},
+             Case{R16G16_SNORM, 207},
+             Case{R16G16_FLOAT, 207},
+             Case{R16G16B16A16_SNORM, 131},
+             Case{R16G16B16A16_FLOAT, 131},
+             Case{R8G8B8A8_UNORM, 199},
+         }) {
+        SCOPED_TRACE(static_cast<int>(test.format));
+        const TextureDesc compressed{test.format, 64, 32, 1, 1, 1, ResourceFlag::AllowRenderTarget};
+        const auto source = sim::Texture(device, compressed), target = sim::Texture(device, compressed);
+        const auto plain = sim::Texture(device, {test.format, 64, 32});
+        ASSERT_TRUE(ObjectOrNull(source.Get())->auxFlags.Has(AuxFlag::CompressedColor));
+        Run([&](auto& list) {
+            sim::CopyTextureRegion(list, {target}, {}, {source});
+            sim::CopyTextureRegion(list, {plain}, {}, {source});
+            sim::CopyTextureRegion(list, {target}, {}, {plain});
+        });
+        EXPECT_EQ(InternalDraws(), std::vector<InternalDraw>(3, {11, 64, 32, test.drawn}));
+    }
+}
+
 } // namespace
 } // namespace NUVRA
