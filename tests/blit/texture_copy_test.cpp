@@ -328,6 +328,37 @@ TEST_P(TextureCopyOnBothPathsTest, WideBoxOfThreeWordTexelsIsCopiedInStripsFromI
     EXPECT_TRUE(SameBytes(target.Texels(), expected));
 }
 
+// Later mips lie to the right of the mip before them, so a mip is copied in wider elements only where that mip's
+// width divides into whole aligned elements too.
+TEST_F(TextureCopyTest, MipsAreWidenedOnlyWhereTheMipBeforeThemDividesEvenly)
+{
+    struct Case {
+        uint32_t width;
+        std::vector<InternalDraw> draws;
+    };
+    for (const Case& test : {
+             Case{24, {{11, 6, 8, 2}, {11, 3, 4, 2}, {11, 6, 2, 215}, {11, 3, 1, 215}}},
+             Case{100, {{11, 25, 8, 2}, {11, 25, 4, 135}, {11, 25, 2, 215}, {11, 12, 1, 215}}},
+         }) {
+        SCOPED_TRACE(test.width);
+        const TextureDesc desc{R8G8B8A8_UNORM, test.width, 8, 1, 4};
+        const auto source = sim::Texture(device, desc), target = sim::Texture(device, desc);
+        std::vector<Bytes> mips;
+        for (uint32_t mip = 0; mip < 4; ++mip) {
+            mips.push_back(Scramble(source, {mip}));
+        }
+        Run([&](auto& list) {
+            for (uint32_t mip = 0; mip < 4; ++mip) {
+                sim::CopyTextureRegion(list, {target, mip}, {}, {source, mip});
+            }
+        });
+        EXPECT_EQ(InternalDraws(), test.draws);
+        for (uint32_t mip = 0; mip < 4; ++mip) {
+            EXPECT_TRUE(SameBytes(target.Texels({mip}), mips[mip])) << mip;
+        }
+    }
+}
+
 TEST_F(TextureCopyTest, SlicesOfAReservedVolumeAreSelectedByIndex)
 {
     const TextureDesc desc = Volume({R32_UINT, 64, 64, 32});
