@@ -289,6 +289,21 @@ TEST_P(TextureCopyOnBothPathsTest, EachSeparatePlaneIsCopiedInElementsOfItsOwnSi
     EXPECT_TRUE(SameBytes(target.Texels({.plane = 1}), chroma));
 }
 
+TEST_P(TextureCopyOnBothPathsTest, RegionOfSamplesIsAlwaysDrawn)
+{
+    const TextureDesc desc{R16_UINT, 10, 6, 1, 1, 4};
+    const auto source = sim::Texture(device, desc), target = sim::Texture(device, desc);
+    std::vector<Bytes> samples;
+    for (uint32_t sample = 0; sample < desc.sampleCount; ++sample) {
+        samples.push_back(Scramble(source, {.sample = sample}));
+    }
+    Run([&](auto& list) { sim::CopyTextureRegion(list, {target}, {}, {source}); });
+    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{22, 10, 6, 269}}));
+    for (uint32_t sample = 0; sample < desc.sampleCount; ++sample) {
+        EXPECT_TRUE(SameBytes(target.Texels({.sample = sample}), samples[sample])) << sample;
+    }
+}
+
 TEST_P(TextureCopyOnBothPathsTest, DeepBoxGoesInBatchesAndReversedBoxIsEmpty)
 {
     const TextureDesc desc = Volume({R8_UINT, 1, 1, 2040});
