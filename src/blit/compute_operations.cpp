@@ -139,24 +139,6 @@ State TextureView(const ComputeRecorder& recorder, const Resource& texture, Dxgi
                                .texture = {.slices = {at.mip, at.slice, slices - std::min(at.slice, slices)}}});
 }
 
-/// The bytes of a copy between two buffers whose box counts elements of the source's format, or bytes when it has
-/// none.
-struct BufferBoxRange {
-    uint64_t to;
-    uint64_t from;
-    uint64_t size;
-};
-
-BufferBoxRange BufferBoxRangeOf(const Resource& source, const BlitPoint& point, const Box* sourceBox)
-{
-    const uint64_t elementBytes =
-        source.format == DxgiFormat::UNKNOWN ? 1 : FormatInfo(source.format).BytesPerElement();
-    const uint64_t first = sourceBox ? sourceBox->left * elementBytes : 0;
-    const uint64_t size =
-        !sourceBox ? source.width : (sourceBox->Empty() ? 0 : sourceBox->right * elementBytes - first);
-    return {point.x * elementBytes, first, size};
-}
-
 /// The kernel that copies between a texture and a texture or footprint texel for texel, if one does.
 std::optional<uint32_t> TexelCopyKernel(const TextureLocation& destination, const TextureLocation& source)
 {
@@ -353,7 +335,7 @@ void InternalComputeShaders::CopyTextureRegion(CommandList& list, const TextureL
                                                const Box* sourceBox)
 {
     if (destination.resource.IsBuffer() && source.resource.IsBuffer() && !destination.footprint && !source.footprint) {
-        const BufferBoxRange range = BufferBoxRangeOf(source.resource, point, sourceBox);
+        const BufferBoxRange range = BufferBoxRangeOf(destination.resource, point, source.resource, sourceBox);
         return range.size == 0
                    ? void()
                    : CopyBuffer(list, destination.resource, range.to, source.resource, range.from, range.size);

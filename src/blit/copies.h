@@ -22,6 +22,16 @@ struct CopySyncs {
 void CopyTextureRegion(CommandList& list, const TextureLocation& destination, const BlitPoint& point,
                        const TextureLocation& source, const Box* sourceBox, const CopySyncs& syncs = {});
 
+/// The bytes of a copy between two buffers whose box counts elements of the source's format, or bytes when it has
+/// none. Without a box, as much of the source as the destination holds from the point on.
+struct BufferBoxRange {
+    uint64_t to;
+    uint64_t from;
+    uint64_t size;
+};
+BufferBoxRange BufferBoxRangeOf(const Resource& destination, const BlitPoint& point, const Resource& source,
+                                const Box* sourceBox);
+
 void ResourceCopy(CommandList& list, const Resource& destination, const Resource& source);
 
 struct TileCoordinate;

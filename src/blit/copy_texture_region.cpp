@@ -69,14 +69,10 @@ void UseLinearFootprints(BlitRequest& request, Box& box)
     request.singleSample = true;
 }
 
-/// Between two buffers the box counts elements of the source's format, or bytes if it has none.
-void CopyBufferElements(CommandList& list, const BlitRequest& request, const Resource& source, uint32_t destinationX,
-                        const Box* box, const CopySyncs& syncs)
+void CopyBufferElements(CommandList& list, const BlitRequest& request, const BufferBoxRange& range,
+                        const CopySyncs& syncs)
 {
-    const uint64_t elementBytes = source.format == DxgiFormat::UNKNOWN ? 1 : request.source.Format().BytesPerElement();
-    const uint64_t first = box ? box->left * elementBytes : 0;
-    const uint64_t size = !box ? source.width : (box->Empty() ? 0 : box->right * elementBytes - first);
-    BlitEngine::WriteBufferRegionBlit(list, request, destinationX * elementBytes, first, size);
+    BlitEngine::WriteBufferRegionBlit(list, request, range.to, range.from, range.size);
     syncs.closing(list);
 }
 
@@ -95,6 +91,20 @@ void CopyBox(CommandList& list, const BlitRequest& request, const BlitPoint& poi
 
 } // namespace
 
+BufferBoxRange BufferBoxRangeOf(const Resource& destination, const BlitPoint& point, const Resource& source,
+                                const Box* sourceBox)
+{
+    const uint64_t elementBytes =
+        source.format == DxgiFormat::UNKNOWN ? 1 : FormatInfo(source.format).BytesPerElement();
+    const uint64_t to = point.x * elementBytes;
+    if (!sourceBox) {
+        // Writing all of a longer source would run past the end of the destination.
+        return {to, 0, std::min(source.width, destination.width - std::min(to, destination.width))};
+    }
+    const uint64_t first = sourceBox->left * elementBytes;
+    return {to, first, sourceBox->Empty() ? 0 : sourceBox->right * elementBytes - first};
+}
+
 void CopyTextureRegion(CommandList& list, const TextureLocation& destination, const BlitPoint& point,
                        const TextureLocation& source, const Box* sourceBox, const CopySyncs& syncs)
 {
@@ -108,7 +118,8 @@ void CopyTextureRegion(CommandList& list, const TextureLocation& destination, co
     MarkIfCompressed(list, source.resource, request.source);
     MarkIfCompressed(list, destination.resource, request.destination);
     if (request.destination.IsPlainBuffer() && request.source.IsPlainBuffer()) {
-        return CopyBufferElements(list, request, source.resource, point.x, sourceBox, syncs);
+        return CopyBufferElements(list, request,
+                                  BufferBoxRangeOf(destination.resource, point, source.resource, sourceBox), syncs);
     }
 
     Box box = sourceBox ? *sourceBox : WholeBox(request.source);

@@ -90,6 +90,22 @@ TEST_P(BufferCopyOnBothPathsTest, WholeCopyBetweenBuffersOfDifferentLengthsStays
     }
 }
 
+TEST_P(BufferCopyOnBothPathsTest, RegionWithoutABoxStopsAtTheEndOfTheDestination)
+{
+    constexpr uint64_t Offset = 0x10000;
+    constexpr uint32_t To = 16;
+    for (const auto& [sourceLength, targetLength] : {std::pair<size_t, size_t>{4096, 1024}, {1000, 4096}}) {
+        SCOPED_TRACE(sourceLength);
+        const Bytes data = Noise(sourceLength, 13), background = Noise(Offset + 8192, 14);
+        const auto source = sim::Buffer(device, data);
+        const auto heap = sim::Buffer(device, background);
+        const auto target = sim::Resource::Placed(heap, Offset, sim::BufferDesc(targetLength));
+        Run([&](auto& list) { sim::CopyTextureRegion(list, {target}, {To, 0, 0}, {source}); });
+        const size_t copied = std::min(sourceLength, targetLength - To);
+        EXPECT_TRUE(SameBytes(heap.Bytes(), Overlaid(background, Offset + To, data, 0, copied)));
+    }
+}
+
 TEST_F(BufferCopyTest, WholeCopyOfBuffersOver4GBIsDrawnOnTheComputePath)
 {
     constexpr uint64_t Length = (uint64_t{1} << 32) + 64;

@@ -265,6 +265,45 @@ TEST_P(TextureCopyOnBothPathsTest, SeparatePlanesAreCopiedToAndFromJoinedOnes)
     EXPECT_TRUE(SameBytes(target.Texels({.plane = 1}), chroma));
 }
 
+TEST_P(TextureCopyOnBothPathsTest, EachSeparatePlaneIsCopiedInElementsOfItsOwnSize)
+{
+    const TextureDesc joined{NV12, 36, 20}, separate{NV12, 36, 20, 1, 1, 1, {}, TextureLayout::StandardSwizzle64K};
+    const auto source = sim::Texture(device, joined), target = sim::Texture(device, joined);
+    const auto first = sim::Texture(device, separate), second = sim::Texture(device, separate);
+    const Bytes luma = Scramble(source), chroma = Scramble(source, {.plane = 1});
+    Run([&](auto& list) { sim::ResourceCopy(list, first, source); });
+    Run([&](auto& list) {
+        for (uint32_t plane : {0, 1}) {
+            sim::CopyTextureRegion(list, {second, plane}, {}, {first, plane});
+        }
+        for (uint32_t plane : {0, 1}) {
+            sim::CopyTextureRegion(list, {target, plane}, {}, {second, plane});
+        }
+    });
+    if (Drawn()) {
+        // The chroma plane holds pairs of bytes; between two such planes they may go four at a time.
+        EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{
+                                       {11, 36, 20, 323}, {11, 9, 10, 215}, {11, 36, 20, 323}, {11, 18, 10, 269}}));
+    }
+    EXPECT_TRUE(SameBytes(target.Texels(), luma));
+    EXPECT_TRUE(SameBytes(target.Texels({.plane = 1}), chroma));
+}
+
+TEST_P(TextureCopyOnBothPathsTest, RegionOfSamplesIsAlwaysDrawn)
+{
+    const TextureDesc desc{R16_UINT, 10, 6, 1, 1, 4};
+    const auto source = sim::Texture(device, desc), target = sim::Texture(device, desc);
+    std::vector<Bytes> samples;
+    for (uint32_t sample = 0; sample < desc.sampleCount; ++sample) {
+        samples.push_back(Scramble(source, {.sample = sample}));
+    }
+    Run([&](auto& list) { sim::CopyTextureRegion(list, {target}, {}, {source}); });
+    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{22, 10, 6, 269}}));
+    for (uint32_t sample = 0; sample < desc.sampleCount; ++sample) {
+        EXPECT_TRUE(SameBytes(target.Texels({.sample = sample}), samples[sample])) << sample;
+    }
+}
+
 TEST_P(TextureCopyOnBothPathsTest, DeepBoxGoesInBatchesAndReversedBoxIsEmpty)
 {
     const TextureDesc desc = Volume({R8_UINT, 1, 1, 2040});
@@ -282,6 +321,57 @@ TEST_P(TextureCopyOnBothPathsTest, DeepBoxGoesInBatchesAndReversedBoxIsEmpty)
     });
     EXPECT_TRUE(executed.draws.empty());
     EXPECT_TRUE(executed.launches.empty());
+}
+
+TEST_P(TextureCopyOnBothPathsTest, WideBoxOfThreeWordTexelsIsCopiedInStripsFromItsOwnStart)
+{
+    constexpr uint32_t Width = 6000, TexelBytes = 12;
+    const TextureDesc desc{R32G32B32_FLOAT, Width, 2};
+    const auto source = sim::Texture(device, desc), target = sim::Texture(device, desc);
+    const Bytes texels = Scramble(source);
+    Bytes expected = Scramble(target);
+    Run([&](auto& list) { sim::CopyTextureRegion(list, {target}, {50, 1, 0}, {source}, Box{100, 0, 0, 5900, 1, 1}); });
+    if (Drawn()) {
+        // 5800 texels are 17400 words.
+        ASSERT_EQ(InternalDraws(), (std::vector<InternalDraw>{{11, 16384, 1, 215}, {11, 1016, 1, 215}}));
+        const auto sourceBase = [&](size_t draw) {
+            return executed.draws[draw].pixelTable.surfaces[1].Get(SurfaceState::BaseAddress);
+        };
+        EXPECT_EQ(sourceBase(1) - sourceBase(0), 16384u * 4);
+    }
+    std::copy_n(&texels[100 * TexelBytes], 5800 * TexelBytes, &expected[(Width + 50) * TexelBytes]);
+    EXPECT_TRUE(SameBytes(target.Texels(), expected));
+}
+
+// Later mips lie to the right of the mip before them, so a mip is copied in wider elements only where that mip's
+// width divides into whole aligned elements too.
+TEST_F(TextureCopyTest, MipsAreWidenedOnlyWhereTheMipBeforeThemDividesEvenly)
+{
+    struct Case {
+        uint32_t width;
+        std::vector<InternalDraw> draws;
+    };
+    for (const Case& test : {
+             Case{24, {{11, 6, 8, 2}, {11, 3, 4, 2}, {11, 6, 2, 215}, {11, 3, 1, 215}}},
+             Case{100, {{11, 25, 8, 2}, {11, 25, 4, 135}, {11, 25, 2, 215}, {11, 12, 1, 215}}},
+         }) {
+        SCOPED_TRACE(test.width);
+        const TextureDesc desc{R8G8B8A8_UNORM, test.width, 8, 1, 4};
+        const auto source = sim::Texture(device, desc), target = sim::Texture(device, desc);
+        std::vector<Bytes> mips;
+        for (uint32_t mip = 0; mip < 4; ++mip) {
+            mips.push_back(Scramble(source, {mip}));
+        }
+        Run([&](auto& list) {
+            for (uint32_t mip = 0; mip < 4; ++mip) {
+                sim::CopyTextureRegion(list, {target, mip}, {}, {source, mip});
+            }
+        });
+        EXPECT_EQ(InternalDraws(), test.draws);
+        for (uint32_t mip = 0; mip < 4; ++mip) {
+            EXPECT_TRUE(SameBytes(target.Texels({mip}), mips[mip])) << mip;
+        }
+    }
 }
 
 TEST_F(TextureCopyTest, SlicesOfAReservedVolumeAreSelectedByIndex)
@@ -328,6 +418,37 @@ TEST_F(TextureCopyTest, CompressedSidesAreMarkedAndCopiedThroughTheirAuxData)
         EXPECT_EQ(record.surfaceDescription, 0x231D7000u);
         EXPECT_EQ(state.Get(SurfaceState::AuxiliaryMode), 5u);
         EXPECT_EQ(state.Get(SurfaceState::ClearValueAddress), recordOf(*texture));
+    }
+}
+
+TEST_F(TextureCopyTest, CompressedSidesTakeAnIntegerFormatThatKeepsEveryValue)
+{
+    struct Case {
+        DxgiFormat format;
+        uint32_t drawn;
+    };
+    for (const Case& test : {
+             Case{R8G8B8A8_SNORM, 203},
+             Case{R11G11B10_FLOAT, 203},
+             Case{B8G8R8X8_UNORM, 203},
+             Case{B8G8R8X8_UNORM_SRGB, 203},
+             Case{R16G16_SNORM, 207},
+             Case{R16G16_FLOAT, 207},
+             Case{R16G16B16A16_SNORM, 131},
+             Case{R16G16B16A16_FLOAT, 131},
+             Case{R8G8B8A8_UNORM, 199},
+         }) {
+        SCOPED_TRACE(static_cast<int>(test.format));
+        const TextureDesc compressed{test.format, 64, 32, 1, 1, 1, ResourceFlag::AllowRenderTarget};
+        const auto source = sim::Texture(device, compressed), target = sim::Texture(device, compressed);
+        const auto plain = sim::Texture(device, {test.format, 64, 32});
+        ASSERT_TRUE(ObjectOrNull(source.Get())->auxFlags.Has(AuxFlag::CompressedColor));
+        Run([&](auto& list) {
+            sim::CopyTextureRegion(list, {target}, {}, {source});
+            sim::CopyTextureRegion(list, {plain}, {}, {source});
+            sim::CopyTextureRegion(list, {target}, {}, {plain});
+        });
+        EXPECT_EQ(InternalDraws(), std::vector<InternalDraw>(3, {11, 64, 32, test.drawn}));
     }
 }
 
