@@ -1,4 +1,5 @@
 #include "base/bytes.h"
+#include "commands/command_list.h"
 #include "hw/flow_commands.h"
 #include "hw/memory_commands.h"
 #include "sim/runtime/resource.h"
@@ -141,6 +142,36 @@ TEST_F(BufferValueTest, ImmediateWritesTakeTheFormOfTheirMode)
         list.Call<ListSlot::WriteBufferImmediate>(1u, writes + 3, nullptr);
     });
     EXPECT_THAT(Headers(), ElementsAre(0x10000002, 0));
+}
+
+// A marker that waits for earlier work is written under the 3D pipeline, also after a metacommand; other
+// writes stay in the section of the pipeline in use.
+TEST_F(BufferValueTest, AMarkerOutLeavesAMetacommandsSection)
+{
+    using enum WriteImmediateMode;
+    const uint64_t at = buffer.GpuAddress();
+    for (const WriteImmediateMode mode : {Default, MarkerIn, MarkerOut}) {
+        SCOPED_TRACE(static_cast<uint32_t>(mode));
+        const WriteImmediateParameter write{at, 7};
+        buffer.Write(BytesOf(uint32_t{0}));
+        Run([&](sim::CommandList& list) {
+            // As a metacommand leaves the list, after work of the 3D pipeline.
+            Inside(list).SetPipelineMode(PipelineMode::Graphics);
+            Inside(list).SetPipelineMode(PipelineMode::MetaCommand);
+            list.Call<ListSlot::WriteBufferImmediate>(1u, &write, &mode);
+        });
+        EXPECT_EQ(Load<uint32_t>(buffer.Bytes().data()), 7u);
+        uint32_t pipeline = 0;
+        for (const sim::FetchedCommand& command : executed.commands) {
+            const uint32_t header = command.dwords[0];
+            if ((header & ~3u) == PipelineModeCommand::Header) {
+                pipeline = header;
+            } else if (header == 0x10000002 || header == 0x17A40409) {
+                EXPECT_EQ(pipeline, mode == MarkerOut ? 0x69040300u : 0x69040302u);
+                break;
+            }
+        }
+    }
 }
 
 TEST_F(BufferValueTest, TheLowestAddressThatIsWrittenIs256)
