@@ -144,33 +144,47 @@ TEST_F(BufferValueTest, ImmediateWritesTakeTheFormOfTheirMode)
     EXPECT_THAT(Headers(), ElementsAre(0x10000002, 0));
 }
 
-// A marker that waits for earlier work is written under the 3D pipeline, also after a metacommand; other
-// writes stay in the section of the pipeline in use.
-TEST_F(BufferValueTest, AMarkerOutLeavesAMetacommandsSection)
+// A marker that waits for earlier work is written under the 3D pipeline, also after a metacommand. Other immediate
+// writes and atomic copies stay in the section of the pipeline in use.
+TEST_F(BufferValueTest, OnlyAMarkerOutLeavesAMetacommandsSection)
 {
     using enum WriteImmediateMode;
-    const uint64_t at = buffer.GpuAddress();
-    for (const WriteImmediateMode mode : {Default, MarkerIn, MarkerOut}) {
-        SCOPED_TRACE(static_cast<uint32_t>(mode));
-        const WriteImmediateParameter write{at, 7};
-        buffer.Write(BytesOf(uint32_t{0}));
+    constexpr uint32_t Graphics = 0x69040300, Gpgpu = 0x69040302;
+    const WriteImmediateParameter write{buffer.GpuAddress() + 16, 7};
+    const auto writeIn = [&](WriteImmediateMode mode) {
+        return [&, mode](sim::CommandList& list) { list.Call<ListSlot::WriteBufferImmediate>(1u, &write, &mode); };
+    };
+    struct Case {
+        Recording recording;
+        uint32_t header; ///< Of the command that moves the value.
+        uint32_t pipeline;
+        uint64_t copied;
+    };
+    const Case cases[] = {
+        {writeIn(Default), 0x10000002, Gpgpu, 7},
+        {writeIn(MarkerIn), 0x10000002, Gpgpu, 7},
+        {writeIn(MarkerOut), 0x17A40409, Graphics, 7},
+        {[&](sim::CommandList& list) { Copy(list, 4); }, 0x17870709, Gpgpu, Low32(Value)},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << test.header);
+        Prepare();
         Run([&](sim::CommandList& list) {
             // As a metacommand leaves the list, after work of the 3D pipeline.
             Inside(list).SetPipelineMode(PipelineMode::Graphics);
             Inside(list).SetPipelineMode(PipelineMode::MetaCommand);
-            list.Call<ListSlot::WriteBufferImmediate>(1u, &write, &mode);
+            test.recording(list);
         });
-        EXPECT_EQ(Load<uint32_t>(buffer.Bytes().data()), 7u);
+        EXPECT_EQ(Copied(), test.copied);
         uint32_t pipeline = 0;
-        for (const sim::FetchedCommand& command : executed.commands) {
-            const uint32_t header = command.dwords[0];
-            if ((header & ~3u) == PipelineModeCommand::Header) {
-                pipeline = header;
-            } else if (header == 0x10000002 || header == 0x17A40409) {
-                EXPECT_EQ(pipeline, mode == MarkerOut ? 0x69040300u : 0x69040302u);
-                break;
+        const auto moved = std::ranges::find_if(executed.commands, [&](const sim::FetchedCommand& command) {
+            if ((command.dwords[0] & ~3u) == PipelineModeCommand::Header) {
+                pipeline = command.dwords[0];
             }
-        }
+            return command.dwords[0] == test.header;
+        });
+        ASSERT_NE(moved, executed.commands.end());
+        EXPECT_EQ(pipeline, test.pipeline);
     }
 }
 
