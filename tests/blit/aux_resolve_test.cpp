@@ -115,6 +115,14 @@ TEST_F(AuxResolveTest, ResolvesTheMipsAndSlicesAskedForAndMarksOnlyAWholeResolve
         Resolve(resource, test.subresource, test.full, test.fastClear);
         EXPECT_EQ(Resolved(), test.resolved);
         EXPECT_TRUE(executed.skippedDraws.empty());
+        // Each draw sees the slices from its own to the last.
+        for (const sim::GpuDraw& draw : executed.draws) {
+            const SurfaceState& target = draw.pixelTable.surfaces.at(0);
+            const uint32_t later = 1 - target.Get(State::FirstArrayElement);
+            EXPECT_EQ(target.Get(State::DepthMinusOne), later);
+            EXPECT_EQ(target.Get(State::ViewExtentMinusOne), later);
+            EXPECT_EQ(target.Get(State::AuxiliaryMode), 5u);
+        }
         EXPECT_EQ(gpu.Bus().Read<uint32_t>(record + 128), test.marker);
         EXPECT_EQ(gpu.Bus().Read<uint32_t>(record + 132), test.compressed);
     }
