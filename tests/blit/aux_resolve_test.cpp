@@ -1,5 +1,6 @@
 #include "base/bytes.h"
 #include "blit/resource_operations.h"
+#include "hw/raster_commands.h"
 #include "hw/register_commands.h"
 #include "hw/shader_commands.h"
 #include "hw/surface_state.h"
@@ -154,6 +155,8 @@ TEST_F(AuxResolveTest, TheRectangleCoversEveryBlockOfTheMip)
         ASSERT_EQ(draws.size(), 1u);
         EXPECT_EQ(draws[0].width, test.width);
         EXPECT_EQ(draws[0].height, test.height);
+        const SampleCountStateCommand samples = executed.draws.at(0).state.Get<SampleCountStateCommand>();
+        EXPECT_EQ(1u << samples.Get(SampleCountStateCommand::Log2SampleCount), test.samples);
     }
 }
 
