@@ -48,6 +48,11 @@ void WriteBufferImmediate(CommandList& list, std::span<const WriteImmediateParam
             continue;
         }
         if (modes && modes[i] == WriteImmediateMode::MarkerOut) {
+            // A marker that waits for earlier work is written under the 3D pipeline, never among a
+            // metacommand's launches.
+            if (list.Mode() == PipelineMode::MetaCommand) {
+                list.SetPipelineMode(PipelineMode::Graphics);
+            }
             list.CurrentStream().Emit(MemoryAtomicCommand::StoreAfterEarlierWork(address, value));
         } else {
             list.CurrentStream().Emit(MemoryWriteImmCommand(address, value));

@@ -1,6 +1,8 @@
 #include "base/bytes.h"
 #include "blit/resource_operations.h"
+#include "hw/raster_commands.h"
 #include "hw/register_commands.h"
+#include "hw/shader_commands.h"
 #include "hw/surface_state.h"
 #include "platform/handles.h"
 #include "resources/resource.h"
@@ -41,6 +43,11 @@ protected:
     {
         Run([&](sim::CommandList& list) { ResolveAuxData(Inside(list), resource, subresource, full, fastClear); });
     }
+
+    /// A render target of one mip and one slice, whose state record is at `targetRecord`.
+    const sim::Resource renderTarget = sim::Texture(device, {.flags = ResourceFlag::AllowRenderTarget});
+    const Resource& targetResource = ObjectOf(renderTarget.Get());
+    const uint64_t targetRecord = targetResource.clearValueSurface.gpuAddress;
 };
 
 TEST_F(AuxResolveTest, WithoutAStateRecordTheSurfaceHoldsTheClearColourConverted)
@@ -109,6 +116,14 @@ TEST_F(AuxResolveTest, ResolvesTheMipsAndSlicesAskedForAndMarksOnlyAWholeResolve
         Resolve(resource, test.subresource, test.full, test.fastClear);
         EXPECT_EQ(Resolved(), test.resolved);
         EXPECT_TRUE(executed.skippedDraws.empty());
+        // Each draw sees the slices from its own to the last.
+        for (const sim::GpuDraw& draw : executed.draws) {
+            const SurfaceState& target = draw.pixelTable.surfaces.at(0);
+            const uint32_t later = 1 - target.Get(State::FirstArrayElement);
+            EXPECT_EQ(target.Get(State::DepthMinusOne), later);
+            EXPECT_EQ(target.Get(State::ViewExtentMinusOne), later);
+            EXPECT_EQ(target.Get(State::AuxiliaryMode), 5u);
+        }
         EXPECT_EQ(gpu.Bus().Read<uint32_t>(record + 128), test.marker);
         EXPECT_EQ(gpu.Bus().Read<uint32_t>(record + 132), test.compressed);
     }
@@ -140,6 +155,8 @@ TEST_F(AuxResolveTest, TheRectangleCoversEveryBlockOfTheMip)
         ASSERT_EQ(draws.size(), 1u);
         EXPECT_EQ(draws[0].width, test.width);
         EXPECT_EQ(draws[0].height, test.height);
+        const SampleCountStateCommand samples = executed.draws.at(0).state.Get<SampleCountStateCommand>();
+        EXPECT_EQ(1u << samples.Get(SampleCountStateCommand::Log2SampleCount), test.samples);
     }
 }
 
@@ -199,6 +216,82 @@ TEST_F(AuxResolveTest, TheApplicationsPredicateIsKeptAside)
                                 "RegisterMath", "RegisterToMemory", "RegisterToMemory"));
         EXPECT_EQ(gpu.Bus().Read<uint64_t>(record + 136), 0u) << "a whole resolve marks it done";
     }
+}
+
+// Each prologue compares its own words; a draw runs only when they hold something to resolve, and the predicate
+// result is 1 again afterwards. A discard computes no predicate.
+TEST_F(AuxResolveTest, TheDrawsRunOnlyWhenTheRecordHoldsSomethingToResolve)
+{
+    const Resource& resource = targetResource;
+    const uint64_t record = targetRecord;
+    ASSERT_NE(record, 0u);
+    struct Case {
+        bool full;
+        bool fastClear;
+        uint32_t marker;
+        uint32_t compressed;
+        bool runs;
+        uint32_t operation; ///< The pixel-shader state's resolve field.
+    };
+    for (const Case& test : {
+             Case{false, true, 1, 1, false, 1},
+             {false, true, FastCleared, 0, true, 1},
+             {true, false, FastCleared, 0, false, 3},
+             {true, false, 0, 2, true, 3},
+             {true, true, 0, 0, false, 3},
+             {true, true, 0, 4, true, 3},
+             {false, false, 0, 0, true, 6},
+         }) {
+        SCOPED_TRACE(testing::Message() << test.full << test.fastClear << " " << test.marker << " " << test.compressed);
+        gpu.Bus().Write(record + 128, test.marker);
+        gpu.Bus().Write(record + 132, test.compressed);
+        const bool discard = !test.full && !test.fastClear;
+        Run([&](sim::CommandList& list) {
+            ResolveAuxData(Inside(list), resource, AllSubresources, test.full, test.fastClear, discard);
+        });
+        EXPECT_EQ(executed.draws.size(), test.runs ? 1u : 0u);
+        EXPECT_EQ(executed.skippedDraws.size(), test.runs ? 0u : 1u);
+        const sim::GpuDraw& draw = test.runs ? executed.draws.at(0) : executed.skippedDraws.at(0);
+        EXPECT_EQ(draw.state.Get<PixelShaderStateCommand>().Get(PixelShaderStateCommand::Operation), test.operation);
+        EXPECT_EQ(Low32(queue.GpuState().registers.Read64(Register{0x2418})), 1u);
+        EXPECT_EQ(executed.All<PredicateCompareCommand>().empty(), discard);
+    }
+}
+
+// The GPU gives the first surface the format word stored with the last fast clear before the draw reads it.
+TEST_F(AuxResolveTest, TheFirstSurfaceTakesTheDescriptionStoredWithTheClearValue)
+{
+    const Resource& resource = targetResource;
+    const uint64_t record = targetRecord;
+    ASSERT_NE(record, 0u);
+    gpu.Bus().Write(record + 128, FastCleared);
+    gpu.Bus().Write(record + 64, uint32_t{0x20123456});
+    Resolve(resource, AllSubresources, false, true);
+    ASSERT_EQ(executed.draws.size(), 1u);
+    EXPECT_EQ(executed.draws[0].pixelTable.surfaces.at(0).dwords[0], 0x20123456u);
+}
+
+// Where a register store is complete only once read back, each half of the combined word is read back at once.
+TEST(AuxResolve, TheCombinedWordIsReadBackWhereTheAdapterAsksForIt)
+{
+    const TestQueue t(sim::DefaultAdapterRecord().Set({968, 53}, true));
+    const auto texture = sim::Texture(t.device, {.flags = ResourceFlag::AllowRenderTarget});
+    const Resource& resource = ObjectOf(texture.Get());
+    const uint64_t record = resource.clearValueSurface.gpuAddress;
+    ASSERT_NE(record, 0u);
+    t.Run([&](sim::CommandList& list) { ResolveAuxData(Inside(list), resource, AllSubresources, true, true); });
+    std::vector<std::pair<uint32_t, uint64_t>> memoryMoves;
+    for (const sim::FetchedCommand& command : t.executed.commands) {
+        if (command.dwords[0] == RegisterToMemoryCommand::Header ||
+            command.dwords[0] == MemoryToRegisterCommand::Header) {
+            memoryMoves.emplace_back(command.dwords[1],
+                                     (command.dwords[2] | uint64_t{command.dwords[3]} << 32) & 0xFFFF'FFFF'FFFF);
+        }
+    }
+    EXPECT_THAT(memoryMoves, ElementsAre(std::pair(0x2600u, record + 128), std::pair(0x2608u, record + 132),
+                                         std::pair(0x2610u, record + 136), std::pair(0x2650u, record + 136),
+                                         std::pair(0x2614u, record + 140), std::pair(0x2650u, record + 140),
+                                         std::pair(0x2400u, record + 136)));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "base/bytes.h"
+#include "commands/command_list.h"
 #include "hw/flow_commands.h"
 #include "hw/memory_commands.h"
 #include "sim/runtime/resource.h"
@@ -141,6 +142,50 @@ TEST_F(BufferValueTest, ImmediateWritesTakeTheFormOfTheirMode)
         list.Call<ListSlot::WriteBufferImmediate>(1u, writes + 3, nullptr);
     });
     EXPECT_THAT(Headers(), ElementsAre(0x10000002, 0));
+}
+
+// A marker that waits for earlier work is written under the 3D pipeline, also after a metacommand. Other immediate
+// writes and atomic copies stay in the section of the pipeline in use.
+TEST_F(BufferValueTest, OnlyAMarkerOutLeavesAMetacommandsSection)
+{
+    using enum WriteImmediateMode;
+    constexpr uint32_t Graphics = 0x69040300, Gpgpu = 0x69040302;
+    const WriteImmediateParameter write{buffer.GpuAddress() + 16, 7};
+    const auto writeIn = [&](WriteImmediateMode mode) {
+        return [&, mode](sim::CommandList& list) { list.Call<ListSlot::WriteBufferImmediate>(1u, &write, &mode); };
+    };
+    struct Case {
+        Recording recording;
+        uint32_t header; ///< Of the command that moves the value.
+        uint32_t pipeline;
+        uint64_t copied;
+    };
+    const Case cases[] = {
+        {writeIn(Default), 0x10000002, Gpgpu, 7},
+        {writeIn(MarkerIn), 0x10000002, Gpgpu, 7},
+        {writeIn(MarkerOut), 0x17A40409, Graphics, 7},
+        {[&](sim::CommandList& list) { Copy(list, 4); }, 0x17870709, Gpgpu, Low32(Value)},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << test.header);
+        Prepare();
+        Run([&](sim::CommandList& list) {
+            // As a metacommand leaves the list, after work of the 3D pipeline.
+            Inside(list).SetPipelineMode(PipelineMode::Graphics);
+            Inside(list).SetPipelineMode(PipelineMode::MetaCommand);
+            test.recording(list);
+        });
+        EXPECT_EQ(Copied(), test.copied);
+        uint32_t pipeline = 0;
+        const auto moved = std::ranges::find_if(executed.commands, [&](const sim::FetchedCommand& command) {
+            if ((command.dwords[0] & ~3u) == PipelineModeCommand::Header) {
+                pipeline = command.dwords[0];
+            }
+            return command.dwords[0] == test.header;
+        });
+        ASSERT_NE(moved, executed.commands.end());
+        EXPECT_EQ(pipeline, test.pipeline);
+    }
 }
 
 TEST_F(BufferValueTest, TheLowestAddressThatIsWrittenIs256)

@@ -409,15 +409,23 @@ TEST_F(TextureCopyTest, CompressedSidesAreMarkedAndCopiedThroughTheirAuxData)
     const auto recordOf = [](const sim::Resource& texture) {
         return TruncatedAddress(ObjectOrNull(texture.Get())->clearValueSurface.gpuAddress);
     };
-    Run([&](auto& list) { sim::CopyTextureRegion(list, {target}, {}, {source}); });
-
-    const auto& surfaces = executed.draws.at(0).pixelTable.surfaces;
-    for (const auto& [texture, state] : {std::pair(&target, surfaces[0]), std::pair(&source, surfaces[1])}) {
-        const auto record = gpu.Bus().Read<AuxStateRecord>(recordOf(*texture));
-        EXPECT_EQ(record.compressed, 1u);
-        EXPECT_EQ(record.surfaceDescription, 0x231D7000u);
-        EXPECT_EQ(state.Get(SurfaceState::AuxiliaryMode), 5u);
-        EXPECT_EQ(state.Get(SurfaceState::ClearValueAddress), recordOf(*texture));
+    const Recording copies[] = {
+        [&](sim::CommandList& list) { sim::CopyTextureRegion(list, {target}, {}, {source}); },
+        [&](sim::CommandList& list) { sim::ResourceCopy(list, target, source); },
+    };
+    for (const Recording& copy : copies) {
+        for (const sim::Resource* texture : {&source, &target}) {
+            gpu.Bus().Write(recordOf(*texture), AuxStateRecord{});
+        }
+        Run(copy);
+        const auto& surfaces = executed.draws.at(0).pixelTable.surfaces;
+        for (const auto& [texture, state] : {std::pair(&target, surfaces[0]), std::pair(&source, surfaces[1])}) {
+            const auto record = gpu.Bus().Read<AuxStateRecord>(recordOf(*texture));
+            EXPECT_EQ(record.compressed, 1u);
+            EXPECT_EQ(record.surfaceDescription, 0x231D7000u);
+            EXPECT_EQ(state.Get(SurfaceState::AuxiliaryMode), 5u);
+            EXPECT_EQ(state.Get(SurfaceState::ClearValueAddress), recordOf(*texture));
+        }
     }
 }
 
