@@ -306,6 +306,52 @@ TEST(TileMapping, AnAuxiliarySurfaceIsBackedByAHeapOfTheDrivers)
     }
 }
 
+/// What the library is told beside the update: one queue, and whether a heap is given to a resource that the library
+/// has not bound to one yet.
+TEST(TileMapping, TheLibraryHearsWhetherAHeapIsBoundFirst)
+{
+    struct Heard {
+        uint32_t queueCount;
+        uint32_t reserved;
+        bool bindsFirstHeap;
+    };
+    static std::vector<Heard> heard;
+    static RlaContextSlot::UpdateTileMappings::Function* library = nullptr;
+    heard.clear();
+
+    const Tiles t(Fenced);
+    RlaContext& context = ObjectOf(t.device.Get()).Memory().Rla().Context();
+    const RlaContext::Table* const original = context.table;
+    RlaContext::Table listening = *original;
+    library = original->Get<RlaContextSlot::UpdateTileMappings>();
+    listening.Set<RlaContextSlot::UpdateTileMappings>([](RlaContext* rla, void* adapter, void* device,
+                                                         uint32_t queueCount, TileUpdateContext* update,
+                                                         RlaPageTableManager* manager, RlaTileMappingUpdate block,
+                                                         RlaPageTableCallback* callback, uint32_t reserved,
+                                                         bool bindsFirstHeap) {
+        heard.push_back({queueCount, reserved, bindsFirstHeap});
+        return library(rla, adapter, device, queueCount, update, manager, block, callback, reserved, bindsFirstHeap);
+    });
+    context.table = &listening;
+
+    t.queue.MapTiles(t.buffer, {}, {}, t.heap);
+    t.queue.MapTiles(t.buffer, {}, {}, {}, 0, TileRangeKind::Null);
+    // Once the library has bound the resource, a heap is no longer the first.
+    RlaResourceInfo& layout = ObjectOf(t.buffer.Get()).RlaLayout();
+    RlaTilePool bound = ObjectOf(t.heap.Get()).AsTilePool();
+    layout.SetTilePools(&bound);
+    t.queue.MapTiles(t.buffer, {}, {}, t.heap);
+    layout.SetTilePools(nullptr);
+    context.table = original;
+
+    std::vector<bool> bindsFirstHeap;
+    for (const Heard& call : heard) {
+        EXPECT_EQ(std::pair(call.queueCount, call.reserved), std::pair(1u, 0u));
+        bindsFirstHeap.push_back(call.bindsFirstHeap);
+    }
+    EXPECT_THAT(bindsFirstHeap, ElementsAre(true, false, false));
+}
+
 TEST(TileMapping, SurvivesEveryFailure)
 {
     const auto scenario = [](sim::Device& device) {

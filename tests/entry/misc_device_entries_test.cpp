@@ -1,10 +1,12 @@
 #include "commands/query_heap.h"
 #include "pipelines/command_signature.h"
+#include "pipelines/depth_stencil_state.h"
 #include "platform/handles.h"
 #include "resources/heap.h"
 #include "resources/resource.h"
 #include "sim/runtime/command_list.h"
 #include "sim/runtime/command_signature.h"
+#include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
 #include "sim/video/video_probe.h"
 #include "tests/support/test_device.h"
@@ -169,6 +171,24 @@ TEST_F(MiscDeviceEntriesTest, AnAdditionToAStateObjectAsksForMoreThanAHandleReco
     EXPECT_EQ(device.Call<DeviceSlot::CalcPrivateAddToStateObjectSize>(nullptr), 72u);
     EXPECT_EQ(device.Call<DeviceSlot::Slot110>(nullptr), 0u);
     EXPECT_EQ(device.Call<DeviceSlot::Slot109>(nullptr), 0u) << "the companion's answer is not passed on";
+}
+
+/// Each version of the entry keeps what its description has and zeroes the members that came later.
+TEST(DepthStencilEntryTest, KeepsOnlyWhatItsVersionPasses)
+{
+    DepthStencilDesc desc = sim::DefaultDepthStencil();
+    desc.library.key = 0x1234;
+    desc.depthBoundsTestEnable = 1;
+    const std::tuple<InterfaceVersion, uint64_t, uint32_t> cases[] = {
+        {Interface::C0002, 0, 0}, {Interface::C000A, 0x1234, 0}, {Interface::C0014, 0x1234, 1}};
+    for (const auto& [version, key, depthBounds] : cases) {
+        const TestDevice test(version);
+        const sim::DepthStencilState state = sim::MakeDepthStencilState(test.device, desc);
+        const DepthStencilDesc& kept = ObjectOf(state.Get()).Desc();
+        EXPECT_EQ(std::pair(kept.library.key, kept.depthBoundsTestEnable), std::pair(key, depthBounds));
+        EXPECT_EQ(std::pair(kept.stencilReadMask, kept.backFace.func),
+                  std::pair(desc.stencilReadMask, desc.backFace.func));
+    }
 }
 
 } // namespace
