@@ -65,13 +65,17 @@ public:
         return kernel;
     }
 
-    /// The kernel, if the shader cache holds it. Nothing is compiled or stored.
+    /// The complete kernel of a provisional pipeline, if the shader cache holds it. A complete pipeline, or one whose
+    /// complete kernel is not there, has nothing to gain from the cache. Nothing is compiled or stored.
     std::optional<ComputeKernel> Cached() const
     {
-        if (!UsesCache() || shader_.FromLibrary()) {
+        if (desc_.mode == CompileMode::Complete || !UsesCache() || shader_.FromLibrary()) {
             return std::nullopt;
         }
         ComputeKernel kernel{.mode = ChooseMode()};
+        if (kernel.mode != CompileMode::Complete) {
+            return std::nullopt;
+        }
         const uint64_t key = ComputeCacheKey(Options(kernel.mode));
         if (shaders_.cache.LoadCompute(desc_.cacheHandle, key, LayoutOf(desc_.rootSignature), kernel.output) !=
             CacheLookup::Found) {

@@ -40,7 +40,8 @@ struct ComputeKernel {
 /// there is nothing to gain from waiting for the complete one.
 ComputeKernel CompileComputeKernel(const PipelineContext& context, const ComputePipelineDesc& desc);
 
-/// The kernel that the shader cache holds for the pipeline, if any; no shader means none. Nothing is compiled.
+/// For a provisional pipeline, the complete kernel if the shader cache holds it; no shader means none. Nothing is
+/// compiled.
 std::optional<ComputeKernel> LoadCachedComputeKernel(const PipelineContext& context, const ComputePipelineDesc& desc);
 
 } // namespace NUVRA

@@ -235,14 +235,12 @@ TEST_F(PipelineLibraryTest, PipelinesComeFromTheirRecordsWithoutACompile)
     cache.stores.clear();
     const auto fromGraphics = FromLibrary(graphics, loaded, 0);
     EXPECT_FALSE(Compiled());
-    // A compute pipeline asks the shader cache first, and compiles nothing either way.
+    // A complete compute pipeline takes its record as it is, whether the cache holds its kernel or not.
     const auto fromCompute = FromLibrary(compute, loaded, 1);
-    EXPECT_THAT(compiler.Calls(), IsEmpty());
-    EXPECT_EQ(cache.gets.size(), 1u);
+    EXPECT_FALSE(Compiled());
     cache.values.clear();
     const auto fromComputeRecord = FromLibrary(compute, loaded, 1);
-    EXPECT_THAT(compiler.Calls(), IsEmpty());
-    EXPECT_EQ(cache.gets.size(), 2u);
+    EXPECT_FALSE(Compiled());
     EXPECT_THAT(cache.stores, IsEmpty());
 
     const GraphicsPipelineState& rebuilt = Graphics(fromGraphics);
@@ -324,7 +322,10 @@ TEST_F(PipelineLibraryTest, AStoredProvisionalPipelineTakesCompleteKernelsFromTh
 
     cache.values.clear();
     const auto graphicsRecord = FromLibrary(provisionalGraphics, loaded, 0);
+    // Only the complete kernel is looked for; without it the record serves, and no other kernel is asked for.
+    cache.gets.clear();
     const auto computeRecord = FromLibrary(provisionalCompute, loaded, 1);
+    EXPECT_EQ(cache.gets.size(), 1u);
     EXPECT_EQ(Graphics(graphicsRecord).Program().Mode(), CompileMode::Provisional);
     EXPECT_EQ(vertexCode(graphicsRecord), vertexCode(provisionalGraphics));
     EXPECT_EQ(Compute(computeRecord).Mode(), CompileMode::Provisional);

@@ -115,7 +115,8 @@ bool BuildFromLibrary(Device& device, const PipelineStateArgs& args, NewHandle<P
         handle.Create<GraphicsPipelineState>(device.Pipelines(), GraphicsDescOf(device, args, cacheHandle),
                                              ReadStoredGraphics(record, LayoutOf(rootSignature)));
     } else {
-        // The record must hold together even when the shader cache has the kernel, which then serves in its place.
+        // The record must hold together even when the shader cache has the complete kernel, which then serves in its
+        // place.
         StoredComputePipeline stored = ReadStoredCompute(record, LayoutOf(rootSignature));
         const ComputePipelineDesc desc{ObjectOrNull(args.computeShader), rootSignature, cacheHandle, header.mode};
         std::optional<ComputeKernel> kernel = LoadCachedComputeKernel(device.Pipelines(), desc);
