@@ -86,6 +86,9 @@ public:
         return kernel;
     }
 
+    /// Then no cache holds the shader's kernels, nor does a build replace them.
+    bool BypassesCache() const { return bypassesCache_; }
+
 private:
     /// A shader from a library brings its kernel, which is final: it is neither compiled, nor loaded, nor stored.
     /// It must fit the pipeline's root signature, as any stored kernel.
@@ -278,9 +281,24 @@ ComputeKernel CompileComputeKernel(const PipelineContext& context, const Compute
     return ComputeCompile(context, desc).Run();
 }
 
-std::optional<ComputeKernel> LoadCachedComputeKernel(const PipelineContext& context, const ComputePipelineDesc& desc)
+ComputeKernel StoredComputeKernel(const PipelineContext& context, const ComputePipelineDesc& desc,
+                                  CompiledKernel<ComputeKernelOutput> stored)
 {
-    return desc.shader != nullptr ? ComputeCompile(context, desc).Cached() : std::nullopt;
+    // A provisional pipeline is complete at once when the cache has the complete kernel, which then serves in the
+    // stored one's place, or when no build could give it one: its shader is never cached, or a parked request would
+    // replace it.
+    bool final =
+        ExtensionRequestSlot::Peek(ExtensionFunction::ComputeShader, ExtensionFunction::ComputeKernel).has_value();
+    if (desc.shader != nullptr) {
+        const ComputeCompile compile(context, desc);
+        if (std::optional<ComputeKernel> cached = compile.Cached()) {
+            return std::move(*cached);
+        }
+        final |= compile.BypassesCache();
+    }
+    ComputeKernel kernel{.output = std::move(stored), .mode = final ? CompileMode::Complete : desc.mode};
+    kernel.sizes = MeasureCs(kernel.output->head, desc.rootSignature ? desc.rootSignature->RootArgumentSize() : 0);
+    return kernel;
 }
 
 } // namespace NUVRA

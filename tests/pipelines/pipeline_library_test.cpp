@@ -334,6 +334,31 @@ TEST_F(PipelineLibraryTest, AStoredProvisionalPipelineTakesCompleteKernelsFromTh
     EXPECT_THAT(cache.stores, IsEmpty());
 }
 
+/// Nothing would replace the kernel of a stored provisional compute pipeline whose shader the cache never holds, or
+/// that a parked request replaces, so such a pipeline is complete at once and has no build of its own.
+TEST_F(PipelineLibraryTest, AStoredProvisionalComputePipelineIsCompleteWhereNoBuildCouldServe)
+{
+    device.Call<SetBackgroundProcessingMode>(0u);
+    const sim::ComputePipeline provisional(device, rootSignature, {.salt = 13});
+    ASSERT_EQ(Compute(provisional).Mode(), CompileMode::Provisional);
+    const Library original(device);
+    original.Add(provisional, 0);
+    const Bytes blob = original.Serialize();
+    const Library loaded(device, blob);
+
+    EXPECT_EQ(Compute(FromLibrary(provisional, loaded, 0)).Mode(), CompileMode::Provisional);
+    {
+        // Only the request's function is looked at: the record serves, so the request is never read.
+        const ParkedElements parked({}, 3);
+        EXPECT_EQ(Compute(FromLibrary(provisional, loaded, 0)).Mode(), CompileMode::Complete);
+    }
+    const std::array bypassed{ObjectOf(provisional.Args().computeShader).BytecodeHash()};
+    ObjectOf(device.Get()).Pipelines().cacheBypassSet = bypassed;
+    Compiled();
+    EXPECT_EQ(Compute(FromLibrary(provisional, loaded, 0)).Mode(), CompileMode::Complete);
+    EXPECT_FALSE(Compiled());
+}
+
 TEST_F(PipelineLibraryTest, WithoutAStoredRecordThePipelineIsCompiledAndTheLibraryStaysAsItIs)
 {
     Library original(device);
