@@ -65,13 +65,17 @@ public:
         return kernel;
     }
 
-    /// The kernel, if the shader cache holds it. Nothing is compiled or stored.
+    /// The complete kernel of a provisional pipeline, if the shader cache holds it. A complete pipeline, or one whose
+    /// complete kernel is not there, has nothing to gain from the cache. Nothing is compiled or stored.
     std::optional<ComputeKernel> Cached() const
     {
-        if (!UsesCache() || shader_.FromLibrary()) {
+        if (desc_.mode == CompileMode::Complete || !UsesCache() || shader_.FromLibrary()) {
             return std::nullopt;
         }
         ComputeKernel kernel{.mode = ChooseMode()};
+        if (kernel.mode != CompileMode::Complete) {
+            return std::nullopt;
+        }
         const uint64_t key = ComputeCacheKey(Options(kernel.mode));
         if (shaders_.cache.LoadCompute(desc_.cacheHandle, key, LayoutOf(desc_.rootSignature), kernel.output) !=
             CacheLookup::Found) {
@@ -81,6 +85,9 @@ public:
             MeasureCs(kernel.output->head, desc_.rootSignature ? desc_.rootSignature->RootArgumentSize() : 0);
         return kernel;
     }
+
+    /// Then no cache holds the shader's kernels, nor does a build replace them.
+    bool BypassesCache() const { return bypassesCache_; }
 
 private:
     /// A shader from a library brings its kernel, which is final: it is neither compiled, nor loaded, nor stored.
@@ -274,9 +281,24 @@ ComputeKernel CompileComputeKernel(const PipelineContext& context, const Compute
     return ComputeCompile(context, desc).Run();
 }
 
-std::optional<ComputeKernel> LoadCachedComputeKernel(const PipelineContext& context, const ComputePipelineDesc& desc)
+ComputeKernel StoredComputeKernel(const PipelineContext& context, const ComputePipelineDesc& desc,
+                                  CompiledKernel<ComputeKernelOutput> stored)
 {
-    return desc.shader != nullptr ? ComputeCompile(context, desc).Cached() : std::nullopt;
+    // A provisional pipeline is complete at once when the cache has the complete kernel, which then serves in the
+    // stored one's place, or when no build could give it one: its shader is never cached, or a parked request would
+    // replace it.
+    bool final =
+        ExtensionRequestSlot::Peek(ExtensionFunction::ComputeShader, ExtensionFunction::ComputeKernel).has_value();
+    if (desc.shader != nullptr) {
+        const ComputeCompile compile(context, desc);
+        if (std::optional<ComputeKernel> cached = compile.Cached()) {
+            return std::move(*cached);
+        }
+        final |= compile.BypassesCache();
+    }
+    ComputeKernel kernel{.output = std::move(stored), .mode = final ? CompileMode::Complete : desc.mode};
+    kernel.sizes = MeasureCs(kernel.output->head, desc.rootSignature ? desc.rootSignature->RootArgumentSize() : 0);
+    return kernel;
 }
 
 } // namespace NUVRA

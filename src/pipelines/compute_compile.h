@@ -40,7 +40,9 @@ struct ComputeKernel {
 /// there is nothing to gain from waiting for the complete one.
 ComputeKernel CompileComputeKernel(const PipelineContext& context, const ComputePipelineDesc& desc);
 
-/// The kernel that the shader cache holds for the pipeline, if any; no shader means none. Nothing is compiled.
-std::optional<ComputeKernel> LoadCachedComputeKernel(const PipelineContext& context, const ComputePipelineDesc& desc);
+/// The kernel of a pipeline made from a stored record: the record's, or the complete one that the shader cache holds
+/// for a provisional pipeline. Nothing is compiled or stored.
+ComputeKernel StoredComputeKernel(const PipelineContext& context, const ComputePipelineDesc& desc,
+                                  CompiledKernel<ComputeKernelOutput> stored);
 
 } // namespace NUVRA

@@ -235,14 +235,12 @@ TEST_F(PipelineLibraryTest, PipelinesComeFromTheirRecordsWithoutACompile)
     cache.stores.clear();
     const auto fromGraphics = FromLibrary(graphics, loaded, 0);
     EXPECT_FALSE(Compiled());
-    // A compute pipeline asks the shader cache first, and compiles nothing either way.
+    // A complete compute pipeline takes its record as it is, whether the cache holds its kernel or not.
     const auto fromCompute = FromLibrary(compute, loaded, 1);
-    EXPECT_THAT(compiler.Calls(), IsEmpty());
-    EXPECT_EQ(cache.gets.size(), 1u);
+    EXPECT_FALSE(Compiled());
     cache.values.clear();
     const auto fromComputeRecord = FromLibrary(compute, loaded, 1);
-    EXPECT_THAT(compiler.Calls(), IsEmpty());
-    EXPECT_EQ(cache.gets.size(), 2u);
+    EXPECT_FALSE(Compiled());
     EXPECT_THAT(cache.stores, IsEmpty());
 
     const GraphicsPipelineState& rebuilt = Graphics(fromGraphics);
@@ -324,13 +322,41 @@ TEST_F(PipelineLibraryTest, AStoredProvisionalPipelineTakesCompleteKernelsFromTh
 
     cache.values.clear();
     const auto graphicsRecord = FromLibrary(provisionalGraphics, loaded, 0);
+    // Only the complete kernel is looked for; without it the record serves, and no other kernel is asked for.
+    cache.gets.clear();
     const auto computeRecord = FromLibrary(provisionalCompute, loaded, 1);
+    EXPECT_EQ(cache.gets.size(), 1u);
     EXPECT_EQ(Graphics(graphicsRecord).Program().Mode(), CompileMode::Provisional);
     EXPECT_EQ(vertexCode(graphicsRecord), vertexCode(provisionalGraphics));
     EXPECT_EQ(Compute(computeRecord).Mode(), CompileMode::Provisional);
     EXPECT_EQ(computeCode(computeRecord), computeCode(provisionalCompute));
     EXPECT_THAT(compiler.Calls(), IsEmpty());
     EXPECT_THAT(cache.stores, IsEmpty());
+}
+
+/// Nothing would replace the kernel of a stored provisional compute pipeline whose shader the cache never holds, or
+/// that a parked request replaces, so such a pipeline is complete at once and has no build of its own.
+TEST_F(PipelineLibraryTest, AStoredProvisionalComputePipelineIsCompleteWhereNoBuildCouldServe)
+{
+    device.Call<SetBackgroundProcessingMode>(0u);
+    const sim::ComputePipeline provisional(device, rootSignature, {.salt = 13});
+    ASSERT_EQ(Compute(provisional).Mode(), CompileMode::Provisional);
+    const Library original(device);
+    original.Add(provisional, 0);
+    const Bytes blob = original.Serialize();
+    const Library loaded(device, blob);
+
+    EXPECT_EQ(Compute(FromLibrary(provisional, loaded, 0)).Mode(), CompileMode::Provisional);
+    {
+        // Only the request's function is looked at: the record serves, so the request is never read.
+        const ParkedElements parked({}, 3);
+        EXPECT_EQ(Compute(FromLibrary(provisional, loaded, 0)).Mode(), CompileMode::Complete);
+    }
+    const std::array bypassed{ObjectOf(provisional.Args().computeShader).BytecodeHash()};
+    ObjectOf(device.Get()).Pipelines().cacheBypassSet = bypassed;
+    Compiled();
+    EXPECT_EQ(Compute(FromLibrary(provisional, loaded, 0)).Mode(), CompileMode::Complete);
+    EXPECT_FALSE(Compiled());
 }
 
 TEST_F(PipelineLibraryTest, WithoutAStoredRecordThePipelineIsCompiledAndTheLibraryStaysAsItIs)

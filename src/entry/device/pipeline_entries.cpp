@@ -115,15 +115,12 @@ bool BuildFromLibrary(Device& device, const PipelineStateArgs& args, NewHandle<P
         handle.Create<GraphicsPipelineState>(device.Pipelines(), GraphicsDescOf(device, args, cacheHandle),
                                              ReadStoredGraphics(record, LayoutOf(rootSignature)));
     } else {
-        // The record must hold together even when the shader cache has the kernel, which then serves in its place.
+        // The record must hold together even when the shader cache has the complete kernel, which then serves in its
+        // place.
         StoredComputePipeline stored = ReadStoredCompute(record, LayoutOf(rootSignature));
         const ComputePipelineDesc desc{ObjectOrNull(args.computeShader), rootSignature, cacheHandle, header.mode};
-        std::optional<ComputeKernel> kernel = LoadCachedComputeKernel(device.Pipelines(), desc);
-        if (!kernel) {
-            kernel = ComputeKernel{.output = std::move(stored.output), .mode = header.mode};
-            kernel->sizes = MeasureCs(kernel->output->head, rootSignature->RootArgumentSize());
-        }
-        handle.Create<ComputePipelineState>(device.Pipelines(), desc, std::move(*kernel));
+        handle.Create<ComputePipelineState>(device.Pipelines(), desc,
+                                            StoredComputeKernel(device.Pipelines(), desc, std::move(stored.output)));
     }
     return true;
 }
