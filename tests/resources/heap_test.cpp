@@ -148,6 +148,20 @@ TEST_F(HeapTest, UnreachableAllocationIsMovedWhereItsFlagsAllow)
     EXPECT_EQ(sim::ResultOf([&] { pinned.Map(); }), HRESULT(0xC02625E4));
 }
 
+TEST_F(HeapTest, AFailedMoveFailsTheMapWithTheRuntimesCode)
+{
+    const auto buffer = sim::Buffer(device, 4096);
+    log.Clear();
+    log.Answer(Lock, {E_FAIL, E_FAIL});
+    log.Answer(UpdateAllocationProperty, {E_OUTOFMEMORY, E_PENDING});
+    log.Answer(WaitFromCpu, {E_ACCESSDENIED});
+
+    EXPECT_EQ(sim::ResultOf([&] { buffer.Map(); }), E_OUTOFMEMORY);
+    EXPECT_EQ(sim::ResultOf([&] { buffer.Map(); }), E_ACCESSDENIED);
+    EXPECT_THAT(log.Calls(), ElementsAre(Lock, UpdateAllocationProperty, Lock, UpdateAllocationProperty, WaitFromCpu));
+    EXPECT_FALSE(Driver().MappedHeaps().Find(buffer.GpuAddress()));
+}
+
 TEST(SharedAddressHeapTest, IsLockedInsteadOfMapped)
 {
     const TestDevice test(sim::SharedAddressAdapterRecord());

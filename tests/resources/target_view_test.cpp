@@ -84,6 +84,28 @@ TEST_F(TargetViewTest, ATargetWithoutASurfaceIsNull)
     EXPECT_EQ(sim::ResultOf([&] { Written(RenderTargetViewArgs{.dimension = ViewDimension{6}}); }), E_INVALIDARG);
 }
 
+TEST_F(TargetViewTest, AnExtensionVolumeTargetTakesTheDepthOfItsMipFromTheLibrary)
+{
+    TextureDesc desc{.width = 64, .height = 64, .depthOrArraySize = 16, .mipLevels = 3, .flags = AllowRenderTarget};
+    desc.dimension = ResourceDimension::Texture3D;
+    const sim::Resource volume = sim::Texture(device, desc);
+    Resource& inside = Inside(volume);
+    RlaFlags flags = *inside.RlaLayout().GetFlags();
+    flags.layout |= RlaLayoutFlag::ExtensionSurface;
+    inside.RlaLayout().SetFlags(&flags);
+
+    // The view asks for 5 slices; mip 0 has all 16 and mip 1 has 8.
+    const auto written = [&](uint32_t mip) {
+        return Written(RenderTargetViewArgs{volume, R8G8B8A8_UNORM, ViewDimension::Texture3D, {.texture{{mip, 0, 5}}}});
+    };
+    const RtvDescriptor whole = written(0);
+    EXPECT_EQ(std::tuple(whole.wholeResource, whole.surface.dwords[3] >> 21, whole.surface.dwords[4] >> 7 & 0x7FF),
+              std::tuple(true, 15u, 15u));
+    const RtvDescriptor part = written(1);
+    EXPECT_EQ(std::tuple(part.wholeResource, part.surface.dwords[4] >> 7 & 0x7FF, part.surface.dwords[5] & 0xF),
+              std::tuple(false, 7u, 1u));
+}
+
 TEST(TargetWorkaroundTest, ClearsABitForNarrowNormalizedFormats)
 {
     for (const bool flagged : {false, true}) {
@@ -163,6 +185,24 @@ TEST_F(TargetViewTest, ADepthViewWithoutAResourceKeepsItsFormatAndWriteEnables)
         EXPECT_THAT(view.hierarchy.dwords, ElementsAre(0x78070003, 0, 0, 0, 0));
         EXPECT_EQ(view.sampleCount, 0u);
     }
+}
+
+TEST_F(TargetViewTest, AProtectedExtensionDepthViewMarksEachCommand)
+{
+    const auto texture = sim::Resource::Committed(
+        device, TextureDesc{.format = D24_UNORM_S8_UINT, .width = 64, .height = 16, .flags = AllowDepthStencil},
+        sim::GpuOnlyHeap);
+    Resource& inside = Inside(texture);
+    inside.extensionSurfaceBit = true;
+    DriverHandleRecord session{};
+    inside.protection.session = ProtectedSessionHandle{&session};
+    const auto policy = [](uint32_t usage) { return sim::CachePolicyOf(RlaUsage{usage}) & 0x7F; };
+
+    const DsvDescriptor view = Written(sim::TextureDsv(texture));
+    EXPECT_EQ(view.depth.dwords[1] & (1u << 23), 1u << 23);
+    EXPECT_EQ(view.depth.dwords[5] & 0x7F, (policy(31) & 0x7E) | 1);
+    EXPECT_EQ(view.stencil.dwords[1] >> 21 & 0xFF, 1 | (policy(54) | 1) << 1);
+    EXPECT_EQ(view.hierarchy.dwords[1] >> 22, 1 | (policy(43) | 1) << 3);
 }
 
 } // namespace
