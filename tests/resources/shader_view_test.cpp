@@ -57,9 +57,16 @@ TEST_F(ShaderViewTest, NullViewsUnknownDimensionsAndNullArguments)
     const ConstantBufferViewArgs view{};
     EXPECT_EQ(device.Try<DeviceSlot::CreateConstantBufferView>(&view, nullptr), E_INVALIDARG);
     EXPECT_EQ(device.Try<DeviceSlot::CreateShaderResourceView>(nullptr, heap.Cpu()), E_INVALIDARG);
+    EXPECT_EQ(
+        device.Try<DeviceSlot::CreateSamplerFeedbackUnorderedAccessView>(ResourceHandle{}, ResourceHandle{}, nullptr),
+        E_INVALIDARG);
+
+    // Without a feedback resource the view is the null surface, as any other view without a resource.
+    std::ranges::fill_n(heap.Cpu(), 64, std::byte{0xEE});
     EXPECT_EQ(device.Try<DeviceSlot::CreateSamplerFeedbackUnorderedAccessView>(ResourceHandle{}, ResourceHandle{},
                                                                                heap.Cpu()),
-              E_INVALIDARG);
+              S_OK);
+    EXPECT_EQ(Load<SurfaceDwords>(heap.Cpu()), NullDwords);
 }
 
 TEST_F(ShaderViewTest, BuffersAreRawStructuredOrTyped)
