@@ -312,11 +312,15 @@ void WriteUnorderedAccessView(const RlaClient& rla, const UnorderedAccessViewArg
     }
 }
 
-void WriteSamplerFeedbackView(const RlaClient& rla, const Resource& feedback, CpuDescriptorHandle descriptor)
+void WriteSamplerFeedbackView(const RlaClient& rla, const Resource* feedback, CpuDescriptorHandle descriptor)
 {
-    State state = WritableSurface(rla, feedback, SurfaceType::Texture2D, feedback.format);
-    state.Set(State::MipCountMinusOne, feedback.mipLevels - 1);
-    SetArraySlices(state, 0, feedback.depthOrArraySize);
+    if (!feedback) {
+        Store(descriptor, State::Null());
+        return;
+    }
+    State state = WritableSurface(rla, *feedback, SurfaceType::Texture2D, feedback->format);
+    state.Set(State::MipCountMinusOne, feedback->mipLevels - 1);
+    SetArraySlices(state, 0, feedback->depthOrArraySize);
     StoreByDwords(descriptor, state);
 }
 

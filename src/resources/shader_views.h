@@ -34,6 +34,7 @@ void WriteShaderResourceView(const RlaClient& rla, const ShaderResourceViewArgs&
 void WriteUnorderedAccessView(const RlaClient& rla, const UnorderedAccessViewArgs& args,
                               CpuDescriptorHandle descriptor);
 
-void WriteSamplerFeedbackView(const RlaClient& rla, const Resource& feedback, CpuDescriptorHandle descriptor);
+/// A null `feedback` gives the null surface.
+void WriteSamplerFeedbackView(const RlaClient& rla, const Resource* feedback, CpuDescriptorHandle descriptor);
 
 } // namespace NUVRA

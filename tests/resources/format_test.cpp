@@ -68,6 +68,18 @@ TEST(FormatTest, ViewsWriteAllButTypelessAndDepthFormatsAndTheSamplerReadsSomePl
     EXPECT_FALSE(IsSrvListedSurfaceFormat(4096));
 }
 
+TEST(FormatTest, CapabilitiesOfTheFormatsThatViewsReachHaveTheChecksumOfThePublishedList)
+{
+    uint64_t sum = 0;
+    for (uint32_t number = 1; number <= 115; ++number) {
+        const uint32_t surfaceFormat = DxgiFormatToSurfaceFormat(DxgiFormat{number});
+        for (const uint32_t word : {surfaceFormat, GetSurfaceFormatCaps(surfaceFormat).Value()}) {
+            sum = sum * 1000003 + word;
+        }
+    }
+    EXPECT_EQ(sum, 0x2249AAF6B733666Bu);
+}
+
 TEST(FormatTest, NumbersBeyondTheTablesHaveFixedAnswers)
 {
     EXPECT_EQ(Packed(FormatInfo(DxgiFormat{134})), (std::array<uint32_t, 3>{}));

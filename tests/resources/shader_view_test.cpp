@@ -57,9 +57,16 @@ TEST_F(ShaderViewTest, NullViewsUnknownDimensionsAndNullArguments)
     const ConstantBufferViewArgs view{};
     EXPECT_EQ(device.Try<DeviceSlot::CreateConstantBufferView>(&view, nullptr), E_INVALIDARG);
     EXPECT_EQ(device.Try<DeviceSlot::CreateShaderResourceView>(nullptr, heap.Cpu()), E_INVALIDARG);
+    EXPECT_EQ(
+        device.Try<DeviceSlot::CreateSamplerFeedbackUnorderedAccessView>(ResourceHandle{}, ResourceHandle{}, nullptr),
+        E_INVALIDARG);
+
+    // Without a feedback resource the view is the null surface, as any other view without a resource.
+    std::ranges::fill_n(heap.Cpu(), 64, std::byte{0xEE});
     EXPECT_EQ(device.Try<DeviceSlot::CreateSamplerFeedbackUnorderedAccessView>(ResourceHandle{}, ResourceHandle{},
                                                                                heap.Cpu()),
-              E_INVALIDARG);
+              S_OK);
+    EXPECT_EQ(Load<SurfaceDwords>(heap.Cpu()), NullDwords);
 }
 
 TEST_F(ShaderViewTest, BuffersAreRawStructuredOrTyped)
@@ -373,6 +380,45 @@ TEST_F(ShaderViewTest, PackedYuvIsHalfAsWideInAFourComponentView)
     EXPECT_EQ(width(sim::TextureUav(wide, 0, R16G16B16A16_UINT)), 32u);
     EXPECT_EQ(width(sim::TextureSrv(wide, R16G16B16A16_UNORM)), 32u);
     EXPECT_EQ(width(sim::TextureUav(wide, 0, R16G16B16A16_UNORM)), 64u);
+}
+
+TEST_F(ShaderViewTest, ASampledViewIsTheSameWhetherTheResourceKeptItsLayoutsAnswersOrNot)
+{
+    TextureDesc volume{.width = 40, .height = 24, .depthOrArraySize = 6, .mipLevels = 2};
+    volume.dimension = ResourceDimension::Texture3D;
+    DriverHandleRecord session{};
+    const sim::Resource textures[] = {
+        sim::Texture(device, {.width = 100, .height = 40, .depthOrArraySize = 6, .mipLevels = 3}),
+        sim::Texture(device, volume),
+        sim::Texture(device, {.width = 256, .flags = AllowRenderTarget}),
+        sim::Texture(device, {.sampleCount = 4, .flags = AllowRenderTarget}),
+        sim::Texture(device, {.format = R32G8X24_TYPELESS, .sampleCount = 4, .flags = AllowDepthStencil}),
+        sim::Texture(device, {.format = R24G8_TYPELESS, .sampleCount = 2}),
+        sim::Texture(device, {.format = NV12, .depthOrArraySize = 2}),
+        sim::Texture(device, {.format = YUY2}),
+        sim::Texture(device, {.flags = AllowRenderTarget}, sim::PresentableHeap),
+        sim::Resource::Committed(device, TextureDesc{}, sim::GpuOnlyHeap, {.session{&session}}),
+    };
+    for (const sim::Resource& texture : textures) {
+        std::vector<ShaderResourceViewArgs> views;
+        for (const DxgiFormat format : {UNKNOWN, R32_FLOAT_X8X24_TYPELESS, R24_UNORM_X8_TYPELESS, R8_UNORM, R8G8_UNORM,
+                                        R8G8B8A8_UNORM, B8G8R8A8_UNORM}) {
+            views.push_back(sim::TextureSrv(texture, format));
+        }
+        if (texture.Desc().resourceType == ResourceDimension::Texture2D && texture.Desc().depthOrArraySize == 6) {
+            ShaderResourceViewArgs cube = sim::TextureSrv(texture);
+            cube.dimension = ViewDimension::TextureCube;
+            cube.cube = {.mipLevels = 2, .cubeCount = 1};
+            views.push_back(cube);
+        }
+        Resource& inside = Inside(texture);
+        for (const ShaderResourceViewArgs& view : views) {
+            const SurfaceDwords kept = Written(view);
+            const std::optional<ViewLayout> answers = std::exchange(inside.mainViewLayout, std::nullopt);
+            EXPECT_EQ(Written(view), kept) << static_cast<uint32_t>(view.format);
+            inside.mainViewLayout = answers;
+        }
+    }
 }
 
 } // namespace

@@ -50,7 +50,7 @@ void CreateDepthStencilView(Device& device, const DepthStencilViewArgs* args, Cp
 void CreateSamplerFeedbackView(Device& device, ResourceHandle, ResourceHandle feedback, CpuDescriptorHandle descriptor)
 {
     Require(descriptor != nullptr);
-    WriteSamplerFeedbackView(device.Memory().Rla(), ObjectOf(feedback), descriptor);
+    WriteSamplerFeedbackView(device.Memory().Rla(), ObjectOrNull(feedback), descriptor);
 }
 
 } // namespace
