@@ -27,6 +27,12 @@ uint32_t SampleMaskOf(uint32_t samples)
     return samples >= 32 ? 0xFFFF : (1u << samples) - 1;
 }
 
+/// The coverage of a drawn clear; a two-sample buffer takes the four-sample mask.
+uint32_t CoverageMaskOf(uint32_t samples)
+{
+    return SampleMaskOf(samples == 2 ? 4 : samples);
+}
+
 uint32_t SliceCountOf(const Depth& depth)
 {
     return depth.Get(Depth::ViewExtentMinusOne) + 1;
@@ -91,7 +97,7 @@ void FillClearPointers(const ClearPass& pass, const DsvDescriptor& view, Flags<D
     }
     pointers.stencil = view.stencil;
     pointers.hierarchy = view.hierarchy;
-    pointers.coverage = CoverageMaskCommand(SampleMaskOf(view.sampleCount));
+    pointers.coverage = CoverageMaskCommand(CoverageMaskOf(view.sampleCount));
 }
 
 void DrawClearDepthStencil(CommandList& list, const DsvDescriptor& view, Flags<DepthClearFlag> flags, uint8_t stencil,

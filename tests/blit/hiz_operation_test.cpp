@@ -1,5 +1,6 @@
 #include "blit/resource_operations.h"
 #include "hw/depth_commands.h"
+#include "hw/shader_commands.h"
 #include "platform/handles.h"
 #include "resources/resource.h"
 #include "tests/support/blit_fixture.h"
@@ -73,6 +74,27 @@ TEST_F(HizOperationTest, EachKindSetsOnlyItsOwnBit)
         EXPECT_EQ(ran.depthOperations[0].command.dwords[1] & Bits, bits);
         EXPECT_EQ(ran.depthOperations[0].command.Get(Op::SampleMask), 1u);
     }
+}
+
+// The pixel stage is the one of the template with every thread allowed, and it stays in force up to the operation
+// that closes the sequence. Afterwards the application's depth-stencil binding has to be issued again.
+TEST_F(HizOperationTest, OperationsRunWithThePixelStageOfTheTemplate)
+{
+    uint32_t restoreMask = 0;
+    const auto& ran = Run([&](sim::CommandList& recording) {
+        CommandList& list = Inside(recording);
+        ExecuteHizOp(list, *ObjectOrNull(depth.Get()), 0, HizOperation::Resolve);
+        restoreMask = list.restoreMask.Value();
+    });
+    ASSERT_EQ(ran.depthOperations.size(), 2u);
+    for (const sim::GpuDepthOperation& operation : ran.depthOperations) {
+        const auto shader = operation.state.Get<PixelShaderStateCommand>();
+        EXPECT_EQ(shader.dwords[3], 0x04000000u);
+        EXPECT_EQ(shader.dwords[6], 0x1F800000u);
+        EXPECT_EQ(operation.state.Get<PixelDispatchStateCommand>().dwords[1], 0x280u);
+    }
+    EXPECT_EQ(ran.depthOperations[1].command.dwords, Op::End().dwords);
+    EXPECT_EQ(restoreMask, 0x02u);
 }
 
 // The depth surface is the buffer's level 0 narrowed to the level and slices of the block; its format code comes from

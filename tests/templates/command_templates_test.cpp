@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace NUVRA {
@@ -209,6 +211,50 @@ TEST(CommandTemplatesTest, DepthHierarchyOperations)
     EXPECT_EQ(Of(DepthClear.opening), Join({FlushDepth, Dispatch, PixelShader(0x04000000, 0x1F800000, 0)}));
     EXPECT_EQ(Of(DepthClear.surfaces), Join({SampleCount, ClearValue, Hierarchy, Stencil}));
     EXPECT_EQ(Of(DepthClear.closing), Join({EndOperations, Cmd({0x7A000004, 0x00002001})}));
+}
+
+/// Checks where a template starts and that every byte outside the given blocks is zero, so that nothing lies in
+/// the gaps that no operation copies.
+template <class Template, class... Blocks>
+void ExpectOnlyBlocks(const Template& whole, uintptr_t alignment, const Blocks&... blocks)
+{
+    const auto* base = reinterpret_cast<const std::byte*>(&whole);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(base) % alignment, 0u);
+
+    std::vector<bool> named(sizeof(Template));
+    (std::fill_n(named.begin() + (reinterpret_cast<const std::byte*>(&blocks) - base), sizeof(Blocks), true), ...);
+    std::vector<size_t> strayBytes;
+    for (size_t i = 0; i < named.size(); ++i) {
+        if (!named[i] && base[i] != std::byte{0}) {
+            strayBytes.push_back(i);
+        }
+    }
+    EXPECT_EQ(strayBytes, std::vector<size_t>{});
+}
+
+template <class Template>
+void ExpectOnlyDrawBlocks(const Template& t)
+{
+    if constexpr (requires { t.surfaces; }) {
+        ExpectOnlyBlocks(t, 64, t.state, t.pointers, t.draw, t.closing, t.surfaces, t.dynamicState);
+    } else {
+        ExpectOnlyBlocks(t, 64, t.state, t.pointers, t.draw, t.closing, t.dynamicState);
+    }
+}
+
+TEST(CommandTemplatesTest, TemplatesAreAlignedAndZeroBetweenTheirBlocks)
+{
+    using namespace CommandTemplates;
+    ExpectOnlyDrawBlocks(RenderTargetClear);
+    ExpectOnlyDrawBlocks(FastClear);
+    ExpectOnlyDrawBlocks(DepthStencilClear);
+    ExpectOnlyDrawBlocks(UavClear);
+    ExpectOnlyDrawBlocks(Blit);
+    ExpectOnlyDrawBlocks(TileCopy);
+    ExpectOnlyDrawBlocks(Resolve);
+    ExpectOnlyDrawBlocks(AuxResolve);
+    ExpectOnlyBlocks(HizOp, 64, HizOp.opening, HizOp.surfaces, HizOp.closing);
+    ExpectOnlyBlocks(DepthClear, 8, DepthClear.opening, DepthClear.surfaces, DepthClear.closing);
 }
 
 TEST(CommandTemplatesTest, PointersLeadToTheRecordsOfTheDynamicStateBlock)
