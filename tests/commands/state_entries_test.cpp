@@ -487,17 +487,22 @@ TEST(ViewportClampTest, KeepsViewportsInsideADepthBufferThatOnlyTheStencilTestUs
     const auto& draws = test.Run([&](sim::CommandList& list) {
                                 list.SetRenderTargets({}, view);
                                 list.SetPipelineState(tested);
-                                list.SetViewports({{10, 20, 200, 150, 0, 1}});
+                                list.SetViewports({{10, 20, 200, 150, 0, 1}, {-100, -80, 50, 40, 0, 1}});
                                 list.Draw(3);
                                 list.SetPipelineState(stencilled);
                                 list.Draw(3);
                                 EXPECT_EQ(Inside(list).saved.viewports[0].width, 90.0f) << "the saved ones change";
+                                // An edge left of the origin is compared as an unsigned value, so it wraps.
+                                EXPECT_EQ(Inside(list).raster.largestViewportRight, uint32_t(-50));
                             })
                             .draws;
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_EQ(draws[0].dynamic.viewports[0].maxX, 209.0f) << "with depth testing on, nothing is clamped";
     EXPECT_EQ(draws[1].dynamic.viewports[0].maxX, 99.0f);
     EXPECT_EQ(draws[1].dynamic.viewports[0].maxY, 99.0f);
+    const ViewportRecord& outside = draws[1].dynamic.viewports[1];
+    EXPECT_EQ((std::vector{outside.minX, outside.maxX, outside.minY, outside.maxY}),
+              (std::vector{-100.0f, -51.0f, -80.0f, -41.0f}));
 }
 
 } // namespace
