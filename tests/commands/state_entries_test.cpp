@@ -220,7 +220,7 @@ TEST_F(StateEntriesTest, AVertexKernelCanKeepTheScissorsUnclamped)
     const auto& draws = Run([&](sim::CommandList& list) {
                             list.SetRenderTargets({}, view);
                             list.SetPipelineState(unclamped);
-                            list.SetScissorRects({{0, 0, 200, 50}});
+                            list.SetScissorRects({{0, 0, 200, 50}, {16384, 0, 16500, 10}, {-5, -5, 20000, 20000}});
                             list.Draw(3);
                             EXPECT_FALSE(Inside(list).raster.scissorsClamped);
                             list.SetPipelineState(plain);
@@ -230,6 +230,8 @@ TEST_F(StateEntriesTest, AVertexKernelCanKeepTheScissorsUnclamped)
                         }).draws;
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_EQ(draws[0].dynamic.scissors[0], (ScissorRectRecord{0, 0, 199, 49}));
+    EXPECT_EQ(draws[0].dynamic.scissors[1], ScissorRectRecord::Empty()) << "starts past the last coordinate";
+    EXPECT_EQ(draws[0].dynamic.scissors[2], (ScissorRectRecord{0, 0, 16383, 16383}));
     EXPECT_EQ(draws[1].dynamic.scissors[0], (ScissorRectRecord{0, 0, 99, 49}));
 }
 
@@ -484,18 +486,21 @@ TEST(ViewportClampTest, KeepsViewportsInsideADepthBufferThatOnlyTheStencilTestUs
     const sim::DescriptorHeap depths(test.device, DescriptorHeapType::Dsv, 1);
     const CpuDescriptorHandle view = depths.Write(0, sim::TextureDsv(depth));
 
-    const auto& draws = test.Run([&](sim::CommandList& list) {
-                                list.SetRenderTargets({}, view);
-                                list.SetPipelineState(tested);
-                                list.SetViewports({{10, 20, 200, 150, 0, 1}, {-100, -80, 50, 40, 0, 1}});
-                                list.Draw(3);
-                                list.SetPipelineState(stencilled);
-                                list.Draw(3);
-                                EXPECT_EQ(Inside(list).saved.viewports[0].width, 90.0f) << "the saved ones change";
-                                // An edge left of the origin is compared as an unsigned value, so it wraps.
-                                EXPECT_EQ(Inside(list).raster.largestViewportRight, uint32_t(-50));
-                            })
-                            .draws;
+    const auto& draws =
+        test.Run([&](sim::CommandList& list) {
+                list.SetRenderTargets({}, view);
+                list.SetPipelineState(tested);
+                list.SetViewports({{10, 20, 200, 150, 0, 1}, {-100, -80, 50, 40, 0, 1}, {150, 120, 20, 20, 0, 1}});
+                list.Draw(3);
+                list.SetPipelineState(stencilled);
+                list.Draw(3);
+                EXPECT_EQ(Inside(list).saved.viewports[0].width, 90.0f) << "the saved ones change";
+                EXPECT_EQ(Inside(list).saved.viewports[2].width, 0.0f) << "wholly outside";
+                EXPECT_EQ(Inside(list).saved.viewports[2].height, 0.0f);
+                // An edge left of the origin is compared as an unsigned value, so it wraps.
+                EXPECT_EQ(Inside(list).raster.largestViewportRight, uint32_t(-50));
+            })
+            .draws;
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_EQ(draws[0].dynamic.viewports[0].maxX, 209.0f) << "with depth testing on, nothing is clamped";
     EXPECT_EQ(draws[1].dynamic.viewports[0].maxX, 99.0f);
