@@ -428,6 +428,20 @@ TEST_F(StateEntriesTest, SamplePositionsLastUntilTheListCloses)
     EXPECT_EQ(draws.at(0).state.Get<SamplePositionsCommand>(), four);
     EXPECT_EQ(draws.at(1).state.Get<SamplePositionsCommand>().dwords[8], 0x00F08888u);
     EXPECT_EQ(executed.All<SamplePositionsCommand>().back(), SamplePositionsCommand::Standard());
+
+    // Once the application has put the standard ones back itself, the list has nothing to restore at its end.
+    const auto positionCommands = [&](bool standardAgain) {
+        Run([&](sim::CommandList& list) {
+            list.SetPipelineState(plain);
+            list.SetSamplePositions(4, {{-2, -6}, {6, -2}, {-6, 2}, {2, 6}});
+            if (standardAgain) {
+                list.SetSamplePositions(0, {});
+            }
+            list.Draw(3);
+        });
+        return executed.All<SamplePositionsCommand>().size();
+    };
+    EXPECT_EQ(positionCommands(true), positionCommands(false));
 }
 
 TEST_F(StateEntriesTest, TheSampleCountEntryIsWrittenOnceThereIsATable)
