@@ -29,6 +29,17 @@ bool StencilOnlyTest(const CommandList& list)
     return test && test->Has(DepthStencilTestCommand::StencilTest) && !test->Has(DepthStencilTestCommand::DepthTest);
 }
 
+/// An edge cut toward zero, as the unsigned 32-bit value that the edges are compared in: one left of or above the
+/// origin wraps to a large value, and one past the range stops at its end. An edge that is not a number is 0.
+uint32_t TruncatedEdge(float edge)
+{
+    if (std::isnan(edge)) {
+        return 0;
+    }
+    const double inRange = std::clamp<double>(edge, INT32_MIN, UINT32_MAX);
+    return static_cast<uint32_t>(static_cast<int64_t>(inRange));
+}
+
 void ClampViewport(const DepthSurfaceCommand& depth, Viewport& viewport)
 {
     const auto width = static_cast<float>(depth.Get(DepthSurfaceCommand::WidthMinusOne) + 1);
@@ -159,11 +170,10 @@ void EmitViewportState(CommandList& list, uint32_t count, Viewport* viewports, b
         if (viewports && i < count) {
             Viewport& viewport = viewports[i];
             if (workaround) {
-                raster.largestViewportRight = std::max(
-                    raster.largestViewportRight, static_cast<uint32_t>(std::trunc(viewport.topLeftX + viewport.width)));
+                raster.largestViewportRight =
+                    std::max(raster.largestViewportRight, TruncatedEdge(viewport.topLeftX + viewport.width));
                 raster.largestViewportBottom =
-                    std::max(raster.largestViewportBottom,
-                             static_cast<uint32_t>(std::trunc(viewport.topLeftY + viewport.height)));
+                    std::max(raster.largestViewportBottom, TruncatedEdge(viewport.topLeftY + viewport.height));
                 if (clamp) {
                     ClampViewport(depth, viewport);
                 }

@@ -163,6 +163,36 @@ TEST_F(DispatchTest, CompatiblePipelinesShareAFrontEndAndSixteenDescriptors)
     EXPECT_EQ(launches[16].state.Get<DescriptorPointer>().dwords[2], 32u);
 }
 
+TEST(MergedFrontEndTest, TakesTheLargerEntriesAndTheFewerOfThem)
+{
+    // With one slice of one bank, a kernel with much data per group has room for fewer groups than the most.
+    const TestQueue test(
+        sim::DefaultAdapterRecord().Set(AdapterValue::SliceCount, 1).Set(AdapterValue::L3BankCount, 1));
+    const sim::RootSignature signature = sim::MakeRootSignature(test.device, {sim::Constants(4)});
+    const sim::ComputePipeline small(test.device, signature);
+    const sim::ComputePipeline large(test.device, signature, {.salt = 1, .payloadSize = 4096});
+    const auto& launches = test.Run([&](sim::CommandList& list) {
+                                   list.SetComputeRootSignature(signature);
+                                   for (const sim::ComputePipeline* pipeline : {&small, &large, &small}) {
+                                       list.SetPipelineState(*pipeline);
+                                       list.Dispatch(1);
+                                   }
+                               })
+                               .launches;
+
+    const FrontEnd few = ProgramOf(large).Commands().frontEnd;
+    const FrontEnd many = ProgramOf(small).Commands().frontEnd;
+    ASSERT_LT(few.Get(FrontEnd::EntryCount), many.Get(FrontEnd::EntryCount));
+    ASSERT_GT(few.Get(FrontEnd::EntrySize), many.Get(FrontEnd::EntrySize));
+    ASSERT_EQ(launches.size(), 3u);
+    // The front end in force is changed where it lies, so the first launch runs under the merged one too.
+    for (const sim::GpuLaunch& launch : launches) {
+        EXPECT_EQ(launch.state.Get<FrontEnd>().Get(FrontEnd::EntryCount), few.Get(FrontEnd::EntryCount));
+        EXPECT_EQ(launch.state.Get<FrontEnd>().Get(FrontEnd::EntrySize), few.Get(FrontEnd::EntrySize));
+    }
+    EXPECT_EQ(launches[2].command.dwords[1], 2u) << "one descriptor array";
+}
+
 TEST_F(DispatchTest, OtherScratchMemoryOrAModeSwitchNeedsANewFrontEnd)
 {
     const sim::ComputePipeline sameClass(device, signature, {.salt = 1, .scratchClass = 0});

@@ -2,6 +2,7 @@
 #include "commands/patch_parameters.h"
 #include "hw/flow_commands.h"
 #include "hw/register_commands.h"
+#include "hw/shader_commands.h"
 #include "hw/vertex_commands.h"
 #include "pipelines/command_signature.h"
 #include "platform/handles.h"
@@ -604,6 +605,24 @@ TEST_F(ExecuteIndirectTest, AKernelWithSwappedAxesLoadsTheGroupCountsTheOtherWay
     EXPECT_EQ(loads[1].Get(MemoryToRegisterCommand::Source), buffer.GpuAddress());
     ASSERT_EQ(executed.launches.size(), 1u);
     EXPECT_EQ(executed.launches[0].groups, (sim::GpuLaunch::GroupIds{3, 2, 4}));
+}
+
+TEST(IndirectHullRepeatTest, PrecedesEveryIndirectDrawOnAdaptersThatLoseTheState)
+{
+    const TestQueue test(sim::DefaultAdapterRecord().Set(RecordFlag{1030, 2}));
+    const sim::RootSignature signature = sim::MakeRootSignature(test.device);
+    const sim::GraphicsPipeline pipeline(test.device, signature,
+                                         {.hull = sim::KernelFeatures{}, .domain = sim::KernelFeatures{}});
+    const sim::CommandSignature draws = sim::MakeCommandSignature(test.device, 16, {{.type = Type::Draw}});
+    const std::vector<uint32_t> records = Records(3, 4);
+    const sim::Resource buffer = sim::Buffer(test.device, BytesOfDwords(records));
+    test.Run([&](sim::CommandList& list) {
+        list.SetPipelineState(pipeline);
+        list.Call<ListSlot::ExecuteIndirect>(draws.Get(), 3u, buffer.Get(), uint64_t{0}, ResourceHandle{}, uint64_t{0});
+    });
+    // The pipeline's own, then one in front of each of the three draws.
+    EXPECT_EQ(test.executed.All<HullShaderStateCommand>().size(), 4u);
+    EXPECT_EQ(test.executed.draws.size(), 3u);
 }
 
 TEST(ExecuteIndirectFailureTest, AFailedRecordingLeavesNothingBehind)

@@ -220,7 +220,7 @@ TEST_F(StateEntriesTest, AVertexKernelCanKeepTheScissorsUnclamped)
     const auto& draws = Run([&](sim::CommandList& list) {
                             list.SetRenderTargets({}, view);
                             list.SetPipelineState(unclamped);
-                            list.SetScissorRects({{0, 0, 200, 50}});
+                            list.SetScissorRects({{0, 0, 200, 50}, {16384, 0, 16500, 10}, {-5, -5, 20000, 20000}});
                             list.Draw(3);
                             EXPECT_FALSE(Inside(list).raster.scissorsClamped);
                             list.SetPipelineState(plain);
@@ -230,6 +230,8 @@ TEST_F(StateEntriesTest, AVertexKernelCanKeepTheScissorsUnclamped)
                         }).draws;
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_EQ(draws[0].dynamic.scissors[0], (ScissorRectRecord{0, 0, 199, 49}));
+    EXPECT_EQ(draws[0].dynamic.scissors[1], ScissorRectRecord::Empty()) << "starts past the last coordinate";
+    EXPECT_EQ(draws[0].dynamic.scissors[2], (ScissorRectRecord{0, 0, 16383, 16383}));
     EXPECT_EQ(draws[1].dynamic.scissors[0], (ScissorRectRecord{0, 0, 99, 49}));
 }
 
@@ -426,6 +428,20 @@ TEST_F(StateEntriesTest, SamplePositionsLastUntilTheListCloses)
     EXPECT_EQ(draws.at(0).state.Get<SamplePositionsCommand>(), four);
     EXPECT_EQ(draws.at(1).state.Get<SamplePositionsCommand>().dwords[8], 0x00F08888u);
     EXPECT_EQ(executed.All<SamplePositionsCommand>().back(), SamplePositionsCommand::Standard());
+
+    // Once the application has put the standard ones back itself, the list has nothing to restore at its end.
+    const auto positionCommands = [&](bool standardAgain) {
+        Run([&](sim::CommandList& list) {
+            list.SetPipelineState(plain);
+            list.SetSamplePositions(4, {{-2, -6}, {6, -2}, {-6, 2}, {2, 6}});
+            if (standardAgain) {
+                list.SetSamplePositions(0, {});
+            }
+            list.Draw(3);
+        });
+        return executed.All<SamplePositionsCommand>().size();
+    };
+    EXPECT_EQ(positionCommands(true), positionCommands(false));
 }
 
 TEST_F(StateEntriesTest, TheSampleCountEntryIsWrittenOnceThereIsATable)
@@ -484,20 +500,28 @@ TEST(ViewportClampTest, KeepsViewportsInsideADepthBufferThatOnlyTheStencilTestUs
     const sim::DescriptorHeap depths(test.device, DescriptorHeapType::Dsv, 1);
     const CpuDescriptorHandle view = depths.Write(0, sim::TextureDsv(depth));
 
-    const auto& draws = test.Run([&](sim::CommandList& list) {
-                                list.SetRenderTargets({}, view);
-                                list.SetPipelineState(tested);
-                                list.SetViewports({{10, 20, 200, 150, 0, 1}});
-                                list.Draw(3);
-                                list.SetPipelineState(stencilled);
-                                list.Draw(3);
-                                EXPECT_EQ(Inside(list).saved.viewports[0].width, 90.0f) << "the saved ones change";
-                            })
-                            .draws;
+    const auto& draws =
+        test.Run([&](sim::CommandList& list) {
+                list.SetRenderTargets({}, view);
+                list.SetPipelineState(tested);
+                list.SetViewports({{10, 20, 200, 150, 0, 1}, {-100, -80, 50, 40, 0, 1}, {150, 120, 20, 20, 0, 1}});
+                list.Draw(3);
+                list.SetPipelineState(stencilled);
+                list.Draw(3);
+                EXPECT_EQ(Inside(list).saved.viewports[0].width, 90.0f) << "the saved ones change";
+                EXPECT_EQ(Inside(list).saved.viewports[2].width, 0.0f) << "wholly outside";
+                EXPECT_EQ(Inside(list).saved.viewports[2].height, 0.0f);
+                // An edge left of the origin is compared as an unsigned value, so it wraps.
+                EXPECT_EQ(Inside(list).raster.largestViewportRight, uint32_t(-50));
+            })
+            .draws;
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_EQ(draws[0].dynamic.viewports[0].maxX, 209.0f) << "with depth testing on, nothing is clamped";
     EXPECT_EQ(draws[1].dynamic.viewports[0].maxX, 99.0f);
     EXPECT_EQ(draws[1].dynamic.viewports[0].maxY, 99.0f);
+    const ViewportRecord& outside = draws[1].dynamic.viewports[1];
+    EXPECT_EQ((std::vector{outside.minX, outside.maxX, outside.minY, outside.maxY}),
+              (std::vector{-100.0f, -51.0f, -80.0f, -41.0f}));
 }
 
 } // namespace
