@@ -1,8 +1,10 @@
 #include "diagnostics/dump_folder.h"
 #include "diagnostics/frame_dump.h"
 #include "diagnostics/shader_stats_tracker.h"
+#include "entry/adapter.h"
 #include "entry/device.h"
 #include "platform/handles.h"
+#include "platform/tool_hooks.h"
 #include "tests/support/test_queue.h"
 
 #include <filesystem>
@@ -294,6 +296,30 @@ TEST(FrameDumpTest, FinalStepCapturesTheCurrentFrameOnceTheGpuIsDoneWithIt)
         }
         EXPECT_EQ(dump.frameCounter, c.frameCounter + 1);
     }
+}
+
+TEST(ToolHooksTest, ADeviceEndsOnlyTheTrackingFencesOfItsOwnQueues)
+{
+    const sim::Adapter adapter;
+    ToolHooks& hooks = ObjectOf(adapter.Get()).Context().toolHooks;
+    hooks.enabled = true;
+    sim::Device first(adapter);
+    sim::Device second(adapter);
+    const size_t firstFences = first.runtime.fences.size();
+    const size_t secondFences = second.runtime.fences.size();
+    {
+        const sim::CommandQueue firstQueue(first);
+        const sim::CommandQueue secondQueue(second);
+    }
+    // Each queue left its tracking fence behind, in the runtime of its own device.
+    ASSERT_EQ(first.runtime.fences.size(), firstFences + 1);
+    ASSERT_EQ(second.runtime.fences.size(), secondFences + 1);
+
+    first.Destroy();
+    EXPECT_THAT(first.runtime.fences, IsEmpty());
+    EXPECT_EQ(second.runtime.fences.size(), secondFences + 1);
+    second.Destroy();
+    EXPECT_THAT(second.runtime.fences, IsEmpty());
 }
 
 TEST(DumpFolderTest, NamesAndSuffixes)
