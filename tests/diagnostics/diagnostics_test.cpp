@@ -150,6 +150,26 @@ TEST_F(ShaderStatsTest, AnIntervalBelowTwoWritesAtEveryFlushThatFindsACount)
     }
 }
 
+TEST_F(ShaderStatsTest, AFileThatCannotBeOpenedLeavesTheOtherWrittenAndTheCountsClean)
+{
+    for (const std::string blocked : {".\\Ds_ShaderReportGlobalStats.csv", ".\\Ds_ShaderReport.csv"}) {
+        SCOPED_TRACE(blocked);
+        fs::create_directory(blocked);
+        {
+            ShaderStatsTracker tracker(".", "Ds", 0);
+            tracker.CountCreate(1, {.low = 1, .high = 0}, 0);
+            tracker.Flush(1, false);
+            EXPECT_THAT(Files(), ElementsAre(".\\Ds_ShaderReport.csv", ".\\Ds_ShaderReportGlobalStats.csv"));
+            for (const std::string& name : Files()) {
+                EXPECT_EQ(fs::is_directory(name), name == blocked) << name;
+                fs::remove(name);
+            }
+        }
+        // Written once, the counts are clean: the tracker's end writes nothing more.
+        EXPECT_THAT(Files(), IsEmpty());
+    }
+}
+
 TEST(ShaderStatsSlotsTest, AreEmptyOnADevice)
 {
     TestDevice test;
