@@ -15,12 +15,16 @@ void ToolHooks::DetachDevice(Device* device, const RuntimeCallbacks& callbacks)
     if (enabled && OnDeviceDestroy) {
         OnDeviceDestroy(device);
     }
-    for (const auto& [queueId, queue] : trackedQueues_) {
+    std::erase_if(trackedQueues_, [&](const auto& entry) {
+        const TrackedQueue& queue = entry.second;
+        if (queue.owner != &callbacks) {
+            return false;
+        }
         if (queue.fence != 0) {
             callbacks.DestroyFence(queue.fence);
         }
-    }
-    trackedQueues_.clear();
+        return true;
+    });
 }
 
 void ToolHooks::Track(uint64_t queueId, const TrackedQueue& queue)
@@ -36,7 +40,7 @@ void ToolHooks::AttachQueue(uint64_t queueId, const RuntimeCallbacks& callbacks)
     }
     const MonitoredFence fence = callbacks.CreateMonitoredFence();
     try {
-        Track(queueId, {fence.handle, fence.valueAddress});
+        Track(queueId, {.fence = fence.handle, .fenceValueAddress = fence.valueAddress, .owner = &callbacks});
     } catch (...) {
         callbacks.DestroyFence(fence.handle);
         throw;

@@ -35,6 +35,8 @@ public:
         KernelHandle fence;
         uint64_t* fenceValueAddress;
         uint64_t nextValue = 1;
+        /// The device runtime that made the fence, and the only one that can end it.
+        const RuntimeCallbacks* owner = nullptr;
     };
 
     bool enabled = false;
@@ -56,7 +58,8 @@ public:
 
     void AttachDevice(Device* device) const;
 
-    /// Tells the tool, and destroys the tracked fences of all the adapter's devices.
+    /// Tells the tool, and destroys the tracked fences that the device's queues were given. The fences of the
+    /// adapter's other devices stay: their runtimes own them, and their queues are still tracked.
     void DetachDevice(Device* device, const RuntimeCallbacks& callbacks);
 
     /// Keeps the first fence given for a queue.

@@ -1,8 +1,10 @@
 #include "diagnostics/dump_folder.h"
 #include "diagnostics/frame_dump.h"
 #include "diagnostics/shader_stats_tracker.h"
+#include "entry/adapter.h"
 #include "entry/device.h"
 #include "platform/handles.h"
+#include "platform/tool_hooks.h"
 #include "tests/support/test_queue.h"
 
 #include <filesystem>
@@ -145,6 +147,26 @@ TEST_F(ShaderStatsTest, AnIntervalBelowTwoWritesAtEveryFlushThatFindsACount)
         tracker.CountCreate(2, {.low = 1, .high = 0}, 0);
         tracker.Flush(9, false);
         EXPECT_TRUE(fs::exists(report));
+    }
+}
+
+TEST_F(ShaderStatsTest, AFileThatCannotBeOpenedLeavesTheOtherWrittenAndTheCountsClean)
+{
+    for (const std::string blocked : {".\\Ds_ShaderReportGlobalStats.csv", ".\\Ds_ShaderReport.csv"}) {
+        SCOPED_TRACE(blocked);
+        fs::create_directory(blocked);
+        {
+            ShaderStatsTracker tracker(".", "Ds", 0);
+            tracker.CountCreate(1, {.low = 1, .high = 0}, 0);
+            tracker.Flush(1, false);
+            EXPECT_THAT(Files(), ElementsAre(".\\Ds_ShaderReport.csv", ".\\Ds_ShaderReportGlobalStats.csv"));
+            for (const std::string& name : Files()) {
+                EXPECT_EQ(fs::is_directory(name), name == blocked) << name;
+                fs::remove(name);
+            }
+        }
+        // Written once, the counts are clean: the tracker's end writes nothing more.
+        EXPECT_THAT(Files(), IsEmpty());
     }
 }
 
@@ -294,6 +316,30 @@ TEST(FrameDumpTest, FinalStepCapturesTheCurrentFrameOnceTheGpuIsDoneWithIt)
         }
         EXPECT_EQ(dump.frameCounter, c.frameCounter + 1);
     }
+}
+
+TEST(ToolHooksTest, ADeviceEndsOnlyTheTrackingFencesOfItsOwnQueues)
+{
+    const sim::Adapter adapter;
+    ToolHooks& hooks = ObjectOf(adapter.Get()).Context().toolHooks;
+    hooks.enabled = true;
+    sim::Device first(adapter);
+    sim::Device second(adapter);
+    const size_t firstFences = first.runtime.fences.size();
+    const size_t secondFences = second.runtime.fences.size();
+    {
+        const sim::CommandQueue firstQueue(first);
+        const sim::CommandQueue secondQueue(second);
+    }
+    // Each queue left its tracking fence behind, in the runtime of its own device.
+    ASSERT_EQ(first.runtime.fences.size(), firstFences + 1);
+    ASSERT_EQ(second.runtime.fences.size(), secondFences + 1);
+
+    first.Destroy();
+    EXPECT_THAT(first.runtime.fences, IsEmpty());
+    EXPECT_EQ(second.runtime.fences.size(), secondFences + 1);
+    second.Destroy();
+    EXPECT_THAT(second.runtime.fences, IsEmpty());
 }
 
 TEST(DumpFolderTest, NamesAndSuffixes)

@@ -307,7 +307,8 @@ TEST(DeviceLifeTest, TellsAnEnabledToolAndDestroysItsFences)
     sim::Device device(adapter);
     Device* const object = &ObjectOf(device.Get());
     const KernelHandle fence = device.runtime.NewHandle();
-    hooks.Track(1, {fence, &device.runtime.fences[fence].value});
+    hooks.Track(
+        1, {.fence = fence, .fenceValueAddress = &device.runtime.fences[fence].value, .owner = &object->Callbacks()});
     device.Destroy();
     EXPECT_THAT(seen, ElementsAre(object, object));
     EXPECT_THAT(device.runtime.fences, IsEmpty());

@@ -517,6 +517,39 @@ TEST_F(PmxEntriesTest, AToolCommandMovesToANewSegmentOnlyWhenItLeavesTooLittleRo
     CommandTool::size = 64;
 }
 
+TEST_F(PmxEntriesTest, MarkersCarryTheirFieldsToTheTool)
+{
+    Arm();
+    Pmx().sizeCommands = CommandTool::Size;
+    Pmx().writeCommands = CommandTool::Write;
+    CommandTool::written.clear();
+    const sim::CommandList list(allocator);
+    PmxMarkerData address{};
+    Store(address.bytes, uint32_t{1});
+    Store(address.bytes + 8, uint32_t{0x12345FFF});
+    PmxMarkerData fields{};
+    Store(fields.bytes, uint32_t{2});
+    for (const uint32_t offset : {8u, 12u, 16u, 20u, 24u}) {
+        Store(fields.bytes + offset, uint32_t{0xA100 + offset});
+    }
+    Store(fields.bytes + 28, uint32_t{0x12345680});
+    DdiCommandListPMX::PMXSetMarker(list, &address);
+    DdiCommandListPMX::PMXSetMarker(list, &fields);
+    EXPECT_THAT(runtime.errors, IsEmpty());
+
+    ASSERT_EQ(CommandTool::written.size(), 2u);
+    const PmxCommandRecord& first = CommandTool::written[0];
+    EXPECT_EQ(first.operation, 50000u);
+    EXPECT_EQ(At<uint32_t>(first, 56), 0x12345F80u);
+    EXPECT_EQ(At<uint32_t>(first, 60), 0u);
+    const PmxCommandRecord& second = CommandTool::written[1];
+    EXPECT_EQ(second.operation, 50001u);
+    EXPECT_THAT((std::array{At<uint8_t>(second, 56), At<uint8_t>(second, 57), At<uint8_t>(second, 58),
+                            At<uint8_t>(second, 59), At<uint8_t>(second, 60), At<uint8_t>(second, 61)}),
+                ElementsAre(0x08, 0x0C, 0x10, 0x14, 0x18, 0));
+    EXPECT_EQ(At<uint32_t>(second, 64), 0x12345680u >> 7);
+}
+
 TEST_F(PmxEntriesTest, OverridesNeedNoArmedInterface)
 {
     const sim::CommandList list(allocator);
