@@ -19,11 +19,12 @@ bool RendersSingleSampled(Device& device, const PipelineStateArgs& args)
 }
 
 /// A provisional pipeline is compiled quickly, and completed in the background, where the runtime takes such work
-/// and the adapter gains from it. Mesh pipelines are always complete.
+/// and the adapter gains from it. Mesh pipelines are always complete; a compute shader makes a compute pipeline,
+/// whatever else the arguments name.
 CompileMode CompileModeOf(Device& device, const PipelineStateArgs& args)
 {
     constexpr int32_t FirstWithoutGain = 3081;
-    const bool meshPipeline = args.meshShader || args.amplificationShader;
+    const bool meshPipeline = !args.computeShader && (args.meshShader || args.amplificationShader);
     const bool gains = device.Memory().Adapter().record.Platform().coreGeneration < FirstWithoutGain;
     return device.Background().Accepts() && gains && !meshPipeline ? CompileMode::Provisional : CompileMode::Complete;
 }
