@@ -758,5 +758,25 @@ TEST_F(PipelineLibraryTest, RefusesNullHandlesAndMissingIndices)
     EXPECT_EQ(device.Try<CreatePipelineLibrary>(&args, PipelineLibraryHandle{}), E_INVALIDARG);
 }
 
+TEST_F(PipelineLibraryTest, ALoadedIndexKeepsItsRecordAndANullAdditionCannotBeStored)
+{
+    const Bytes blob = GraphicsThenCompute();
+    const Library loaded(device, blob);
+    // The graphics pipeline under the compute pipeline's index changes neither the bytes nor the record read.
+    loaded.Add(graphics, 1);
+    EXPECT_EQ(loaded.Serialize(), blob);
+    Compiled();
+    const auto fromCompute = FromLibrary(compute, loaded, 1);
+    EXPECT_FALSE(Compiled());
+    EXPECT_EQ(ObjectOf(fromCompute.Get()).Kind(), PipelineKind::Compute);
+
+    loaded.Add(PipelineStateHandle{}, 2);
+    log.enabled = false;
+    EXPECT_EQ(device.Try<CalcSerializedLibrarySize>(loaded.Get()), E_INVALIDARG);
+    EXPECT_EQ(device.Entry<CalcSerializedLibrarySize>()(device.Get(), loaded.Get()), 0u);
+    Bytes out(blob.size() + 16);
+    EXPECT_EQ(device.Try<SerializeLibrary>(loaded.Get(), static_cast<void*>(out.data())), E_INVALIDARG);
+}
+
 } // namespace
 } // namespace NUVRA
