@@ -393,6 +393,23 @@ TEST_F(PipelineLibraryTest, ARecordOfTheOtherSampleModeIsIgnored)
     EXPECT_TRUE(Compiled());
 }
 
+// A record under the key of a request of the other kind would make a pipeline of the wrong kind from shaders that
+// are not there, so the request is compiled.
+TEST_F(PipelineLibraryTest, ARecordOfTheOtherKindIsIgnored)
+{
+    const Bytes blob = GraphicsThenCompute();
+    const Library loaded(device, blob);
+    for (const auto& [like, key, kind] :
+         {std::tuple<const sim::Pipeline*, uint32_t, PipelineKind>{&compute, 0, PipelineKind::Compute},
+          {&graphics, 1, PipelineKind::Graphics}}) {
+        SCOPED_TRACE(key);
+        Compiled();
+        const auto pipeline = FromLibrary(*like, loaded, key);
+        EXPECT_TRUE(Compiled());
+        EXPECT_EQ(ObjectOf(pipeline.Get()).Kind(), kind);
+    }
+}
+
 TEST_F(PipelineLibraryTest, RefusesBytesThatDoNotHoldTogether)
 {
     Bytes twenty(20);

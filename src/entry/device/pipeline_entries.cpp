@@ -109,7 +109,9 @@ bool BuildFromLibrary(Device& device, const PipelineStateArgs& args, NewHandle<P
         return false;
     }
     const StoredPipelineHeader header = ReadStoredHeader(record);
-    if ((header.singleSampled != 0) != RendersSingleSampled(device, args)) {
+    // A record of the other kind than the request would be built from shaders that the request does not have.
+    const PipelineKind requested = args.computeShader ? PipelineKind::Compute : PipelineKind::Graphics;
+    if (header.kind != requested || (header.singleSampled != 0) != RendersSingleSampled(device, args)) {
         return false;
     }
     if (header.kind == PipelineKind::Graphics) {
