@@ -182,6 +182,28 @@ TEST_F(StateEntriesTest, MoreThanEightTargetsBindAndSaveTheFirstEight)
     EXPECT_THAT(std::span(table).subspan(8, 2), ElementsAre(0, 0));
 }
 
+// What comes back after an internal operation is the last binding whole: fewer targets and no depth buffer.
+TEST_F(StateEntriesTest, TheTargetsThatComeBackAreTheLastOnesBound)
+{
+    const sim::Resource texture = sim::Texture(device, {.flags = AllowRenderTarget});
+    const CpuDescriptorHandle first = targets.Write(0, sim::TextureRtv(texture));
+    const CpuDescriptorHandle second = targets.Write(1, sim::TextureRtv(texture));
+    const CpuDescriptorHandle view = depths.Write(0, sim::TextureDsv(depth100));
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.SetPipelineState(plain);
+                            list.SetRenderTargets({first, second}, view);
+                            list.SetRenderTargets({first});
+                            Inside(list).restoreMask |= Restore::RenderTargets | Restore::DepthStencil;
+                            list.Draw(3);
+                        }).draws;
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].state.Get<DepthSurfaceCommand>(), DepthSurfaceCommand::Null());
+    const std::vector<SurfaceTableEntry>& table = draws[0].pixelTable.entries;
+    ASSERT_GE(table.size(), 2u);
+    EXPECT_NE(table[0], 0u);
+    EXPECT_EQ(table[1], 0u);
+}
+
 TEST_F(StateEntriesTest, RenderTargetsMarkTheScissorsAndBindDepthOnlyForTheApplication)
 {
     for (const auto& [before, after] : {std::pair{0x7Du, 0x7Cu}, {0x00u, 0x04u}, {0x03u, 0x04u}}) {
