@@ -95,6 +95,9 @@ TEST_F(LaterListEntriesTest, TheOlderPresentClearsItsBlock)
     EXPECT_EQ(output.destination, 0u);
     EXPECT_EQ(output.resolved, 0u);
     EXPECT_EQ(output.tail[7], std::byte{0});
+    // Behind the two handles and the context, every byte is zero, the padding before the tail too.
+    const auto* const bytes = reinterpret_cast<const std::byte*>(&output);
+    EXPECT_EQ(std::count(bytes + 16, bytes + sizeof output, std::byte{0}), std::ptrdiff_t{sizeof output - 16});
 }
 
 TEST(PresentResolveTest, ASourceWithColourAuxDataIsResolvedOnlyWhereTheAdapterAsks)
