@@ -240,7 +240,13 @@ TEST_F(ExecuteIndirectTest, RecordsNothingWithoutWorkOrAPipelineOfItsKind)
         }));
     }
 
+    // No command at all does not even choose a pipeline.
     const sim::CommandList list(allocator);
+    list.SetPipelineState(graphics);
+    Execute(list, draws, 0, buffer);
+    Execute(list, dispatches, 0, buffer);
+    EXPECT_EQ(Inside(list).Mode(), PipelineMode::None);
+    EXPECT_EQ(Inside(list).counters.dispatches, 0u);
     EXPECT_EQ(
         list.Try<ListSlot::ExecuteIndirect>(CommandSignatureHandle{}, 1u, buffer.Get(), 0ull, ResourceHandle{}, 0ull),
         E_INVALIDARG);

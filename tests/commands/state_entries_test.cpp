@@ -50,6 +50,8 @@ TEST_F(StateEntriesTest, InputAssemblyWritesItsCommandsAsGiven)
 {
     const IndexBufferView words{.address = 0x8000'0000'1000, .size = 600, .format = 57};
     const IndexBufferView none{.address = 0x1000, .size = 600, .format = 0};
+    const IndexBufferView dwords{.address = 0x2000, .size = 64, .format = 42};
+    const IndexBufferView bytes{.address = 0x3000, .size = 32, .format = 62};
     const VertexBufferView views[] = {{.address = 0x4000, .size = 96, .stride = 12},
                                       {.address = 0x5000, .size = 0, .stride = 0x1010},
                                       {.address = 0x6000, .size = 4096, .stride = 2048}};
@@ -60,6 +62,8 @@ TEST_F(StateEntriesTest, InputAssemblyWritesItsCommandsAsGiven)
         list.SetIndexBuffer(&words);
         list.SetIndexBuffer(nullptr);
         list.SetIndexBuffer(&none);
+        list.SetIndexBuffer(&dwords);
+        list.SetIndexBuffer(&bytes);
         list.SetVertexBuffers(2, {views[0], views[1], views[2]});
         EXPECT_EQ(Inside(list).currentTopology, 11u);
         EXPECT_EQ(Inside(list).saved.vertexBuffer0.address, 0u);
@@ -77,7 +81,9 @@ TEST_F(StateEntriesTest, InputAssemblyWritesItsCommandsAsGiven)
     const uint32_t indexPolicy = sim::CachePolicyOf(RlaUsage::VertexBuffer);
     EXPECT_THAT(CommandsLike(executed, 0x780A0003),
                 ElementsAre(ElementsAre(0x780A0003, 1 << 8 | indexPolicy, 0x1000, 0xFFFF8000, 600),
-                            ElementsAre(0x780A0003, 0, 0, 0, 0), ElementsAre(0x780A0003, 0, 0, 0, 0)));
+                            ElementsAre(0x780A0003, 0, 0, 0, 0), ElementsAre(0x780A0003, 0, 0, 0, 0),
+                            ElementsAre(0x780A0003, 2 << 8 | indexPolicy, 0x2000, 0, 64),
+                            ElementsAre(0x780A0003, indexPolicy, 0x3000, 0, 32)));
     const uint32_t vertexPolicy = sim::CachePolicyOf(RlaUsage::InternalVertices) << 16;
     EXPECT_THAT(CommandsLike(executed, 0x78080000),
                 ElementsAre(ElementsAre(0x7808000B, 2u << 26 | 1 << 14 | vertexPolicy | 12, 0x4000, 0, 96,
@@ -85,6 +91,33 @@ TEST_F(StateEntriesTest, InputAssemblyWritesItsCommandsAsGiven)
                                         4u << 26 | 1 << 14 | vertexPolicy | 2048, 0x6000, 0, 4096),
                             ElementsAre(0x78080003, 1 << 14 | vertexPolicy | 12, 0x4000, 0, 96),
                             ElementsAre(0x78080003, 0x6000, 0, 0, 0)));
+}
+
+TEST_F(StateEntriesTest, EveryTopologyHasTheCodeOfItsKind)
+{
+    // Lists and strips keep their numbers up to 5, the adjacency kinds move down by one, patch lists of n control
+    // points take 31 + n, and every kind the hardware cannot draw falls back to points.
+    std::vector<uint32_t> expected;
+    for (uint32_t topology = 0; topology <= 64; ++topology) {
+        const bool kept = topology >= 2 && topology <= 5;
+        const bool movesDown = (topology >= 10 && topology <= 13) || topology >= 33;
+        expected.push_back(kept ? topology : movesDown ? topology - 1 : 1);
+    }
+    Run([&](sim::CommandList& list) {
+        for (uint32_t topology = 0; topology <= 64; ++topology) {
+            list.SetTopology(topology);
+        }
+        list.SetPipelineState(plain);
+        list.Draw(3);
+    });
+
+    std::vector<uint32_t> codes;
+    for (const std::vector<uint32_t>& command : CommandsLike(executed, 0x784B0000)) {
+        ASSERT_EQ(command.size(), 2u);
+        EXPECT_EQ(command[0], 0x784B0000u);
+        codes.push_back(command[1]);
+    }
+    EXPECT_EQ(codes, expected);
 }
 
 TEST_F(StateEntriesTest, TheFirstRenderTargetsMoveTheSurfaceHeapBeforeTheirTable)
@@ -147,6 +180,28 @@ TEST_F(StateEntriesTest, MoreThanEightTargetsBindAndSaveTheFirstEight)
     ASSERT_GE(table.size(), 10u);
     EXPECT_THAT(std::span(table).first(8), ElementsAre(5, 6, 7, 8, 9, 10, 11, 12));
     EXPECT_THAT(std::span(table).subspan(8, 2), ElementsAre(0, 0));
+}
+
+// What comes back after an internal operation is the last binding whole: fewer targets and no depth buffer.
+TEST_F(StateEntriesTest, TheTargetsThatComeBackAreTheLastOnesBound)
+{
+    const sim::Resource texture = sim::Texture(device, {.flags = AllowRenderTarget});
+    const CpuDescriptorHandle first = targets.Write(0, sim::TextureRtv(texture));
+    const CpuDescriptorHandle second = targets.Write(1, sim::TextureRtv(texture));
+    const CpuDescriptorHandle view = depths.Write(0, sim::TextureDsv(depth100));
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.SetPipelineState(plain);
+                            list.SetRenderTargets({first, second}, view);
+                            list.SetRenderTargets({first});
+                            Inside(list).restoreMask |= Restore::RenderTargets | Restore::DepthStencil;
+                            list.Draw(3);
+                        }).draws;
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].state.Get<DepthSurfaceCommand>(), DepthSurfaceCommand::Null());
+    const std::vector<SurfaceTableEntry>& table = draws[0].pixelTable.entries;
+    ASSERT_GE(table.size(), 2u);
+    EXPECT_NE(table[0], 0u);
+    EXPECT_EQ(table[1], 0u);
 }
 
 TEST_F(StateEntriesTest, RenderTargetsMarkTheScissorsAndBindDepthOnlyForTheApplication)
