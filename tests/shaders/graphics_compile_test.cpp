@@ -186,6 +186,23 @@ TEST_F(GraphicsCompileTest, StreamsOutWithoutAGeometryKernel)
     const auto compile = Compile(desc);
     EXPECT_EQ(compile->Kernels().geometry.streamOutputDeclCommand[3], (5u + 2) << 4 | 0xF);
     EXPECT_EQ(compile->Totals().stagesWithCode.Value(), 3u);
+
+    // Without a geometry kernel the streams read the vertices of the domain or vertex stage, whose header, if
+    // either writes one, comes before the declared registers.
+    struct Case {
+        const Shader* domain;
+        uint32_t firstRegister;
+    };
+    const Case cases[] = {
+        {nullptr, 5}, {Make(ShaderStage::Domain), 5}, {Make(ShaderStage::Domain, {.writesVertexHeader = true}), 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        GraphicsCompileDesc caseDesc = VertexAndPixel();
+        caseDesc.shaders.domain = c.domain;
+        caseDesc.shaders.hull = c.domain != nullptr ? Make(ShaderStage::Hull) : nullptr;
+        caseDesc.shaders.geometry = MakeWithStreamOutput({&entry, 1});
+        EXPECT_EQ(Compile(caseDesc)->Kernels().geometry.streamOutputDeclCommand[3], c.firstRegister << 4 | 0xF);
+    }
 }
 
 TEST_F(GraphicsCompileTest, ReleasesEarlierStagesWhenOneFailsAndCanTryAgain)
