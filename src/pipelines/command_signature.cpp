@@ -197,6 +197,8 @@ void CommandSignature::PreparePatchProgram(uint32_t index, const uint32_t* shade
     launch.descriptorPointer = KernelDescriptorPointerCommand(dynamicStateBlock_->heapOffset + offset, 1);
 
     launch.launch.Set(Launch::DataLength, head.indirectDataSize).SetGroups(1, 1, 1);
+    // The size of the data is all that this dword of a patch launch holds.
+    launch.frontEnd.Set(ComputeFrontEndCommand::ConstantSpaceSize, 0);
     SetThreadGroupLimit(launch.frontEnd, context_.shaders.adapter.record, head.indirectDataSize);
 }
 

@@ -386,6 +386,20 @@ TEST_F(CommandSignatureTest, CompilesAgainAStoredPatchProgramWhoseDataCannotHold
     }
 }
 
+TEST_F(CommandSignatureTest, APatchLaunchsFrontEndCarriesNothingButItsDataUnitsInDwordFive)
+{
+    const std::vector<IndirectArgumentDesc> draw{{.type = Type::Draw}};
+    const uint32_t units =
+        (Inside(sim::MakeCommandSignature(device, 16, draw)).PatchLaunchOf(0).indirectDataSize + 31) / 32;
+    ASSERT_EQ(cache.values.size(), 1u);
+    std::vector<std::byte>& value = cache.values.begin()->second;
+    Store(&value[sizeof(uint64_t) + offsetof(ComputeKernelHead, frontEndCommand) + 5 * sizeof(uint32_t)], 0x1234u);
+    compiler.ClearCalls();
+    const sim::CommandSignature loaded = sim::MakeCommandSignature(device, 16, draw);
+    EXPECT_EQ(Compiles(), 0u);
+    EXPECT_EQ(Inside(loaded).PatchLaunchOf(0).frontEnd.dwords[5], units << 16);
+}
+
 TEST_F(CommandSignatureTest, AnOlderRuntimeCompilesEveryTimeAndStoresNothing)
 {
     const TestDevice older(Interface::C000A);
