@@ -234,6 +234,45 @@ TEST_F(CopyTilesTest, ATileIsDrawnBetweenTheTiledSideAndALinearLayoutOfOneTile)
     }
 }
 
+// The buffer side of each row of tiles is laid out once, before the row's first tile.
+TEST_F(CopyTilesTest, EachRowOfTilesHasALinearLayoutOfItsOwn)
+{
+    const auto buffer = sim::Buffer(device, 8 * TileBytes);
+    const auto deep = sim::Texture(
+        device,
+        {.format = D32_FLOAT_S8X24_UINT, .width = 256, .height = 128, .flags = ResourceFlag::AllowDepthStencil});
+    struct Case {
+        const sim::Resource* tiled;
+        TileCoordinate start;
+        TileRegionSize size;
+        size_t layouts;
+    };
+    const Case cases[]{
+        {&array, {0, 0, 0, 0}, {.tileCount = 4, .useBox = 1, .width = 2, .height = 2, .depth = 1}, 2},
+        {&array, {1, 1, 0, 0}, {.tileCount = 5}, 3},
+        {&array, {0, 0, 0, 1}, {.tileCount = 2}, 1},
+        {&deep, {0, 0, 0, 0}, {.tileCount = 3}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layouts);
+        sim::RlaProbe probe;
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::CopyTiles>(c.tiled->Get(), &c.start, &c.size, buffer.Get(), uint64_t{0},
+                                           static_cast<uint32_t>(TileCopyFlag::TiledToLinear));
+        });
+        std::vector<RlaSurfaceRequest> rows;
+        std::ranges::copy_if(probe.requests, std::back_inserter(rows), [](const RlaSurfaceRequest& request) {
+            return request.layoutFlags.Has(RlaLayoutFlag::Linear) && request.type == RlaSurfaceType::Texture2D;
+        });
+        EXPECT_EQ(rows.size(), c.layouts);
+        // The depth of the wide depth-stencil formats is laid out in 32-bit elements.
+        const RlaFormat format = c.tiled == &deep ? RlaFormat::Generic32 : FormatInfo(R8G8B8A8_UNORM).layoutFormat;
+        for (const RlaSurfaceRequest& request : rows) {
+            EXPECT_EQ(request.format, format);
+        }
+    }
+}
+
 // The slices of a volume's tile follow each other in its block, one draw each; out of the volume the kernel reads a
 // slice of it.
 TEST_F(CopyTilesTest, VolumeTileIsADrawForEachSlice)
