@@ -300,6 +300,62 @@ TEST_F(ExecuteIndirectTest, LongRunsAreWrittenByAPatchProgramAndCalled)
     EXPECT_EQ(executed.launches.size(), 1u);
 }
 
+// Under the 3D pipeline the patch program runs under the GPGPU one, selected and left as any switch of pipeline is,
+// with the invocation counter kept aside; the list calls the slots once the program's writes are out.
+TEST_F(ExecuteIndirectTest, APatchProgramRunsBetweenItsPipelineSwitchesAndSavedCounters)
+{
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(12, 5)));
+    Run([&](sim::CommandList& list) {
+        list.SetGraphicsRootSignature(rootSignature);
+        list.SetPipelineState(graphics);
+        Execute(list, draws, 12, buffer);
+    });
+    using Words = std::vector<uint32_t>;
+    std::vector<Words> outline;
+    bool inside = false;
+    for (const sim::FetchedCommand& command : executed.commands) {
+        const Words& dwords = command.dwords;
+        inside = inside || (dwords[0] == 0x15000001 && dwords[1] == 0x2290);
+        if (!inside) {
+            continue;
+        }
+        const std::string_view name = command.type->name;
+        if (name == "RegisterToRegister") {
+            outline.push_back(dwords);
+        } else if (name == "PipelineSync") {
+            outline.push_back({dwords[1]});
+        } else if (name == "PipelineMode" || name == "BatchJump") {
+            outline.push_back({dwords[0]});
+        } else if (name.starts_with("Compute") || name == "KernelDescriptorPointer") {
+            outline.push_back({dwords[0] & 0xFFFF0000});
+        }
+        if (name == "BatchJump") {
+            break;
+        }
+    }
+    EXPECT_EQ(outline, (std::vector<Words>{{0x15000001, 0x2290, 0x2618},
+                                           {0x15000001, 0x2294, 0x261C},
+                                           {0x00100000},
+                                           {0x00000C0C},
+                                           {0x10101021},
+                                           {0x69040302},
+                                           {0x00100000},
+                                           {ComputeFrontEndCommand::Header & 0xFFFF0000},
+                                           {ComputeStateFenceCommand::Header & 0xFFFF0000},
+                                           {KernelDescriptorPointerCommand::Header & 0xFFFF0000},
+                                           {ComputeLaunchCommand::Header & 0xFFFF0000},
+                                           {0x00100000},
+                                           {0x00000C0C},
+                                           {0x10101021},
+                                           {0x00110000},
+                                           {0x69040300},
+                                           {0x15000001, 0x2618, 0x2290},
+                                           {0x15000001, 0x261C, 0x2294},
+                                           {0x00100000},
+                                           {0x00100020},
+                                           {0x18C00101}}));
+}
+
 TEST(UpperHalfExecuteIndirectTest, APatchProgramIsHandedItsBuffersInTheirCanonicalForm)
 {
     const UpperHalfAddresses upperHalf;
