@@ -172,6 +172,27 @@ TEST_P(CopyTilesOnBothPathsTest, VolumeTileFillsOneBlockSliceAfterSlice)
     EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
 }
 
+TEST_P(CopyTilesOnBothPathsTest, TilesOfNarrowTexelsAre64KBOfTheirRows)
+{
+    // 256 x 256 texels of one byte, or 256 x 128 of two, make a tile.
+    for (const auto& [format, texelBytes, rows] : {std::tuple{R8_UINT, 1u, 256u}, {R16_UINT, 2u, 128u}}) {
+        SCOPED_TRACE(texelBytes);
+        const auto texture = sim::Texture(device, {.format = format, .width = 512, .height = 2 * rows});
+        const Bytes texels = Scramble(texture), blocks = Noise(2 * TileBytes, texelBytes + 20);
+        const auto buffer = sim::Buffer(device, blocks);
+        OutAndBack(texture, {1, 1, 0, 0}, buffer);
+        Bytes copied = blocks, written = texels;
+        const size_t rowBytes = 256 * texelBytes;
+        for (uint32_t row = 0; row < rows; ++row) {
+            const size_t texel = (size_t{rows + row} * 512 + 256) * texelBytes;
+            std::copy_n(&texels[texel], rowBytes, &copied[row * rowBytes]);
+            std::copy_n(&blocks[TileBytes + row * rowBytes], rowBytes, &written[texel]);
+        }
+        EXPECT_TRUE(SameBytes(buffer.Bytes(), copied));
+        EXPECT_TRUE(SameBytes(texture.Texels(), written));
+    }
+}
+
 TEST_P(CopyTilesOnBothPathsTest, TileOfAOneDimensionalTextureIs64KBOfItsTexels)
 {
     // 4096 texels of 16 bytes to a tile, so this texture has two.
