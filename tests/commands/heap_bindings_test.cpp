@@ -91,7 +91,7 @@ TEST_F(HeapBindingsTest, HeapsBoundForAnInternalOperationAreNeitherFilteredNorRe
     Run([&](sim::CommandList& list) {
         list.SetDescriptorHeaps({views});
         Inside(list).bindings.ActivateInternal();
-        list.SetDescriptorHeaps({samplers});
+        list.SetDescriptorHeaps({views});
         list.SetDescriptorHeaps({samplers});
         Inside(list).bindings.ActivateApplication();
         list.SetDescriptorHeaps({views});
