@@ -469,6 +469,49 @@ TEST_F(StateEntriesTest, StreamOutputBuffersPrecedeEveryDraw)
     EXPECT_EQ(buffers[6], buffers[2]) << "slot 2 stays bound";
 }
 
+TEST_F(StateEntriesTest, StreamOutputSlotsCountFromTheStartSlot)
+{
+    const StreamOutputBufferView views[] = {{.address = 0x10000, .size = 64, .filledSizeAddress = 0x20000},
+                                            {.address = 0x30000, .size = 128, .filledSizeAddress = 0x20004}};
+    const uint32_t enabled = 1u << 31 | 1 << 21 | 1 << 20 | sim::CachePolicyOf(RlaUsage::StreamOutput) << 22;
+    Run([&](sim::CommandList& list) {
+        list.SetPipelineState(plain);
+        list.SetStreamOutputTargets(2, {views[0], views[1]});
+        EXPECT_EQ(Inside(list).targets.streamOutputMask, 0b1100);
+        list.Draw(3);
+    });
+    const auto buffers = CommandsLike(executed, Buffer::Header);
+    ASSERT_EQ(buffers.size(), 4u);
+    EXPECT_THAT(buffers[0], ElementsAre(Buffer::Header, enabled | 2u << 29, 0x10000, 0, 15, 0x20000, 0, 0xFFFFFFFF));
+    EXPECT_THAT(buffers[1], ElementsAre(Buffer::Header, enabled | 3u << 29, 0x30000, 0, 31, 0x20004, 0, 0xFFFFFFFF));
+    EXPECT_EQ(buffers[2], buffers[0]);
+    EXPECT_EQ(buffers[3], buffers[1]);
+}
+
+TEST_F(StateEntriesTest, ADepthBufferThatKeepsNoClearValueOfItsOwnGivesTheStoredOneAndIsNotTracked)
+{
+    const CpuDescriptorHandle tracked = depths.Write(0, sim::TextureDsv(depth100));
+    DsvDescriptor plainDepth = DsvDescriptor::At(tracked);
+    ASSERT_NE(plainDepth.clearValueAddress, 0u);
+    const uint64_t trackedAddress = plainDepth.clearValueAddress;
+    plainDepth.clearValueAddress = 0;
+    plainDepth.clearValue.depthStencil.depth = 0.75f;
+    std::array<std::byte, DsvDescriptor::StoredSize> stored{};
+    plainDepth.StoreAt(stored.data());
+    const CpuDescriptorHandle untracked = stored.data();
+    Run([&](sim::CommandList& list) {
+        list.SetRenderTargets({}, tracked);
+        list.SetRenderTargets({}, untracked);
+        ASSERT_TRUE(Inside(list).targets.trackedDepthStencil.has_value());
+        EXPECT_EQ(Inside(list).targets.trackedDepthStencil->clearValueAddress, trackedAddress);
+    });
+    EXPECT_EQ(executed.All<MemoryCopyCommand>().size(), 1u);
+    const auto values = CommandsLike(executed, DepthClearValueCommand::Header);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_THAT(values[1], ElementsAre(DepthClearValueCommand::Header, std::bit_cast<uint32_t>(0.75f), 1));
+    EXPECT_EQ(executed.All<DepthSurfaceCommand>().back(), plainDepth.depth);
+}
+
 TEST_F(StateEntriesTest, SamplePositionsLastUntilTheListCloses)
 {
     const auto& draws = Run([&](sim::CommandList& list) {
