@@ -1,3 +1,4 @@
+#include "sim/video/video_probe.h"
 #include "tests/support/test_device.h"
 
 #include <velna/ddi_metacommands.h>
@@ -63,6 +64,22 @@ TEST(CatalogueVersionTest, EachInterfaceListsItsOwnMetaCommands)
     EXPECT_THAT(Listed(TestDevice(Interface::C0046).device, 1),
                 ElementsAre(ConvolutionLegacy, GemmLegacy, PoolingLegacy, Convolution, Gemm, Mvn, Pooling, Lstm,
                             DStorageCustom, Unlisted));
+}
+
+TEST(CatalogueVersionTest, EachMetaCommandHasTheNameThatTheRuntimeShows)
+{
+    const TestDevice test(Interface::C0046);
+    uint32_t count = 10;
+    std::vector<MetaCommandDescription> descriptions(count);
+    test.device.Call<Enumerate>(&count, descriptions.data());
+    std::vector<std::wstring> names;
+    for (const MetaCommandDescription& description : descriptions) {
+        names.emplace_back(description.name);
+    }
+    EXPECT_THAT(names,
+                ElementsAre(L"Conv (Convolution)", L"GEMM (General matrix multiply)", L"Pooling", L"Conv (Convolution)",
+                            L"GEMM (General matrix multiply)", L"MVN (Mean Variance Normalization)", L"Pooling",
+                            L"LSTM (Long Short-Term Memory)", L"DStorageCustom Metacommand", L""));
 }
 
 TEST(CatalogueVersionTest, AnAdapterWithoutTheCapabilityHasNone)
@@ -183,11 +200,44 @@ TEST_F(CatalogueTest, AQuestionThatDoesNotFitWritesNothing)
     EXPECT_EQ(device.Try<Enumerate>(nullptr, nullptr), E_INVALIDARG);
 }
 
+TEST_F(CatalogueTest, TheCompanionHearsEveryEnumerationThatTheDriverAnswers)
+{
+    sim::VideoProbe video;
+    adapter.FillTable<FunctionTable<2>>(TableType{4});
+    uint32_t count = 0;
+    MetaCommandDescription descriptions[9] = {};
+    Parameter parameters[13] = {};
+    device.Call<Enumerate>(&count, nullptr);
+    device.Call<Enumerate>(nullptr, descriptions);
+    device.Call<EnumerateParameters>(Lstm, Execution, &count, nullptr);
+    count = 12;
+    EXPECT_EQ(device.Try<EnumerateParameters>(Lstm, Execution, &count, parameters), DXGI_ERROR_UNSUPPORTED);
+    EXPECT_THAT(video.SlotsCalled(), ElementsAre(99, 99, 100));
+
+    const TestDevice unsupported(
+        sim::DefaultAdapterRecord().Set(AdapterValue::Capabilities, Capability::InterfaceC0046));
+    unsupported.adapter.FillTable<FunctionTable<2>>(TableType{4});
+    video.calls.clear();
+    unsupported.device.Call<Enumerate>(&count, nullptr);
+    EXPECT_EQ(unsupported.device.Try<EnumerateParameters>(Lstm, Execution, &count, nullptr), DXGI_ERROR_UNSUPPORTED);
+    EXPECT_THAT(video.SlotsCalled(), IsEmpty());
+}
+
 TEST_F(CatalogueTest, PrivateSizeGoesByKind)
 {
     using Size = DeviceSlot::CalcPrivateMetaCommandSize;
     const GemmDesc desc{};
-    for (const auto& [id, size] : {std::pair{Gemm, 38032u}, {Lstm, 115088}, {DStorageCustom, 0}, {Guid{}, 0}}) {
+    for (const auto& [id, size] : {std::pair{ConvolutionLegacy, 130816u},
+                                   {GemmLegacy, 38032},
+                                   {PoolingLegacy, 19312},
+                                   {Convolution, 130816},
+                                   {Gemm, 38032},
+                                   {Mvn, 19584},
+                                   {Pooling, 19312},
+                                   {Lstm, 115088},
+                                   {DStorageCustom, 0},
+                                   {Unlisted, 0},
+                                   {Guid{}, 0}}) {
         EXPECT_EQ(device.Call<Size>(id, 0, &desc, sizeof desc), size);
     }
     EXPECT_EQ(device.Try<Size>(Gemm, 0, nullptr, 0), E_INVALIDARG);
