@@ -11,6 +11,17 @@ constexpr auto StandardSwizzle = TextureLayout::StandardSwizzle64K;
 constexpr auto Volume = ResourceDimension::Texture3D;
 constexpr TextureDesc DepthTexture{.format = D24_UNORM_S8_UINT, .flags = ResourceFlag::AllowDepthStencil};
 
+/// Has a layout answer an alignment that the stand-in library never gives.
+template <uint32_t Alignment>
+RlaResourceInfo* Aligned(RlaResourceInfo* info)
+{
+    static RlaResourceInfo::Table table;
+    table = *info->table;
+    table.Set<RlaInfoSlot::GetBaseAlignment>([](const RlaResourceInfo*) { return Alignment; });
+    info->table = &table;
+    return info;
+}
+
 TEST_F(ResourceQueryTest, ReportsSizesAlignmentsAndLayout)
 {
     const struct {
@@ -88,6 +99,28 @@ TEST_F(ResourceQueryTest, NoMipsAndTheCentrePatternReachTheLayoutLibraryAsOneMip
               std::pair(0u, 2u));
 }
 
+TEST_F(ResourceQueryTest, AdditionalDataIsAlignedByTheLastSurfaceOfItsOwnBeforeTheClearValue)
+{
+    static const RlaContext::Table* library = nullptr;
+    RlaContext& context = Driver().Memory().Rla().Context();
+    library = context.table;
+    RlaContext::Table aligning = *library;
+    aligning.Set<RlaContextSlot::CreateResourceInfo>([](RlaContext* self, const RlaSurfaceRequest* request) {
+        RlaResourceInfo* const info = library->Get<RlaContextSlot::CreateResourceInfo>()(self, request);
+        switch (request->usage) {
+        case RlaUsage::DepthHierarchy: return Aligned<16384>(info);
+        case RlaUsage::SeparateStencil: return Aligned<8192>(info);
+        default: return request->type == RlaSurfaceType::Buffer ? Aligned<256>(info) : info;
+        }
+    });
+    context.table = &aligning;
+    const ResourceAllocationInfo info = sim::AllocationInfoOf(device, DepthTexture);
+    context.table = library;
+
+    // Each surface of 4096 bytes starts where the sum so far, rounded up to its own alignment, ends.
+    EXPECT_EQ(std::pair(info.additionalSize, info.auxAlignment), std::pair(uint64_t{16384 + 8192 + 4096}, 8192u));
+}
+
 TEST(ResourceVersionsTest, EveryInterfaceCreatesOpensAndReportsAlike)
 {
     const ResourceAllocationInfo expected = sim::AllocationInfoOf(TestDevice().device, DepthTexture);
@@ -153,6 +186,7 @@ TEST_F(ResourceQueryTest, LocatesSubresources)
          1,
          {16384, 256, 96 * 256}},
         {planar, 1, {16384, 128, 0}},
+        {{.format = OPAQUE_420, .width = 128, .height = 128, .layout = StandardSwizzle}, 2, {16384 + 8192, 128, 0}},
     };
     SubresourceInfo info;
     for (const auto& [desc, subresource, expected] : cases) {
