@@ -60,17 +60,20 @@ TEST_F(ResourceOverrideTest, ChannelWhoseBufferCannotBeHadTakesTheParkedRequestA
 TEST_F(ResourceOverrideTest, MipRequestIsReadByTheQueryAndConsumedByTheCreation)
 {
     const TextureDesc desc{.flags = ResourceFlag::AllowRenderTarget};
-    static uint16_t mipsSeenByCompanion = 0;
+    // The companion hears of the description that was laid out, not of the caller's.
+    static ResourceDesc seenByCompanion;
     sim::VideoProbe video;
     video.deviceCore.Set<DeviceSlot::CheckResourceAllocationInfoV4>(
         [](DeviceHandle, const ResourceDescV3* seen, Flags<ResourceOptimization>, uint32_t, uint32_t,
-           ResourceAllocationInfo*) { mipsSeenByCompanion = seen->mipLevels; });
+           ResourceAllocationInfo*) { seenByCompanion = *seen; });
     adapter.FillTable<FunctionTable<2>>(TableType{4});
+    sim::AllocationInfoOf(device, BufferDesc(5000 | ExtensionChannelMarker));
+    EXPECT_EQ(seenByCompanion.width, 5000u);
 
     Park(20002, {{40, 1}, {48, 1}, {56, 2}});
     const ResourceAllocationInfo info = sim::AllocationInfoOf(device, desc);
     EXPECT_EQ(std::pair(info.dataSize, info.auxAlignment), std::pair(256ul * (64 + 32), 1u));
-    EXPECT_EQ(mipsSeenByCompanion, 2u);
+    EXPECT_EQ(seenByCompanion.mipLevels, 2u);
     EXPECT_TRUE(IsParked(20002));
 
     const auto texture = sim::Texture(device, desc);
