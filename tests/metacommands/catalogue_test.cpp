@@ -4,6 +4,7 @@
 #include <velna/ddi_metacommands.h>
 #include <velna/metacommand_descs.h>
 
+#include <cstring>
 #include <map>
 
 namespace NUVRA {
@@ -66,16 +67,36 @@ TEST(CatalogueVersionTest, EachInterfaceListsItsOwnMetaCommands)
                             DStorageCustom, Unlisted));
 }
 
-TEST(CatalogueVersionTest, EachMetaCommandHasTheNameThatTheRuntimeShows)
+/// The identifier in its usual text form, read from the bytes as they lie in memory.
+std::string TextOf(const Guid& id)
+{
+    std::array<uint8_t, sizeof(Guid)> bytes;
+    std::memcpy(bytes.data(), &id, sizeof id);
+    std::string text;
+    for (const int i : {3, 2, 1, 0, -1, 5, 4, -1, 7, 6, -1, 8, 9, -1, 10, 11, 12, 13, 14, 15}) {
+        constexpr char Digits[] = "0123456789abcdef";
+        text += i < 0 ? std::string("-") : std::string{Digits[bytes[i] >> 4], Digits[bytes[i] & 15]};
+    }
+    return text;
+}
+
+TEST(CatalogueVersionTest, EachMetaCommandHasTheIdentifierAndNameThatTheRuntimeKnows)
 {
     const TestDevice test(Interface::C0046);
     uint32_t count = 10;
     std::vector<MetaCommandDescription> descriptions(count);
     test.device.Call<Enumerate>(&count, descriptions.data());
+    std::vector<std::string> ids;
     std::vector<std::wstring> names;
     for (const MetaCommandDescription& description : descriptions) {
+        ids.push_back(TextOf(description.id));
         names.emplace_back(description.name);
     }
+    EXPECT_THAT(ids, ElementsAre("8d5fae79-108f-42d7-a90a-08db67c812b0", "88685729-4aef-42f5-b355-ec7eb2a3c81c",
+                                 "5428b5ed-9f25-4016-809d-99b3e98dba86", "17804d6b-ebfe-426f-88fc-fea72e3f3356",
+                                 "1e52ebab-25ba-463a-a285-0a788eef5d01", "71fde7be-1295-4e13-847c-401645f8235e",
+                                 "faf24e4f-c6d0-418f-aee1-3daec7b6291b", "dc6d11d0-1264-4de4-b638-b5bc22fc361d",
+                                 "cf72c406-3db8-4fa4-b97d-064906cceaea", "9c365cb6-af13-49b6-ba9c-4b74e10fcde1"));
     EXPECT_THAT(names,
                 ElementsAre(L"Conv (Convolution)", L"GEMM (General matrix multiply)", L"Pooling", L"Conv (Convolution)",
                             L"GEMM (General matrix multiply)", L"MVN (Mean Variance Normalization)", L"Pooling",
