@@ -1,6 +1,8 @@
 #include "sim/video/video_probe.h"
 #include "tests/resources/resource_fixture.h"
 
+#include <cstring>
+
 namespace NUVRA {
 namespace {
 
@@ -38,6 +40,28 @@ TEST_F(ResourceCompanionTest, SeesOrdinaryResourcesButNeitherFailuresNorChannelT
     EXPECT_EQ(device.Call<DeviceSlot::CalcPrivateHeapAndResourceSizesV4>(&sim::GpuOnlyHeap, nullptr,
                                                                          ProtectedSessionHandle{}),
               (HeapAndResourceSizes{32, 16}));
+}
+
+TEST_F(ResourceCompanionTest, HearsEveryQueryOfAResourceThatSucceedsAndIsNotAskedForTheAnswer)
+{
+    const auto buffer = sim::Buffer(device, 4096);
+    const uint64_t address = buffer.GpuAddress();
+    const KernelHandle handle = buffer.AllocationHandle();
+    video.calls.clear();
+    video.answer = 0x1234;
+
+    SubresourceInfo info;
+    std::memset(&info, 0xAB, sizeof info);
+    ResourceAllocationInfo allocation;
+    EXPECT_EQ(device.Call<DeviceSlot::CheckResourceVirtualAddress>(buffer.Get()), address);
+    device.Call<DeviceSlot::CheckSubresourceInfo>(buffer.Get(), 0u, &info);
+    device.Call<DeviceSlot::CheckExistingResourceAllocationInfoV2>(buffer.Get(), &allocation);
+    EXPECT_EQ(device.Call<DeviceSlot::CheckResourceAllocationHandle>(buffer.Get()), handle);
+    EXPECT_EQ(device.Try<DeviceSlot::CheckSubresourceInfo>(ResourceHandle{}, 0u, &info), E_INVALIDARG);
+    EXPECT_THAT(video.SlotsCalled(), ElementsAre(74, 76, 77, 84));
+    // A row-major layout is not located.
+    EXPECT_EQ(std::tuple(info.offset, info.rowPitch, info.depthPitch, info.xBytesInTile, info.reserved),
+              std::tuple(0, 0, 0, 0, 0));
 }
 
 TEST_F(ResourceCompanionTest, ProtectedResourceCarriesItsSessionsTagAndNoColorData)

@@ -1,5 +1,7 @@
 #include "tests/resources/view_fixture.h"
 
+#include <cstring>
+
 namespace NUVRA {
 namespace {
 
