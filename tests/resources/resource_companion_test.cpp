@@ -64,6 +64,26 @@ TEST_F(ResourceCompanionTest, HearsEveryQueryOfAResourceThatSucceedsAndIsNotAske
               std::tuple(0, 0, 0, 0, 0));
 }
 
+using OpenedResourceCompanionTest = ResourceTest;
+
+TEST_F(OpenedResourceCompanionTest, AsksForItsShareOfTheFixedSizesAndHearsTheOpening)
+{
+    const auto buffer = sim::Buffer(device, 4096);
+    sim::VideoProbe video;
+    video.deviceCore.Set<DeviceSlot::CalcPrivateOpenedHeapAndResourceSizes>(
+        [](DeviceHandle, const OpenHeapAndResourceArgs*) { return HeapAndResourceSizes{8, 16}; });
+    adapter.FillTable<FunctionTable<2>>(TableType{4});
+
+    const OpenedAllocation allocation{buffer.AllocationHandle(), AllocationOf(buffer).privateData.data(),
+                                      RlaPrivateDataSize};
+    const OpenHeapAndResourceArgs args{1, &allocation};
+    EXPECT_EQ(device.Call<DeviceSlot::CalcPrivateOpenedHeapAndResourceSizes>(&args),
+              (HeapAndResourceSizes{144 + 8, 1584 + 16}));
+    EXPECT_EQ(device.Call<DeviceSlot::CalcPrivateOpenedHeapAndResourceSizes>(nullptr), (HeapAndResourceSizes{8, 16}));
+    const auto opened = sim::Resource::Opened(device, buffer);
+    EXPECT_EQ(video.SlotsCalled().back(), 65u);
+}
+
 TEST_F(ResourceCompanionTest, ProtectedResourceCarriesItsSessionsTagAndNoColorData)
 {
     DriverHandleRecord record{};
