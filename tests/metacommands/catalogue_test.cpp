@@ -1,8 +1,10 @@
+#include "sim/video/video_probe.h"
 #include "tests/support/test_device.h"
 
 #include <velna/ddi_metacommands.h>
 #include <velna/metacommand_descs.h>
 
+#include <cstring>
 #include <map>
 
 namespace NUVRA {
@@ -65,38 +67,40 @@ TEST(CatalogueVersionTest, EachInterfaceListsItsOwnMetaCommands)
                             DStorageCustom, Unlisted));
 }
 
-// Each identity, written in registry form and compared byte by byte as it lies in memory, with its display name.
-TEST(CatalogueVersionTest, EachMetaCommandHasItsGuidAndName)
+/// The identifier in its usual text form, read from the bytes as they lie in memory.
+std::string TextOf(const Guid& id)
 {
-    const std::pair<std::array<uint8_t, 16>, std::wstring> expected[] = {
-        {{0x79, 0xAE, 0x5F, 0x8D, 0x8F, 0x10, 0xD7, 0x42, 0xA9, 0x0A, 0x08, 0xDB, 0x67, 0xC8, 0x12, 0xB0},
-         L"Conv (Convolution)"},
-        {{0x29, 0x57, 0x68, 0x88, 0xEF, 0x4A, 0xF5, 0x42, 0xB3, 0x55, 0xEC, 0x7E, 0xB2, 0xA3, 0xC8, 0x1C},
-         L"GEMM (General matrix multiply)"},
-        {{0xED, 0xB5, 0x28, 0x54, 0x25, 0x9F, 0x16, 0x40, 0x80, 0x9D, 0x99, 0xB3, 0xE9, 0x8D, 0xBA, 0x86}, L"Pooling"},
-        {{0x6B, 0x4D, 0x80, 0x17, 0xFE, 0xEB, 0x6F, 0x42, 0x88, 0xFC, 0xFE, 0xA7, 0x2E, 0x3F, 0x33, 0x56},
-         L"Conv (Convolution)"},
-        {{0xAB, 0xEB, 0x52, 0x1E, 0xBA, 0x25, 0x3A, 0x46, 0xA2, 0x85, 0x0A, 0x78, 0x8E, 0xEF, 0x5D, 0x01},
-         L"GEMM (General matrix multiply)"},
-        {{0xBE, 0xE7, 0xFD, 0x71, 0x95, 0x12, 0x13, 0x4E, 0x84, 0x7C, 0x40, 0x16, 0x45, 0xF8, 0x23, 0x5E},
-         L"MVN (Mean Variance Normalization)"},
-        {{0x4F, 0x4E, 0xF2, 0xFA, 0xD0, 0xC6, 0x8F, 0x41, 0xAE, 0xE1, 0x3D, 0xAE, 0xC7, 0xB6, 0x29, 0x1B}, L"Pooling"},
-        {{0xD0, 0x11, 0x6D, 0xDC, 0x64, 0x12, 0xE4, 0x4D, 0xB6, 0x38, 0xB5, 0xBC, 0x22, 0xFC, 0x36, 0x1D},
-         L"LSTM (Long Short-Term Memory)"},
-        {{0x06, 0xC4, 0x72, 0xCF, 0xB8, 0x3D, 0xA4, 0x4F, 0xB9, 0x7D, 0x06, 0x49, 0x06, 0xCC, 0xEA, 0xEA},
-         L"DStorageCustom Metacommand"},
-        {{0xB6, 0x5C, 0x36, 0x9C, 0x13, 0xAF, 0xB6, 0x49, 0xBA, 0x9C, 0x4B, 0x74, 0xE1, 0x0F, 0xCD, 0xE1}, L""},
-    };
+    std::array<uint8_t, sizeof(Guid)> bytes;
+    std::memcpy(bytes.data(), &id, sizeof id);
+    std::string text;
+    for (const int i : {3, 2, 1, 0, -1, 5, 4, -1, 7, 6, -1, 8, 9, -1, 10, 11, 12, 13, 14, 15}) {
+        constexpr char Digits[] = "0123456789abcdef";
+        text += i < 0 ? std::string("-") : std::string{Digits[bytes[i] >> 4], Digits[bytes[i] & 15]};
+    }
+    return text;
+}
+
+TEST(CatalogueVersionTest, EachMetaCommandHasTheIdentifierAndNameThatTheRuntimeKnows)
+{
     const TestDevice test(Interface::C0046);
-    uint32_t count = std::size(expected);
+    uint32_t count = 10;
     std::vector<MetaCommandDescription> descriptions(count);
     test.device.Call<Enumerate>(&count, descriptions.data());
-    for (size_t kind = 0; kind < std::size(expected); ++kind) {
-        SCOPED_TRACE(kind);
-        using Bytes16 = std::array<uint8_t, 16>;
-        EXPECT_EQ(std::bit_cast<Bytes16>(descriptions[kind].id), expected[kind].first);
-        EXPECT_EQ(descriptions[kind].name, expected[kind].second);
+    std::vector<std::string> ids;
+    std::vector<std::wstring> names;
+    for (const MetaCommandDescription& description : descriptions) {
+        ids.push_back(TextOf(description.id));
+        names.emplace_back(description.name);
     }
+    EXPECT_THAT(ids, ElementsAre("8d5fae79-108f-42d7-a90a-08db67c812b0", "88685729-4aef-42f5-b355-ec7eb2a3c81c",
+                                 "5428b5ed-9f25-4016-809d-99b3e98dba86", "17804d6b-ebfe-426f-88fc-fea72e3f3356",
+                                 "1e52ebab-25ba-463a-a285-0a788eef5d01", "71fde7be-1295-4e13-847c-401645f8235e",
+                                 "faf24e4f-c6d0-418f-aee1-3daec7b6291b", "dc6d11d0-1264-4de4-b638-b5bc22fc361d",
+                                 "cf72c406-3db8-4fa4-b97d-064906cceaea", "9c365cb6-af13-49b6-ba9c-4b74e10fcde1"));
+    EXPECT_THAT(names,
+                ElementsAre(L"Conv (Convolution)", L"GEMM (General matrix multiply)", L"Pooling", L"Conv (Convolution)",
+                            L"GEMM (General matrix multiply)", L"MVN (Mean Variance Normalization)", L"Pooling",
+                            L"LSTM (Long Short-Term Memory)", L"DStorageCustom Metacommand", L""));
     // A GUID that differs in its last byte only is not known.
     Guid near = Convolution;
     near.data4[7] ^= 1;
@@ -223,11 +227,44 @@ TEST_F(CatalogueTest, AQuestionThatDoesNotFitWritesNothing)
     EXPECT_EQ(device.Try<Enumerate>(nullptr, nullptr), E_INVALIDARG);
 }
 
+TEST_F(CatalogueTest, TheCompanionHearsEveryEnumerationThatTheDriverAnswers)
+{
+    sim::VideoProbe video;
+    adapter.FillTable<FunctionTable<2>>(TableType{4});
+    uint32_t count = 0;
+    MetaCommandDescription descriptions[9] = {};
+    Parameter parameters[13] = {};
+    device.Call<Enumerate>(&count, nullptr);
+    device.Call<Enumerate>(nullptr, descriptions);
+    device.Call<EnumerateParameters>(Lstm, Execution, &count, nullptr);
+    count = 12;
+    EXPECT_EQ(device.Try<EnumerateParameters>(Lstm, Execution, &count, parameters), DXGI_ERROR_UNSUPPORTED);
+    EXPECT_THAT(video.SlotsCalled(), ElementsAre(99, 99, 100));
+
+    const TestDevice unsupported(
+        sim::DefaultAdapterRecord().Set(AdapterValue::Capabilities, Capability::InterfaceC0046));
+    unsupported.adapter.FillTable<FunctionTable<2>>(TableType{4});
+    video.calls.clear();
+    unsupported.device.Call<Enumerate>(&count, nullptr);
+    EXPECT_EQ(unsupported.device.Try<EnumerateParameters>(Lstm, Execution, &count, nullptr), DXGI_ERROR_UNSUPPORTED);
+    EXPECT_THAT(video.SlotsCalled(), IsEmpty());
+}
+
 TEST_F(CatalogueTest, PrivateSizeGoesByKind)
 {
     using Size = DeviceSlot::CalcPrivateMetaCommandSize;
     const GemmDesc desc{};
-    for (const auto& [id, size] : {std::pair{Gemm, 38032u}, {Lstm, 115088}, {DStorageCustom, 0}, {Guid{}, 0}}) {
+    for (const auto& [id, size] : {std::pair{ConvolutionLegacy, 130816u},
+                                   {GemmLegacy, 38032},
+                                   {PoolingLegacy, 19312},
+                                   {Convolution, 130816},
+                                   {Gemm, 38032},
+                                   {Mvn, 19584},
+                                   {Pooling, 19312},
+                                   {Lstm, 115088},
+                                   {DStorageCustom, 0},
+                                   {Unlisted, 0},
+                                   {Guid{}, 0}}) {
         EXPECT_EQ(device.Call<Size>(id, 0, &desc, sizeof desc), size);
     }
     EXPECT_EQ(device.Try<Size>(Gemm, 0, nullptr, 0), E_INVALIDARG);

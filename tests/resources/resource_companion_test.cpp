@@ -1,6 +1,8 @@
 #include "sim/video/video_probe.h"
 #include "tests/resources/resource_fixture.h"
 
+#include <cstring>
+
 namespace NUVRA {
 namespace {
 
@@ -38,6 +40,48 @@ TEST_F(ResourceCompanionTest, SeesOrdinaryResourcesButNeitherFailuresNorChannelT
     EXPECT_EQ(device.Call<DeviceSlot::CalcPrivateHeapAndResourceSizesV4>(&sim::GpuOnlyHeap, nullptr,
                                                                          ProtectedSessionHandle{}),
               (HeapAndResourceSizes{32, 16}));
+}
+
+TEST_F(ResourceCompanionTest, HearsEveryQueryOfAResourceThatSucceedsAndIsNotAskedForTheAnswer)
+{
+    const auto buffer = sim::Buffer(device, 4096);
+    const uint64_t address = buffer.GpuAddress();
+    const KernelHandle handle = buffer.AllocationHandle();
+    video.calls.clear();
+    video.answer = 0x1234;
+
+    SubresourceInfo info;
+    std::memset(&info, 0xAB, sizeof info);
+    ResourceAllocationInfo allocation;
+    EXPECT_EQ(device.Call<DeviceSlot::CheckResourceVirtualAddress>(buffer.Get()), address);
+    device.Call<DeviceSlot::CheckSubresourceInfo>(buffer.Get(), 0u, &info);
+    device.Call<DeviceSlot::CheckExistingResourceAllocationInfoV2>(buffer.Get(), &allocation);
+    EXPECT_EQ(device.Call<DeviceSlot::CheckResourceAllocationHandle>(buffer.Get()), handle);
+    EXPECT_EQ(device.Try<DeviceSlot::CheckSubresourceInfo>(ResourceHandle{}, 0u, &info), E_INVALIDARG);
+    EXPECT_THAT(video.SlotsCalled(), ElementsAre(74, 76, 77, 84));
+    // A row-major layout is not located.
+    EXPECT_EQ(std::tuple(info.offset, info.rowPitch, info.depthPitch, info.xBytesInTile, info.reserved),
+              std::tuple(0, 0, 0, 0, 0));
+}
+
+using OpenedResourceCompanionTest = ResourceTest;
+
+TEST_F(OpenedResourceCompanionTest, AsksForItsShareOfTheFixedSizesAndHearsTheOpening)
+{
+    const auto buffer = sim::Buffer(device, 4096);
+    sim::VideoProbe video;
+    video.deviceCore.Set<DeviceSlot::CalcPrivateOpenedHeapAndResourceSizes>(
+        [](DeviceHandle, const OpenHeapAndResourceArgs*) { return HeapAndResourceSizes{8, 16}; });
+    adapter.FillTable<FunctionTable<2>>(TableType{4});
+
+    const OpenedAllocation allocation{buffer.AllocationHandle(), AllocationOf(buffer).privateData.data(),
+                                      RlaPrivateDataSize};
+    const OpenHeapAndResourceArgs args{1, &allocation};
+    EXPECT_EQ(device.Call<DeviceSlot::CalcPrivateOpenedHeapAndResourceSizes>(&args),
+              (HeapAndResourceSizes{144 + 8, 1584 + 16}));
+    EXPECT_EQ(device.Call<DeviceSlot::CalcPrivateOpenedHeapAndResourceSizes>(nullptr), (HeapAndResourceSizes{8, 16}));
+    const auto opened = sim::Resource::Opened(device, buffer);
+    EXPECT_EQ(video.SlotsCalled().back(), 65u);
 }
 
 TEST_F(ResourceCompanionTest, ProtectedResourceCarriesItsSessionsTagAndNoColorData)

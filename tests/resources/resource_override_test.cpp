@@ -1,5 +1,6 @@
 #include "platform/extension_request.h"
 #include "resources/extension_heap.h"
+#include "sim/video/video_probe.h"
 #include "tests/resources/resource_fixture.h"
 
 namespace NUVRA {
@@ -29,6 +30,8 @@ protected:
 TEST_F(ResourceOverrideTest, FormatAndSurfaceBitRequestStaysParkedUntilItsChannelGoes)
 {
     Park(5, {{40, 1}, {48, uint64_t(R16_UINT)}});
+    EXPECT_EQ(sim::AllocationInfoOf(device, TextureDesc{.flags = ResourceFlags(0x10)}).dataSize, 8192u);
+    EXPECT_TRUE(rla.requests.back().layoutFlags.Has(RlaLayoutFlag{1 << 4}));
     const auto texture = sim::Texture(device, {.flags = ResourceFlags(0x10)});
     EXPECT_EQ(std::tuple(Inside(texture).format, Inside(texture).extensionSurfaceBit,
                          Inside(texture).allocationInfo.dataSize),
@@ -57,8 +60,20 @@ TEST_F(ResourceOverrideTest, ChannelWhoseBufferCannotBeHadTakesTheParkedRequestA
 TEST_F(ResourceOverrideTest, MipRequestIsReadByTheQueryAndConsumedByTheCreation)
 {
     const TextureDesc desc{.flags = ResourceFlag::AllowRenderTarget};
+    // The companion hears of the description that was laid out, not of the caller's.
+    static ResourceDesc seenByCompanion;
+    sim::VideoProbe video;
+    video.deviceCore.Set<DeviceSlot::CheckResourceAllocationInfoV4>(
+        [](DeviceHandle, const ResourceDescV3* seen, Flags<ResourceOptimization>, uint32_t, uint32_t,
+           ResourceAllocationInfo*) { seenByCompanion = *seen; });
+    adapter.FillTable<FunctionTable<2>>(TableType{4});
+    sim::AllocationInfoOf(device, BufferDesc(5000 | ExtensionChannelMarker));
+    EXPECT_EQ(seenByCompanion.width, 5000u);
+
     Park(20002, {{40, 1}, {48, 1}, {56, 2}});
-    EXPECT_EQ(sim::AllocationInfoOf(device, desc).dataSize, 256u * (64 + 32));
+    const ResourceAllocationInfo info = sim::AllocationInfoOf(device, desc);
+    EXPECT_EQ(std::pair(info.dataSize, info.auxAlignment), std::pair(256ul * (64 + 32), 1u));
+    EXPECT_EQ(seenByCompanion.mipLevels, 2u);
     EXPECT_TRUE(IsParked(20002));
 
     const auto texture = sim::Texture(device, desc);

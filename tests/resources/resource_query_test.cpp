@@ -1,4 +1,6 @@
-#include "tests/resources/resource_fixture.h"
+#include "tests/resources/view_fixture.h"
+
+#include <cstring>
 
 namespace NUVRA {
 namespace {
@@ -10,6 +12,17 @@ constexpr auto OpenSwizzle = TextureLayout::UndefinedSwizzle64K;
 constexpr auto StandardSwizzle = TextureLayout::StandardSwizzle64K;
 constexpr auto Volume = ResourceDimension::Texture3D;
 constexpr TextureDesc DepthTexture{.format = D24_UNORM_S8_UINT, .flags = ResourceFlag::AllowDepthStencil};
+
+/// Has a layout answer an alignment that the stand-in library never gives.
+template <uint32_t Alignment>
+RlaResourceInfo* Aligned(RlaResourceInfo* info)
+{
+    static RlaResourceInfo::Table table;
+    table = *info->table;
+    table.Set<RlaInfoSlot::GetBaseAlignment>([](const RlaResourceInfo*) { return Alignment; });
+    info->table = &table;
+    return info;
+}
 
 TEST_F(ResourceQueryTest, ReportsSizesAlignmentsAndLayout)
 {
@@ -62,6 +75,52 @@ TEST_F(ResourceQueryTest, MissingMainLayoutGivesZerosButAMissingOtherOneIsAnErro
     rla.refuseRequest = rla.requests.size() + 2;
     EXPECT_EQ(sim::ResultOf([&] { sim::AllocationInfoOf(device, DepthTexture); }), E_OUTOFMEMORY);
     EXPECT_EQ(sim::LiveRlaInfos(), liveInfos);
+
+    // The record of the first interfaces is written only once the answer is complete.
+    const TestDevice legacy(Interface::C000A);
+    const ResourceDesc depth = DepthTexture;
+    const size_t legacyInfos = sim::LiveRlaInfos();
+    LegacyResourceAllocationInfo info;
+    std::memset(&info, 0xAB, sizeof info);
+    rla.refuseRequest = rla.requests.size() + 2;
+    EXPECT_EQ(sim::ResultOf([&] {
+                  legacy.device.Call<DeviceSlot::CheckResourceAllocationInfo>(&depth, Flags<ResourceOptimization>(),
+                                                                              uint64_t{0}, 1u, &info);
+              }),
+              E_OUTOFMEMORY);
+    EXPECT_EQ(info.dataSize, 0xABABABABABABABAB);
+    EXPECT_EQ(sim::LiveRlaInfos(), legacyInfos);
+}
+
+TEST_F(ResourceQueryTest, NoMipsAndTheCentrePatternReachTheLayoutLibraryAsOneMipAndPattern2)
+{
+    ResourceDesc desc = TextureDesc{.mipLevels = 0};
+    desc.sampleQuality = CenterSampleQuality;
+    sim::AllocationInfoOf(device, desc);
+    EXPECT_EQ(std::pair(rla.requests.at(0).lastMipLevel, uint32_t(rla.requests.at(0).samplePattern)),
+              std::pair(0u, 2u));
+}
+
+TEST_F(ResourceQueryTest, AdditionalDataIsAlignedByTheLastSurfaceOfItsOwnBeforeTheClearValue)
+{
+    static const RlaContext::Table* library = nullptr;
+    RlaContext& context = Driver().Memory().Rla().Context();
+    library = context.table;
+    RlaContext::Table aligning = *library;
+    aligning.Set<RlaContextSlot::CreateResourceInfo>([](RlaContext* self, const RlaSurfaceRequest* request) {
+        RlaResourceInfo* const info = library->Get<RlaContextSlot::CreateResourceInfo>()(self, request);
+        switch (request->usage) {
+        case RlaUsage::DepthHierarchy: return Aligned<16384>(info);
+        case RlaUsage::SeparateStencil: return Aligned<8192>(info);
+        default: return request->type == RlaSurfaceType::Buffer ? Aligned<256>(info) : info;
+        }
+    });
+    context.table = &aligning;
+    const ResourceAllocationInfo info = sim::AllocationInfoOf(device, DepthTexture);
+    context.table = library;
+
+    // Each surface of 4096 bytes starts where the sum so far, rounded up to its own alignment, ends.
+    EXPECT_EQ(std::pair(info.additionalSize, info.auxAlignment), std::pair(uint64_t{16384 + 8192 + 4096}, 8192u));
 }
 
 TEST(ResourceVersionsTest, EveryInterfaceCreatesOpensAndReportsAlike)
@@ -129,6 +188,7 @@ TEST_F(ResourceQueryTest, LocatesSubresources)
          1,
          {16384, 256, 96 * 256}},
         {planar, 1, {16384, 128, 0}},
+        {{.format = OPAQUE_420, .width = 128, .height = 128, .layout = StandardSwizzle}, 2, {16384 + 8192, 128, 0}},
     };
     SubresourceInfo info;
     for (const auto& [desc, subresource, expected] : cases) {
@@ -137,6 +197,53 @@ TEST_F(ResourceQueryTest, LocatesSubresources)
     }
     EXPECT_EQ(device.Try<DeviceSlot::CheckSubresourceInfo>(sim::Texture(device, planar).Get(), 2u, &info),
               E_INVALIDARG);
+}
+
+TEST_F(ResourceQueryTest, TiledSubresourcesAreLocatedOnlyWhereTheirPatternSaysAll)
+{
+    namespace Info = RlaInfoSlot;
+    const TextureDesc tiled{.depthOrArraySize = 3, .mipLevels = 2, .layout = TextureLayout::Tiled};
+    SubresourceInfo info;
+    const auto locate = [&](const sim::Resource& texture, uint32_t subresource = 5) {
+        device.Call<DeviceSlot::CheckSubresourceInfo>(texture.Get(), subresource, &info);
+        return std::array{info.offset, info.rowPitch, info.depthPitch};
+    };
+
+    // Neither stencil nor linear tiles, nor elements of three words, can be walked by a pattern.
+    for (const bool stencil : {true, false}) {
+        const auto texture = sim::Texture(device, tiled);
+        UnusualLayout layout(Inside(texture).RlaLayout());
+        if (stencil) {
+            layout.Answer<Info::GetTileKind, RlaTileKind::Stencil>();
+        } else {
+            layout.Answer<Info::GetTileKind, RlaTileKind::Linear>();
+        }
+        EXPECT_EQ(locate(texture), (std::array<uint64_t, 3>{}));
+    }
+    EXPECT_EQ(locate(sim::Texture(device, {.format = R32G32B32_FLOAT, .layout = TextureLayout::Tiled}), 0),
+              (std::array<uint64_t, 3>{}));
+
+    // Small tiles are walked as the others; a layout of large tiles counts rows in 64 KB tiles.
+    {
+        const auto texture = sim::Texture(device, tiled);
+        UnusualLayout layout(Inside(texture).RlaLayout());
+        layout.Answer<Info::GetTileKind, RlaTileKind::Small>();
+        EXPECT_EQ(locate(texture), (std::array<uint64_t, 3>{(2 * 96 + 64) * 256, 2 * 4096, 0}));
+        static RlaFlags largeTiles;
+        largeTiles = *Inside(texture).RlaLayout().GetFlags();
+        largeTiles.layout.Set(RlaLayoutFlag::LargeTiles);
+        layout.table.Set<Info::GetFlags>([](const RlaResourceInfo*) -> const RlaFlags* { return &largeTiles; });
+        EXPECT_EQ(locate(texture)[1], 2u * 65536);
+    }
+
+    // A volume of large tiles takes its depth pitch from the rows of its tile shape, which the library counts.
+    const auto volume = sim::Texture(
+        device, {.depthOrArraySize = 2, .layout = TextureLayout::UndefinedSwizzle64K, .dimension = Volume});
+    UnusualLayout layout(Inside(volume).RlaLayout());
+    layout.Answer<Info::GetTileKind, RlaTileKind::Large>();
+    layout.Answer<Info::GetTileShape, RlaTileShape{3}>();
+    layout.Answer<Info::GetPitch, 1000u>();
+    EXPECT_EQ(locate(volume, 0), (std::array<uint64_t, 3>{0, 2 * 65536, 3 * 1000}));
 }
 
 TEST_F(ResourceQueryTest, BufferReportsItsTilesAsPacked)

@@ -11,14 +11,14 @@
 namespace NUVRA::DdiDevice {
 namespace {
 
-/// All zero for a description that cannot be laid out. `desc` receives what the parked request changes.
+/// All zero for a description that cannot be laid out. `desc` becomes the description that was laid out: without the
+/// channel marker in its width, and with what the parked request changes.
 ResourceAllocationInfo QueryAllocationInfo(Device& device, ResourceDesc& desc, Flags<ResourceOptimization> optimization,
                                            uint64_t alignmentRestriction)
 {
+    desc.width &= ~ExtensionChannelMarker;
     const LayoutOverrides overrides = ApplyParkedOverrides(device.Memory().Rla().Context(), desc);
-    ResourceDesc unmarked = desc;
-    unmarked.width &= ~ExtensionChannelMarker;
-    auto info = ComputeAllocationInfo(device.Memory(), unmarked,
+    auto info = ComputeAllocationInfo(device.Memory(), desc,
                                       {.isPrimary = optimization.Has(ResourceOptimization::Primary),
                                        .noColorAux = overrides.noColorAux,
                                        .extensionSurfaceBit = overrides.extensionSurfaceBit,
@@ -26,7 +26,7 @@ ResourceAllocationInfo QueryAllocationInfo(Device& device, ResourceDesc& desc, F
     if (!info) {
         return {};
     }
-    AdjustAllocationInfo(device.Owner().Settings(), unmarked, *info, true);
+    AdjustAllocationInfo(device.Owner().Settings(), desc, *info, true);
     return *info;
 }
 
@@ -45,7 +45,9 @@ void CheckAllocationInfo(Device& device, const Desc* desc, Flags<ResourceOptimiz
     Required(info) = {};
     Desc copy = Required(desc);
     *info = QueryAllocationInfo(device, copy, optimization, alignmentRestriction);
-    const bool overridden = copy.format != desc->format || copy.mipLevels != desc->mipLevels;
+    // The companion is told of the description that was laid out.
+    const bool overridden =
+        copy.width != desc->width || copy.format != desc->format || copy.mipLevels != desc->mipLevels;
     CallCompanion<DeviceSlot::CheckResourceAllocationInfoFor<Desc>>(device, overridden ? &copy : desc, optimization,
                                                                     alignmentRestriction, nodeMask, info);
 }
