@@ -306,6 +306,24 @@ TEST(TileMapping, AnAuxiliarySurfaceIsBackedByAHeapOfTheDrivers)
     }
 }
 
+/// The driver's heap holds what the library says the auxiliary data needs, but never more than 64 MB, however large
+/// the texture.
+TEST(TileMapping, AnAuxiliaryHeapHoldsWhatTheLibraryAsksForUpTo64MB)
+{
+    for (const uint32_t width : {1000u, 8192u}) {
+        SCOPED_TRACE(width);
+        const Tiles t(Fenced);
+        sim::TextureDesc desc = DepthTexture;
+        desc.width = desc.height = width;
+        const ReservedWithAux texture(t.device, desc);
+        const uint64_t main = texture.resource.RlaLayout().GetSize(RlaSizeKind::MainSurface);
+        ASSERT_TRUE(width == 1000 ? main < 0x2000000 : main > 0x4000000) << main;
+        t.queue.MapTiles(texture.handle, {}, {}, t.heap);
+        EXPECT_EQ(t.log.ArgsOf<sim::Allocation>(CoreAllocate).at(0).bytes.size(),
+                  width == 1000 ? main : 0x4000000);
+    }
+}
+
 /// What the library is told beside the update: one queue, and whether a heap is given to a resource that the library
 /// has not bound to one yet.
 TEST(TileMapping, TheLibraryHearsWhetherAHeapIsBoundFirst)
