@@ -319,8 +319,7 @@ TEST(TileMapping, AnAuxiliaryHeapHoldsWhatTheLibraryAsksForUpTo64MB)
         const uint64_t main = texture.resource.RlaLayout().GetSize(RlaSizeKind::MainSurface);
         ASSERT_TRUE(width == 1000 ? main < 0x2000000 : main > 0x4000000) << main;
         t.queue.MapTiles(texture.handle, {}, {}, t.heap);
-        EXPECT_EQ(t.log.ArgsOf<sim::Allocation>(CoreAllocate).at(0).bytes.size(),
-                  width == 1000 ? main : 0x4000000);
+        EXPECT_EQ(t.log.ArgsOf<sim::Allocation>(CoreAllocate).at(0).bytes.size(), width == 1000 ? main : 0x4000000);
     }
 }
 
