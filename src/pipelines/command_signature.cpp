@@ -12,7 +12,6 @@
 #include "memory/memory_context.h"
 #include "pipelines/compute_program.h"
 #include "pipelines/pipeline_context.h"
-#include "pipelines/record_commands.h"
 #include "pipelines/root_signature.h"
 #include "platform/adapter_context.h"
 #include "platform/handles.h"
@@ -81,6 +80,19 @@ CompilerOutput<RootSignatureLayout> CreatePatchLayout(const ShaderCompiler& comp
     };
     const RootSignatureDesc desc{static_cast<uint32_t>(std::size(parameters)), parameters, 0, nullptr, 0};
     return compiler.CreateRootSignatureLayout({.desc = &desc, .staticSamplerValues = nullptr, .noStaticSamplers = 1});
+}
+
+/// A patch program from the shader cache is bytes from outside. Every execution writes the layout's root arguments
+/// and then the payload into the launch's data, and puts the images into the stream as they are, so a program whose
+/// data cannot hold both, or whose images are not their commands, is built again.
+bool FitsPatchLaunch(const ComputeKernelHead& head, const RootSignatureLayout& layout)
+{
+    return head.code.data != nullptr &&
+           Load<uint32_t>(head.frontEndCommand) == ComputeFrontEndCommand{}.HeaderValue() &&
+           Load<uint32_t>(head.launchCommand) == ComputeLaunchCommand{}.HeaderValue() &&
+           head.indirectDataSize <= ComputeLaunchCommand::DataLength.Largest() &&
+           layout.rootArgumentSize <= head.indirectDataSize &&
+           head.payload.count <= head.indirectDataSize - layout.rootArgumentSize;
 }
 
 constexpr auto DrawPatchShader = ShaderModel5Program<Embedded::PatchDrawsHlsl>;
@@ -153,22 +165,25 @@ void CommandSignature::PreparePatchProgram(uint32_t index, const uint32_t* shade
     const ShaderCache& cache = context_.shaders.cache;
     const bool cached = cache.Usable();
     const uint64_t key = cached ? PatchProgramKey(index) : 0;
-    const CacheLookup lookup =
+    CacheLookup lookup =
         cached ? cache.LoadCompute(nullptr, key, &*patchLayout_, programs_[index]) : CacheLookup::Unavailable;
+    if (lookup == CacheLookup::Found && !FitsPatchLaunch(programs_[index]->head, *patchLayout_)) {
+        lookup = CacheLookup::Missing;
+    }
     if (lookup != CacheLookup::Found) {
         const std::array buffers{PartOf(variant.commandTemplate), PartOf(variant.commandPatches),
                                  PartOf(variant.rootTablePatches), PartOf(variant.createTimeRecord)};
         const PatchProgramInput input{&*patchLayout_, buffers.data(), static_cast<uint32_t>(buffers.size())};
         programs_[index] = context_.shaders.compiler.CompilePatchProgram(shader, compilerContext_, input);
+        Require(FitsPatchLaunch(programs_[index]->head, *patchLayout_), E_FAIL);
     }
     const ComputeKernelHead& head = programs_[index]->head;
     if (lookup == CacheLookup::Missing) {
         cache.Store(nullptr, key, WriteComputeValue(head, head.indirectDataSize - patchLayout_->rootArgumentSize));
     }
-    Require(head.code.data != nullptr, E_FAIL);
 
     PatchLaunchBlock& launch = launches_[index];
-    launch.frontEnd = CommandFromRecord<ComputeFrontEndCommand>(head.frontEndCommand);
+    launch.frontEnd = Load<ComputeFrontEndCommand>(head.frontEndCommand);
     launch.launch = Load<ComputeLaunchCommand>(head.launchCommand);
     launch.indirectDataSize = head.indirectDataSize;
     launch.swapsAxes = head.swapsAxes != 0;
@@ -182,6 +197,8 @@ void CommandSignature::PreparePatchProgram(uint32_t index, const uint32_t* shade
     launch.descriptorPointer = KernelDescriptorPointerCommand(dynamicStateBlock_->heapOffset + offset, 1);
 
     launch.launch.Set(Launch::DataLength, head.indirectDataSize).SetGroups(1, 1, 1);
+    // The size of the data is all that this dword of a patch launch holds.
+    launch.frontEnd.Set(ComputeFrontEndCommand::ConstantSpaceSize, 0);
     SetThreadGroupLimit(launch.frontEnd, context_.shaders.adapter.record, head.indirectDataSize);
 }
 

@@ -5,6 +5,13 @@
 
 namespace NUVRA {
 
+SuppliedShaders::~SuppliedShaders()
+{
+    for (Stage& stage : stages_) {
+        stage.shader.reset();
+    }
+}
+
 SuppliedShaders::SuppliedShaders(ShaderContext& context, const RootSignatureLayout* layout)
 {
     const auto request =

@@ -16,6 +16,10 @@ class SuppliedShaders {
 public:
     /// None when no such request is parked.
     SuppliedShaders(ShaderContext& context, const RootSignatureLayout* layout);
+    /// Gives the stages back to the compiler in the order of the graphics stages, vertex first.
+    ~SuppliedShaders();
+    SuppliedShaders(const SuppliedShaders&) = delete;
+    SuppliedShaders& operator=(const SuppliedShaders&) = delete;
 
     /// A request is parked, whether or not it supplies a shader.
     bool Requested() const { return requested_; }

@@ -350,8 +350,12 @@ TEST_F(ComputeOperationsTest, ASecondCopyCreatesNoPipeline)
         Run([&](sim::CommandList& list) {
             shaders.CopyBuffer(Inside(list), bytes, 2048, bytes, 0, 2048);
             shaders.ResourceCopy(Inside(list), destination, source);
+            const TileCoordinate start{};
+            const TileRegionSize size{.tileCount = 1};
+            shaders.CopyTiles(Inside(list), source, start, size, bytes, 0,
+                              static_cast<uint32_t>(TileCopyFlag::TiledToLinear));
         });
-        EXPECT_EQ(created, 2) << "one pipeline for each kernel, made by the first copy";
+        EXPECT_EQ(created, 3) << "one pipeline for each kernel, made by the first copy";
     }
 }
 

@@ -172,6 +172,27 @@ TEST_P(CopyTilesOnBothPathsTest, VolumeTileFillsOneBlockSliceAfterSlice)
     EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
 }
 
+TEST_P(CopyTilesOnBothPathsTest, TilesOfNarrowTexelsAre64KBOfTheirRows)
+{
+    // 256 x 256 texels of one byte, or 256 x 128 of two, make a tile.
+    for (const auto& [format, texelBytes, rows] : {std::tuple{R8_UINT, 1u, 256u}, {R16_UINT, 2u, 128u}}) {
+        SCOPED_TRACE(texelBytes);
+        const auto texture = sim::Texture(device, {.format = format, .width = 512, .height = 2 * rows});
+        const Bytes texels = Scramble(texture), blocks = Noise(2 * TileBytes, texelBytes + 20);
+        const auto buffer = sim::Buffer(device, blocks);
+        OutAndBack(texture, {1, 1, 0, 0}, buffer);
+        Bytes copied = blocks, written = texels;
+        const size_t rowBytes = 256 * texelBytes;
+        for (uint32_t row = 0; row < rows; ++row) {
+            const size_t texel = (size_t{rows + row} * 512 + 256) * texelBytes;
+            std::copy_n(&texels[texel], rowBytes, &copied[row * rowBytes]);
+            std::copy_n(&blocks[TileBytes + row * rowBytes], rowBytes, &written[texel]);
+        }
+        EXPECT_TRUE(SameBytes(buffer.Bytes(), copied));
+        EXPECT_TRUE(SameBytes(texture.Texels(), written));
+    }
+}
+
 TEST_P(CopyTilesOnBothPathsTest, TileOfAOneDimensionalTextureIs64KBOfItsTexels)
 {
     // 4096 texels of 16 bytes to a tile, so this texture has two.
@@ -231,6 +252,45 @@ TEST_F(CopyTilesTest, ATileIsDrawnBetweenTheTiledSideAndALinearLayoutOfOneTile)
         EXPECT_EQ(request.samplePattern, RlaSamplePattern::Standard);
         EXPECT_EQ(std::tuple(request.width, request.height, request.depth), std::tuple(128u, 128u, 1u));
         EXPECT_EQ(request.submitMarker, 1u);
+    }
+}
+
+// The buffer side of each row of tiles is laid out once, before the row's first tile.
+TEST_F(CopyTilesTest, EachRowOfTilesHasALinearLayoutOfItsOwn)
+{
+    const auto buffer = sim::Buffer(device, 8 * TileBytes);
+    const auto deep = sim::Texture(
+        device,
+        {.format = D32_FLOAT_S8X24_UINT, .width = 256, .height = 128, .flags = ResourceFlag::AllowDepthStencil});
+    struct Case {
+        const sim::Resource* tiled;
+        TileCoordinate start;
+        TileRegionSize size;
+        size_t layouts;
+    };
+    const Case cases[]{
+        {&array, {0, 0, 0, 0}, {.tileCount = 4, .useBox = 1, .width = 2, .height = 2, .depth = 1}, 2},
+        {&array, {1, 1, 0, 0}, {.tileCount = 5}, 3},
+        {&array, {0, 0, 0, 1}, {.tileCount = 2}, 1},
+        {&deep, {0, 0, 0, 0}, {.tileCount = 3}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layouts);
+        sim::RlaProbe probe;
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::CopyTiles>(c.tiled->Get(), &c.start, &c.size, buffer.Get(), uint64_t{0},
+                                           static_cast<uint32_t>(TileCopyFlag::TiledToLinear));
+        });
+        std::vector<RlaSurfaceRequest> rows;
+        std::ranges::copy_if(probe.requests, std::back_inserter(rows), [](const RlaSurfaceRequest& request) {
+            return request.layoutFlags.Has(RlaLayoutFlag::Linear) && request.type == RlaSurfaceType::Texture2D;
+        });
+        EXPECT_EQ(rows.size(), c.layouts);
+        // The depth of the wide depth-stencil formats is laid out in 32-bit elements.
+        const RlaFormat format = c.tiled == &deep ? RlaFormat::Generic32 : FormatInfo(R8G8B8A8_UNORM).layoutFormat;
+        for (const RlaSurfaceRequest& request : rows) {
+            EXPECT_EQ(request.format, format);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "commands/command_list.h"
 #include "hw/depth_commands.h"
+#include "hw/memory_commands.h"
 #include "platform/handles.h"
 #include "resources/resource.h"
 #include "sim/runtime/descriptor_heap.h"
@@ -54,6 +55,35 @@ TEST_F(DiscardTest, FastClearStateIsDropped)
     EXPECT_EQ(gpu.Bus().Read<uint32_t>(record + 128), 0u);
     EXPECT_EQ(gpu.Bus().Read<uint32_t>(record + 64), 0xE0000000u);
     EXPECT_EQ(gpu.Bus().Read<uint32_t>(record), 0u);
+}
+
+// Before the description is dropped, the discard describes the surface from what the layout library answers: tile
+// mode, horizontal and vertical alignment, format, whether it has several slices, and the 2D type.
+TEST_F(DiscardTest, TheStateRecordFirstDescribesTheSurfaceItsLayoutGives)
+{
+    for (const uint16_t slices : {1, 2}) {
+        SCOPED_TRACE(slices);
+        const auto target = sim::Texture(
+            device, {.width = 256, .height = 64, .depthOrArraySize = slices, .flags = ResourceFlag::AllowRenderTarget});
+        const Resource& resource = *ObjectOrNull(target.Get());
+        ASSERT_EQ(resource.format, DxgiFormat::R8G8B8A8_UNORM);
+        const RlaResourceInfo& layout = resource.RlaLayout();
+        constexpr uint32_t R8G8B8A8Unorm = 0xC7;
+        const uint32_t described = (layout.GetTileMode() & 3) << 12 | (layout.GetHAlign() & 3) << 14 |
+                                   (layout.GetVAlign() & 3) << 16 | R8G8B8A8Unorm << 18 |
+                                   (layout.GetArraySize() > 1 ? 1u : 0u) << 28 | 1u << 29;
+        ASSERT_EQ(layout.GetArraySize(), slices);
+        Run([&](sim::CommandList& list) { list.Call<ListSlot::DiscardResource>(target.Get(), nullptr); });
+        const uint64_t record = resource.clearValueSurface.gpuAddress;
+        ASSERT_NE(record, 0u);
+        std::vector<uint32_t> descriptions;
+        for (const MemoryWriteImmCommand& write : executed.All<MemoryWriteImmCommand>()) {
+            if (write.Get(MemoryWriteImmCommand::Address) == record + 64) {
+                descriptions.push_back(write.Get(MemoryWriteImmCommand::Value));
+            }
+        }
+        EXPECT_THAT(descriptions, ElementsAre(described, 0xE0000000u));
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "base/bytes.h"
+#include "entry/adapter.h"
 #include "entry/device.h"
 #include "hw/memory_commands.h"
 #include "hw/shader_commands.h"
@@ -97,6 +98,124 @@ TEST_F(ResolveTest, WithoutAKernelNothingIsRecorded)
     EXPECT_TRUE(executed.draws.empty());
 }
 
+// The kernel follows the format's class, the operation and the sample count; each side is described in the
+// layout library's format for the class, on the plane that the class names.
+TEST_F(ResolveTest, KernelAndFormatsFollowTheResolveFormat)
+{
+    struct Case {
+        DxgiFormat resource;
+        Flags<ResourceFlag> flags;
+        DxgiFormat format;
+        uint32_t samples;
+        uint32_t mode; ///< 0 for the whole resolve.
+        uint32_t kernel;
+        uint32_t sourceCode, targetCode;
+        bool stencil;
+    };
+    const auto depth = ResourceFlag::AllowDepthStencil, colour = ResourceFlag::AllowRenderTarget;
+    const SourceRect rectangle{0, 0, 16, 8};
+    for (const Case& test : {
+             Case{D24_UNORM_S8_UINT, depth, R24_UNORM_X8_TYPELESS, 8, 0, 173, 0xAD, 0xB4, false},
+             Case{D24_UNORM_S8_UINT, depth, R24_UNORM_X8_TYPELESS, 2, 1, 181, 0xAD, 0xB4, false},
+             Case{D24_UNORM_S8_UINT, depth, R24_UNORM_X8_TYPELESS, 16, 2, 209, 0xAD, 0xB4, false},
+             Case{D24_UNORM_S8_UINT, depth, X24_TYPELESS_G8_UINT, 4, 1, 153, 0x6A, 0x6A, true},
+             Case{D24_UNORM_S8_UINT, depth, X24_TYPELESS_G8_UINT, 4, 2, 137, 0x6A, 0x6A, true},
+             Case{D32_FLOAT_S8X24_UINT, depth, X32_TYPELESS_G8X24_UINT, 2, 2, 133, 0x6A, 0x6A, true},
+             Case{D32_FLOAT_S8X24_UINT, depth, R32_FLOAT_X8X24_TYPELESS, 4, 0, 41, 0xAE, 0xAE, false},
+             Case{R32_UINT, colour, R32_UINT, 8, 1, 157, 0, 0, false},
+             Case{R8G8B8A8_UNORM, colour, R8G8B8A8_UNORM, 2, 1, 53, 0, 0, false},
+             Case{R8G8B8A8_UNORM, colour, R8G8B8A8_UNORM, 16, 2, 81, 0, 0, false},
+             Case{R8G8B8A8_UNORM, colour, R8G8B8A8_UNORM, 8, 3, 45, 0, 0, false},
+             Case{R8G8B8A8_UNORM, colour, R8G8B8A8_UNORM, 4, 6, 41, 0, 0, false},
+         }) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(test.format) << " " << test.samples << " " << test.mode);
+        const auto source = Multisampled(test.resource, test.samples, test.flags);
+        const auto target = Multisampled(test.resource, 1, test.flags);
+        ObjectOrNull(source.Get())->auxFlags = {};
+        Run([&](sim::CommandList& list) {
+            if (test.mode == 0) {
+                list.Call<ListSlot::ResourceResolveSubresource>(target.Get(), 0, source.Get(), 0, test.format);
+            } else {
+                list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 0, 0, source.Get(), 0,
+                                                                      &rectangle, test.format, test.mode);
+            }
+        });
+        ASSERT_EQ(executed.draws.size(), 1u);
+        EXPECT_EQ(InternalDraws().at(0).kernel, test.kernel);
+        const RlaContext& rla = ObjectOf(device.Get()).Owner().Context().rla.Context();
+        const auto& surfaces = executed.draws.at(0).pixelTable.surfaces;
+        const Resource& from = *ObjectOrNull(source.Get());
+        const Resource& to = *ObjectOrNull(target.Get());
+        const uint32_t sourceCode =
+            test.sourceCode ? test.sourceCode : static_cast<uint32_t>(FormatInfo(test.format).layoutFormat);
+        const uint32_t targetCode = test.targetCode ? test.targetCode : sourceCode;
+        EXPECT_EQ(surfaces.at(1).Get(SurfaceState::Format), rla.GetSurfaceFormat(RlaFormat{sourceCode}));
+        EXPECT_EQ(surfaces.at(0).Get(SurfaceState::Format), rla.GetSurfaceFormat(RlaFormat{targetCode}));
+        EXPECT_EQ(surfaces.at(1).Get(SurfaceState::BaseAddress),
+                  test.stencil ? from.stencilSurface.gpuAddress : from.GpuAddress());
+        EXPECT_EQ(surfaces.at(0).Get(SurfaceState::BaseAddress),
+                  test.stencil ? to.stencilSurface.gpuAddress : to.GpuAddress());
+    }
+}
+
+// An array is resolved one slice at a time: the slice of the source subresource goes to the mip and slice of the
+// destination subresource, and nothing else changes.
+TEST_F(ResolveTest, AnArrayIsResolvedSliceBySlice)
+{
+    const auto source = sim::Texture(device, {.format = R32_FLOAT,
+                                              .width = 16,
+                                              .height = 8,
+                                              .depthOrArraySize = 2,
+                                              .sampleCount = 2,
+                                              .flags = ResourceFlag::AllowRenderTarget});
+    ObjectOrNull(source.Get())->auxFlags = {};
+    const auto target =
+        sim::Texture(device, {.format = R32_FLOAT, .width = 32, .height = 16, .depthOrArraySize = 3, .mipLevels = 2});
+    std::vector<Bytes> before;
+    for (uint32_t slice = 0; slice < 3; ++slice) {
+        for (uint32_t mip = 0; mip < 2; ++mip) {
+            before.push_back(Scramble(target, {.mip = mip, .slice = slice}));
+        }
+    }
+    for (uint32_t slice = 0; slice < 2; ++slice) {
+        for (uint32_t sample = 0; sample < 2; ++sample) {
+            Bytes texels(16 * 8 * 4);
+            for (size_t at = 0; at < texels.size(); at += 4) {
+                Store(&texels[at], static_cast<float>(10 * slice + 2 * sample + 1));
+            }
+            source.WriteTexels(texels, {.slice = slice, .sample = sample});
+        }
+    }
+    // Mip 1 and slice 2 of the target; slice 1 of the source.
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::ResourceResolveSubresource>(target.Get(), 5, source.Get(), 1, R32_FLOAT);
+    });
+    ASSERT_EQ(executed.draws.size(), 1u);
+    EXPECT_EQ(InternalDraws().at(0), (InternalDraw{37, 16, 8, 216}));
+    const auto& surfaces = executed.draws.at(0).pixelTable.surfaces;
+    EXPECT_EQ(surfaces.at(0).Get(SurfaceState::TargetMip), 1u);
+    EXPECT_EQ(surfaces.at(0).Get(SurfaceState::FirstArrayElement), 2u);
+    EXPECT_EQ(surfaces.at(0).Get(SurfaceState::DepthMinusOne), 2u);
+    EXPECT_EQ(surfaces.at(1).Get(SurfaceState::FirstArrayElement), 1u);
+    EXPECT_EQ(surfaces.at(1).Get(SurfaceState::DepthMinusOne), 1u);
+    EXPECT_EQ(surfaces.at(1).Get(SurfaceState::Arrayed), 1u);
+    EXPECT_EQ(executed.All<PixelShaderStateCommand>().back().Get(PixelShaderStateCommand::UniformFlow), 0u);
+    size_t at = 0;
+    for (uint32_t slice = 0; slice < 3; ++slice) {
+        for (uint32_t mip = 0; mip < 2; ++mip, ++at) {
+            SCOPED_TRACE(testing::Message() << slice << " " << mip);
+            const Bytes texels = target.Texels({.mip = mip, .slice = slice});
+            if (slice != 2 || mip != 1) {
+                EXPECT_TRUE(SameBytes(texels, before[at]));
+                continue;
+            }
+            for (size_t offset = 0; offset < texels.size(); offset += 4) {
+                ASSERT_EQ(Load<float>(&texels[offset]), 12.0f) << offset;
+            }
+        }
+    }
+}
+
 TEST_F(ResolveTest, RegionTakesTheMaximumAtItsPlace)
 {
     const auto source = Multisampled(R8G8B8A8_UNORM, 4, ResourceFlag::AllowRenderTarget);
@@ -178,6 +297,41 @@ TEST_F(ResolveTest, ARegionWithNegativeEdgesStartsAtTheSourcesCorner)
             }
             EXPECT_TRUE(SameBytes(target.Texels({.sample = sample}), expected)) << sample;
         }
+    }
+}
+
+// Decompression copies every sample of the rectangle, as it is, to the offset.
+TEST_F(ResolveTest, DecompressionCopiesEachSampleOfTheRectangle)
+{
+    constexpr uint32_t Samples = 4, Width = 80, Height = 48, DestX = 3, DestY = 5;
+    const auto make = [&] {
+        return sim::Texture(device, {.format = R8G8B8A8_UNORM,
+                                     .width = Width,
+                                     .height = Height,
+                                     .sampleCount = Samples,
+                                     .flags = ResourceFlag::AllowRenderTarget});
+    };
+    const auto source = make(), target = make();
+    std::array<Bytes, Samples> from, before;
+    for (uint32_t sample = 0; sample < Samples; ++sample) {
+        from[sample] = Scramble(source, {.sample = sample});
+        before[sample] = Scramble(target, {.sample = sample});
+    }
+    const SourceRect rectangle{8, 8, 72, 40};
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, DestX, DestY, source.Get(), 0,
+                                                              &rectangle, R8G8B8A8_UNORM, 0);
+    });
+    ASSERT_EQ(InternalDraws().size(), 1u);
+    EXPECT_EQ(InternalDraws().at(0).kernel, 22u);
+    EXPECT_EQ(InternalDraws().at(0).width, 64u);
+    EXPECT_EQ(InternalDraws().at(0).height, 32u);
+    for (uint32_t sample = 0; sample < Samples; ++sample) {
+        Bytes expected = before[sample];
+        for (uint32_t y = 0; y < 32; ++y) {
+            std::copy_n(&from[sample][((8 + y) * Width + 8) * 4], 64 * 4, &expected[((DestY + y) * Width + DestX) * 4]);
+        }
+        EXPECT_TRUE(SameBytes(target.Texels({.sample = sample}), expected)) << sample;
     }
 }
 
@@ -342,6 +496,41 @@ TEST_F(ResolveTest, SurfacesOfAResolveDescribeTheSamplesOfTheirLayouts)
             EXPECT_EQ(side.Get(SurfaceState::HasClearValueAddress), 0u);
         }
     }
+}
+
+// The source names its multisample data only where its flags say that it has some; the target names its own
+// whenever it has any, compressed or not.
+TEST_F(ResolveTest, EachSideNamesItsAuxiliaryData)
+{
+    const auto texture = [&](uint32_t samples) {
+        return sim::Texture(device, {.format = R8G8B8A8_UNORM,
+                                     .width = 16,
+                                     .height = 16,
+                                     .sampleCount = samples,
+                                     .flags = ResourceFlag::AllowRenderTarget});
+    };
+    const auto source = texture(4), target = texture(1);
+    Resource& from = *ObjectOrNull(source.Get());
+    const Resource& to = *ObjectOrNull(target.Get());
+    ASSERT_TRUE(from.auxFlags.Has(AuxFlag::Multisample));
+    ASSERT_TRUE(to.auxFlags.Has(AuxFlag::CompressedColor));
+    const auto expectAux = [](const SurfaceState& state, const ResourceSurface* aux, uint32_t mode) {
+        EXPECT_EQ(state.Get(SurfaceState::AuxiliaryMode), mode);
+        EXPECT_EQ(state.Get(SurfaceState::AuxAddress), aux ? aux->gpuAddress & ~uint64_t{0xFFF} : 0);
+        EXPECT_EQ(state.Get(SurfaceState::AuxPitchMinusOne), aux ? aux->rlaInfo->GetAuxPitch() - 1 : 0);
+        EXPECT_EQ(state.Get(SurfaceState::AuxArrayPitch), aux ? aux->rlaInfo->GetAuxQPitch() : 0);
+    };
+    const AuxFlags own = from.auxFlags;
+    for (const bool withSamples : {true, false}) {
+        SCOPED_TRACE(withSamples);
+        from.auxFlags = withSamples ? own : AuxFlags{};
+        Resolve(target, source, R8G8B8A8_UNORM);
+        EXPECT_EQ(InternalDraws().at(0).kernel, withSamples ? 89u : 41u);
+        const auto& surfaces = executed.draws.at(0).pixelTable.surfaces;
+        expectAux(surfaces.at(0), &to.auxSurface, 5);
+        expectAux(surfaces.at(1), withSamples ? &from.auxSurface : nullptr, withSamples ? 1 : 0);
+    }
+    from.auxFlags = own;
 }
 
 // Where the layout stores the samples in a physical layout, a depth side is that layout read as one sample, and the

@@ -126,6 +126,28 @@ TEST_F(DispatchTest, IndirectDataIsRootArgumentsDriverConstantsAndPayload)
     EXPECT_EQ(launches.at(3).data.At<Values>(0), (Values{1, 9, 3, 4}));
 }
 
+TEST_F(DispatchTest, ClearedRootArgumentsAreZeroAndARefusedWriteStillRenewsTheData)
+{
+    const auto& launches = LaunchesWith(plain, [&](sim::CommandList& list) {
+        list.SetComputeRootConstants(0, {1, 2, 3, 4});
+        list.Dispatch(1);
+        list.Call<ListSlot::ClearRootArguments>();
+        list.Dispatch(1);
+        list.SetComputeRootConstant(0, 5, 2);
+        list.SetComputeRootSignature(signature);
+        list.Dispatch(1);
+        EXPECT_EQ(list.Try<ListSlot::SetComputeRoot32BitConstants>(0u, 1u, nullptr, 0u), E_INVALIDARG);
+        list.Dispatch(1);
+    });
+    using Values = std::array<uint32_t, 4>;
+    ASSERT_EQ(launches.size(), 4u);
+    EXPECT_EQ(launches[0].data.At<Values>(0), (Values{1, 2, 3, 4}));
+    EXPECT_EQ(launches[1].data.At<Values>(0), Values{});
+    EXPECT_EQ(launches[2].data.At<Values>(0), (Values{0, 0, 5, 0})) << "binding the same signature keeps its values";
+    EXPECT_EQ(launches[3].data.At<Values>(0), (Values{0, 0, 5, 0}));
+    EXPECT_NE(launches[3].data.address, launches[2].data.address) << "the refused call marked the arguments changed";
+}
+
 TEST_F(DispatchTest, ALargerRootSignatureStaysInsideTheKernelsData)
 {
     const sim::RootSignature large = sim::MakeRootSignature(device, {sim::Constants(64)});

@@ -5,6 +5,7 @@
 #include "hw/shader_commands.h"
 #include "hw/vertex_commands.h"
 #include "pipelines/command_signature.h"
+#include "pipelines/compute_pipeline_state.h"
 #include "platform/handles.h"
 #include "sim/runtime/command_signature.h"
 #include "sim/runtime/pipeline.h"
@@ -240,7 +241,13 @@ TEST_F(ExecuteIndirectTest, RecordsNothingWithoutWorkOrAPipelineOfItsKind)
         }));
     }
 
+    // No command at all does not even choose a pipeline.
     const sim::CommandList list(allocator);
+    list.SetPipelineState(graphics);
+    Execute(list, draws, 0, buffer);
+    Execute(list, dispatches, 0, buffer);
+    EXPECT_EQ(Inside(list).Mode(), PipelineMode::None);
+    EXPECT_EQ(Inside(list).counters.dispatches, 0u);
     EXPECT_EQ(
         list.Try<ListSlot::ExecuteIndirect>(CommandSignatureHandle{}, 1u, buffer.Get(), 0ull, ResourceHandle{}, 0ull),
         E_INVALIDARG);
@@ -297,6 +304,62 @@ TEST_F(ExecuteIndirectTest, LongRunsAreWrittenByAPatchProgramAndCalled)
     recorded(12);
     EXPECT_EQ(DrawArguments(), direct(12));
     EXPECT_EQ(executed.launches.size(), 1u);
+}
+
+// Under the 3D pipeline the patch program runs under the GPGPU one, selected and left as any switch of pipeline is,
+// with the invocation counter kept aside; the list calls the slots once the program's writes are out.
+TEST_F(ExecuteIndirectTest, APatchProgramRunsBetweenItsPipelineSwitchesAndSavedCounters)
+{
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(12, 5)));
+    Run([&](sim::CommandList& list) {
+        list.SetGraphicsRootSignature(rootSignature);
+        list.SetPipelineState(graphics);
+        Execute(list, draws, 12, buffer);
+    });
+    using Words = std::vector<uint32_t>;
+    std::vector<Words> outline;
+    bool inside = false;
+    for (const sim::FetchedCommand& command : executed.commands) {
+        const Words& dwords = command.dwords;
+        inside = inside || (dwords[0] == 0x15000001 && dwords[1] == 0x2290);
+        if (!inside) {
+            continue;
+        }
+        const std::string_view name = command.type->name;
+        if (name == "RegisterToRegister") {
+            outline.push_back(dwords);
+        } else if (name == "PipelineSync") {
+            outline.push_back({dwords[1]});
+        } else if (name == "PipelineMode" || name == "BatchJump") {
+            outline.push_back({dwords[0]});
+        } else if (name.starts_with("Compute") || name == "KernelDescriptorPointer") {
+            outline.push_back({dwords[0] & 0xFFFF0000});
+        }
+        if (name == "BatchJump") {
+            break;
+        }
+    }
+    EXPECT_EQ(outline, (std::vector<Words>{{0x15000001, 0x2290, 0x2618},
+                                           {0x15000001, 0x2294, 0x261C},
+                                           {0x00100000},
+                                           {0x00000C0C},
+                                           {0x10101021},
+                                           {0x69040302},
+                                           {0x00100000},
+                                           {ComputeFrontEndCommand::Header & 0xFFFF0000},
+                                           {ComputeStateFenceCommand::Header & 0xFFFF0000},
+                                           {KernelDescriptorPointerCommand::Header & 0xFFFF0000},
+                                           {ComputeLaunchCommand::Header & 0xFFFF0000},
+                                           {0x00100000},
+                                           {0x00000C0C},
+                                           {0x10101021},
+                                           {0x00110000},
+                                           {0x69040300},
+                                           {0x15000001, 0x2618, 0x2290},
+                                           {0x15000001, 0x261C, 0x2294},
+                                           {0x00100000},
+                                           {0x00100020},
+                                           {0x18C00101}}));
 }
 
 TEST(UpperHalfExecuteIndirectTest, APatchProgramIsHandedItsBuffersInTheirCanonicalForm)
@@ -621,6 +684,47 @@ TEST_F(ExecuteIndirectTest, AKernelWithSwappedAxesLoadsTheGroupCountsTheOtherWay
     EXPECT_EQ(loads[1].Get(MemoryToRegisterCommand::Source), buffer.GpuAddress());
     ASSERT_EQ(executed.launches.size(), 1u);
     EXPECT_EQ(executed.launches[0].groups, (sim::GpuLaunch::GroupIds{3, 2, 4}));
+}
+
+TEST_F(ExecuteIndirectTest, GeneratedDispatchesOfAKernelWithSwappedAxesRunAsItsDirectOnes)
+{
+    const sim::ComputePipeline swapped(device, rootSignature, {.swapsAxes = true});
+    const std::vector<uint32_t> records = Records(17, 3);
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(records));
+    const auto record = [&](const Recording& work) {
+        Run([&](sim::CommandList& list) {
+            list.SetComputeRootSignature(rootSignature);
+            list.SetPipelineState(swapped);
+            list.SetComputeRootConstants(0, {7, 8, 9, 10});
+            work(list);
+        });
+        std::vector<std::pair<sim::GpuLaunch::GroupIds, std::vector<std::byte>>> launches;
+        for (const sim::GpuLaunch& launch : executed.launches) {
+            launches.emplace_back(launch.groups, launch.data.bytes);
+        }
+        return launches;
+    };
+    for (const uint32_t count : {16u, 17u}) {
+        SCOPED_TRACE(count);
+        const auto direct = record([&](sim::CommandList& list) {
+            for (uint32_t i = 0; i < count; ++i) {
+                list.Dispatch(records[3 * i], records[3 * i + 1], records[3 * i + 2]);
+            }
+        });
+        const auto generated = record([&](sim::CommandList& list) { Execute(list, dispatches, count, buffer); });
+        ASSERT_EQ(generated.size(), direct.size() + 1);
+        EXPECT_TRUE(std::equal(direct.begin(), direct.end(), generated.begin() + 1));
+
+        // The patch program runs one group for each 16 records, and is told the walker of the kernel's own launch.
+        const sim::GpuLaunch& patch = executed.launches.at(0);
+        EXPECT_EQ(patch.GroupCount(), count == 16 ? 1u : 2u);
+        const ComputeLaunchCommand& launch =
+            Required(PipelineAs<ComputePipelineState>(&ObjectOf(swapped.Get()))).Program().Commands().launch;
+        const uint64_t parameters = ObjectOf(dispatches.Get()).PatchLayout().offsets[6];
+        for (const auto& [word, dword] : {std::pair{59u, 4u}, {60u, 13u}, {61u, 14u}}) {
+            EXPECT_EQ(patch.data.At(parameters + 4 * word), launch.dwords[dword]) << word;
+        }
+    }
 }
 
 TEST(IndirectHullRepeatTest, PrecedesEveryIndirectDrawOnAdaptersThatLoseTheState)

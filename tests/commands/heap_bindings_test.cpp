@@ -65,5 +65,39 @@ TEST_F(HeapBindingsTest, ARepeatedCallWritesNothing)
     }
 }
 
+TEST_F(HeapBindingsTest, HeapsWithoutABindlessRangeMoveNothingAndALaterHeapOfOneTypeWins)
+{
+    const sim::DescriptorHeap targets{device, DescriptorHeapType::Rtv, 4};
+    const sim::DescriptorHeap depths{device, DescriptorHeapType::Dsv, 4};
+    const sim::DescriptorHeap otherViews{device, DescriptorHeapType::CbvSrvUav, 64, sim::ShaderVisible};
+    Run([&](sim::CommandList& list) {
+        list.SetDescriptorHeaps({targets, depths});
+        list.SetDescriptorHeaps({views, otherViews});
+    });
+    const std::vector<Bases> bases = executed.All<Bases>();
+    ASSERT_EQ(bases.size(), 2u);
+    for (const StateBase base : {StateBase::General, StateBase::Surface, StateBase::Dynamic, StateBase::IndirectObject,
+                                 StateBase::Instruction, StateBase::BindlessSurface, StateBase::BindlessSampler}) {
+        EXPECT_FALSE(bases[0].Has(Bases::Modify(base))) << static_cast<int>(base);
+    }
+    EXPECT_EQ(bases[1].Get(Bases::Address(StateBase::BindlessSurface)),
+              ObjectOf(otherViews.Get()).Storage().heapOffset);
+    EXPECT_EQ(bases[1].dwords[18], (ObjectOf(otherViews.Get()).Storage().size / 64 - 1) << 12);
+    EXPECT_THAT(SyncsOf(executed), ElementsAre(0x404, 0x404));
+}
+
+TEST_F(HeapBindingsTest, HeapsBoundForAnInternalOperationAreNeitherFilteredNorRemembered)
+{
+    Run([&](sim::CommandList& list) {
+        list.SetDescriptorHeaps({views});
+        Inside(list).bindings.ActivateInternal();
+        list.SetDescriptorHeaps({views});
+        list.SetDescriptorHeaps({samplers});
+        Inside(list).bindings.ActivateApplication();
+        list.SetDescriptorHeaps({views});
+    });
+    EXPECT_EQ(executed.All<Bases>().size(), 3u) << "the application's own heaps are still the last it bound";
+}
+
 } // namespace
 } // namespace NUVRA

@@ -20,7 +20,7 @@ class LaterListEntriesTest : public QueueTest {};
 TEST_F(LaterListEntriesTest, AShadingRateIsWrittenOnlyWhenItChanges)
 {
     Run([](CommandList& list) {
-        for (const uint32_t rate : {5u, 5u, 0u, 3u, 10u}) {
+        for (const uint32_t rate : {5u, 5u, 0u, 3u, 10u, 1u, 4u, 6u, 9u, 2u, 8u}) {
             list.Call<ListSlot::RSSetShadingRate>(ShadingRate{rate}, static_cast<const uint32_t*>(nullptr));
         }
         // The 3D stream runs once the list enters its mode.
@@ -33,7 +33,10 @@ TEST_F(LaterListEntriesTest, AShadingRateIsWrittenOnlyWhenItChanges)
         rates.push_back(command.dwords[1]);
     }
     // The first is the one that every recording starts with.
-    EXPECT_THAT(rates, ElementsAre(0x00801880, 0x01001900, 0x00801880, 0x00001800, 0x02001A00));
+    // 1x2, 2x1, 2x4 and 4x2 set their width and height bits apart; 2 and 8 are no rate and set neither, so the second
+    // of them repeats the first and is not written.
+    EXPECT_THAT(rates, ElementsAre(0x00801880, 0x01001900, 0x00801880, 0x00001800, 0x02001A00, 0x01001880, 0x00801900,
+                                   0x02001900, 0x01001A00, 0x00001800));
 }
 
 TEST_F(LaterListEntriesTest, APresentReportsTheLastSourceOrNoneAndTheQueuesContext)
@@ -93,6 +96,9 @@ TEST_F(LaterListEntriesTest, TheOlderPresentClearsItsBlock)
     EXPECT_EQ(output.destination, 0u);
     EXPECT_EQ(output.resolved, 0u);
     EXPECT_EQ(output.tail[7], std::byte{0});
+    // Behind the two handles and the context, every byte is zero, the padding before the tail too.
+    const auto* const bytes = reinterpret_cast<const std::byte*>(&output);
+    EXPECT_EQ(std::count(bytes + 16, bytes + sizeof output, std::byte{0}), std::ptrdiff_t{sizeof output - 16});
 }
 
 TEST(PresentResolveTest, ASourceWithColourAuxDataIsResolvedOnlyWhereTheAdapterAsks)

@@ -50,6 +50,8 @@ TEST_F(StateEntriesTest, InputAssemblyWritesItsCommandsAsGiven)
 {
     const IndexBufferView words{.address = 0x8000'0000'1000, .size = 600, .format = 57};
     const IndexBufferView none{.address = 0x1000, .size = 600, .format = 0};
+    const IndexBufferView dwords{.address = 0x2000, .size = 64, .format = 42};
+    const IndexBufferView bytes{.address = 0x3000, .size = 32, .format = 62};
     const VertexBufferView views[] = {{.address = 0x4000, .size = 96, .stride = 12},
                                       {.address = 0x5000, .size = 0, .stride = 0x1010},
                                       {.address = 0x6000, .size = 4096, .stride = 2048}};
@@ -60,6 +62,8 @@ TEST_F(StateEntriesTest, InputAssemblyWritesItsCommandsAsGiven)
         list.SetIndexBuffer(&words);
         list.SetIndexBuffer(nullptr);
         list.SetIndexBuffer(&none);
+        list.SetIndexBuffer(&dwords);
+        list.SetIndexBuffer(&bytes);
         list.SetVertexBuffers(2, {views[0], views[1], views[2]});
         EXPECT_EQ(Inside(list).currentTopology, 11u);
         EXPECT_EQ(Inside(list).saved.vertexBuffer0.address, 0u);
@@ -77,7 +81,9 @@ TEST_F(StateEntriesTest, InputAssemblyWritesItsCommandsAsGiven)
     const uint32_t indexPolicy = sim::CachePolicyOf(RlaUsage::VertexBuffer);
     EXPECT_THAT(CommandsLike(executed, 0x780A0003),
                 ElementsAre(ElementsAre(0x780A0003, 1 << 8 | indexPolicy, 0x1000, 0xFFFF8000, 600),
-                            ElementsAre(0x780A0003, 0, 0, 0, 0), ElementsAre(0x780A0003, 0, 0, 0, 0)));
+                            ElementsAre(0x780A0003, 0, 0, 0, 0), ElementsAre(0x780A0003, 0, 0, 0, 0),
+                            ElementsAre(0x780A0003, 2 << 8 | indexPolicy, 0x2000, 0, 64),
+                            ElementsAre(0x780A0003, indexPolicy, 0x3000, 0, 32)));
     const uint32_t vertexPolicy = sim::CachePolicyOf(RlaUsage::InternalVertices) << 16;
     EXPECT_THAT(CommandsLike(executed, 0x78080000),
                 ElementsAre(ElementsAre(0x7808000B, 2u << 26 | 1 << 14 | vertexPolicy | 12, 0x4000, 0, 96,
@@ -85,6 +91,33 @@ TEST_F(StateEntriesTest, InputAssemblyWritesItsCommandsAsGiven)
                                         4u << 26 | 1 << 14 | vertexPolicy | 2048, 0x6000, 0, 4096),
                             ElementsAre(0x78080003, 1 << 14 | vertexPolicy | 12, 0x4000, 0, 96),
                             ElementsAre(0x78080003, 0x6000, 0, 0, 0)));
+}
+
+TEST_F(StateEntriesTest, EveryTopologyHasTheCodeOfItsKind)
+{
+    // Lists and strips keep their numbers up to 5, the adjacency kinds move down by one, patch lists of n control
+    // points take 31 + n, and every kind the hardware cannot draw falls back to points.
+    std::vector<uint32_t> expected;
+    for (uint32_t topology = 0; topology <= 64; ++topology) {
+        const bool kept = topology >= 2 && topology <= 5;
+        const bool movesDown = (topology >= 10 && topology <= 13) || topology >= 33;
+        expected.push_back(kept ? topology : movesDown ? topology - 1 : 1);
+    }
+    Run([&](sim::CommandList& list) {
+        for (uint32_t topology = 0; topology <= 64; ++topology) {
+            list.SetTopology(topology);
+        }
+        list.SetPipelineState(plain);
+        list.Draw(3);
+    });
+
+    std::vector<uint32_t> codes;
+    for (const std::vector<uint32_t>& command : CommandsLike(executed, 0x784B0000)) {
+        ASSERT_EQ(command.size(), 2u);
+        EXPECT_EQ(command[0], 0x784B0000u);
+        codes.push_back(command[1]);
+    }
+    EXPECT_EQ(codes, expected);
 }
 
 TEST_F(StateEntriesTest, TheFirstRenderTargetsMoveTheSurfaceHeapBeforeTheirTable)
@@ -147,6 +180,28 @@ TEST_F(StateEntriesTest, MoreThanEightTargetsBindAndSaveTheFirstEight)
     ASSERT_GE(table.size(), 10u);
     EXPECT_THAT(std::span(table).first(8), ElementsAre(5, 6, 7, 8, 9, 10, 11, 12));
     EXPECT_THAT(std::span(table).subspan(8, 2), ElementsAre(0, 0));
+}
+
+// What comes back after an internal operation is the last binding whole: fewer targets and no depth buffer.
+TEST_F(StateEntriesTest, TheTargetsThatComeBackAreTheLastOnesBound)
+{
+    const sim::Resource texture = sim::Texture(device, {.flags = AllowRenderTarget});
+    const CpuDescriptorHandle first = targets.Write(0, sim::TextureRtv(texture));
+    const CpuDescriptorHandle second = targets.Write(1, sim::TextureRtv(texture));
+    const CpuDescriptorHandle view = depths.Write(0, sim::TextureDsv(depth100));
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.SetPipelineState(plain);
+                            list.SetRenderTargets({first, second}, view);
+                            list.SetRenderTargets({first});
+                            Inside(list).restoreMask |= Restore::RenderTargets | Restore::DepthStencil;
+                            list.Draw(3);
+                        }).draws;
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].state.Get<DepthSurfaceCommand>(), DepthSurfaceCommand::Null());
+    const std::vector<SurfaceTableEntry>& table = draws[0].pixelTable.entries;
+    ASSERT_GE(table.size(), 2u);
+    EXPECT_NE(table[0], 0u);
+    EXPECT_EQ(table[1], 0u);
 }
 
 TEST_F(StateEntriesTest, RenderTargetsMarkTheScissorsAndBindDepthOnlyForTheApplication)
@@ -412,6 +467,49 @@ TEST_F(StateEntriesTest, StreamOutputBuffersPrecedeEveryDraw)
     EXPECT_EQ(buffers[4], buffers[2]);
     EXPECT_THAT(buffers[5], ElementsAre(Buffer::Header, policy, 0, 0, 0, 0, 0, 0));
     EXPECT_EQ(buffers[6], buffers[2]) << "slot 2 stays bound";
+}
+
+TEST_F(StateEntriesTest, StreamOutputSlotsCountFromTheStartSlot)
+{
+    const StreamOutputBufferView views[] = {{.address = 0x10000, .size = 64, .filledSizeAddress = 0x20000},
+                                            {.address = 0x30000, .size = 128, .filledSizeAddress = 0x20004}};
+    const uint32_t enabled = 1u << 31 | 1 << 21 | 1 << 20 | sim::CachePolicyOf(RlaUsage::StreamOutput) << 22;
+    Run([&](sim::CommandList& list) {
+        list.SetPipelineState(plain);
+        list.SetStreamOutputTargets(2, {views[0], views[1]});
+        EXPECT_EQ(Inside(list).targets.streamOutputMask, 0b1100);
+        list.Draw(3);
+    });
+    const auto buffers = CommandsLike(executed, Buffer::Header);
+    ASSERT_EQ(buffers.size(), 4u);
+    EXPECT_THAT(buffers[0], ElementsAre(Buffer::Header, enabled | 2u << 29, 0x10000, 0, 15, 0x20000, 0, 0xFFFFFFFF));
+    EXPECT_THAT(buffers[1], ElementsAre(Buffer::Header, enabled | 3u << 29, 0x30000, 0, 31, 0x20004, 0, 0xFFFFFFFF));
+    EXPECT_EQ(buffers[2], buffers[0]);
+    EXPECT_EQ(buffers[3], buffers[1]);
+}
+
+TEST_F(StateEntriesTest, ADepthBufferThatKeepsNoClearValueOfItsOwnGivesTheStoredOneAndIsNotTracked)
+{
+    const CpuDescriptorHandle tracked = depths.Write(0, sim::TextureDsv(depth100));
+    DsvDescriptor plainDepth = DsvDescriptor::At(tracked);
+    ASSERT_NE(plainDepth.clearValueAddress, 0u);
+    const uint64_t trackedAddress = plainDepth.clearValueAddress;
+    plainDepth.clearValueAddress = 0;
+    plainDepth.clearValue.depthStencil.depth = 0.75f;
+    std::array<std::byte, DsvDescriptor::StoredSize> stored{};
+    plainDepth.StoreAt(stored.data());
+    const CpuDescriptorHandle untracked = stored.data();
+    Run([&](sim::CommandList& list) {
+        list.SetRenderTargets({}, tracked);
+        list.SetRenderTargets({}, untracked);
+        ASSERT_TRUE(Inside(list).targets.trackedDepthStencil.has_value());
+        EXPECT_EQ(Inside(list).targets.trackedDepthStencil->clearValueAddress, trackedAddress);
+    });
+    EXPECT_EQ(executed.All<MemoryCopyCommand>().size(), 1u);
+    const auto values = CommandsLike(executed, DepthClearValueCommand::Header);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_THAT(values[1], ElementsAre(DepthClearValueCommand::Header, std::bit_cast<uint32_t>(0.75f), 1));
+    EXPECT_EQ(executed.All<DepthSurfaceCommand>().back(), plainDepth.depth);
 }
 
 TEST_F(StateEntriesTest, SamplePositionsLastUntilTheListCloses)

@@ -1,15 +1,24 @@
+#include "commands/command_allocator.h"
+#include "commands/command_list.h"
+#include "commands/command_queue.h"
 #include "commands/query_heap.h"
 #include "pipelines/command_signature.h"
+#include "pipelines/compute_pipeline_state.h"
 #include "pipelines/depth_stencil_state.h"
 #include "platform/handles.h"
+#include "resources/descriptor_heap.h"
 #include "resources/heap.h"
 #include "resources/resource.h"
 #include "sim/runtime/command_list.h"
+#include "sim/runtime/command_queue.h"
 #include "sim/runtime/command_signature.h"
+#include "sim/runtime/descriptor_heap.h"
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
+#include "sim/runtime/root_signature.h"
 #include "sim/video/video_probe.h"
 #include "tests/support/test_device.h"
+#include "tests/support/test_queue.h"
 
 #include <velna/ddi_device_misc.h>
 #include <velna/ddi_queries.h>
@@ -31,8 +40,8 @@ protected:
     Listing List(DriverHandleRecord* object, ObjectKind kind, uint32_t rangeCapacity, uint32_t allocationCapacity,
                  bool withArrays = true) const
     {
-        Listing listing{rangeCapacity, allocationCapacity, std::vector<AddressRangeRecord>(4),
-                        std::vector<KernelAllocationRecord>(4)};
+        Listing listing{rangeCapacity, allocationCapacity, std::vector<AddressRangeRecord>(std::max(4u, rangeCapacity)),
+                        std::vector<KernelAllocationRecord>(std::max(4u, allocationCapacity))};
         device.Call<DeviceSlot::GetAllocationRanges>(
             object, kind, &listing.rangeCount, withArrays ? listing.ranges.data() : nullptr, &listing.allocationCount,
             withArrays ? listing.allocations.data() : nullptr);
@@ -116,6 +125,80 @@ TEST_F(MiscDeviceEntriesTest, AnAllocatorListsTheMemoryOfItsListsAsFarAsTheArray
         EXPECT_EQ(first.ranges[i].end, all.ranges[i].end);
         EXPECT_NE(all.allocations[i].allocation, 0u);
     }
+}
+
+TEST_F(MiscDeviceEntriesTest, AnAllocatorListsCommandsThenTimestampsThenStateAndNoIndirectBatches)
+{
+    const sim::CommandAllocator allocator(device);
+    const sim::CommandList list(allocator);
+    ListArenas& arenas = Inside(list).arenas;
+    // Taken in an order of their own, which the listing does not follow.
+    for (RecordingArena* arena : {&arenas.vertexData, &arenas.executeIndirect, &arenas.dynamicState, &arenas.timestamps,
+                                  &arenas.descriptorStaging}) {
+        arena->Allocate(8);
+    }
+    list.Close();
+
+    std::vector<uint64_t> expected;
+    for (const GpuAllocation& segment : ObjectOf(allocator.Get()).Pool(AllocatorPool::Commands).LiveAllocations()) {
+        expected.push_back(segment.heapOffset);
+    }
+    ASSERT_FALSE(expected.empty());
+    for (const RecordingArena* arena : {&arenas.timestamps, &arenas.dynamicState, &arenas.vertexData}) {
+        expected.push_back(arena->Current().allocation.heapOffset);
+    }
+    const Listing listed = List(allocator.Get().record, ObjectKind::CommandAllocator, 16, 16);
+    ASSERT_EQ(listed.rangeCount, expected.size());
+    std::vector<uint64_t> starts;
+    for (uint32_t i = 0; i < listed.rangeCount; ++i) {
+        starts.push_back(listed.ranges[i].start);
+    }
+    EXPECT_EQ(starts, expected);
+}
+
+TEST_F(MiscDeviceEntriesTest, AQueueAPipelineAndADescriptorHeapListTheirOwnMemory)
+{
+    const auto startsOf = [](const Listing& listing) {
+        std::vector<uint64_t> starts;
+        for (uint32_t i = 0; i < listing.rangeCount; ++i) {
+            starts.push_back(listing.ranges[i].start);
+        }
+        return starts;
+    };
+
+    const sim::CommandQueue queue(device);
+    std::vector<uint64_t> segments;
+    for (const ArenaChunk& segment : ObjectOf(queue.Get()).InternalBatch().Segments()) {
+        segments.push_back(segment.allocation.heapOffset);
+    }
+    ASSERT_FALSE(segments.empty());
+    EXPECT_EQ(startsOf(List(queue.Get().record, ObjectKind::CommandQueue, 8, 8)), segments);
+
+    const sim::RootSignature signature = sim::MakeRootSignature(device, {sim::Constants(4)});
+    const sim::ComputePipeline pipeline(device, signature);
+    const ProgramMemory& program = PipelineAs<ComputePipelineState>(&ObjectOf(pipeline.Get()))->Program().Memory();
+    const Listing programs = List(pipeline.Get().record, ObjectKind::PipelineState, 4, 4);
+    // A block that was never needed has no allocation, and is not listed.
+    std::vector<uint64_t> blocks;
+    for (const GpuAllocation* block : {&program.CodeBlock(), &program.BlobBlock()}) {
+        if (block->handle != 0) {
+            blocks.push_back(block->heapOffset);
+        }
+    }
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(startsOf(programs), blocks);
+    EXPECT_EQ(programs.allocations[0].allocation, program.CodeBlock().handle);
+
+    const sim::DescriptorHeap visible(device, DescriptorHeapType::CbvSrvUav, 16, sim::ShaderVisible);
+    const GpuAllocation& storage = ObjectOf(visible.Get()).Storage();
+    const Listing one = List(visible.Get().record, ObjectKind::DescriptorHeap, 4, 4);
+    EXPECT_EQ(std::pair(one.rangeCount, one.allocationCount), std::pair(1u, 1u));
+    EXPECT_EQ(one.ranges[0].end, storage.heapOffset + storage.size);
+    EXPECT_EQ(one.allocations[0].allocation, storage.handle);
+
+    const sim::DescriptorHeap onHost(device, DescriptorHeapType::CbvSrvUav, 16);
+    const Listing none = List(onHost.Get().record, ObjectKind::DescriptorHeap, 4, 4);
+    EXPECT_EQ(std::pair(none.rangeCount, none.allocationCount), std::pair(0u, 0u));
 }
 
 TEST_F(MiscDeviceEntriesTest, APlacedResourceNamesItsHeapsAllocationAndItsPlaceInIt)

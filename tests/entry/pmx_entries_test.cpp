@@ -277,6 +277,21 @@ TEST_F(PmxQueryHeapTest, WithoutTheToolsAnswersNoHeapIsMade)
 {
     EXPECT_EQ(Create(4), E_FAIL);
     EXPECT_FALSE(heap);
+
+    // A buffer that the tool will not take is given back.
+    InstallTool();
+    Pmx().registerBuffer = [](const void*, uint64_t*, uint64_t) -> uint32_t { return 1; };
+    EXPECT_EQ(Create(4), E_FAIL);
+    EXPECT_FALSE(heap);
+}
+
+TEST_F(PmxQueryHeapTest, AHeapThatTheToolDoesNotSizeAsksItNothingAndHasNoBuffer)
+{
+    const PmxQueryHeapArgs args{.kind = 1, .entryCount = 4};
+    const PmxQueryHeap unsized(ObjectOf(device.Get()).Memory(), Pmx(), args);
+    EXPECT_TRUE(unsized.Buffer().Empty());
+    EXPECT_EQ(std::pair(unsized.Stride(), unsized.BufferSize()), std::pair(0u, 0u));
+    EXPECT_EQ(unsized.toolHandle, 0u);
 }
 
 TEST_F(PmxQueryHeapTest, ABufferBeyondThirtyTwoBitsIsRefused)

@@ -63,6 +63,40 @@ TEST_F(LinearArenaTest, UsesChunksMadeInAdvanceAndReplacesOneThatIsTooSmall)
     EXPECT_THAT(ChunkSizes(arena), ElementsAre(4096, 8192, 40000, 32768));
 }
 
+TEST_F(LinearArenaTest, TakesAChunkMadeInAdvanceOnlyWhenItHoldsTheReserveToo)
+{
+    LinearArena timestamps(TimestampArena);
+    timestamps.Init(pool, 4096, 3);
+    std::byte* const second = std::next(timestamps.Chunks().begin())->allocation.cpuAddress;
+    std::memset(second, 0xFF, 32);
+
+    EXPECT_EQ(timestamps.Allocate(8, 8).chunkOffset, 16u);
+    timestamps.Grow(4080);
+    EXPECT_EQ(timestamps.Current().index, 2u);
+    EXPECT_EQ(timestamps.Current().used, 16u);
+    EXPECT_EQ(std::count(second, second + 32, std::byte{0}), 16) << "only the header is cleared";
+
+    timestamps.Grow(4081);
+    EXPECT_EQ(timestamps.Current().index, 3u);
+    EXPECT_THAT(ChunkSizes(timestamps), ElementsAre(4096, 4096, 4128));
+}
+
+TEST_F(LinearArenaTest, ACappedChunkOffersNoMoreThanItsCapOfALargerCachedAllocation)
+{
+    {
+        LinearArena large(DoublingArena, pool);
+        large.Grow(0x18000);
+        large.Reset();
+    }
+    pool.Recycle();
+    LinearArena tables(BindingTableArena, pool);
+    tables.Allocate(64, 64);
+    EXPECT_EQ(tables.Current().allocation.size, 0x30000u);
+    EXPECT_EQ(tables.Current().capacity, 0x20000u);
+    EXPECT_EQ(tables.Allocate(0x20000 - 64, 64).chunkIndex, 1u);
+    EXPECT_EQ(tables.Allocate(1).chunkIndex, 2u);
+}
+
 TEST_F(LinearArenaTest, PreparesEachChunkOfTheKindsThatNeedIt)
 {
     LinearArena surfaces(SurfaceStateArena, pool);

@@ -41,6 +41,7 @@ TEST_F(PoolTest, DescribesAndMapsEachKindInItsOwnWay)
         // Rla wants what the CPU never touches in the second general range.
         {PipelineBufferPool, 40, {0x40000000, 0, 0x01280004, 0x00080000}, range(1), 1, true, false},
         {QueryHeapPool, 50, {0x00400000, 0, 0x00280004, 0x00880000}, range(0), 1, false},
+        {PmxQueryHeapPool, 50, {0x00400000, 0, 0x00280004, 0x00080000}, range(0)},
         {SystemRoutineSurfacePool, 82, {0x40000000, 0, 0x00280004, 0x00080000}, range(0), 1, true, true, 0x40000},
     };
     for (const auto& c : cases) {

@@ -59,6 +59,79 @@ TEST(ConvolutionQueryTest, PrefersChannelLastWhereWinogradRuns)
     EXPECT_THAT(rankingWith([](auto& d) { d.attributes.groupCount = 2; }), IsEmpty());
 }
 
+// Channel-last is offered exactly where the Winograd kernel runs and pays off.
+TEST(ConvolutionQueryTest, WinogradIsOfferedAtTheEdgesOfItsRules)
+{
+    struct Case {
+        const char* what;
+        void (*change)(ConvolutionQueryDesc&);
+        bool offered;
+    };
+    const Case cases[] = {
+        {"as it is", [](auto&) {}, true},
+        {"no padding", [](auto& d) { d.attributes.startPadding = d.attributes.endPadding = {}; }, false},
+        {"only the end of x padded",
+         [](auto& d) {
+             d.attributes.startPadding = d.attributes.endPadding = {};
+             d.attributes.endPadding[1] = 1;
+         },
+         true},
+        {"only the third axis padded",
+         [](auto& d) {
+             d.attributes.startPadding = d.attributes.endPadding = {};
+             d.attributes.startPadding[2] = 1;
+         },
+         false},
+        {"13 x 13", [](auto& d) { d.inputDesc.size[2] = d.inputDesc.size[3] = 13; }, false},
+        {"13 x 14", [](auto& d) { d.inputDesc.size[2] = 13, d.inputDesc.size[3] = 14; }, false},
+        {"13 x 14 of 80 channels",
+         [](auto& d) {
+             d.inputDesc.size[2] = 13, d.inputDesc.size[3] = 14;
+             d.inputDesc.size[1] = d.outputDesc.size[1] = 80;
+         },
+         true},
+        {"14 x 14", [](auto& d) { d.inputDesc.size[2] = d.inputDesc.size[3] = 14; }, true},
+        {"56 x 28", [](auto& d) { d.inputDesc.size[3] = 28; }, false},
+        {"56 x 28 of 80 channels",
+         [](auto& d) {
+             d.inputDesc.size[3] = 28;
+             d.inputDesc.size[1] = d.outputDesc.size[1] = 80;
+         },
+         true},
+        {"2048 to 2048", [](auto& d) { d.inputDesc.size[1] = d.outputDesc.size[1] = 2048; }, true},
+        {"2064 to 2064", [](auto& d) { d.inputDesc.size[1] = d.outputDesc.size[1] = 2064; }, false},
+        {"2048 to 5456", [](auto& d) { d.inputDesc.size[1] = 2048, d.outputDesc.size[1] = 5456; }, true},
+        {"2048 to 5472", [](auto& d) { d.inputDesc.size[1] = 2048, d.outputDesc.size[1] = 5472; }, false},
+        {"16 to 48", [](auto& d) { d.inputDesc.size[1] = 16, d.outputDesc.size[1] = 48; }, true},
+        {"16 to 64", [](auto& d) { d.inputDesc.size[1] = 16, d.outputDesc.size[1] = 64; }, false},
+        {"48 to 16", [](auto& d) { d.inputDesc.size[1] = 48, d.outputDesc.size[1] = 16; }, true},
+        {"64 to 16", [](auto& d) { d.inputDesc.size[1] = 64, d.outputDesc.size[1] = 16; }, false},
+        {"24 to 24", [](auto& d) { d.inputDesc.size[1] = d.outputDesc.size[1] = 24; }, false},
+        {"3 x 5 filter", [](auto& d) { d.filterDesc.size[3] = 5; }, false},
+        {"stride 2 in y", [](auto& d) { d.attributes.stride[0] = 2; }, false},
+        {"dilation 2 in x", [](auto& d) { d.attributes.dilation[1] = 2; }, false},
+        {"a third stride", [](auto& d) { d.attributes.stride[2] = 2; }, true},
+        {"output padded in h", [](auto& d) { d.attributes.outputPadding[2] = 1; }, false},
+        {"output padded in w", [](auto& d) { d.attributes.outputPadding[3] = 1; }, false},
+        {"output padded in the fifth", [](auto& d) { d.attributes.outputPadding[4] = 1; }, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        ConvolutionQueryDesc desc = Winograd();
+        test.change(desc);
+        const auto entries = Requirements(Id, desc, {{Last, First, First, Last}});
+        EXPECT_EQ(entries.size(), test.offered ? 1u : 0u);
+    }
+    // Each activation by its code: those that the kernel applies leave the layout on offer.
+    for (uint64_t code = 0; code < 19; ++code) {
+        SCOPED_TRACE(code);
+        ConvolutionQueryDesc desc = Winograd();
+        desc.attributes.activation = {ActivationFunction{code}, {1.0f, 0.0f}, 0};
+        const bool offered = code < 16 && ((0x9AA5u >> code) & 1) != 0;
+        EXPECT_EQ(Requirements(Id, desc, {{Last, First, First, Last}}).size(), offered ? 1u : 0u);
+    }
+}
+
 TEST(ConvolutionQueryTest, InputRowsStartAtMultiplesOfFourBytes)
 {
     const std::tuple<TensorDataType, uint64_t, uint64_t> rows[] = {

@@ -126,6 +126,25 @@ TEST_F(BackgroundBuildTest, AGraphicsPipelineIsReplacedToo)
     EXPECT_EQ(Required(PipelineAs<GraphicsPipelineState>(&built)).Program().Mode(), CompileMode::Complete);
 }
 
+TEST_F(BackgroundBuildTest, AGraphicsPipelineWhoseCompleteKernelsAreCachedIsCompleteAndWholeAtOnce)
+{
+    {
+        const sim::GraphicsPipeline first(device, signature);
+        ObjectOf(first.Get()).Resolved();
+        ASSERT_EQ(background.RunAll(), 1u);
+    }
+    compiler.ClearCalls();
+    const sim::GraphicsPipeline again(device, signature);
+    const GraphicsProgram& program = Required(PipelineAs<GraphicsPipelineState>(&ObjectOf(again.Get()))).Program();
+    EXPECT_EQ(program.Mode(), CompileMode::Complete);
+    EXPECT_EQ(compiler.Count<Zxsc::CompileVertexShader>() + compiler.Count<Zxsc::CompilePixelShader>(), 0u);
+    // Nothing was compiled, but its kernels are counted and placed as compiled ones are.
+    EXPECT_EQ(program.Stages().Value(), MaskOf(GraphicsStage::Vertex).Value() | MaskOf(GraphicsStage::Pixel).Value());
+    EXPECT_NE(program.Compile().Totals().codeBytes, 0u);
+    ObjectOf(again.Get()).Resolved();
+    EXPECT_EQ(background.RunAll(), 0u);
+}
+
 TEST_F(BackgroundBuildTest, ALibraryStoresThePipelineThatItSized)
 {
     using namespace DeviceSlot;

@@ -1,3 +1,4 @@
+#include "base/city_hash.h"
 #include "pipelines/command_signature.h"
 #include "pipelines/root_signature.h"
 #include "sim/rla/rla.h"
@@ -238,6 +239,79 @@ TEST_F(CommandSignatureTest, StoresEachPatchProgramAsAComputeValueUnderItsKey)
     }
 }
 
+/// The key outlives the process, so its words are taken here in their stored order, from the signature's own parts.
+TEST_F(CommandSignatureTest, KeysEachPatchProgramByEveryInputOfItsBuildInTheirStoredOrder)
+{
+    const auto wordsOf = [](ByteSpan bytes) {
+        Dwords words((bytes.size() + 3) / 4);
+        std::memcpy(words.data(), bytes.data(), bytes.size());
+        return words;
+    };
+    const auto keyOf = [&](const CommandSignature& inside, const RootSignature* root, uint32_t variant, uint32_t mode) {
+        const SignatureVariant& built = inside.Variant(variant);
+        const RootSignatureLayout& layout = inside.PatchLayout();
+        Dwords words;
+        const auto append = [&](const Dwords& more) { words.insert(words.end(), more.begin(), more.end()); };
+        if (root != nullptr) {
+            append({Low32(root->DescHash()), High32(root->DescHash())});
+        }
+        append(
+            wordsOf({reinterpret_cast<const std::byte*>(layout.offsets), Load<uint32_t>(BytesOf(layout).data() + 32)}));
+        append(wordsOf(BytesOf(layout).subspan(16, 104 - 16)));
+        append(wordsOf(built.commandTemplate));
+        for (const std::vector<PatchPair>* pairs : {&built.commandPatches, &built.rootTablePatches}) {
+            for (const PatchPair& pair : *pairs) {
+                append({pair.destination, pair.source});
+            }
+        }
+        append(built.createTimeRecord);
+        append({variant, mode});
+        return CityHash64(std::as_bytes(std::span(words)));
+    };
+
+    const sim::CommandSignature draw = sim::MakeCommandSignature(
+        device, 24, {sim::RootConstantsArgument(1, 2, 1), {.type = Type::Draw}}, rootSignature);
+    ASSERT_EQ(cache.stores.size(), 2u);
+    EXPECT_EQ(cache.stores[0].key, keyOf(Inside(draw), &ObjectOf(rootSignature.Get()), 0, 4));
+    EXPECT_EQ(cache.stores[1].key, keyOf(Inside(draw), &ObjectOf(rootSignature.Get()), 2, 4));
+
+    const sim::CommandSignature dispatch = sim::MakeCommandSignature(device, 12, {{.type = Type::Dispatch}});
+    ASSERT_EQ(cache.stores.size(), 4u);
+    EXPECT_EQ(cache.stores[2].key, keyOf(Inside(dispatch), nullptr, 0, 1));
+    EXPECT_EQ(cache.stores[3].key, keyOf(Inside(dispatch), nullptr, 1, 1));
+}
+
+/// Each variant's patch kernel has its own descriptor in the signature's dynamic state, on a boundary of its own.
+TEST_F(CommandSignatureTest, EachPatchLaunchPointsAtItsOwnDescriptorAndKernel)
+{
+    const sim::CommandSignature signature = sim::MakeCommandSignature(device, 12, {{.type = Type::Dispatch}});
+    const CommandSignature& inside = Inside(signature);
+    const std::vector<GpuAllocation> memory = inside.Allocations();
+    const GpuAllocation& code = memory.at(0);
+    const GpuAllocation& dynamicState = memory.at(1);
+    std::vector<uint32_t> starts;
+    for (const uint32_t variant : {0u, 1u}) {
+        SCOPED_TRACE(variant);
+        const PatchLaunchBlock& launch = inside.PatchLaunchOf(variant);
+        EXPECT_EQ(DwordsOf(launch.fence), (Dwords{0x70040000, 0}));
+        const Dwords pointer = DwordsOf(launch.descriptorPointer);
+        EXPECT_EQ((Dwords{pointer[0], pointer[1], pointer[2]}), (Dwords{0x70020002, 0, 32}));
+        EXPECT_EQ(pointer[3], dynamicState.heapOffset + 64 * variant);
+        EXPECT_EQ(launch.launch.dwords[2] & 0x1FFFF, launch.indirectDataSize);
+        EXPECT_EQ((Dwords{launch.launch.dwords[7], launch.launch.dwords[10], launch.launch.dwords[12]}),
+                  (Dwords{1, 1, 1}));
+        EXPECT_EQ(launch.frontEnd.dwords[1] >> 10, 0u);
+
+        const auto descriptor = Load<KernelDescriptorRecord>(dynamicState.cpuAddress + 64 * variant);
+        starts.push_back(descriptor.Get(KernelDescriptorRecord::KernelStart));
+        EXPECT_EQ(starts.back() % 64, 0u);
+    }
+    // The second kernel follows the first, and 512 bytes are to spare behind the last.
+    EXPECT_EQ(starts[0], code.heapOffset);
+    EXPECT_GT(starts[1], starts[0]);
+    EXPECT_GE(code.size, 2 * (starts[1] - starts[0]) + 512);
+}
+
 TEST_F(CommandSignatureTest, APatchLaunchLetsAsManyGroupsHoldTheirDataAsTheCacheHasRoomFor)
 {
     for (const uint32_t product : {0u, 29u}) {
@@ -270,6 +344,60 @@ TEST_F(CommandSignatureTest, APatchLaunchLetsAsManyGroupsHoldTheirDataAsTheCache
         }
         EXPECT_EQ(launch.frontEnd.dwords[5], units << 16);
     }
+}
+
+/// Every execution writes a patch launch's data from the layout's root arguments and the payload, and puts its
+/// images into the stream as they are. A stored program whose data cannot hold them is no use, and is built again.
+TEST_F(CommandSignatureTest, CompilesAgainAStoredPatchProgramWhoseDataCannotHoldItsArguments)
+{
+    constexpr size_t Head = sizeof(uint64_t);
+    const std::vector<IndirectArgumentDesc> draw{{.type = Type::Draw}};
+    const uint32_t expected = Inside(sim::MakeCommandSignature(device, 16, draw)).PatchLaunchOf(0).indirectDataSize;
+    const auto uniqueValue = [&]() -> std::vector<std::byte>& {
+        EXPECT_EQ(cache.values.size(), 1u);
+        return cache.values.begin()->second;
+    };
+    const std::vector<std::byte> good = uniqueValue();
+    const uint32_t rootArgumentSize = expected - Low32(Load<uint64_t>(good.data()));
+
+    using Damage = std::function<void(std::vector<std::byte>&)>;
+    const std::pair<const char*, Damage> damages[] = {
+        {"data smaller than the root arguments",
+         [](auto& value) { Store(&value[Head + offsetof(ComputeKernelHead, indirectDataSize)], uint32_t{32}); }},
+        {"a payload that reaches into the root arguments",
+         [&](auto& value) {
+             Store(&value[Head + offsetof(ComputeKernelHead, indirectDataSize)], rootArgumentSize + 4);
+         }},
+        {"data beyond what a launch can say",
+         [](auto& value) { Store(&value[Head + offsetof(ComputeKernelHead, indirectDataSize)], uint32_t{1} << 17); }},
+        {"another launch header",
+         [](auto& value) { Store(&value[Head + offsetof(ComputeKernelHead, launchCommand)], 0x7105000Cu); }},
+        {"another front-end header",
+         [](auto& value) { Store(&value[Head + offsetof(ComputeKernelHead, frontEndCommand)], 0x70000006u); }},
+    };
+    for (const auto& [what, damage] : damages) {
+        SCOPED_TRACE(what);
+        uniqueValue() = good;
+        damage(uniqueValue());
+        compiler.ClearCalls();
+        const sim::CommandSignature signature = sim::MakeCommandSignature(device, 16, draw);
+        EXPECT_EQ(Compiles(), 1u);
+        EXPECT_EQ(Inside(signature).PatchLaunchOf(0).indirectDataSize, expected);
+    }
+}
+
+TEST_F(CommandSignatureTest, APatchLaunchsFrontEndCarriesNothingButItsDataUnitsInDwordFive)
+{
+    const std::vector<IndirectArgumentDesc> draw{{.type = Type::Draw}};
+    const uint32_t units =
+        (Inside(sim::MakeCommandSignature(device, 16, draw)).PatchLaunchOf(0).indirectDataSize + 31) / 32;
+    ASSERT_EQ(cache.values.size(), 1u);
+    std::vector<std::byte>& value = cache.values.begin()->second;
+    Store(&value[sizeof(uint64_t) + offsetof(ComputeKernelHead, frontEndCommand) + 5 * sizeof(uint32_t)], 0x1234u);
+    compiler.ClearCalls();
+    const sim::CommandSignature loaded = sim::MakeCommandSignature(device, 16, draw);
+    EXPECT_EQ(Compiles(), 0u);
+    EXPECT_EQ(Inside(loaded).PatchLaunchOf(0).frontEnd.dwords[5], units << 16);
 }
 
 TEST_F(CommandSignatureTest, AnOlderRuntimeCompilesEveryTimeAndStoresNothing)

@@ -155,6 +155,22 @@ TEST_F(SuppliedShadersTest, ASuppliedVertexShaderServesOnePipelineAndIsNeverCach
     EXPECT_EQ(VertexSalt(Make({.vertex = KernelFeatures{.salt = 5}})), 5u);
 }
 
+TEST_F(SuppliedShadersTest, SuppliedStagesAreGivenBackToTheCompilerVertexFirst)
+{
+    ParkedShaders parked(ProgramOf(77));
+    Store(&parked.block[ParkedShaders::Pixel], uint64_t{128});
+    Store(&parked.block[ParkedShaders::Pixel + 8], Load<uint64_t>(&parked.block[ParkedShaders::Vertex + 8]));
+    compiler.ClearCalls();
+    const auto pipeline = Make();
+    std::vector<uint32_t> releases;
+    for (const uint32_t call : compiler.Calls()) {
+        if (call == Zxsc::ReleaseVertexShader::Index || call == Zxsc::ReleasePixelShader::Index) {
+            releases.push_back(call);
+        }
+    }
+    EXPECT_THAT(releases, ElementsAre(Zxsc::ReleaseVertexShader::Index, Zxsc::ReleasePixelShader::Index));
+}
+
 TEST_F(SuppliedShadersTest, APipelineWithSuppliedShadersIsCompleteAtOnce)
 {
     device.Call<DeviceSlot::SetBackgroundProcessingMode>(0u);

@@ -3,6 +3,8 @@
 #include "shaders/stage_keys.h"
 #include "tests/shaders/compile_fixture.h"
 
+#include <numeric>
+
 // The compiler reads its input by offset, so these tests do too.
 
 namespace NUVRA {
@@ -73,6 +75,13 @@ TEST_F(CompileInputTest, DescribesShadersStateAndAdapter)
 
     adapterContext.record.Set(AdapterValue::Platform, {.product = 29});
     EXPECT_EQ(At(Compile(desc)->Input(), 2098), 64u);
+
+    // The hull is scaled only when the settings both enable it and give a percentage.
+    adapterContext.settings.hullScalePercent = 0;
+    EXPECT_EQ(At<float>(Compile(desc)->Input(), 1397), 1.0f);
+    adapterContext.settings.hullScaleEnable = 0;
+    adapterContext.settings.hullScalePercent = 150;
+    EXPECT_EQ(At<float>(Compile(desc)->Input(), 1397), 1.0f);
 }
 
 TEST_F(CompileInputTest, SummarisesTheOutputMergerInTheFlagWord)
@@ -198,6 +207,28 @@ TEST_F(StageKeyTest, FoldsOnlyThePartsThatAreThere)
     const uint64_t key = Fold({0xCD, state, list, linkage, Fold({0xAB})});
     EXPECT_EQ(ComputeStageKey(input, GraphicsStage::Hull), key);
     EXPECT_THAT((At<std::array<uint64_t, 5>>(input, 1546)), ElementsAre(key, Fold({0xAB}), list, linkage, state));
+}
+
+TEST_F(StageKeyTest, EachStageTakesItsOwnRootSignatureWordAndList)
+{
+    // The layout's words lie at 48 + 8k and the first lists at 2119 + 48k, k counting vertex, hull, domain,
+    // geometry, pixel. Stage k gets layout word 0x100 + k and a list of k + 1 entries.
+    Words numbers(25);
+    std::iota(numbers.begin(), numbers.end(), 1);
+    const auto* entries = reinterpret_cast<const SpecializationEntry*>(numbers.data());
+    RootSignatureLayout layout{};
+    Poke(&input, 2026, &layout);
+    for (uint32_t k = 0; k < 5; ++k) {
+        Poke(&layout, 48 + 8 * k, uint64_t{0x100 + k});
+        Poke(&input, 2119 + 48 * k, SpecializationList{entries, k + 1});
+    }
+    for (const GraphicsStage stage : GraphicsStages) {
+        SCOPED_TRACE(IndexOf(stage));
+        const uint32_t k = IndexOf(stage);
+        const StageKeyBlock block = Keyed(stage);
+        EXPECT_EQ(block.rootSignaturePart, Fold({0x100 + k}));
+        EXPECT_EQ(block.listPart, Part(Joined({{k + 1}, {numbers.begin(), numbers.begin() + 5 * (k + 1)}})));
+    }
 }
 
 TEST_F(StageKeyTest, AbsorbsTheStateInItsFixedOrder)

@@ -75,8 +75,15 @@ TEST_F(GraphicsCompileTest, ActsOnWhatTheCacheAnswers)
     ASSERT_EQ(cache.gets.size(), 2u);
     EXPECT_EQ(cache.gets[1].size, 5000u);
 
-    for (const std::deque<HRESULT>& answers :
-         {std::deque{DXGI_ERROR_CACHE_FULL}, {E_ACCESSDENIED}, {S_OK, DXGI_ERROR_NOT_FOUND}}) {
+    // Out of memory, an internal error, a corrupt cache, a hash collision: the cache cannot serve the kernel.
+    for (const std::deque<HRESULT>& answers : {std::deque{DXGI_ERROR_CACHE_FULL},
+                                               {E_OUTOFMEMORY},
+                                               {HRESULT(0x8876086A)},
+                                               {HRESULT(0x887A0033)},
+                                               {HRESULT(0x887A0035)},
+                                               {E_ACCESSDENIED},
+                                               {S_OK, DXGI_ERROR_NOT_FOUND},
+                                               {DXGI_ERROR_MORE_DATA, DXGI_ERROR_MORE_DATA}}) {
         cache.getAnswers = answers;
         EXPECT_THAT(CallsOf(desc), ElementsAre(Vertex));
         EXPECT_THAT(cache.stores, IsEmpty());
@@ -140,6 +147,10 @@ TEST_F(GraphicsCompileTest, CompletesAProvisionalPipelineOnlyFromCompleteKernels
     desc.shaders.vertex = Make(ShaderStage::Vertex, {.salt = 1});
     EXPECT_THAT(CallsOf(desc), ElementsAre(Pixel, Vertex));
     EXPECT_EQ(mode, CompileMode::Provisional);
+    // Looking for the complete kernels marks nothing done, so a compile of them later is still waited for.
+    ASSERT_EQ(cache.gets.size(), 4u);
+    EXPECT_FALSE(context.inFlight.FindOrAdd(cache.gets[1].key).done);
+    EXPECT_TRUE(context.inFlight.FindOrAdd(cache.gets[3].key).done);
     EXPECT_THAT(CallsOf(desc), IsEmpty());
     EXPECT_EQ(mode, CompileMode::Provisional);
 }
@@ -175,6 +186,23 @@ TEST_F(GraphicsCompileTest, StreamsOutWithoutAGeometryKernel)
     const auto compile = Compile(desc);
     EXPECT_EQ(compile->Kernels().geometry.streamOutputDeclCommand[3], (5u + 2) << 4 | 0xF);
     EXPECT_EQ(compile->Totals().stagesWithCode.Value(), 3u);
+
+    // Without a geometry kernel the streams read the vertices of the domain or vertex stage, whose header, if
+    // either writes one, comes before the declared registers.
+    struct Case {
+        const Shader* domain;
+        uint32_t firstRegister;
+    };
+    const Case cases[] = {
+        {nullptr, 5}, {Make(ShaderStage::Domain), 5}, {Make(ShaderStage::Domain, {.writesVertexHeader = true}), 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        GraphicsCompileDesc caseDesc = VertexAndPixel();
+        caseDesc.shaders.domain = c.domain;
+        caseDesc.shaders.hull = c.domain != nullptr ? Make(ShaderStage::Hull) : nullptr;
+        caseDesc.shaders.geometry = MakeWithStreamOutput({&entry, 1});
+        EXPECT_EQ(Compile(caseDesc)->Kernels().geometry.streamOutputDeclCommand[3], c.firstRegister << 4 | 0xF);
+    }
 }
 
 TEST_F(GraphicsCompileTest, ReleasesEarlierStagesWhenOneFailsAndCanTryAgain)

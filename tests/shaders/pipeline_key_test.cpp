@@ -105,6 +105,52 @@ TEST_F(PipelineKeyTest, AMeshPipelineIsKeyedByItsShadersItsStateAndTheAdapter)
     EXPECT_EQ(ComputePipelineKey(desc, input, adapterContext, 0x0123456789ABCDEF), HashOf(withSignature));
 }
 
+TEST_F(PipelineKeyTest, TheStagesEnterTheKeyInPipelineOrderWithStreamOutputAfterTheGeometryShader)
+{
+    const StreamOutputEntry entry{0, 0, 1, 0xF};
+    const uint32_t stride = 16;
+    const StreamOutputDesc streamOutput{.entries = &entry,
+                                        .entryCount = 1,
+                                        .strides = &stride,
+                                        .strideCount = 1,
+                                        .rasterizedStream = StreamOutputDesc::NoRasterizedStream};
+    const std::vector<uint32_t> geometryCode = sim::Bytecode({.salt = 9});
+    GraphicsCompileDesc desc = AllStages();
+    desc.shaders.amplification = Make(ShaderStage::Amplification);
+    desc.shaders.mesh = Make(ShaderStage::Mesh);
+
+    const auto& adapterWords = adapterContext.cacheKeyWords;
+    const auto expectedKey = [&](const GraphicsCompileDesc& stages, bool geometryCodeHashed) {
+        const GraphicsShaders& shaders = stages.shaders;
+        Words words{3903, Low32(adapterWords[0]), High32(adapterWords[0]), Low32(adapterWords[1]),
+                    High32(adapterWords[1])};
+        const auto add = [&](const Shader* shader) {
+            words.insert(words.end(), {Low32(shader->BytecodeHash()), High32(shader->BytecodeHash())});
+        };
+        add(shaders.vertex);
+        add(shaders.hull);
+        add(shaders.domain);
+        if (geometryCodeHashed) {
+            add(shaders.geometry);
+        }
+        words.push_back(HashStreamOutput(*shaders.geometry->StreamOutputs()));
+        add(shaders.pixel);
+        add(shaders.amplification);
+        add(shaders.mesh);
+        words.push_back(HashCompileState(Build(stages)));
+        words.insert(words.end(), {0x89ABCDEF, 0x01234567});
+        return HashOf(words);
+    };
+
+    // A geometry shader with code, and then one that only streams out, which gives the stream-output word alone.
+    for (const uint32_t* code : {geometryCode.data(), static_cast<const uint32_t*>(nullptr)}) {
+        SCOPED_TRACE(code != nullptr ? "with code" : "stream output only");
+        desc.shaders.geometry = MakeWithStreamOutput(streamOutput, code);
+        EXPECT_EQ(ComputePipelineKey(desc, Build(desc), adapterContext, 0x0123456789ABCDEF),
+                  expectedKey(desc, code != nullptr));
+    }
+}
+
 TEST_F(PipelineKeyTest, TheStateHashTakesViewLocationsOnlyWhenMaskingIsOn)
 {
     const ViewInstanceLocation views[] = {{1, 2}, {3, 4}};
