@@ -11,6 +11,8 @@
 #include "tests/support/raw_record.h"
 #include "tests/support/test_queue.h"
 
+#include <map>
+
 namespace NUVRA {
 namespace {
 
@@ -230,6 +232,33 @@ TEST(InternalBatch, GoesBehindABusyOneAndReplacesAFinishedOne)
     EXPECT_EQ(batches.at(1).address, batches[0].address + batches[0].length);
     EXPECT_EQ(batches.at(2).address, batches[0].address);
     EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(1, 2, 3, 0));
+}
+
+/// A batch is put behind the one before it: it waits for the very value that that batch signalled.
+TEST(InternalBatch, WaitsForTheValueThatTheBatchBeforeSignalled)
+{
+    const Tiles t(Batched);
+    t.scheduler.Hold();
+    for (uint32_t x = 0; x < 3; ++x) {
+        t.queue.MapTiles(t.buffer, {.x = x}, {}, t.heap, x);
+    }
+    t.scheduler.Release();
+
+    std::map<KernelHandle, uint64_t> signalled;
+    size_t waits = 0, signals = 0, checked = 0;
+    for (const Callback call : t.log.Calls()) {
+        if (call == SignalFromGpu) {
+            const FenceOperation signal = t.log.ArgsOf<FenceOperation>(SignalFromGpu).at(signals++);
+            signalled[signal.fence] = signal.value;
+        } else if (call == WaitFromGpu) {
+            const FenceOperation wait = t.log.ArgsOf<FenceOperation>(WaitFromGpu).at(waits++);
+            if (const auto last = signalled.find(wait.fence); last != signalled.end()) {
+                EXPECT_EQ(wait.value, last->second) << "wait " << waits;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 2u);
 }
 
 TEST(InternalBatch, GoesBehindAnyEarlierOneWhenItsFenceHasNoCpuAddress)
