@@ -228,6 +228,27 @@ TEST_P(BufferCopyOnBothPathsTest, ChannelBufferIsAnsweredAndNotCopied)
     EXPECT_EQ(send(20009, "FU03"), std::pair(E_INVALIDARG, HRESULT{77}));
 }
 
+/// A copy of no bytes returns before anything else: it writes no command, and a channel buffer is not answered.
+TEST_P(BufferCopyOnBothPathsTest, NoBytesRecordNothingAndLeaveAChannelUnanswered)
+{
+    const auto buffer = sim::Buffer(device, 64);
+    const auto channel = sim::ExtensionChannel(device);
+    ExtensionHeader header{.function = ExtensionFunction{20009}, .result = 77};
+    ExtensionHeader::ResourceMagic.copy(header.magic.data(), header.magic.size());
+    std::string_view("FU02").copy(header.tag.data(), header.tag.size());
+    Store(channel.Map(), header);
+
+    const std::vector<uint32_t> nothing = SyncsOf(Run([](auto&) {}));
+    Run([&](sim::CommandList& list) {
+        sim::CopyBufferRegion(list, buffer, 0, buffer, 32, 0);
+        sim::CopyBufferRegion(list, buffer, 0, channel, 0, 0);
+    });
+    EXPECT_EQ(SyncsOf(executed), nothing);
+    EXPECT_TRUE(executed.draws.empty());
+    EXPECT_TRUE(executed.launches.empty());
+    EXPECT_EQ(Load<ExtensionHeader>(channel.Map()).result, 77);
+}
+
 TEST_F(BufferCopyTest, NullHandlesAndShortChannelsAreRefused)
 {
     const auto buffer = sim::Buffer(device, 64);

@@ -102,8 +102,12 @@ TEST_F(HizOperationTest, OperationsRunWithThePixelStageOfTheTemplate)
 TEST_F(HizOperationTest, EachBlockBindsTheBufferAtItsLevelAndSlices)
 {
     for (const auto& [format, code] : {std::pair{DxgiFormat::D32_FLOAT, 1u},
+                                       {DxgiFormat::R32G8X24_TYPELESS, 1u},
                                        {DxgiFormat::D32_FLOAT_S8X24_UINT, 1u},
+                                       {DxgiFormat::R32_TYPELESS, 1u},
+                                       {DxgiFormat::R24G8_TYPELESS, 3u},
                                        {DxgiFormat::D24_UNORM_S8_UINT, 3u},
+                                       {DxgiFormat::R16_TYPELESS, 5u},
                                        {DxgiFormat::D16_UNORM, 5u}}) {
         SCOPED_TRACE(static_cast<uint32_t>(format));
         const auto buffer = sim::Texture(device, {.format = format,

@@ -322,18 +322,25 @@ TEST_F(DrawTest, ZeroesTheDrawIndexAfterTheConstantsWereWritten)
 
 TEST(HullRepeatTest, PrecedesEveryDrawOnAdaptersThatLoseTheState)
 {
-    for (const auto& [flag, expected] : {std::pair{RecordFlag{1030, 2}, 3u}, {{991, 5}, 3u}, {{991, 4}, 1u}}) {
+    const auto hullStates = [](RecordFlag flag, bool hasHull) {
         const TestQueue test(sim::DefaultAdapterRecord().Set(flag));
         const sim::RootSignature signature = sim::MakeRootSignature(test.device);
-        const sim::GraphicsPipeline pipeline(test.device, signature,
-                                             {.hull = sim::KernelFeatures{}, .domain = sim::KernelFeatures{}});
+        const sim::GraphicsPipeline pipeline(
+            test.device, signature,
+            hasHull ? sim::GraphicsDesc{.hull = sim::KernelFeatures{}, .domain = sim::KernelFeatures{}}
+                    : sim::GraphicsDesc{});
         test.Run([&](sim::CommandList& list) {
             list.SetPipelineState(pipeline);
             list.Draw(3);
             list.DrawIndexed(3);
         });
-        EXPECT_EQ(test.executed.All<HullShaderStateCommand>().size(), expected);
+        return test.executed.All<HullShaderStateCommand>().size();
+    };
+    for (const auto& [flag, expected] : {std::pair{RecordFlag{1030, 2}, 3u}, {{991, 5}, 3u}, {{991, 4}, 1u}}) {
+        EXPECT_EQ(hullStates(flag, true), expected);
     }
+    // Without a hull stage there is no state to lose.
+    EXPECT_EQ(hullStates({1030, 2}, false), hullStates({991, 4}, false));
 }
 
 TEST_F(DrawTest, ToolsSeeEachDrawAndDispatchWithItsNumber)

@@ -652,6 +652,22 @@ TEST_F(ExecuteIndirectTest, APipelineThatAsksForItGetsTheArgumentAddressInPlaceO
     EXPECT_EQ(slotOf(true, indexedFirst), 0u);
 }
 
+/// A pipeline that reads the draw index still draws, directly and indirectly, before any root signature is bound:
+/// there is then no argument block to put the index into.
+TEST_F(ExecuteIndirectTest, APipelineThatReadsTheDrawIndexDrawsWithoutARootSignature)
+{
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(1, 4)));
+    const sim::GraphicsPipeline pipeline(device, rootSignature,
+                                         {.vertex = sim::KernelFeatures{.drawIndexParameter = 1}});
+    Run([&](sim::CommandList& list) {
+        list.SetPipelineState(pipeline);
+        list.Draw(3);
+        Execute(list, draws, 1, buffer);
+    });
+    ASSERT_EQ(executed.draws.size(), 2u);
+    EXPECT_EQ(executed.draws[1].arguments.instanceCount, Records(1, 4)[1]);
+}
+
 TEST_F(ExecuteIndirectTest, AKernelWithSwappedAxesLoadsTheGroupCountsTheOtherWayRound)
 {
     const sim::ComputePipeline swapped(device, rootSignature, {.swapsAxes = true});

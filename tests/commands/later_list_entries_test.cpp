@@ -66,7 +66,8 @@ TEST_F(LaterListEntriesTest, APresentReportsTheLastSourceOrNoneAndTheQueuesConte
         EXPECT_EQ(output.unused[0], std::byte{0xEE});
         EXPECT_EQ(contextOutput.context, reinterpret_cast<uint64_t>(context.ContextHandle()));
         EXPECT_EQ(queueOutput.one, 1u);
-        EXPECT_EQ(queueOutput.hwQueue, context.HwQueue());
+        // A queue that runs on kernel contexts has no hardware queue to name.
+        EXPECT_EQ(queueOutput.hwQueue, 0u);
     }
     EXPECT_EQ(ObjectOf(device.Get()).PresentCount(), 2u);
     EXPECT_EQ(Inside(list).counters.discards, 2u);

@@ -11,6 +11,8 @@
 #include "tests/support/raw_record.h"
 #include "tests/support/test_queue.h"
 
+#include <map>
+
 namespace NUVRA {
 namespace {
 
@@ -232,6 +234,33 @@ TEST(InternalBatch, GoesBehindABusyOneAndReplacesAFinishedOne)
     EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(1, 2, 3, 0));
 }
 
+/// A batch is put behind the one before it: it waits for the very value that that batch signalled.
+TEST(InternalBatch, WaitsForTheValueThatTheBatchBeforeSignalled)
+{
+    const Tiles t(Batched);
+    t.scheduler.Hold();
+    for (uint32_t x = 0; x < 3; ++x) {
+        t.queue.MapTiles(t.buffer, {.x = x}, {}, t.heap, x);
+    }
+    t.scheduler.Release();
+
+    std::map<KernelHandle, uint64_t> signalled;
+    size_t waits = 0, signals = 0, checked = 0;
+    for (const Callback call : t.log.Calls()) {
+        if (call == SignalFromGpu) {
+            const FenceOperation signal = t.log.ArgsOf<FenceOperation>(SignalFromGpu).at(signals++);
+            signalled[signal.fence] = signal.value;
+        } else if (call == WaitFromGpu) {
+            const FenceOperation wait = t.log.ArgsOf<FenceOperation>(WaitFromGpu).at(waits++);
+            if (const auto last = signalled.find(wait.fence); last != signalled.end()) {
+                EXPECT_EQ(wait.value, last->second) << "wait " << waits;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 2u);
+}
+
 TEST(InternalBatch, GoesBehindAnyEarlierOneWhenItsFenceHasNoCpuAddress)
 {
     Tiles t(Batched);
@@ -303,6 +332,23 @@ TEST(TileMapping, AnAuxiliarySurfaceIsBackedByAHeapOfTheDrivers)
         EXPECT_EQ(t.log.Count(CoreAllocate), 0u);
         EXPECT_EQ(t.log.Count(MakeResident), 1u);
         EXPECT_EQ(t.runtime.memory.Find(pools[1].allocation)->residency, 1u);
+    }
+}
+
+/// The driver's heap holds what the library says the auxiliary data needs, but never more than 64 MB, however large
+/// the texture.
+TEST(TileMapping, AnAuxiliaryHeapHoldsWhatTheLibraryAsksForUpTo64MB)
+{
+    for (const uint32_t width : {1000u, 8192u}) {
+        SCOPED_TRACE(width);
+        const Tiles t(Fenced);
+        sim::TextureDesc desc = DepthTexture;
+        desc.width = desc.height = width;
+        const ReservedWithAux texture(t.device, desc);
+        const uint64_t main = texture.resource.RlaLayout().GetSize(RlaSizeKind::MainSurface);
+        ASSERT_TRUE(width == 1000 ? main < 0x2000000 : main > 0x4000000) << main;
+        t.queue.MapTiles(texture.handle, {}, {}, t.heap);
+        EXPECT_EQ(t.log.ArgsOf<sim::Allocation>(CoreAllocate).at(0).bytes.size(), width == 1000 ? main : 0x4000000);
     }
 }
 

@@ -42,6 +42,9 @@ protected:
     {
         Listing listing{rangeCapacity, allocationCapacity, std::vector<AddressRangeRecord>(std::max(4u, rangeCapacity)),
                         std::vector<KernelAllocationRecord>(std::max(4u, allocationCapacity))};
+        // Whatever a record leaves unwritten shows.
+        std::memset(listing.ranges.data(), 0xEE, listing.ranges.size() * sizeof(AddressRangeRecord));
+        std::memset(listing.allocations.data(), 0xEE, listing.allocations.size() * sizeof(KernelAllocationRecord));
         device.Call<DeviceSlot::GetAllocationRanges>(
             object, kind, &listing.rangeCount, withArrays ? listing.ranges.data() : nullptr, &listing.allocationCount,
             withArrays ? listing.allocations.data() : nullptr);
@@ -75,11 +78,14 @@ TEST_F(MiscDeviceEntriesTest, AQueryHeapListsItsOneAllocation)
 
     Listing listed = List(heap.Get().record, ObjectKind::QueryHeap, 1, 0);
     EXPECT_EQ(std::pair(listed.rangeCount, listed.allocationCount), std::pair(1u, 0u));
+    EXPECT_EQ(listed.ranges[0].zero, 0u);
     EXPECT_EQ(listed.ranges[0].start, memory.heapOffset);
     EXPECT_EQ(listed.ranges[0].end, memory.heapOffset + memory.size);
 
     listed = List(heap.Get().record, ObjectKind::QueryHeap, 1, 1);
+    EXPECT_EQ(listed.allocations[0].zero, 0u);
     EXPECT_EQ(listed.allocations[0].allocation, memory.handle);
+    EXPECT_EQ(listed.allocations[0].offset, 0u);
     EXPECT_EQ(listed.allocations[0].size, memory.size);
 
     for (const ObjectKind other : {ObjectKind{26}, ObjectKind{35}}) {

@@ -509,6 +509,21 @@ TEST_F(PipelineLibraryTest, AMeshPipelineIsCompiledInOneCallAndNeverComesFromARe
     EXPECT_EQ(compiler.graphicsInput.stageHandles[6].value, ObjectOf(mesh.Get()).Handle().value);
 }
 
+/// An amplification stage has a binding map of its own, under the highest stage code.
+TEST_F(PipelineLibraryTest, AMeshPipelineWithAnAmplificationStageIsMade)
+{
+    const sim::Shader mesh(device, sim::Stage::Mesh, rootSignature);
+    const sim::Shader amplification(device, sim::Stage::Amplification, rootSignature);
+    PipelineStateArgs args = graphics.Args();
+    args.vertexShader = args.hullShader = args.domainShader = args.geometryShader = {};
+    args.meshShader = mesh;
+    args.amplificationShader = amplification;
+    compiler.ClearCalls();
+    const auto pipeline = sim::MakePipelineState(device, args);
+    EXPECT_THAT(compiler.Calls(), ElementsAre(Zxsc::CompileGraphicsPipeline::Index));
+    EXPECT_EQ(compiler.graphicsInput.stageHandles[5].value, ObjectOf(amplification.Get()).Handle().value);
+}
+
 /// A mesh pipeline whose shaders all came from a library names none of them to the compiler, and its pixel stage
 /// keeps the pixel shader's own record. One shader from the compiler is enough to name them all.
 TEST_F(PipelineLibraryTest, AMeshPipelineOfShadersFromALibraryKeepsTheirRecords)
