@@ -164,6 +164,17 @@ struct BarrierBatch::BarrierAction {
     ApplyAction(action);
 }
 
+// Flattened for the same reason as `Apply`.
+[[gnu::flatten]] void BarrierBatch::ApplyPlainTransition(const Resource& resource, States before, States after)
+{
+    BarrierAction action;
+    AddTransition({.type = BarrierType::Transition, .resource = &resource, .before = before, .after = after}, action);
+    // What `ApplyAction` leaves of it: no operation rewrites the data, but the list is given a mode all the same.
+    if (list_.Mode() == PipelineMode::None) {
+        list_.CurrentStream();
+    }
+}
+
 void BarrierBatch::AddTransition(const Barrier& barrier, BarrierAction& action)
 {
     const States before = barrier.before, after = barrier.after;
@@ -191,15 +202,14 @@ void BarrierBatch::RunHizOp(const Resource& resource, uint32_t subresource, HizO
     }
 }
 
-void BarrierBatch::WriteSync(Flags<NUVRA::Sync> flags, bool postSync)
+void BarrierBatch::WriteSync(Flags<NUVRA::Sync> flags)
 {
-    CommandStream& stream = list_.CurrentStream();
-    if (postSync) {
-        stream.Emit(
-            PipelineSyncCommand(flags, PostSync::WriteImmediate, list_.Services().pools.postSyncPage.Address()));
-    } else {
-        stream.Emit(PipelineSyncCommand(flags));
-    }
+    list_.CurrentStream().Emit(PipelineSyncCommand(flags));
+}
+
+void BarrierBatch::WriteSync(const PipelineSyncCommand& sync)
+{
+    list_.CurrentStream().Emit(sync);
 }
 
 void BarrierBatch::EmitFlushes(const BarrierAction& action)
@@ -215,24 +225,23 @@ void BarrierBatch::EmitFlushes(const BarrierAction& action)
         }
     }
     if (action.flushAll) {
-        WriteSync(Sync::FlushAll, true);
+        WriteSync(list_.Services().flushAllSync);
         marks_.rtFlushed = marks_.uavFlushed = marks_.depthFlushed = true;
     }
     if (action.writeFlush) {
         if (action.resource && !action.resource->flushAllOnBarrier) {
             if (action.indirectFlush) {
-                WriteSync(Sync::FlushAll, true);
+                WriteSync(list_.Services().flushAllSync);
             } else if ((action.rtFlush && !marks_.rtFlushed) || (action.depthFlush && !marks_.depthFlushed) ||
                        (action.uavFlush && !marks_.uavFlushed)) {
-                const bool outer = list_.Services().adapter.record.Has(AdapterFlag::BarrierFlushesOuterCache);
-                WriteSync(outer ? Sync::FlushAll : Sync::FlushWriteCaches, true);
+                WriteSync(list_.Services().writeFlushSync);
             }
             // The marks say what the last flush covered, not all that was flushed.
             marks_.rtFlushed = action.rtFlush;
             marks_.depthFlushed = action.depthFlush;
             marks_.uavFlushed = action.uavFlush;
         } else if (!marks_.writeFlushed) {
-            WriteSync(Sync::FlushAll, true);
+            WriteSync(list_.Services().flushAllSync);
             marks_.writeFlushed = true;
         }
     }

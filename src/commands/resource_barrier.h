@@ -2,12 +2,12 @@
 
 #include "commands/command_list.h"
 #include "hw/surface_state.h"
+#include "hw/sync_commands.h"
+#include "resources/resource.h"
 
 #include <velna/ddi_barriers.h>
 
 namespace NUVRA {
-
-class Resource;
 
 /// The depth-hierarchy operations that a change of use can need.
 enum class HizOperation : uint32_t { Resolve = 1, Ambiguate = 2, ResolveStencilPlane = 8 };
@@ -51,6 +51,16 @@ public:
     /// Fails with E_INVALIDARG for a transition without a resource. What came before stays recorded.
     void Apply(const Barrier& barrier);
 
+    /// Whether `ApplyPlainTransition` takes a transition of `resource` into `after`: one of a resource without
+    /// auxiliary data, into a state other than the common one. Nearly every transition is such, and needs its flushes
+    /// and nothing else.
+    static bool IsPlainTransition(const Resource& resource, Flags<ResourceState> after)
+    {
+        return resource.auxFlags.Empty() && after.Value() != 0;
+    }
+    /// As `Apply` for such a transition, which the batch applies without looking at it whole.
+    void ApplyPlainTransition(const Resource& resource, Flags<ResourceState> before, Flags<ResourceState> after);
+
 private:
     struct BarrierAction;
 
@@ -63,7 +73,8 @@ private:
     void DeriveCompressedColorResolve(const Barrier& barrier, BarrierAction& action) const;
     void ApplyAction(const BarrierAction& action);
     void RunHizOp(const Resource& resource, uint32_t subresource, HizOperation operation);
-    void WriteSync(Flags<NUVRA::Sync> flags, bool postSync = false);
+    void WriteSync(Flags<NUVRA::Sync> flags);
+    void WriteSync(const PipelineSyncCommand& sync);
 
     /// The flushes written so far in this call.
     struct BarrierFlushState {

@@ -25,6 +25,16 @@ void ResourceBarrier(CommandList& list, uint32_t count, const Record* records)
     ++list.counters.barrierCalls;
     BarrierBatch batch(list, Form, BlitResourceOperations);
     for (uint32_t index = 0; index < count; ++index) {
+        const Record& record = records[index];
+        if (record.type == BarrierType::Transition && !Flags<BarrierFlag>(record.flags).Has(BarrierFlag::BeginOnly)) {
+            const TransitionBarrier& body = record.transition;
+            const Resource* resource = ObjectOrNull(body.resource);
+            if (resource && BarrierBatch::IsPlainTransition(*resource, Flags<ResourceState>(body.after))) {
+                batch.ApplyPlainTransition(*resource, Flags<ResourceState>(body.before),
+                                           Flags<ResourceState>(body.after));
+                continue;
+            }
+        }
         batch.Apply(BarrierOf(records[index]));
     }
 }
