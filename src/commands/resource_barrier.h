@@ -3,11 +3,12 @@
 #include "commands/command_list.h"
 #include "hw/surface_state.h"
 #include "hw/sync_commands.h"
-#include "resources/resource.h"
 
 #include <velna/ddi_barriers.h>
 
 namespace NUVRA {
+
+class Resource;
 
 /// The depth-hierarchy operations that a change of use can need.
 enum class HizOperation : uint32_t { Resolve = 1, Ambiguate = 2, ResolveStencilPlane = 8 };
@@ -51,19 +52,16 @@ public:
     /// Fails with E_INVALIDARG for a transition without a resource. What came before stays recorded.
     void Apply(const Barrier& barrier);
 
-    /// Whether `ApplyPlainTransition` takes a transition of `resource` into `after`: one of a resource without
-    /// auxiliary data, into a state other than the common one. Nearly every transition is such, and needs its flushes
-    /// and nothing else.
-    static bool IsPlainTransition(const Resource& resource, Flags<ResourceState> after)
-    {
-        return resource.auxFlags.Empty() && after.Value() != 0;
-    }
-    /// As `Apply` for such a transition, which the batch applies without looking at it whole.
-    void ApplyPlainTransition(const Resource& resource, Flags<ResourceState> before, Flags<ResourceState> after);
+    /// Applies the records of one call in turn. A transition of a resource without auxiliary data into a state other
+    /// than the common one, which is nearly every transition, needs its flushes and nothing else, and takes a lighter
+    /// road than `Apply`, with the same effect. Fails as `Apply` does.
+    template <class Record>
+    void ApplyAll(const Record* records, uint32_t count);
 
 private:
     struct BarrierAction;
 
+    void ApplyPlainTransition(const Resource& resource, Flags<ResourceState> before, Flags<ResourceState> after);
     void AddTransition(const Barrier& barrier, BarrierAction& action);
     void EmitFlushes(const BarrierAction& action);
     /// The resolves that a transition needs, by the kinds of auxiliary data that the resource has.
