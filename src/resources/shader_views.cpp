@@ -180,15 +180,17 @@ void SetSampledRange(State& state, const Info& info, const SampledRange& range)
     }
 }
 
-// Flattened, so that the state is put together in registers and not passed from one step to the next.
+// Flattened, so that the state is put together in registers and not passed from one step to the next. It stores the
+// state itself: returned, the state would be copied once more on its way out, by a call to the library's copy.
 template <class Info>
-[[gnu::flatten]] State SampledTexture(const RlaClient& rla, const Resource& resource, const Info& info,
-                                      const ShaderResourceViewArgs& args)
+[[gnu::flatten]] void WriteSampledTexture(const RlaClient& rla, const Resource& resource, const Info& info,
+                                          const ShaderResourceViewArgs& args, CpuDescriptorHandle descriptor)
 {
     const SampledRange range = SampledRangeOf(args);
     const bool stencil = ReadsStencil(resource, args.format);
     if ((stencil && !resource.stencilSurface) || !HasPlane(resource, range.planeSlice)) {
-        return State::Null();
+        StoreByDwords(descriptor, State::Null());
+        return;
     }
 
     State state;
@@ -224,7 +226,7 @@ template <class Info>
         const RlaResourceInfo& mainInfo = resource.RlaLayout();
         SetLayoutCodes(state, is2D ? *resource.stencilSurface.rlaInfo : mainInfo, mainInfo);
     }
-    return state;
+    StoreByDwords(descriptor, state);
 }
 
 State SampledBuffer(const RlaClient& rla, const Resource& resource, const ShaderResourceViewArgs& args)
@@ -330,9 +332,9 @@ void WriteShaderResourceView(const RlaClient& rla, const ShaderResourceViewArgs&
     } else if (args.dimension == ViewDimension::Buffer) {
         StoreByDwords(descriptor, SampledBuffer(rla, *resource, args));
     } else if (resource->mainViewLayout && !ReadsStencil(*resource, args.format)) {
-        StoreByDwords(descriptor, SampledTexture(rla, *resource, *resource->mainViewLayout, args));
+        WriteSampledTexture(rla, *resource, *resource->mainViewLayout, args, descriptor);
     } else {
-        StoreByDwords(descriptor, SampledTexture(rla, *resource, resource->RlaLayout(), args));
+        WriteSampledTexture(rla, *resource, resource->RlaLayout(), args, descriptor);
     }
 }
 
