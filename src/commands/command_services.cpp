@@ -53,7 +53,11 @@ CommandServices::CommandServices(Device& owner, MemoryContext& memoryContext, De
       pageTables(pageTableManager), systemRoutine(routine), select3d(GpuPipeline::Graphics, adapter.record),
       selectGpgpu(GpuPipeline::Gpgpu, adapter.record), stateBases(StateBasesWithPolicies(adapter.rla)),
       internalStageOutputSpace(VertexOnlyOutputSpace(InternalVertexEntries(adapter, select3d.l3))),
-      queryResolve(compiler, devicePools, adapter.record)
+      queryResolve(compiler, devicePools, adapter.record),
+      flushAllSync(Sync::FlushAll, PostSync::WriteImmediate, devicePools.postSyncPage.Address()),
+      writeFlushSync(adapter.record.Has(AdapterFlag::BarrierFlushesOuterCache) ? Sync::FlushAll
+                                                                               : Sync::FlushWriteCaches,
+                     PostSync::WriteImmediate, devicePools.postSyncPage.Address())
 {}
 
 } // namespace NUVRA

@@ -4,6 +4,7 @@
 #include "commands/query_resolve_kernels.h"
 #include "hw/context_commands.h"
 #include "hw/stage_commands.h"
+#include "hw/sync_commands.h"
 #include "memory/device_pools.h"
 
 namespace NUVRA {
@@ -39,6 +40,13 @@ struct CommandServices : Pinned {
     const std::array<StageOutputSpaceCommand, 4> internalStageOutputSpace;
 
     const QueryResolveKernels queryResolve;
+
+    /// The syncs with which barriers flush caches, each with its write to the scratch page. Nearly every barrier call
+    /// writes one of them.
+    const PipelineSyncCommand flushAllSync;
+    /// What flushes the caches that earlier writes used: all of them where the adapter's barriers must flush the
+    /// outer cache as well.
+    const PipelineSyncCommand writeFlushSync;
 };
 
 } // namespace NUVRA

@@ -4,6 +4,7 @@
 #include "hw/memory_commands.h"
 #include "hw/surface_state.h"
 #include "hw/sync_commands.h"
+#include "platform/handles.h"
 #include "resources/format.h"
 #include "resources/resource.h"
 
@@ -84,6 +85,19 @@ void RewriteResourceStateRecord(CommandList& list, const Resource& resource)
         MemoryWriteImmCommand(record + offsetof(AuxStateRecord, surfaceDescription), description));
 }
 
+template <class Record>
+Barrier BarrierOf(const Record& record)
+{
+    const TransitionBarrier& body = record.transition;
+    return {.type = record.type,
+            .flags = Flags<BarrierFlag>(record.flags),
+            .hasHandle = static_cast<bool>(body.resource),
+            .resource = body.resource ? ObjectOrNull(body.resource) : nullptr,
+            .subresource = body.subresource,
+            .before = Flags<ResourceState>(body.before),
+            .after = Flags<ResourceState>(body.after)};
+}
+
 } // namespace
 
 uint32_t StateRecordDescription(const Resource& resource, SurfaceType type)
@@ -119,7 +133,7 @@ struct BarrierBatch::BarrierAction {
 };
 
 // Flattened: a batch is mostly a few tests and one or two syncs, and calls would cost more than the work.
-[[gnu::flatten]] void BarrierBatch::Apply(const Barrier& barrier)
+[[gnu::flatten, gnu::noinline]] void BarrierBatch::Apply(const Barrier& barrier)
 {
     BarrierAction action;
     const bool beginOnly = barrier.flags.Has(BarrierFlag::BeginOnly);
@@ -164,6 +178,37 @@ struct BarrierBatch::BarrierAction {
     ApplyAction(action);
 }
 
+void BarrierBatch::ApplyPlainTransition(const Resource& resource, States before, States after)
+{
+    BarrierAction action;
+    AddTransition({.type = BarrierType::Transition, .resource = &resource, .before = before, .after = after}, action);
+    // What `ApplyAction` leaves of it: no operation rewrites the data, but the list is given a mode all the same.
+    if (list_.Mode() == PipelineMode::None) {
+        list_.CurrentStream();
+    }
+}
+
+// Flattened, so that a plain transition is a part of the loop; the general road stays a call of its own.
+template <class Record>
+[[gnu::flatten]] void BarrierBatch::ApplyAll(const Record* records, uint32_t count)
+{
+    for (uint32_t index = 0; index < count; ++index) {
+        const Record& record = records[index];
+        if (record.type == BarrierType::Transition && !Flags<BarrierFlag>(record.flags).Has(BarrierFlag::BeginOnly)) {
+            const TransitionBarrier& body = record.transition;
+            const Resource* resource = ObjectOrNull(body.resource);
+            if (resource && resource->auxFlags.Empty() && body.after != 0) {
+                ApplyPlainTransition(*resource, States(body.before), States(body.after));
+                continue;
+            }
+        }
+        Apply(BarrierOf(record));
+    }
+}
+
+template void BarrierBatch::ApplyAll(const BarrierRecord* records, uint32_t count);
+template void BarrierBatch::ApplyAll(const BarrierRecordV2* records, uint32_t count);
+
 void BarrierBatch::AddTransition(const Barrier& barrier, BarrierAction& action)
 {
     const States before = barrier.before, after = barrier.after;
@@ -191,15 +236,14 @@ void BarrierBatch::RunHizOp(const Resource& resource, uint32_t subresource, HizO
     }
 }
 
-void BarrierBatch::WriteSync(Flags<NUVRA::Sync> flags, bool postSync)
+void BarrierBatch::WriteSync(Flags<NUVRA::Sync> flags)
 {
-    CommandStream& stream = list_.CurrentStream();
-    if (postSync) {
-        stream.Emit(
-            PipelineSyncCommand(flags, PostSync::WriteImmediate, list_.Services().pools.postSyncPage.Address()));
-    } else {
-        stream.Emit(PipelineSyncCommand(flags));
-    }
+    list_.CurrentStream().Emit(PipelineSyncCommand(flags));
+}
+
+void BarrierBatch::WriteSync(const PipelineSyncCommand& sync)
+{
+    list_.CurrentStream().Emit(sync);
 }
 
 void BarrierBatch::EmitFlushes(const BarrierAction& action)
@@ -215,24 +259,23 @@ void BarrierBatch::EmitFlushes(const BarrierAction& action)
         }
     }
     if (action.flushAll) {
-        WriteSync(Sync::FlushAll, true);
+        WriteSync(list_.Services().flushAllSync);
         marks_.rtFlushed = marks_.uavFlushed = marks_.depthFlushed = true;
     }
     if (action.writeFlush) {
         if (action.resource && !action.resource->flushAllOnBarrier) {
             if (action.indirectFlush) {
-                WriteSync(Sync::FlushAll, true);
+                WriteSync(list_.Services().flushAllSync);
             } else if ((action.rtFlush && !marks_.rtFlushed) || (action.depthFlush && !marks_.depthFlushed) ||
                        (action.uavFlush && !marks_.uavFlushed)) {
-                const bool outer = list_.Services().adapter.record.Has(AdapterFlag::BarrierFlushesOuterCache);
-                WriteSync(outer ? Sync::FlushAll : Sync::FlushWriteCaches, true);
+                WriteSync(list_.Services().writeFlushSync);
             }
             // The marks say what the last flush covered, not all that was flushed.
             marks_.rtFlushed = action.rtFlush;
             marks_.depthFlushed = action.depthFlush;
             marks_.uavFlushed = action.uavFlush;
         } else if (!marks_.writeFlushed) {
-            WriteSync(Sync::FlushAll, true);
+            WriteSync(list_.Services().flushAllSync);
             marks_.writeFlushed = true;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "commands/command_list.h"
 #include "hw/surface_state.h"
+#include "hw/sync_commands.h"
 
 #include <velna/ddi_barriers.h>
 
@@ -51,9 +52,16 @@ public:
     /// Fails with E_INVALIDARG for a transition without a resource. What came before stays recorded.
     void Apply(const Barrier& barrier);
 
+    /// Applies the records of one call in turn. A transition of a resource without auxiliary data into a state other
+    /// than the common one, which is nearly every transition, needs its flushes and nothing else, and takes a lighter
+    /// road than `Apply`, with the same effect. Fails as `Apply` does.
+    template <class Record>
+    void ApplyAll(const Record* records, uint32_t count);
+
 private:
     struct BarrierAction;
 
+    void ApplyPlainTransition(const Resource& resource, Flags<ResourceState> before, Flags<ResourceState> after);
     void AddTransition(const Barrier& barrier, BarrierAction& action);
     void EmitFlushes(const BarrierAction& action);
     /// The resolves that a transition needs, by the kinds of auxiliary data that the resource has.
@@ -63,7 +71,8 @@ private:
     void DeriveCompressedColorResolve(const Barrier& barrier, BarrierAction& action) const;
     void ApplyAction(const BarrierAction& action);
     void RunHizOp(const Resource& resource, uint32_t subresource, HizOperation operation);
-    void WriteSync(Flags<NUVRA::Sync> flags, bool postSync = false);
+    void WriteSync(Flags<NUVRA::Sync> flags);
+    void WriteSync(const PipelineSyncCommand& sync);
 
     /// The flushes written so far in this call.
     struct BarrierFlushState {

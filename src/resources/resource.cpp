@@ -125,6 +125,7 @@ void Resource::DescribeMainSurface()
     mainDescription = LayoutDescription::Of(rla, RlaLayout(), formatInfo, IsProtected());
     mainViewLayout = ViewLayout::Of(rla, RlaLayout(), formatInfo.layoutFormat);
     mainViewLayout->sampledFields = SampledLayoutFields(context_.memory.Rla(), *this, *mainViewLayout);
+    mainViewLayout->sampledView = PreparedSampledView(context_.memory.Rla(), *this, *mainViewLayout);
 }
 
 void Resource::MapReservedSurfaces()

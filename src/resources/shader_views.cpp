@@ -83,6 +83,11 @@ void SetSampledStencil(State& state, const ResourceSurface& stencil, ComponentMa
     SetStencilComponentMapping(state, mapping);
 }
 
+State& SetFormatFlag(State& state, DxgiFormat format)
+{
+    return state.Set(State::FormatFlag, !IsSrvListedSurfaceFormat(DxgiFormatToSurfaceFormat(format)));
+}
+
 /// What a sampled view of the main surface takes from the layout alone. No other step of such a view sets these
 /// fields, but the later ones that halve the width of a packed format or move to a plane. Returns whether the surface
 /// is multisampled.
@@ -97,18 +102,23 @@ bool SetSampledLayoutFields(State& state, const RlaClient& rla, const Resource& 
     return multisampled;
 }
 
-/// `info` is the main layout, or what the resource kept of it.
+/// The part of a sampled view of the main surface that follows from the resource's layout, the view's format and the
+/// kind of surface alone: all but its address, its channels, its extent rounding, the auxiliary surface, the range and
+/// the plane, which no step here sets. `info` is the main layout, or what the resource kept of it.
 template <class Info>
-void SetSampledMainSurface(State& state, const RlaClient& rla, const Resource& resource, const Info& info,
-                           DxgiFormat format, ComponentMapping mapping)
+State SampledMainSurface(const RlaClient& rla, const Resource& resource, const Info& info, SurfaceType type,
+                         DxgiFormat format)
 {
-    // Stencil lies apart, so the depth of this format is a plain float.
-    SetFormat(state, format == R32_FLOAT_X8X24_TYPELESS && IsDepthStencil(resource) ? R32_FLOAT : format);
-    state.Set(State::BaseAddress, resource.GpuAddress());
+    State state = State::Of(type);
     bool multisampled;
     if constexpr (std::is_same_v<Info, ViewLayout>) {
-        multisampled = info.GetSampleCount() >= 2; // Its fields are in the state already.
-    } else {
+        // First, while the state is whole in registers. No step before the layout's sets any of its fields.
+        info.sampledFields.ApplyTo(state);
+        multisampled = info.GetSampleCount() >= 2;
+    }
+    // Stencil lies apart, so the depth of this format is a plain float.
+    SetFormat(state, format == R32_FLOAT_X8X24_TYPELESS && IsDepthStencil(resource) ? R32_FLOAT : format);
+    if constexpr (!std::is_same_v<Info, ViewLayout>) {
         multisampled = SetSampledLayoutFields(state, rla, resource, info);
     }
     HalvePackedYuvWidth(state, resource, format, SurfaceAccess::ShaderResource);
@@ -116,8 +126,14 @@ void SetSampledMainSurface(State& state, const RlaClient& rla, const Resource& r
         state.Set(State::InterleavedSamples, resource.flags.Has(ResourceFlag::AllowDepthStencil) ||
                                                  format == R24_UNORM_X8_TYPELESS || format == R32_FLOAT_X8X24_TYPELESS);
     }
-    SetComponentMapping(state, mapping);
+    return SetFormatFlag(state, format);
+}
 
+/// What a sampled view of the main surface sets beside `SampledMainSurface`, before its range.
+void SetSampledSurfaceOfView(State& state, const Resource& resource, ComponentMapping mapping)
+{
+    state.Set(State::BaseAddress, resource.GpuAddress()).Set(State::ExtentRounding, resource.extensionSurfaceBit);
+    SetComponentMapping(state, mapping);
     // The sampler cannot read plain colour data; that is resolved before.
     if (resource.auxFlags.HasAny(AuxFlag::Multisample | AuxFlag::CompressedColor)) {
         SetAuxSurface(state, resource);
@@ -164,33 +180,41 @@ void SetSampledRange(State& state, const Info& info, const SampledRange& range)
     }
 }
 
-State& SetFormatFlag(State& state, DxgiFormat format)
-{
-    return state.Set(State::FormatFlag, !IsSrvListedSurfaceFormat(DxgiFormatToSurfaceFormat(format)));
-}
-
-// Flattened, so that the state is put together in registers and not passed from one step to the next.
+// Flattened, so that the state is put together in registers and not passed from one step to the next. It stores the
+// state itself: returned, the state would be copied once more on its way out, by a call to the library's copy.
 template <class Info>
-[[gnu::flatten]] State SampledTexture(const RlaClient& rla, const Resource& resource, const Info& info,
-                                      const ShaderResourceViewArgs& args)
+[[gnu::flatten]] void WriteSampledTexture(const RlaClient& rla, const Resource& resource, const Info& info,
+                                          const ShaderResourceViewArgs& args, CpuDescriptorHandle descriptor)
 {
     const SampledRange range = SampledRangeOf(args);
     const bool stencil = ReadsStencil(resource, args.format);
     if ((stencil && !resource.stencilSurface) || !HasPlane(resource, range.planeSlice)) {
-        return State::Null();
+        StoreByDwords(descriptor, State::Null());
+        return;
     }
 
-    State state = State::Of(range.type);
-    if constexpr (std::is_same_v<Info, ViewLayout>) {
-        // First, while the state is whole in registers. No step before the layout's sets any of its fields.
-        info.sampledFields.ApplyTo(state);
-    }
-    state.Set(State::ExtentRounding, resource.extensionSurfaceBit);
+    State state;
     if (stencil) {
+        state = State::Of(range.type);
+        state.Set(State::ExtentRounding, resource.extensionSurfaceBit);
         SetSampledStencil(state, resource.stencilSurface, args.componentMapping);
         SetCachePolicy(state, rla, resource, SurfaceAccess::ShaderResource);
+        SetFormatFlag(state, args.format);
     } else {
-        SetSampledMainSurface(state, rla, resource, info, args.format, args.componentMapping);
+        const SampledView* prepared = nullptr;
+        if constexpr (std::is_same_v<Info, ViewLayout>) {
+            prepared = info.sampledView ? &*info.sampledView : nullptr;
+        }
+        if (prepared && prepared->format == args.format && prepared->type == range.type) {
+            // Dword by dword, into registers: a copy of the whole state would be the library's call.
+#pragma GCC unroll 16
+            for (size_t dword = 0; dword < state.dwords.size(); ++dword) {
+                state.dwords[dword] = prepared->state.dwords[dword];
+            }
+        } else {
+            state = SampledMainSurface(rla, resource, info, range.type, args.format);
+        }
+        SetSampledSurfaceOfView(state, resource, args.componentMapping);
     }
 
     const bool is2D = range.type == SurfaceType::Texture2D;
@@ -202,7 +226,7 @@ template <class Info>
         const RlaResourceInfo& mainInfo = resource.RlaLayout();
         SetLayoutCodes(state, is2D ? *resource.stencilSurface.rlaInfo : mainInfo, mainInfo);
     }
-    return SetFormatFlag(state, args.format);
+    StoreByDwords(descriptor, state);
 }
 
 State SampledBuffer(const RlaClient& rla, const Resource& resource, const ShaderResourceViewArgs& args)
@@ -277,6 +301,23 @@ MaskedFields SampledLayoutFields(const RlaClient& rla, const Resource& resource,
     return MaskedFields::Of([&](State& state) { SetSampledLayoutFields(state, rla, resource, layout); });
 }
 
+std::optional<SampledView> PreparedSampledView(const RlaClient& rla, const Resource& resource, const ViewLayout& layout)
+{
+    std::optional<SurfaceType> type;
+    switch (resource.resourceType) {
+    case ResourceDimension::Texture1D: type = SurfaceType::Texture1D; break;
+    case ResourceDimension::Texture2D: type = SurfaceType::Texture2D; break;
+    case ResourceDimension::Texture3D: type = SurfaceType::Texture3D; break;
+    default: break;
+    }
+    if (!type || ReadsStencil(resource, resource.format)) {
+        return std::nullopt;
+    }
+    return SampledView{.type = *type,
+                       .format = resource.format,
+                       .state = SampledMainSurface(rla, resource, layout, *type, resource.format)};
+}
+
 void WriteShaderResourceView(const RlaClient& rla, const ShaderResourceViewArgs& args, CpuDescriptorHandle descriptor)
 {
     if (args.dimension < ViewDimension::Buffer || args.dimension > ViewDimension::AccelerationStructure) {
@@ -291,9 +332,9 @@ void WriteShaderResourceView(const RlaClient& rla, const ShaderResourceViewArgs&
     } else if (args.dimension == ViewDimension::Buffer) {
         StoreByDwords(descriptor, SampledBuffer(rla, *resource, args));
     } else if (resource->mainViewLayout && !ReadsStencil(*resource, args.format)) {
-        StoreByDwords(descriptor, SampledTexture(rla, *resource, *resource->mainViewLayout, args));
+        WriteSampledTexture(rla, *resource, *resource->mainViewLayout, args, descriptor);
     } else {
-        StoreByDwords(descriptor, SampledTexture(rla, *resource, resource->RlaLayout(), args));
+        WriteSampledTexture(rla, *resource, resource->RlaLayout(), args, descriptor);
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <velna/view_desc.h>
 
+#include <optional>
+
 // The views that shaders read and write. Each is one surface state, which is put together on the stack and then
 // stored in one go: a shader-visible heap may be write-combined. A view of a surface that does not exist is the null
 // surface.
@@ -28,6 +30,10 @@ inline void WriteConstantBufferView(const RlaClient& rla, const ConstantBufferVi
 /// What every shader-resource view of the resource's main surface takes from its layout alone, for
 /// `ViewLayout::sampledFields`.
 MaskedFields SampledLayoutFields(const RlaClient& rla, const Resource& resource, const ViewLayout& layout);
+
+/// The view that `ViewLayout::sampledView` keeps, for a texture that has one.
+std::optional<SampledView> PreparedSampledView(const RlaClient& rla, const Resource& resource,
+                                               const ViewLayout& layout);
 
 /// These two write nothing for an unknown dimension.
 void WriteShaderResourceView(const RlaClient& rla, const ShaderResourceViewArgs& args, CpuDescriptorHandle descriptor);

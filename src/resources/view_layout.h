@@ -2,7 +2,10 @@
 
 #include "hw/surface_state.h"
 
+#include <velna/resource_desc.h>
 #include <velna/rla.h>
+
+#include <optional>
 
 namespace NUVRA {
 
@@ -44,6 +47,15 @@ struct MaskedFields {
     SurfaceState mask;
 };
 
+/// A shader-resource view of a resource's whole main surface in one format and of one kind of surface, as far as it
+/// follows from those alone. A view of that format and kind takes it whole and adds its address, its channels, its
+/// extent rounding, the auxiliary surface, its range and its plane, which the state does not set.
+struct SampledView {
+    SurfaceType type;
+    DxgiFormat format;
+    SurfaceState state;
+};
+
 /// What the main layout of a resource answers to the questions that each shader-resource view of it asks, asked once
 /// the resource is complete. Like `LayoutDescription`, it holds as long as the layout does. The questions go by the
 /// library's own names, so that a view is put together by the same code from either.
@@ -73,6 +85,9 @@ public:
     /// What a shader-resource view takes from these answers, the resource's protection and its cache policy. Set once
     /// the rest is.
     MaskedFields sampledFields;
+    /// For the resource's own format and its own kind of texture, the view that nearly every application asks for.
+    /// Set after `sampledFields`, from which it is made.
+    std::optional<SampledView> sampledView;
 
 private:
     /// The library's own, which it keeps as long as the layout.

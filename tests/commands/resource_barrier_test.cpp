@@ -1,4 +1,5 @@
 #include "blit/resource_operations.h"
+#include "commands/resource_barrier.h"
 #include "hw/depth_commands.h"
 #include "hw/memory_commands.h"
 #include "hw/sync_commands.h"
@@ -114,6 +115,54 @@ TEST_F(ResourceBarrierTest, WritesEachKindOfFlushOncePerCall)
          }) {
         SCOPED_TRACE(test.name);
         EXPECT_THAT(SyncsOfCall(test.records), ElementsAreArray(test.syncs));
+    }
+}
+
+// The entry takes a transition of a resource without auxiliary data, into any state but the common one, on a lighter
+// road than the one that every barrier can take. Calls on either side of that line, and mixes of both, must write
+// what the general road writes for them alone.
+TEST_F(ResourceBarrierTest, PlainTransitionsWriteWhatTheGeneralRoadWrites)
+{
+    constexpr uint32_t BeginOnly = 1;
+    const std::vector<std::vector<BarrierRecordV2>> calls{
+        {Transition(first, State::RenderTarget, State::PixelShaderResource),
+         Transition(second, State::RenderTarget, State::PixelShaderResource)},
+        {Transition(first, State::RenderTarget, State::Common),
+         Transition(second, State::RenderTarget, State::PixelShaderResource)},
+        {Transition(first, State::UnorderedAccess, State::CopySource, BeginOnly),
+         Transition(second, State::UnorderedAccess, State::CopySource)},
+        {Transition(first, State::Common, State::CopyDest),
+         Transition(second, State::CopyDest, State::VertexAndConstantBuffer)},
+        {Transition(first, State::StreamOut, State::IndirectArgument),
+         Transition(second, State::DepthWrite, State::PixelShaderResource)},
+        {OfType(BarrierType::UnorderedAccess), Transition(first, State::UnorderedAccess, State::RenderTarget),
+         Transition(second, State::Common, State::IndexBuffer)},
+    };
+    // Auxiliary data of a kind that asks for no resolve puts the resource on the general road and changes nothing else.
+    for (const AuxFlags secondAux : {AuxFlags{}, AuxFlags{AuxFlag::Embedded}}) {
+        SCOPED_TRACE(secondAux.Value());
+        const AuxFlags kept = std::exchange(ObjectOf(second.Get()).auxFlags, secondAux);
+        for (size_t index = 0; const auto& records : calls) {
+            SCOPED_TRACE(index++);
+            std::vector<uint32_t> general;
+            Run([&](sim::CommandList& list) {
+                general = SyncsWrittenBy(Inside(list), [&] {
+                    BarrierBatch batch(Inside(list), BarrierForm::Later, BlitResourceOperations);
+                    for (const BarrierRecordV2& record : records) {
+                        const TransitionBarrier& body = record.transition;
+                        batch.Apply({.type = record.type,
+                                     .flags = Flags<BarrierFlag>(record.flags),
+                                     .hasHandle = static_cast<bool>(body.resource),
+                                     .resource = ObjectOrNull(body.resource),
+                                     .subresource = body.subresource,
+                                     .before = Flags<ResourceState>(body.before),
+                                     .after = Flags<ResourceState>(body.after)});
+                    }
+                });
+            });
+            EXPECT_THAT(SyncsOfCall(records), ElementsAreArray(general));
+        }
+        ObjectOf(second.Get()).auxFlags = kept;
     }
 }
 

@@ -411,11 +411,22 @@ TEST_F(ShaderViewTest, ASampledViewIsTheSameWhetherTheResourceKeptItsLayoutsAnsw
             cube.cube = {.mipLevels = 2, .cubeCount = 1};
             views.push_back(cube);
         }
+        // The resource's own format and kind with channels of its own, which a prepared view must still take.
+        ShaderResourceViewArgs swizzled = sim::TextureSrv(texture);
+        swizzled.componentMapping = ComponentMapping::Of(MappedComponent::Blue, MappedComponent::One,
+                                                         MappedComponent::Red, MappedComponent::Zero);
+        views.push_back(swizzled);
         Resource& inside = Inside(texture);
+        ASSERT_TRUE(inside.mainViewLayout.has_value());
         for (const ShaderResourceViewArgs& view : views) {
+            SCOPED_TRACE(static_cast<uint32_t>(view.format));
             const SurfaceDwords kept = Written(view);
+            // Without the view prepared for the resource's own format and kind, then without any of the answers.
+            const std::optional<SampledView> prepared = std::exchange(inside.mainViewLayout->sampledView, std::nullopt);
+            EXPECT_EQ(Written(view), kept);
+            inside.mainViewLayout->sampledView = prepared;
             const std::optional<ViewLayout> answers = std::exchange(inside.mainViewLayout, std::nullopt);
-            EXPECT_EQ(Written(view), kept) << static_cast<uint32_t>(view.format);
+            EXPECT_EQ(Written(view), kept);
             inside.mainViewLayout = answers;
         }
     }

@@ -1,32 +1,15 @@
 #include "blit/resource_operations.h"
 #include "commands/resource_barrier.h"
 #include "entry/ddi_tables.h"
-#include "resources/resource.h"
 
 namespace NUVRA::DdiCommandList {
 namespace {
-
-template <class Record>
-Barrier BarrierOf(const Record& record)
-{
-    const TransitionBarrier& body = record.transition;
-    return {.type = record.type,
-            .flags = Flags<BarrierFlag>(record.flags),
-            .hasHandle = static_cast<bool>(body.resource),
-            .resource = body.resource ? ObjectOrNull(body.resource) : nullptr,
-            .subresource = body.subresource,
-            .before = Flags<ResourceState>(body.before),
-            .after = Flags<ResourceState>(body.after)};
-}
 
 template <BarrierForm Form, class Record>
 void ResourceBarrier(CommandList& list, uint32_t count, const Record* records)
 {
     ++list.counters.barrierCalls;
-    BarrierBatch batch(list, Form, BlitResourceOperations);
-    for (uint32_t index = 0; index < count; ++index) {
-        batch.Apply(BarrierOf(records[index]));
-    }
+    BarrierBatch(list, Form, BlitResourceOperations).ApplyAll(records, count);
 }
 
 } // namespace
