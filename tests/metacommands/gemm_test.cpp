@@ -239,6 +239,21 @@ TEST(GemmTest, RefusesWhatItCannotRun)
              E_INVALIDARG},
             {"Multiple batch", [](auto& d) { d.aDesc.size[0] = 2; }},
             {"transform is not known", [](auto& d) { d.attributes.bTransform = MatrixTransform{2}; }},
+            // Each of these would read an operand or write the output past its end.
+            {"do not agree", [](auto& d) { d.bDesc = Matrix(4, 8); }},
+            {"do not agree", [](auto& d) { d.cDesc = {Matrix(8, 4)}; }},
+            {"do not agree",
+             [](auto& d) {
+                 d.aDesc = Matrix(1, 8);
+                 d.outputDesc = Matrix(1, 5);
+                 d.attributes.bTransform = Transpose;
+             }},
+            {"do not agree",
+             [](auto& d) {
+                 d.aDesc = Packed(Float32, {2, 1, 1, 8});
+                 d.outputDesc = Packed(Float32, {2, 1, 1, 8});
+                 d.attributes.bTransform = Transpose;
+             }},
             {"Not NCHW", [](auto& d) { d.aDesc.stride = {64, 64, 1, 8}; }},
             {"Not NCHW", [](auto& d) { d.cDesc = {Strided(Float32, {1, 1, 8, 8}, {4, 64, 1, 0})}; }},
             {"Stride of W", [](auto& d) { d.aDesc.stride = {128, 128, 16, 2}; }},

@@ -231,6 +231,11 @@ TEST(LstmTest, RefusesWhatItCannotRun)
             {"several directions", [](auto& d) { d.attributes.direction = Forward; }},
             {"no hidden output", [](auto& d) { d.singleOutputDesc.isNull = d.sequenceOutputDesc.isNull = 1; }},
             {"differ in their strides", [](auto& d) { d.cellSingleOutputDesc = {Padded(Float32, {1, 2, Batch, 11})}; }},
+            // Each of these would read a tensor or write an output past its end.
+            {"do not agree", [](auto& d) { d.sequenceOutputDesc = {Packed(Float32, {2, 2, Batch, 11})}; }},
+            {"do not agree", [](auto& d) { d.singleOutputDesc = {Strided(Float32, {1, 2, 1, 11}, {44, 22, 11, 1})}; }},
+            {"do not agree", [](auto& d) { d.weightDesc = Packed(Float32, {1, 2, 44, Width - 1}); }},
+            {"do not agree", [](auto& d) { d.biasDesc = {Packed(Float32, {1, 1, 2, 44})}; }},
         });
     ExpectVerdict(TryCreate(MetaCommandId::Lstm, BytesOf(supported), MlAdapter(1270, 14)), DXGI_ERROR_UNSUPPORTED,
                   "adapter");
