@@ -113,6 +113,29 @@ void CheckLayouts(const GemmDesc& desc)
              "Desc.CDesc.Stride[ Desc.CDesc.DimensionCount - 1 ] = %d");
 }
 
+/// The rows and columns of an operand as the product reads it.
+std::pair<uint64_t, uint64_t> MatrixOf(const MetaCommandTensorDesc& operand, MatrixTransform transform)
+{
+    const TensorExtents& size = operand.size;
+    return transform == Transpose ? std::pair{size[W], size[H]} : std::pair{size[H], size[W]};
+}
+
+/// The kernels take the rows and columns of the result from the output and the length of each sum from A, and walk
+/// the other operands by them: an operand of other sizes would be read, or the output written, past its end.
+void CheckShapes(const GemmDesc& desc)
+{
+    const auto [rows, terms] = MatrixOf(desc.aDesc, desc.attributes.aTransform);
+    const auto [bRows, columns] = MatrixOf(desc.bDesc, desc.attributes.bTransform);
+    const TensorExtents& output = desc.outputDesc.size;
+    const auto sameBatch = [&](const MetaCommandTensorDesc& tensor) {
+        return tensor.size[N] == output[N] && tensor.size[C] == output[C];
+    };
+    const MetaCommandTensorDesc* c = desc.cDesc.IfPresent();
+    RefuseIf(bRows != terms || output[H] != rows || output[W] != columns ||
+                 (c && (c->size[H] != rows || c->size[W] != columns)) || !AllTensors(desc, sameBatch),
+             "The operands do not agree in their sizes");
+}
+
 } // namespace
 
 void CheckGemmSupport(const GemmDesc& desc)
@@ -120,6 +143,7 @@ void CheckGemmSupport(const GemmDesc& desc)
     CheckOperands(desc, HasBroadcastDimension);
     RefuseIf(desc.attributes.aTransform > Transpose || desc.attributes.bTransform > Transpose,
              "A transform is not known");
+    CheckShapes(desc);
     CheckLayouts(desc);
 }
 

@@ -66,6 +66,36 @@ void CheckOutputs(const LstmDesc& desc)
     }
 }
 
+/// Each kernel takes its sizes from one tensor and walks the others by them, so the tensors must agree: a state
+/// smaller than the output, for one, would be written past its end.
+void CheckShapes(const LstmDesc& desc)
+{
+    using namespace Axis;
+    const TensorExtents& input = desc.inputDesc.size;
+    const TensorExtents& recurrence = desc.recurrenceDesc.size;
+    const uint64_t directions = desc.weightDesc.size[C];
+    const uint64_t units = recurrence[W];
+    const uint64_t gateValues = recurrence[H];
+    const auto hasRows = [&](const MetaCommandTensorDesc& weights, uint64_t width) {
+        return weights.size[C] == directions && weights.size[H] == gateValues && weights.size[W] == width;
+    };
+    const auto isState = [&](const MetaCommandTensorDesc& state) {
+        return state.size[C] == directions && state.size[H] == input[H] && state.size[W] == units;
+    };
+    const MetaCommandTensorDesc* bias = desc.biasDesc.IfPresent();
+    const MetaCommandTensorDesc* sequence = desc.sequenceOutputDesc.IfPresent();
+    bool agree = gateValues % 4 == 0 && gateValues / 4 == units && hasRows(desc.weightDesc, input[W]) &&
+                 hasRows(desc.recurrenceDesc, units);
+    agree =
+        agree && (!bias || (bias->size[H] == directions && bias->size[W] % 2 == 0 && bias->size[W] / 2 == gateValues));
+    agree = agree && (!sequence || sequence->size[N] == input[C]);
+    for (const auto* state : {desc.hiddenInitDesc.IfPresent(), desc.cellMemInitDesc.IfPresent(),
+                              desc.singleOutputDesc.IfPresent(), sequence, desc.cellSingleOutputDesc.IfPresent()}) {
+        agree = agree && (!state || isState(*state));
+    }
+    RefuseIf(!agree, "The tensors do not agree in their sizes");
+}
+
 } // namespace
 
 void CheckLstmSupport(const LstmDesc& desc, const AdapterRecord& adapter)
@@ -89,6 +119,7 @@ void CheckLstmSupport(const LstmDesc& desc, const AdapterRecord& adapter)
     CheckFloatPrecision(desc.attributes.precision);
     CheckDirection(desc);
     CheckOutputs(desc);
+    CheckShapes(desc);
 }
 
 void CheckLstmQuerySupport(const LstmQueryDesc& desc, const AdapterRecord& adapter)

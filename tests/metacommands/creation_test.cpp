@@ -132,7 +132,9 @@ TEST_F(CreationTest, AnLstmWhoseRecurrenceDiffersBuildsItsOwnElementKernel)
     };
     alignas(8) LstmDesc narrow = BidirectionalLstm();
     alignas(8) LstmDesc wide = narrow;
+    wide.weightDesc = Packed(Float32, {1, 2, 12, 3});
     wide.recurrenceDesc = Packed(Float32, {1, 2, 12, 3});
+    wide.singleOutputDesc = {Packed(Float32, {1, 2, 1, 3})};
     sim::MetaCommand::From(device, MetaCommandId::Lstm, narrow);
     const size_t narrowBuilds = elementOptions().size();
     sim::MetaCommand::From(device, MetaCommandId::Lstm, wide);

@@ -196,6 +196,57 @@ TEST(GemmTest, BothIdentifiersLaunchTheSameKernel)
     }
 }
 
+TEST(GemmTest, OptionsAndScalarsFollowTheAttributes)
+{
+    const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    const struct {
+        Product product;
+        const char* options;
+        LaunchSize groups;
+        std::vector<std::pair<size_t, uint32_t>> scalars; ///< Word and value.
+    } cases[] = {
+        {{Matrix(37, 19, Float16), Matrix(19, 67, Float16), Matrix(37, 67, Float16), Matrix(37, 67, Float16)},
+         " -DSUB_GROUP_SIZE=16 -DFP16_UNIT_USED=1 -DLWG_WIDTH=16 -DLWG_DEPTH=1 -DC_TERM=1 -DALPHA=1 -DBETA=1"
+         " -DC_TERM_X_VALUE_BROADCASTED=0",
+         {2, 2, 1},
+         {{4, bits(1)}, {11, 67}}},
+        // The options take beta as it is, the kernel's argument only with a C.
+        {{Matrix(37, 19), Matrix(19, 35), {}, Matrix(37, 35), None, None, 2, 1, {ActivationFunction::Elu, {0.5f, 2}}},
+         " -DSUB_GROUP_SIZE=8 -DFP16_UNIT_USED=0 -DLWG_WIDTH=8 -DLWG_DEPTH=1 -DACTIVATION_FUNCTION_ELU -DNL_M=0.5"
+         " -DNL_N=2 -DC_TERM=0 -DALPHA=0 -DBETA=1 -DC_TERM_X_VALUE_BROADCASTED=0",
+         {2, 2, 1},
+         {{3, bits(2)}, {4, 0}, {11, 0}}},
+        {{Matrix(37, 19), Matrix(19, 35), Strided(Float32, {1, 1, 37, 35}, {0, 0, 1, 0}), Matrix(37, 35)},
+         " -DSUB_GROUP_SIZE=8 -DFP16_UNIT_USED=0 -DLWG_WIDTH=8 -DLWG_DEPTH=1 -DC_TERM=1 -DALPHA=1 -DBETA=1"
+         " -DC_TERM_X_VALUE_BROADCASTED=1",
+         {2, 2, 1},
+         {{11, 1}}},
+        // An activation without a kernel formula of its own still names one.
+        {{Matrix(5, 131),
+          Matrix(131, 1),
+          {},
+          Matrix(5, 1),
+          None,
+          None,
+          1,
+          0,
+          {ActivationFunction::Identity, {0.25f, -1e-5f}}},
+         " -DACTIVATION_FUNCTION_NONE -DNL_M=0.25 -DNL_N=-1e-05 -DC_TERM=0 -DALPHA=1 -DBETA=0",
+         {1, 5, 1},
+         {{0, 5}, {1, 1}, {2, 131}, {23, 131}}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(&row - cases);
+        const auto launches = TestMetaCommand(MetaCommandId::Gemm, GemmDesc(row.product)).Record();
+        ASSERT_EQ(launches.size(), 1u);
+        EXPECT_EQ(launches[0].options, row.options);
+        EXPECT_EQ(launches[0].groups, row.groups);
+        for (const auto& [word, value] : row.scalars) {
+            EXPECT_EQ(launches[0].scalars.at(word), value) << "word " << word;
+        }
+    }
+}
+
 void SetType(GemmDesc& desc, TensorDataType type)
 {
     desc.aDesc.dataType = desc.bDesc.dataType = desc.outputDesc.dataType = desc.attributes.precision = type;
@@ -239,6 +290,21 @@ TEST(GemmTest, RefusesWhatItCannotRun)
              E_INVALIDARG},
             {"Multiple batch", [](auto& d) { d.aDesc.size[0] = 2; }},
             {"transform is not known", [](auto& d) { d.attributes.bTransform = MatrixTransform{2}; }},
+            // Each of these would read an operand or write the output past its end.
+            {"do not agree", [](auto& d) { d.bDesc = Matrix(4, 8); }},
+            {"do not agree", [](auto& d) { d.cDesc = {Matrix(8, 4)}; }},
+            {"do not agree",
+             [](auto& d) {
+                 d.aDesc = Matrix(1, 8);
+                 d.outputDesc = Matrix(1, 5);
+                 d.attributes.bTransform = Transpose;
+             }},
+            {"do not agree",
+             [](auto& d) {
+                 d.aDesc = Packed(Float32, {2, 1, 1, 8});
+                 d.outputDesc = Packed(Float32, {2, 1, 1, 8});
+                 d.attributes.bTransform = Transpose;
+             }},
             {"Not NCHW", [](auto& d) { d.aDesc.stride = {64, 64, 1, 8}; }},
             {"Not NCHW", [](auto& d) { d.cDesc = {Strided(Float32, {1, 1, 8, 8}, {4, 64, 1, 0})}; }},
             {"Stride of W", [](auto& d) { d.aDesc.stride = {128, 128, 16, 2}; }},

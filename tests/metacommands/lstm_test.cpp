@@ -186,6 +186,18 @@ TEST(LstmTest, OptionsDescribeEachTensorAsItsKernelSeesIt)
     EXPECT_THAT(launches.at(1).options, HasSubstr(" -DCELL_TERM=0"));
     EXPECT_THAT(launches.at(3).buffers,
                 ElementsAre("Temporary", "SequenceOutput", "SingleOutput", "Temporary", "Temporary"));
+
+    // The bias follows the previous hidden state, and the clip values follow the previous cell state.
+    alignas(8) LstmDesc full = Lstm(Forward, 3, 32);
+    full.attributes.useClipThreshold = 1;
+    full.attributes.clipThreshold = 0.5f;
+    const auto fullLaunches = TestMetaCommand(MetaCommandId::Lstm, full).Record();
+    EXPECT_THAT(fullLaunches.at(0).options,
+                HasSubstr(" -DBIAS_TERM=1 -DHIDDEN_TERM=1" + view("HIDDEN", {32, 1, 1, 2, 1, 64, 64, 32, 0}) +
+                          view("BIAS", {256, 1, 1, 1, 1, 256, 256, 256, 0}) + " -DSIZE=5 "));
+    EXPECT_THAT(fullLaunches.at(1).options,
+                HasSubstr(" -DUSE_CLIP_THRESHOLD=1" + view("CELL", {32, 1, 1, 2, 1, 64, 64, 32, 0}) +
+                          " -DPOS_CLIP_THRESHOLD=0.5 -DNEG_CLIP_THRESHOLD=-0.5 -DOUTPUT_LAYOUT_BFYX=1 "));
 }
 
 TEST(LstmTest, NeedsAHandleForEveryInputThatIsPresent)
@@ -231,6 +243,11 @@ TEST(LstmTest, RefusesWhatItCannotRun)
             {"several directions", [](auto& d) { d.attributes.direction = Forward; }},
             {"no hidden output", [](auto& d) { d.singleOutputDesc.isNull = d.sequenceOutputDesc.isNull = 1; }},
             {"differ in their strides", [](auto& d) { d.cellSingleOutputDesc = {Padded(Float32, {1, 2, Batch, 11})}; }},
+            // Each of these would read a tensor or write an output past its end.
+            {"do not agree", [](auto& d) { d.sequenceOutputDesc = {Packed(Float32, {2, 2, Batch, 11})}; }},
+            {"do not agree", [](auto& d) { d.singleOutputDesc = {Strided(Float32, {1, 2, 1, 11}, {44, 22, 11, 1})}; }},
+            {"do not agree", [](auto& d) { d.weightDesc = Packed(Float32, {1, 2, 44, Width - 1}); }},
+            {"do not agree", [](auto& d) { d.biasDesc = {Packed(Float32, {1, 1, 2, 44})}; }},
         });
     ExpectVerdict(TryCreate(MetaCommandId::Lstm, BytesOf(supported), MlAdapter(1270, 14)), DXGI_ERROR_UNSUPPORTED,
                   "adapter");

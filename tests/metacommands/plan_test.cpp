@@ -43,7 +43,8 @@ GemmDesc Batched(uint64_t batch)
 LstmDesc SmallLstm()
 {
     const auto tensor = Packed(Float32, {1, 1, 4, 4});
-    return {tensor, tensor, tensor, Absent<>, Absent<>, Absent<>, Absent<>, Absent<>, {tensor}, Absent<>, Absent<>};
+    const auto weights = Packed(Float32, {1, 1, 16, 4});
+    return {tensor, weights, weights, Absent<>, Absent<>, Absent<>, Absent<>, Absent<>, {tensor}, Absent<>, Absent<>};
 }
 
 TEST(PlanTest, RecordingAllocatesNothing)
