@@ -1,6 +1,7 @@
 #include "base/bytes.h"
 #include "commands/command_list.h"
 #include "entry/device.h"
+#include "pipelines/root_signature.h"
 #include "platform/handles.h"
 #include "sim/common/faults.h"
 #include "sim/runtime/descriptor_heap.h"
@@ -320,6 +321,37 @@ TEST_F(ComputeOperationsTest, KernelsThatMapThroughATableHaveARootSignatureOfThr
                   }),
                   E_INVALIDARG)
             << kernel;
+    }
+}
+
+/// Each family binds one table of writable views from u0 and its constants from b0, as many as its kernels read.
+TEST_F(ComputeOperationsTest, EachFamilyHasTheRootSignatureThatItsKernelsRead)
+{
+    ComputePipelineCache& cache = ObjectOf(device.Get()).ComputeShaders().Cache();
+    struct Row {
+        RootSignatureHandle signature;
+        uint32_t views;
+        uint32_t constants;
+    };
+    const Row rows[] = {
+        {cache.Get(ComputeFamily::UavClearShaderSet, 0).rootSignature, 1, 4},
+        {cache.CopyRootSignature(0), 2, 6},
+        {cache.CopyRootSignature(1), 3, 6},
+        {cache.Get(ComputeFamily::TileCopyShaderSet, 0).rootSignature, 2, 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(&row - rows);
+        const std::span<const RootParameter> parameters = ObjectOf(row.signature).Parameters();
+        ASSERT_EQ(parameters.size(), 2u);
+        ASSERT_EQ(parameters[0].type, RootParameterType::DescriptorTable);
+        ASSERT_EQ(parameters[0].table.rangeCount, 1u);
+        const DescriptorRange& range = parameters[0].table.ranges[0];
+        EXPECT_EQ(std::tuple(range.type, range.descriptorCount, range.baseShaderRegister, range.registerSpace),
+                  std::tuple(DescriptorRangeType::UnorderedAccess, row.views, 0u, 0u));
+        ASSERT_EQ(parameters[1].type, RootParameterType::Constants);
+        EXPECT_EQ(std::tuple(parameters[1].constants.valueCount, parameters[1].constants.shaderRegister,
+                             parameters[1].constants.registerSpace),
+                  std::tuple(row.constants, 0u, 0u));
     }
 }
 

@@ -244,5 +244,27 @@ TEST_F(ConvolutionSelectorsTest, WinogradQueryWithoutFeaturesIsNotAnswered)
     }
 }
 
+/// Padding on any one side of either axis is enough for the Winograd kernel; none at all is not.
+TEST_F(ConvolutionSelectorsTest, WinogradQueryTakesPaddingOnAnySide)
+{
+    for (int side = -1; side < 4; ++side) {
+        SCOPED_TRACE(side);
+        ConvolutionLayoutQuery query = QueryFor(Padded3x3({1, 16, 30, 30}, 16));
+        NUVRA::ConvolutionAttributes& attributes = query.desc.attributes;
+        attributes.startPadding = {};
+        attributes.endPadding = {};
+        if (side >= 0) {
+            (side < 2 ? attributes.startPadding : attributes.endPadding)[side % 2] = 1;
+        }
+        query.requests[0][0] = NUVRA::TensorFlags{2};
+        query.requestCount = 1;
+        ConvolutionRequirementList list{};
+        ServedFlags served(1);
+        Selector(5)->AppendTensorRequirements({&query}, BuildConvolutionQueryRequest(query), list, served, nullptr,
+                                              context_);
+        EXPECT_EQ(list.count, side >= 0 ? 1u : 0u);
+    }
+}
+
 } // namespace
 } // namespace KSEL
