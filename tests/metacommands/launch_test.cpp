@@ -107,6 +107,18 @@ TEST_F(LaunchTest, OtherScratchSpaceTakesANewFrontEndAndOtherThreadsANewArray)
     EXPECT_THAT(DescriptorIndices(), ElementsAre(0, 1, 0));
 }
 
+TEST_F(LaunchTest, TheScratchAddressGoesAboveTheKernelsScratchSize)
+{
+    compiler.kernel.scratchSize = 4096;
+    const sim::MetaCommand withScratch = NewPooling();
+    RunAll({&withScratch});
+
+    // 4 KB for each thread is size class 2.
+    const uint32_t scratch = executed.All<FrontEnd>().at(0).dwords[1];
+    EXPECT_EQ(scratch & 0x3FF, 2u);
+    EXPECT_NE(scratch >> 10, 0u);
+}
+
 TEST_F(LaunchTest, ADispatchInBetweenDoesNotLendItsKernel)
 {
     const sim::RootSignature signature = sim::MakeRootSignature(device, {sim::Constants(4)});
