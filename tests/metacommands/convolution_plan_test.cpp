@@ -178,6 +178,30 @@ TEST(ConvolutionPlanTest, KernelsAreBuiltAndUploadedInDifferentOrders)
     EXPECT_THAT(convolution.UploadOrder(), testing::ElementsAre(0, 2, 3, 4, 1));
 }
 
+/// The runtime's cache finds the padding and unfolding kernels by their parameter blocks, and a reorder by its record.
+TEST(ConvolutionPlanTest, CacheKeysHoldTheParameterBlocksWordForWord)
+{
+    const auto words = [](const PlannedKernel& kernel) {
+        std::vector<uint32_t> values(kernel.key.size() / sizeof(uint32_t));
+        std::memcpy(values.data(), kernel.key.data(), kernel.key.size());
+        return values;
+    };
+    const ConvolutionMetaCommand padded(Layer{.input = {1, 64, 32, 32}, .filters = 64, .padding = {1, 2}}.Desc(),
+                                        MlAdapter());
+    ASSERT_EQ(padded.Kernels()[1].source->entry, "padding");
+    // Width, height and channels; the input's strides from the innermost; the start paddings of width and height;
+    // the padded row and row count; channels; the padded strides; images; 16; not half; not channel-last.
+    EXPECT_THAT(words(padded.Kernels()[1]), testing::ElementsAre(32, 32, 64, 1, 32, 1024, 65536, 2, 1, 36, 34, 64, 1,
+                                                                 36, 1224, 78336, 1, 16, 0, 0));
+    // The reorder's record holds the width of its blocks of output channels in its 21st word.
+    ASSERT_EQ(padded.Kernels()[2].source->entry, "reorder_weights");
+    EXPECT_EQ(words(padded.Kernels()[2]).at(20), 16u);
+
+    const ConvolutionMetaCommand unfolded = WithListedShape(ListedLayer().Desc(), ListingAdapter());
+    ASSERT_EQ(unfolded.Kernels()[1].source->entry, "expand2col");
+    EXPECT_THAT(words(unfolded.Kernels()[1]), testing::ElementsAre(16, 0));
+}
+
 /// Destruction hands each kernel's memory back in an order of its own, which the runtime sees.
 TEST(ConvolutionPlanTest, KernelsAreReleasedMainFirstAndTheInputsUnfoldingAfterTheCopy)
 {

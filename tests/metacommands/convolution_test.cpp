@@ -330,6 +330,19 @@ TEST(ConvolutionTest, RefusesWhatNoKernelRuns)
         });
 }
 
+/// Only the strides that a present tensor has are held to its alignments.
+TEST(ConvolutionTest, AlignmentsBindTheStridesOfPresentTensors)
+{
+    ConvolutionDesc desc = Layer{.input = {1, 4, 8, 8}, .filters = 2, .bias = std::nullopt}.Desc();
+    desc.biasDesc.tensor = {.dimensionCount = 4, .size = {1, 2, 1, 1}, .stride = {2, 1, 1, 1}};
+    desc.inputDesc.stride[0] = 0;
+    desc.inputDesc.strideAlignment[0] = 4;
+    ExpectVerdict(TryCreate(Id, BytesOf(desc)), S_OK, "");
+
+    desc.inputDesc.strideAlignment[0] = 0;
+    ExpectVerdict(TryCreate(Id, BytesOf(desc)), DXGI_ERROR_UNSUPPORTED, "alignment");
+}
+
 TEST(ConvolutionTest, LayoutsDependOnPrecisionAndAdapter)
 {
     struct Row {

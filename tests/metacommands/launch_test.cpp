@@ -3,6 +3,7 @@
 #include "entry/adapter.h"
 #include "gpu_fixture.h"
 #include "platform/handles.h"
+#include "sim/omnibridge/kernel_image.h"
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
 #include "tests/support/heap_hooks.h"
@@ -105,6 +106,31 @@ TEST_F(LaunchTest, OtherScratchSpaceTakesANewFrontEndAndOtherThreadsANewArray)
     EXPECT_NE(frontEnds[1].dwords[1] >> 10, 0u);
     EXPECT_THAT(PointerLengths(), ElementsAre(32, 64, 32));
     EXPECT_THAT(DescriptorIndices(), ElementsAre(0, 1, 0));
+}
+
+TEST_F(LaunchTest, TheScratchAddressGoesAboveTheKernelsScratchSize)
+{
+    compiler.kernel.scratchSize = 4096;
+    const sim::MetaCommand withScratch = NewPooling();
+    RunAll({&withScratch});
+
+    // 4 KB for each thread is size class 2.
+    const uint32_t scratch = executed.All<FrontEnd>().at(0).dwords[1];
+    EXPECT_EQ(scratch & 0x3FF, 2u);
+    EXPECT_NE(scratch >> 10, 0u);
+}
+
+/// The GPU reads ahead of the instruction that it runs, so each kernel's code has 512 bytes of room behind it.
+TEST_F(LaunchTest, AKernelsCodeHasRoomBehindIt)
+{
+    const sim::GpuLaunch& launch = RunAll({&pooling}).launches.at(0);
+    const auto header = gpu.Bus().Read<sim::KernelImageHeader>(launch.kernelAddress);
+    const uint64_t length = sizeof header + header.programSize + header.optionsSize;
+    const auto live = runtime.memory.Live();
+    const auto code = std::ranges::find(live, launch.kernelAddress, &sim::Allocation::gpuAddress);
+    ASSERT_NE(code, live.end());
+    // The runtime hands out whole pages.
+    EXPECT_EQ(code->bytes.size(), AlignUp(length + 512, 4096));
 }
 
 TEST_F(LaunchTest, ADispatchInBetweenDoesNotLendItsKernel)

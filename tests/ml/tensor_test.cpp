@@ -23,6 +23,7 @@ TEST(TensorTest, LayoutFollowsFromTheStrides)
         {Tensor(4, {1, 64, 56, 56}, {200704, 56, 3584, 1}), NHCW},
         {Tensor(4, {2, 3, 4, 5}, {1, 2, 6, 24}), Other},
         {Tensor(4, {1, 1, 1, 1}, {}), NCHW},
+        {Tensor(4, {2, 3, 1, 4}, {12, 4, 4, 1}), NCHW},
         {Tensor(4, {1, 2, 4, 4}, {16, 0, 4, 1}), Other},
         {Tensor(4, {1, 64, 1, 56}, {3584, 56, 0, 1}), NCHW},
         {Tensor(5, {1, 64, 1, 7, 56}, {25088, 392, 0, 56, 1}), Other},
@@ -38,16 +39,27 @@ TEST(TensorTest, LayoutFollowsFromTheStrides)
 TEST(TensorTest, DefaultStridesGoToDimensionsOfSizeOneOnly)
 {
     const struct {
+        uint64_t dimensions;
         TensorExtents size, given, filled;
     } cases[] = {
-        {{2, 3, 1, 1}, {3, 1, 0, 0}, {3, 1, 1, 1}},
-        {{1, 3, 1, 5}, {0, 1, 0, 4}, {20, 1, 20, 4}},
-        {{1, 2, 1, 4}, {0, 0, 0, 1}, {0, 0, 0, 1}},
+        {4, {2, 3, 1, 1}, {3, 1, 0, 0}, {3, 1, 1, 1}},
+        {4, {1, 3, 1, 5}, {0, 1, 0, 4}, {20, 1, 20, 4}},
+        {4, {1, 2, 1, 4}, {0, 0, 0, 1}, {0, 0, 0, 1}},
+        // Channels between height and width: N D H C W by the strides, but the image stride is that of a row.
+        {5, {1, 3, 4, 5, 6}, {0, 6, 90, 18, 1}, {90, 6, 90, 18, 1}},
     };
-    for (const auto& [size, given, filled] : cases) {
-        MetaCommandTensorDesc tensor = Tensor(4, size, given);
+    for (const auto& row : cases) {
+        MetaCommandTensorDesc tensor = Tensor(row.dimensions, row.size, row.given);
         FillTensorDefaultStrides(tensor);
-        EXPECT_EQ(tensor.stride, filled);
+        EXPECT_EQ(tensor.stride, row.filled) << "row " << &row - cases;
+    }
+}
+
+TEST(TensorTest, EachKnownTypeHasItsElementSize)
+{
+    for (uint64_t type = 0; type < 10; ++type) {
+        static constexpr uint32_t Sizes[] = {4, 2, 4, 4, 2, 2, 1, 1, 0, 0};
+        EXPECT_EQ(ElementSizeInBytes(TensorDataType{type}), Sizes[type]) << type;
     }
 }
 
