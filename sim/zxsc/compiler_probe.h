@@ -52,6 +52,9 @@ public:
     /// Runs on the calling thread with no lock held, so it may block or throw.
     std::function<void(uint32_t entry)> onCall;
 
+    /// Changes a patch program after the compiler has written it, as a faulty compiler would.
+    std::function<void(ComputeKernelHead& head)> onPatchProgram;
+
     // The arguments of the latest calls.
     Zxsc::OpenBlock openBlock{};
     PlatformBlock instancePlatform{};

@@ -128,6 +128,9 @@ void CompilePatchProgram(Zxsc::Instance, const uint32_t* bytecode, PatchCompiler
     WriteKernel(output->head, {program, Digest().Add(payload), Zxsc::ReleasePatchProgram::Index},
                 input->layout->rootArgumentSize, payload,
                 LayoutBindings{program, input->layout, std::move(bufferOffsets)});
+    if (CompilerProbe* probe = Probe(); probe != nullptr && probe->onPatchProgram) {
+        probe->onPatchProgram(output->head);
+    }
 }
 
 void Release(ComputeKernelOutput* output, uint32_t entry)

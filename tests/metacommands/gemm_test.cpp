@@ -119,6 +119,9 @@ TEST(GemmTest, EveryMatrixKernelMatchesTheReference)
         {"zorvexblas_gemm_buffer_TN", {Matrix(19, 37), Matrix(19, 1), Matrix(37, 1), Matrix(37, 1), Transpose}},
         {"zorvexblas_gemm_buffer_TT",
          {Matrix(19, 37), PaddedMatrix(35, 19), {}, Matrix(37, 35), Transpose, Transpose, -1.5f}},
+        // Two transposed vectors are a column times a row.
+        {"zorvexblas_gemm_buffer_NN",
+         {Matrix(1, 37), Matrix(35, 1), Matrix(37, 35), Matrix(37, 35), Transpose, Transpose}},
         {"DLGemmGenericNN_4x4x8_hhx",
          {PaddedMatrix(37, 19, Float16), Matrix(19, 67, Float16), Matrix(37, 67, Float16),
           PaddedMatrix(37, 67, Float16)}},

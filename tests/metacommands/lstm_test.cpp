@@ -129,6 +129,13 @@ TEST(LstmTest, KeepsTheCellStateInTheTemporaryResourceWhenNobodyWantsIt)
     ExpectRightResult(desc);
 }
 
+TEST(LstmTest, AnLstmMayKeepItsSequenceAndNothingElse)
+{
+    alignas(8) LstmDesc desc = Lstm(Forward, 4, 6);
+    desc.hiddenInitDesc = desc.cellMemInitDesc = desc.singleOutputDesc = desc.cellSingleOutputDesc = Absent<>;
+    ExpectRightResult(desc);
+}
+
 TEST(LstmTest, EveryLaunchButTheFirstWaitsForTheOneBefore)
 {
     const auto launches = TestMetaCommand(MetaCommandId::Lstm, Lstm(Bidirectional)).Record();

@@ -386,6 +386,24 @@ TEST_F(CommandSignatureTest, CompilesAgainAStoredPatchProgramWhoseDataCannotHold
     }
 }
 
+/// A patch program goes into every execution as the compiler wrote it, so one that could not run fails the creation
+/// and is never stored, where a later creation would load it.
+TEST_F(CommandSignatureTest, AFaultyCompiledPatchProgramFailsTheCreationAndIsNotStored)
+{
+    using Fault = std::function<void(ComputeKernelHead&)>;
+    const std::pair<const char*, Fault> faults[] = {
+        {"data smaller than the root arguments", [](ComputeKernelHead& head) { head.indirectDataSize = 32; }},
+        {"a payload that reaches into the root arguments", [](ComputeKernelHead& head) { head.indirectDataSize -= 4; }},
+        {"another launch header", [](ComputeKernelHead& head) { Store(head.launchCommand, 0x7105000Cu); }},
+    };
+    for (const auto& [what, fault] : faults) {
+        SCOPED_TRACE(what);
+        compiler.onPatchProgram = fault;
+        EXPECT_EQ(CreateFails(16, {{.type = Type::Draw}}), E_FAIL);
+        EXPECT_TRUE(cache.stores.empty());
+    }
+}
+
 TEST_F(CommandSignatureTest, APatchLaunchsFrontEndCarriesNothingButItsDataUnitsInDwordFive)
 {
     const std::vector<IndirectArgumentDesc> draw{{.type = Type::Draw}};
