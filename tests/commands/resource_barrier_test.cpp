@@ -1,6 +1,7 @@
 #include "blit/resource_operations.h"
 #include "commands/resource_barrier.h"
 #include "hw/depth_commands.h"
+#include "hw/flow_commands.h"
 #include "hw/memory_commands.h"
 #include "hw/sync_commands.h"
 #include "platform/handles.h"
@@ -41,6 +42,35 @@ std::vector<uint32_t> SyncsWrittenBy(CommandList& list, const std::function<void
         syncs.push_back(sync.dwords[1]);
     }
     return syncs;
+}
+
+/// The dwords of every command that ran but the jumps, whose targets are wherever a stream's memory happens to lie.
+std::vector<uint32_t> DwordsBesideJumps(const sim::ExecutionLog& log)
+{
+    std::vector<uint32_t> dwords;
+    for (const sim::FetchedCommand& command : log.commands) {
+        if (!command.Is<BatchJumpCommand>()) {
+            dwords.insert(dwords.end(), command.dwords.begin(), command.dwords.end());
+        }
+    }
+    return dwords;
+}
+
+/// Each record through `Apply`, the road that every barrier can take.
+template <class Record>
+void ApplyEachOnTheGeneralRoad(CommandList& list, BarrierForm form, const std::vector<Record>& records)
+{
+    BarrierBatch batch(list, form, BlitResourceOperations);
+    for (const Record& record : records) {
+        const TransitionBarrier& body = record.transition;
+        batch.Apply({.type = record.type,
+                     .flags = Flags<BarrierFlag>(record.flags),
+                     .hasHandle = static_cast<bool>(body.resource),
+                     .resource = ObjectOrNull(body.resource),
+                     .subresource = body.subresource,
+                     .before = Flags<ResourceState>(body.before),
+                     .after = Flags<ResourceState>(body.after)});
+    }
 }
 
 class ResourceBarrierTest : public QueueTest {
@@ -146,24 +176,53 @@ TEST_F(ResourceBarrierTest, PlainTransitionsWriteWhatTheGeneralRoadWrites)
             SCOPED_TRACE(index++);
             std::vector<uint32_t> general;
             Run([&](sim::CommandList& list) {
-                general = SyncsWrittenBy(Inside(list), [&] {
-                    BarrierBatch batch(Inside(list), BarrierForm::Later, BlitResourceOperations);
-                    for (const BarrierRecordV2& record : records) {
-                        const TransitionBarrier& body = record.transition;
-                        batch.Apply({.type = record.type,
-                                     .flags = Flags<BarrierFlag>(record.flags),
-                                     .hasHandle = static_cast<bool>(body.resource),
-                                     .resource = ObjectOrNull(body.resource),
-                                     .subresource = body.subresource,
-                                     .before = Flags<ResourceState>(body.before),
-                                     .after = Flags<ResourceState>(body.after)});
-                    }
-                });
+                general = SyncsWrittenBy(Inside(list),
+                                         [&] { ApplyEachOnTheGeneralRoad(Inside(list), BarrierForm::Later, records); });
             });
             EXPECT_THAT(SyncsOfCall(records), ElementsAreArray(general));
         }
         ObjectOf(second.Get()).auxFlags = kept;
     }
+}
+
+// A call can be the first work of a list, which it then gives a mode, also where it writes no sync at all, and a
+// list may prefer the GPGPU pipeline. What reaches the GPU must be what the general road records, in both forms.
+TEST(PlainTransitions, AFreshListRunsWhatTheGeneralRoadRecords)
+{
+    const auto compare = [](InterfaceVersion version, auto slot, auto record) {
+        using Record = decltype(record);
+        const TestQueue t(version);
+        const sim::Resource first = sim::Buffer(t.device, 256);
+        const sim::Resource second = sim::Buffer(t.device, 256);
+        const auto transition = [](const sim::Resource& resource, State before, State after) {
+            return Record{
+                .type = BarrierType::Transition,
+                .transition = {resource, AllSubresources, static_cast<uint32_t>(before), static_cast<uint32_t>(after)}};
+        };
+        const std::vector<std::vector<Record>> calls{
+            {transition(first, State::IndexBuffer, State::PixelShaderResource)},
+            {transition(first, State::RenderTarget, State::PixelShaderResource), Record{.type = BarrierType::Aliasing},
+             transition(second, State::UnorderedAccess, State::CopySource)},
+        };
+        const BarrierForm form = std::is_same_v<Record, BarrierRecord> ? BarrierForm::Older : BarrierForm::Later;
+        for (const bool gpgpu : {false, true}) {
+            for (size_t index = 0; const std::vector<Record>& records : calls) {
+                SCOPED_TRACE(testing::Message()
+                             << "form " << static_cast<int>(form) << ", gpgpu " << gpgpu << ", call " << index++);
+                const std::vector<uint32_t> general = DwordsBesideJumps(t.Run([&](sim::CommandList& list) {
+                    Inside(list).pipelineChoice = gpgpu;
+                    ApplyEachOnTheGeneralRoad(Inside(list), form, records);
+                }));
+                const std::vector<uint32_t> entry = DwordsBesideJumps(t.Run([&](sim::CommandList& list) {
+                    Inside(list).pipelineChoice = gpgpu;
+                    list.Call<decltype(slot)>(Low32(records.size()), records.data());
+                }));
+                EXPECT_EQ(entry, general);
+            }
+        }
+    };
+    compare(Interface::C000A, ListSlot::ResourceBarrier{}, BarrierRecord{});
+    compare(Interface::C0050Build92, ListSlot::ResourceBarrierV2{}, BarrierRecordV2{});
 }
 
 TEST_F(ResourceBarrierTest, AListThatPrefersTheGpgpuPipelineFlushesNoWrites)

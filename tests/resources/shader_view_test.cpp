@@ -386,10 +386,13 @@ TEST_F(ShaderViewTest, ASampledViewIsTheSameWhetherTheResourceKeptItsLayoutsAnsw
 {
     TextureDesc volume{.width = 40, .height = 24, .depthOrArraySize = 6, .mipLevels = 2};
     volume.dimension = ResourceDimension::Texture3D;
+    TextureDesc lines{.width = 64, .height = 1, .depthOrArraySize = 4, .mipLevels = 3};
+    lines.dimension = ResourceDimension::Texture1D;
     DriverHandleRecord session{};
     const sim::Resource textures[] = {
         sim::Texture(device, {.width = 100, .height = 40, .depthOrArraySize = 6, .mipLevels = 3}),
         sim::Texture(device, volume),
+        sim::Texture(device, lines),
         sim::Texture(device, {.width = 256, .flags = AllowRenderTarget}),
         sim::Texture(device, {.sampleCount = 4, .flags = AllowRenderTarget}),
         sim::Texture(device, {.format = R32G8X24_TYPELESS, .sampleCount = 4, .flags = AllowDepthStencil}),
