@@ -603,6 +603,8 @@ TEST_P(CopyTilesOnBothPathsTest, RegionsThatTheResourceDoesNotHoldAreRefused)
         return result;
     };
     EXPECT_EQ(copy(array, {0, 0, 0, 2}, {.tileCount = 5}), E_INVALIDARG);
+    EXPECT_EQ(copy(array, {0, 0, 0, 3}, {.tileCount = 1}), E_INVALIDARG); // a slice past the last
+    EXPECT_EQ(copy(array, {2, 0, 0, 0}, {.tileCount = 1}), E_INVALIDARG); // a run starting beyond its mip's tiles
     EXPECT_EQ(copy(array, {0, 0, 0, 0}, {.tileCount = 3, .useBox = 1, .width = 2, .height = 2, .depth = 1}),
               E_INVALIDARG);
     EXPECT_EQ(copy(array, {1, 0, 0, 0}, {.tileCount = 2, .useBox = 1, .width = 2, .height = 1, .depth = 1}),

@@ -306,6 +306,31 @@ TEST(ImageFilterTest, AHardDiagonalStaircaseIsSmoothed)
     }
 }
 
+// The blend pass shares out a group's ramps through a fixed number of slots; a picture of many long, shallow edges
+// fills them past their end. Each of its bands is the same picture, so each must come out as the first does.
+TEST(ImageFilterTest, ManyLongEdgesAreEachSmoothedAlike)
+{
+    constexpr uint32_t Width = 240, Band = 16, Bands = 32;
+    const FilteredDevice device({.antiAlias = 2});
+    const sim::Resource image = device.BackBuffer(Width, Band * Bands);
+    // In each band, white above a line that falls one row for every 24 pixels, then black rows.
+    image.WriteTexels(Grey(Width, Band * Bands, [](uint32_t x, uint32_t y) {
+        const uint32_t row = y % Band;
+        return row < 12 && row * 24 < x + 12 ? 255 : 0;
+    }));
+
+    device.Present(image);
+
+    const Image filtered = image.Texels();
+    const size_t bandBytes = size_t{Width} * 12 * 4;
+    const Image first(filtered.begin(), filtered.begin() + bandBytes);
+    EXPECT_NE(first, Image(Grey(Width, 12, [](uint32_t x, uint32_t y) { return y * 24 < x + 12 ? 255 : 0; })));
+    for (uint32_t band = 1; band < Bands; ++band) {
+        const auto start = filtered.begin() + band * size_t{Width} * Band * 4;
+        EXPECT_EQ(Image(start, start + bandBytes), first) << "band " << band;
+    }
+}
+
 TEST(ImageFilterTest, ALoneWhitePixelIsBlendedWithItsFourNeighbours)
 {
     const FilteredDevice device({.antiAlias = 2});

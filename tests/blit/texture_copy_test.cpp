@@ -185,6 +185,19 @@ TEST_P(TextureCopyOnBothPathsTest, OnlyTheMipsAndSlicesThatBothSidesHaveAreCopie
     }
 }
 
+// Of a source smaller than the destination, the texels that it has; the rest of the destination keeps its bytes.
+TEST_P(TextureCopyOnBothPathsTest, ALargerDestinationKeepsWhatTheSourceDoesNotCover)
+{
+    const auto source = sim::Texture(device, {R32_UINT, 8, 8}), target = sim::Texture(device, {R32_UINT, 16, 16});
+    const Bytes copied = Scramble(source);
+    Bytes expected = Scramble(target);
+    for (size_t row = 0; row < 8; ++row) {
+        std::copy_n(copied.begin() + row * 8 * 4, 8 * 4, expected.begin() + row * 16 * 4);
+    }
+    Run([&](auto& list) { sim::ResourceCopy(list, target, source); });
+    EXPECT_TRUE(SameBytes(target.Texels(), expected));
+}
+
 // Runtimes refuse such a copy, but a driver that is given one must not write beyond the destination.
 TEST_P(TextureCopyOnBothPathsTest, ASmallerDestinationTakesOnlyTheSlicesAndDepthItHas)
 {

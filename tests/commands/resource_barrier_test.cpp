@@ -11,6 +11,8 @@
 
 #include <velna/ddi_barriers.h>
 
+#include <type_traits>
+
 namespace NUVRA {
 namespace {
 
@@ -22,6 +24,10 @@ BarrierRecordV2 Transition(ResourceHandle resource, State before, State after, u
             .flags = flags,
             .transition = {resource, AllSubresources, static_cast<uint32_t>(before), static_cast<uint32_t>(after)}};
 }
+
+// A batch keeps a reference to its operations table, so a temporary one would be gone before the batch reads it.
+static_assert(!std::is_constructible_v<BarrierBatch, CommandList&, BarrierForm, ResourceOperations&&>);
+static_assert(std::is_constructible_v<BarrierBatch, CommandList&, BarrierForm, const ResourceOperations&>);
 
 BarrierRecordV2 OfType(BarrierType type, ResourceHandle resource = {})
 {

@@ -102,6 +102,15 @@ TEST_F(ConvolutionSelectorsTest, ReleasingADescriptionReleasesItsSubShaders)
     EXPECT_GE(NUVRA::LiveHeapBlocks() - before, 8); // four holders and the descriptions in them
     holder_.reset();
     EXPECT_EQ(NUVRA::LiveHeapBlocks(), before);
+
+    // A convolution run as a product owns the unfolding of its input.
+    context_.gemmBasedShapeListEnabled = 0;
+    const ShaderImpl* product = Select(Convolution({1, 8, 6, 6}, {8, 8, 3, 3}, {1, 8, 4, 4}));
+    ASSERT_NE(product, nullptr);
+    ASSERT_EQ(product->kernelRecord, &kernelDatabase.at(7));
+    ASSERT_NE(product->GetInputShader(1), nullptr);
+    holder_.reset();
+    EXPECT_EQ(NUVRA::LiveHeapBlocks(), before);
 }
 
 TEST_F(ConvolutionSelectorsTest, DirectKernelWritesNoHalfOutputWithTheFeaturesInnermost)
@@ -208,6 +217,11 @@ TEST_F(ConvolutionSelectorsTest, QueriesAreAnsweredOnceByTheFirstKernelThatTakes
         EXPECT_EQ(list.entries[i].preference, NUVRA::RequestPreference::Supported);
         EXPECT_EQ(list.entries[i].tensors[3].stride, (TensorExtents{~0ull, ~0ull, ~0ull, ~0ull, 0}));
     }
+
+    // A query holds at most 16 requests; one that claims more gets no answer at all.
+    query.requestCount = 17;
+    QueryConvolutionTensorRequirements(context_, query, list);
+    EXPECT_EQ(list.count, 0u);
 }
 
 TEST_F(ConvolutionSelectorsTest, DirectKernelAnswersNoHalfOutputWithTheFeaturesInnermost)
@@ -232,15 +246,20 @@ TEST_F(ConvolutionSelectorsTest, DirectKernelAnswersNoHalfOutputWithTheFeaturesI
 
 TEST_F(ConvolutionSelectorsTest, WinogradQueryWithoutFeaturesIsNotAnswered)
 {
-    for (const uint64_t features : {16, 0}) {
-        ConvolutionLayoutQuery query = QueryFor(Padded3x3({1, features, 30, 30}, features));
+    const struct {
+        uint64_t in;
+        uint64_t out;
+    } cases[] = {{16, 16}, {0, 0}, {0, 16}, {16, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.in << " to " << c.out);
+        ConvolutionLayoutQuery query = QueryFor(Padded3x3({1, c.in, 30, 30}, c.out));
         query.requests[0][0] = NUVRA::TensorFlags{2};
         query.requestCount = 1;
         ConvolutionRequirementList list{};
         ServedFlags served(1);
         Selector(5)->AppendTensorRequirements({&query}, BuildConvolutionQueryRequest(query), list, served, nullptr,
                                               context_);
-        EXPECT_EQ(list.count, features != 0 ? 1u : 0u);
+        EXPECT_EQ(list.count, c.in != 0 && c.out != 0 ? 1u : 0u);
     }
 }
 

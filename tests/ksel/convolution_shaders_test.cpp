@@ -379,6 +379,17 @@ TEST_F(ConvolutionShaderTest, DescriptionsThatWouldDivideByZeroAreNotMade)
     EXPECT_EQ(ConvolutionWinogradShader::Create(ungrouped, 5, &context_), nullptr);
     EXPECT_EQ(WinogradParamShader::Create(ungrouped), nullptr);
 
+    ConvolutionDesc narrow = Normalized(Padded3x3({1, 16, 20, 20}, 16));
+    narrow.output.size[3] = 0;
+    EXPECT_EQ(ConvolutionShaderBFYX_OS_IYX_OSV16::Create(narrow, &context_), nullptr);
+
+    // With the features innermost, more groups than input features leave no feature to a group.
+    NUVRA::ConvolutionDesc nhwc = Padded3x3({1, 16, 20, 20}, 16);
+    nhwc.inputDesc.stride = {20 * 20 * 16, 1, 20 * 16, 16, 0};
+    ConvolutionDesc crowded = Normalized(nhwc);
+    crowded.groupCount = 17;
+    EXPECT_EQ(ConvolutionWinogradShader::Create(crowded, 5, &context_), nullptr);
+
     ConvolutionDesc rowless = Normalized(Convolution({1, 16, 1, 8}, {16, 16, 1, 1}, {1, 16, 1, 8}));
     rowless.input.stride[2] = 0;
     EXPECT_EQ(ConvolutionShaderBFYX_OS_IYX_OSV16::Create(rowless, &context_), nullptr);

@@ -65,9 +65,12 @@ TEST(DescriptorCheckTest, ConvolutionNeedsUnbroadcastTensorsAndSmallWindows)
     emptyBias.biasDesc = {Tensor({16, 0, 1, 1}, {1, 1, 1, 1}), 0};
     EXPECT_FALSE(CheckConvolutionDescriptor(emptyBias));
 
-    // Counts beyond the five dimensions of a record are refused rather than read past.
+    // Counts beyond the five dimensions of a record are refused rather than read past. The words that lie past
+    // the sizes and strides are made to look harmless, so only the count itself can refuse the record.
     NUVRA::ConvolutionDesc tooMany = base;
     tooMany.outputDesc.dimensionCount = 6;
+    tooMany.outputDesc.size[4] = tooMany.outputDesc.stride[4] = 1;
+    tooMany.outputDesc.strideAlignment[0] = 1;
     EXPECT_FALSE(CheckConvolutionDescriptor(tooMany));
 }
 
@@ -90,6 +93,8 @@ TEST(DescriptorCheckTest, GemmLetsOnlyTheAddendBroadcast)
     for (const uint64_t count : {1u, 6u}) {
         NUVRA::GemmDesc odd = Gemm(4, 4, 4);
         odd.bDesc.dimensionCount = count;
+        odd.bDesc.size[4] = odd.bDesc.stride[4] = 1;
+        odd.bDesc.strideAlignment[0] = 1;
         EXPECT_FALSE(CheckGemmDescriptor(odd)) << count;
     }
 }
