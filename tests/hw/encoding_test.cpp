@@ -198,6 +198,10 @@ TEST(EncodingTest, DepthAndStencil)
     Pin(H{}.Set(H::CachePolicy, 0x7F).Set(H::ExtentRounding, true).Set(H::Address, 8).Set(H::ArrayPitch, 64), 5,
         {0x78070003, 0xFE400000, 8, 0, 16});
     Pin(DepthClearValueCommand{1.0f}, 3, {0x78040001, 0x3F800000, 1});
+    // A protected surface sets the lowest bit of each command's cache policy.
+    Pin(D{}.Set(D::Protected, true), 8, {0x78050006, 0, 0, 0, 0, 1, 0, 0});
+    Pin(S{}.Set(S::Protected, true), 5, {0x78060003, 0x00400000, 0, 0, 0});
+    Pin(H{}.Set(H::Protected, true), 5, {0x78070003, 0x02000000, 0, 0, 0});
 
     using T = DepthStencilTestCommand;
     T front;
