@@ -259,23 +259,32 @@ TEST_F(CopyTilesTest, ATileIsDrawnBetweenTheTiledSideAndALinearLayoutOfOneTile)
 TEST_F(CopyTilesTest, EachRowOfTilesHasALinearLayoutOfItsOwn)
 {
     const auto buffer = sim::Buffer(device, 8 * TileBytes);
-    const auto deep = sim::Texture(
-        device,
-        {.format = D32_FLOAT_S8X24_UINT, .width = 256, .height = 128, .flags = ResourceFlag::AllowDepthStencil});
+    const auto wideDepth = [&](DxgiFormat format, Flags<ResourceFlag> flags) {
+        return sim::Texture(device, {.format = format, .width = 256, .height = 128, .flags = flags});
+    };
+    const sim::Resource deep[] = {wideDepth(R32G8X24_TYPELESS, ResourceFlag::AllowDepthStencil),
+                                  wideDepth(D32_FLOAT_S8X24_UINT, ResourceFlag::AllowDepthStencil),
+                                  wideDepth(R32_FLOAT_X8X24_TYPELESS, {}), wideDepth(X32_TYPELESS_G8X24_UINT, {})};
     struct Case {
         const sim::Resource* tiled;
         TileCoordinate start;
         TileRegionSize size;
         size_t layouts;
+        RlaFormat format;
     };
+    // The depth of the wide depth-stencil formats is laid out in 32-bit elements.
+    const RlaFormat colour = FormatInfo(R8G8B8A8_UNORM).layoutFormat, word = RlaFormat::Generic32;
     const Case cases[]{
-        {&array, {0, 0, 0, 0}, {.tileCount = 4, .useBox = 1, .width = 2, .height = 2, .depth = 1}, 2},
-        {&array, {1, 1, 0, 0}, {.tileCount = 5}, 3},
-        {&array, {0, 0, 0, 1}, {.tileCount = 2}, 1},
-        {&deep, {0, 0, 0, 0}, {.tileCount = 3}, 2},
+        {&array, {0, 0, 0, 0}, {.tileCount = 4, .useBox = 1, .width = 2, .height = 2, .depth = 1}, 2, colour},
+        {&array, {1, 1, 0, 0}, {.tileCount = 5}, 3, colour},
+        {&array, {0, 0, 0, 1}, {.tileCount = 2}, 1, colour},
+        {&deep[0], {0, 0, 0, 0}, {.tileCount = 3}, 2, word},
+        {&deep[1], {0, 0, 0, 0}, {.tileCount = 3}, 2, word},
+        {&deep[2], {0, 0, 0, 0}, {.tileCount = 3}, 2, word},
+        {&deep[3], {0, 0, 0, 0}, {.tileCount = 3}, 2, RlaFormat{0x14A}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.layouts);
+        SCOPED_TRACE(testing::Message() << c.layouts << " " << static_cast<uint32_t>(c.tiled->Desc().format));
         sim::RlaProbe probe;
         Run([&](sim::CommandList& list) {
             list.Call<ListSlot::CopyTiles>(c.tiled->Get(), &c.start, &c.size, buffer.Get(), uint64_t{0},
@@ -286,10 +295,8 @@ TEST_F(CopyTilesTest, EachRowOfTilesHasALinearLayoutOfItsOwn)
             return request.layoutFlags.Has(RlaLayoutFlag::Linear) && request.type == RlaSurfaceType::Texture2D;
         });
         EXPECT_EQ(rows.size(), c.layouts);
-        // The depth of the wide depth-stencil formats is laid out in 32-bit elements.
-        const RlaFormat format = c.tiled == &deep ? RlaFormat::Generic32 : FormatInfo(R8G8B8A8_UNORM).layoutFormat;
         for (const RlaSurfaceRequest& request : rows) {
-            EXPECT_EQ(request.format, format);
+            EXPECT_EQ(request.format, c.format);
         }
     }
 }

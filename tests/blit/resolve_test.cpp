@@ -557,11 +557,16 @@ TEST_F(ResolveTest, DecompressionOfAPhysicalLayoutCopiesTheSamplesAsStored)
         Scramble(target, {.sample = sample});
     }
     const Bytes from = stored(source), before = stored(target);
-    const SourceRect rectangle{1, 1, 4, 3};
+    const SourceRect rectangle{1, 1, 4, 3}, reversed{4, 1, 1, 3}, narrow{2, 1, 2, 3};
     constexpr uint32_t DestX = 5, DestY = 4;
     Run([&](sim::CommandList& list) {
         list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, DestX, DestY, source.Get(), 0,
                                                               &rectangle, D32_FLOAT, 0);
+        // Widening to the physical extents must not turn an empty rectangle into a copy.
+        for (const SourceRect* empty : {&reversed, &narrow}) {
+            list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 0, 0, source.Get(), 0, empty,
+                                                                  D32_FLOAT, 0);
+        }
     });
     // One sample, from (1, 1) to the end of the physical extents, in 32-bit elements.
     EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{11, Width - 1, Rows - 1, 215}}));

@@ -436,7 +436,10 @@ TEST_F(ResourceBarrierTest, TheDepthStatesFollowTheSampleCountAndTheFormat)
     };
     for (const Case& test : {Case{DxgiFormat::D32_FLOAT, 1, 0x8F0, 0x3400},
                              {DxgiFormat::D32_FLOAT, 4, 0x30, 0x3CC0},
-                             {DxgiFormat::D24_UNORM_S8_UINT, 1, 0xF0, 0x3C00}}) {
+                             {DxgiFormat::D24_UNORM_S8_UINT, 1, 0xF0, 0x3C00},
+                             {DxgiFormat::R24G8_TYPELESS, 1, 0xF0, 0x3C00},
+                             {DxgiFormat::R24_UNORM_X8_TYPELESS, 1, 0xF0, 0x3C00},
+                             {DxgiFormat::X24_TYPELESS_G8_UINT, 1, 0x8F0, 0x3400}}) {
         SCOPED_TRACE(testing::Message() << static_cast<uint32_t>(test.format) << " x" << test.samples);
         const auto texture = sim::Texture(
             device, {.format = test.format, .sampleCount = test.samples, .flags = ResourceFlag::AllowDepthStencil});

@@ -142,6 +142,38 @@ TEST(TileMapping, AFullArrayIsFlushedBeforeTheNextUpdate)
                 ElementsAre(0, t.buffer.GpuAddress() + 1024 * Tile, Tile, allocation, 2 * Tile, Tile, 0, 0));
 }
 
+// An array is handed over on its own once it is full; the other keeps its updates until the call ends.
+TEST(TileMapping, EitherArrayIsFlushedAloneWhenFull)
+{
+    const Tiles t(Fenced, 1025);
+    const KernelHandle allocation = ObjectOf(t.heap.Get()).Allocation().handle;
+    {
+        TileMappingBatch batch(ObjectOf(t.queue.Get()));
+        const auto map = [&](uint32_t array, uint64_t tile) {
+            RlaMapTilesRequest request{.allocation = allocation,
+                                       .base = t.buffer.GpuAddress(),
+                                       .limit = 1025 * Tile,
+                                       .start = tile * Tile,
+                                       .length = Tile,
+                                       .array = array};
+            request.header.updateContext = &batch.Context();
+            const RlaPageTableCall call{&ObjectOf(t.device.Get()).PageTables(), &request.header, sizeof request};
+            return PageTableManager::ServiceRlaPageTableRequest(nullptr, &call, nullptr);
+        };
+        ASSERT_EQ(map(0, 7), S_OK);
+        for (uint64_t tile = 0; tile <= 1024; ++tile) {
+            ASSERT_EQ(map(1, tile), S_OK);
+        }
+        batch.Submit();
+    }
+    const auto work = t.log.ArgsOf<PageTableWork>(UpdateGpuVirtualAddress);
+    ASSERT_EQ(work.size(), 3u);
+    const uint64_t base = t.buffer.GpuAddress();
+    EXPECT_EQ(std::tuple(work[0].updates.size(), work[0].updates.front().address), std::tuple(1024, base));
+    EXPECT_EQ(std::tuple(work[1].updates.size(), work[1].updates.front().address), std::tuple(1, base + 7 * Tile));
+    EXPECT_EQ(std::tuple(work[2].updates.size(), work[2].updates.front().address), std::tuple(1, base + 1024 * Tile));
+}
+
 TEST(TileMapping, FailuresAreReportedToTheDevice)
 {
     const Tiles t(Fenced);

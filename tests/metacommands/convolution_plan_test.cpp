@@ -101,6 +101,15 @@ TEST(ConvolutionPlanTest, AShapeListedForTheProductIsUnfoldedAndMultiplied)
 
     const ConvolutionMetaCommand elsewhere = WithListedShape(desc, MlAdapter());
     EXPECT_EQ(elsewhere.Kernels()[0].source->entry, "convolution_gpu_bfyx_os_iyx_osv16");
+
+    // The product writes a dense plane, so padding the output on either axis keeps the shape off it.
+    for (const size_t axis : {2, 3}) {
+        ConvolutionDesc padded = desc;
+        padded.attributes.outputPadding[axis] = 1;
+        EXPECT_EQ(WithListedShape(padded, ListingAdapter()).Kernels()[0].source->entry,
+                  "convolution_gpu_bfyx_os_iyx_osv16")
+            << axis;
+    }
 }
 
 TEST(ConvolutionPlanTest, TheShapeHashCoversSizesTypeBiasWindowStrideAndPadding)

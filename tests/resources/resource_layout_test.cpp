@@ -41,6 +41,18 @@ TEST_F(ResourceLayoutTest, MainRequestFollowsDescriptionAndHeap)
                      .dimension = ResourceDimension::Texture1D},
          sim::MappableHeap,
          {2, 328, 0x400800040, 0x0080000000200004, 0}},
+        {TextureDesc{.format = R32G8X24_TYPELESS,
+                     .height = 1,
+                     .flags = DepthStencil,
+                     .dimension = ResourceDimension::Texture1D},
+         sim::MappableHeap,
+         {2, 328, 0x400800040, 0x0080000000200004, 0}},
+        {TextureDesc{.format = R32_FLOAT_X8X24_TYPELESS},
+         sim::MappableHeap,
+         {2, 328, 0x400800000, 0x0080000000200004, 0}},
+        {TextureDesc{.format = X32_TYPELESS_G8X24_UINT},
+         sim::MappableHeap,
+         {2, 330, 0x400800000, 0x0080000000200004, 0}},
         {TextureDesc{.flags = ResourceFlags(0x5), .layout = TextureLayout{260}},
          sim::MappableHeap,
          {2, 126, 0x400840000, 0x00800A8100200004, 241}},
@@ -165,6 +177,8 @@ TEST(ResourceLayoutSettingsTest, SettingsAndVersionChangeTheChoice)
     EXPECT_EQ(auxFlagsOf(test, {.flags = ResourceFlags(0x81)}), 0x68u);
     EXPECT_EQ(auxFlagsOf(test, {.depthOrArraySize = 2, .flags = ResourceFlags(0x81)}), 0u);
     EXPECT_EQ(auxFlagsOf(test, {.format = R16_TYPELESS, .flags = DepthStencil}), 0u);
+    EXPECT_EQ(auxFlagsOf(test, {.format = R32G8X24_TYPELESS, .flags = DepthStencil}), 0x02u);
+    EXPECT_EQ(auxFlagsOf(test, {.format = D32_FLOAT_S8X24_UINT, .flags = DepthStencil}), 0x43u);
     EXPECT_EQ(auxFlagsOf(test, {.format = D16_UNORM, .flags = DepthStencil}), 0x41u);
 }
 

@@ -175,6 +175,10 @@ TEST_F(TargetViewTest, ADepthViewWithoutAResourceKeepsItsFormatAndWriteEnables)
     for (const Case& test : {Case{D16_UNORM, 3, 0, 0x30140000},
                              {D32_FLOAT, 2, 0, 0x30040000},
                              {D32_FLOAT_S8X24_UINT, 5, 1, 0x68040000},
+                             // The whole 24-bit family, and the 16-bit typeless form.
+                             {R24G8_TYPELESS, 3, 3, 0x200C0000},
+                             {X24_TYPELESS_G8_UINT, 3, 3, 0x200C0000},
+                             {R16_TYPELESS, 3, 3, 0x20140000},
                              {D24_UNORM_S8_UINT, 3, 3, 0x200C0000},
                              // These two write nothing.
                              {D16_UNORM, 1, 0, 0x200C0000},
