@@ -506,6 +506,17 @@ TEST_F(PipelineLibraryTest, RefusesARecordWhoseCountsReachPastWhatTheyCount)
          [&](Bytes& r) {
              Store(&r[vertexConstants(r) + offsetof(KernelConstants, staticSamplerValue)], KernelRequest{1, 1000});
          }},
+        {"promoted view beyond the root arguments",
+         [&](Bytes& r) {
+             const size_t head = At<uint64_t>(r, offsetof(Header, kernelOffsets));
+             Store(&r[head + offsetof(VertexKernelHead, info) + offsetof(KernelInfo, promotedViews)],
+                   PromotedRootView{.rootOffset = 1000, .readLength = 1});
+         }},
+        {"draw index beyond the root parameters",
+         [&](Bytes& r) {
+             const size_t head = At<uint64_t>(r, offsetof(Header, kernelOffsets));
+             Store(&r[head + offsetof(VertexKernelHead, drawIndex)], KernelRequest{1, 1000});
+         }},
     };
     log.enabled = false;
     for (const auto& [name, damage] : cases) {
