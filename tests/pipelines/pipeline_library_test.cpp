@@ -532,6 +532,15 @@ TEST_F(PipelineLibraryTest, RefusesARecordWhoseCountsReachPastWhatTheyCount)
         cache.values.clear();
         EXPECT_EQ(sim::ResultOf([&] { FromLibrary(graphics, loaded, 0); }), E_INVALIDARG);
     }
+
+    // A compute record's data block must hold the root arguments that its kernel is given.
+    Library original(device);
+    original.Add(compute.Get(), 0);
+    Bytes blob = original.Serialize();
+    Store(&blob[4 + 16 + offsetof(Header, computeDataBytes)], uint64_t{0});
+    const Library loaded(device, blob);
+    cache.values.clear();
+    EXPECT_EQ(sim::ResultOf([&] { FromLibrary(compute, loaded, 0); }), E_INVALIDARG);
 }
 
 TEST_F(PipelineLibraryTest, AMeshPipelineIsCompiledInOneCallAndNeverComesFromARecord)
