@@ -267,7 +267,9 @@ TEST(AbsentTensorTest, IsNotCheckedAndReportsWhatItsRecordHoldsWithinFiveDimensi
     alignas(8) LstmDesc desc = SweptKinds{}.lstm;
     desc.sequenceOutputDesc = {Packed(Float32, {2, 2, 1, 2}), 1};
     desc.sequenceOutputDesc.tensor.strideAlignment = {};
-    desc.peepholeDesc = {{.dataType = Float32, .dimensionCount = 6, .size = {1, 2, 3, 4, 5}}, 1};
+    // Strides follow the sizes in the record, so a walk past the fifth size would find a non-zero sixth.
+    desc.peepholeDesc = {
+        {.dataType = Float32, .dimensionCount = 6, .size = {1, 2, 3, 4, 5}, .stride = {6, 7, 8, 9, 10}}, 1};
     const TestMetaCommand lstm(MetaCommandId::Lstm, desc);
     EXPECT_EQ(lstm.RequiredSize(Execution, "SequenceOutput"), 2u * 2 * 1 * 2 * 4);
     EXPECT_EQ(lstm.RequiredSize(Execution, "Peephole"), 0u);

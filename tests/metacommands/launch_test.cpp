@@ -1,5 +1,6 @@
 #include "commands/command_list.h"
 #include "commands/query_heap.h"
+#include "convolutions.h"
 #include "entry/adapter.h"
 #include "gpu_fixture.h"
 #include "platform/handles.h"
@@ -219,6 +220,30 @@ TEST_F(LaunchTest, ThreadsRecordOneMetaCommandIntoTheirOwnLists)
     ASSERT_EQ(launches.size(), 100u);
     for (size_t i = 0; i < launches.size(); ++i) {
         EXPECT_EQ(launches[i].data.At(0), i < 50 ? 0x1000u : 0x2000u);
+    }
+}
+
+/// Whether the first execution has prepared a static filter is the object's, read and written as lists record.
+TEST_F(LaunchTest, ThreadsRecordOneConvolutionWhoseFirstExecutionPreparesItsFilter)
+{
+    const Layer layer{.input = {1, 16, 56, 56}, .filters = 64, .padding = {1, 1}, .filterFlags = TensorFlags::Static};
+    const auto convolution = sim::MetaCommand::From(device, MetaCommandId::Convolution, layer.Desc());
+    const sim::CommandAllocator other(device);
+    const sim::CommandList lists[] = {sim::CommandList(allocator), sim::CommandList(other)};
+    {
+        std::vector<std::jthread> threads;
+        for (uint64_t i = 0; i < 2; ++i) {
+            threads.emplace_back([&, i] {
+                for (int execution = 0; execution < 20; ++execution) {
+                    convolution.Execute(lists[i],
+                                        ConvolutionExecuteArgs{0x1000, 0x2000, 0x3000, 0x4000, 0x5000, 0x6000});
+                }
+                lists[i].Close();
+            });
+        }
+    }
+    for (const sim::CommandList& list : lists) {
+        EXPECT_EQ(Inside(list).counters.dispatches, 20u);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "sim/zxsc/compiler_probe.h"
 #include "tests/support/test_queue.h"
 
+#include <ranges>
 #include <thread>
 
 namespace NUVRA {
@@ -301,6 +302,13 @@ TEST_F(BackgroundBuildTest, ThreadsScheduleRunCancelAndDestroy)
         }
     });
     std::vector<std::thread> binders;
+    // The runtime may say again how it wants background work while pipelines ask for it.
+    std::atomic<bool> bound = false;
+    binders.emplace_back([&] {
+        while (!bound) {
+            device.Call<SetBackgroundProcessingMode>(0u);
+        }
+    });
     for (uint32_t thread = 0; thread < 3; ++thread) {
         binders.emplace_back([&] {
             for (uint32_t round = 0; round < 50; ++round) {
@@ -310,9 +318,11 @@ TEST_F(BackgroundBuildTest, ThreadsScheduleRunCancelAndDestroy)
             }
         });
     }
-    for (std::thread& binder : binders) {
+    for (std::thread& binder : binders | std::views::drop(1)) {
         binder.join();
     }
+    bound = true;
+    binders.front().join();
     // Some builds are still queued or running while their pipelines go.
     pipelines.clear();
     done = true;

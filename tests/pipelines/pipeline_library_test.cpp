@@ -491,6 +491,58 @@ TEST_F(PipelineLibraryTest, RefusesARecordWhoseReadyMadeCommandsHaveOtherHeaders
     }
 }
 
+/// Counts and sizes in a record say how far its arrays and blocks reach; one that reaches past them is refused.
+TEST_F(PipelineLibraryTest, RefusesARecordWhoseCountsReachPastWhatTheyCount)
+{
+    using Header = StoredPipelineHeader;
+    const auto vertexConstants = [](const Bytes& record) {
+        return At<uint64_t>(record, offsetof(Header, kernelOffsets)) + offsetof(VertexKernelHead, constants);
+    };
+    const std::tuple<const char*, std::function<void(Bytes&)>> cases[] = {
+        {"render targets", [](Bytes& r) { Store(&r[offsetof(Header, renderTargetCount)], uint32_t{9}); }},
+        {"driver constant entries",
+         [&](Bytes& r) { Store(&r[vertexConstants(r) + offsetof(KernelConstants, entryCount)], uint64_t{0x10000}); }},
+        {"static sampler location",
+         [&](Bytes& r) {
+             Store(&r[vertexConstants(r) + offsetof(KernelConstants, staticSamplerValue)], KernelRequest{1, 1000});
+         }},
+        {"promoted view beyond the root arguments",
+         [&](Bytes& r) {
+             const size_t head = At<uint64_t>(r, offsetof(Header, kernelOffsets));
+             Store(&r[head + offsetof(VertexKernelHead, info) + offsetof(KernelInfo, promotedViews)],
+                   PromotedRootView{.rootOffset = 1000, .readLength = 1});
+         }},
+        {"draw index beyond the root parameters",
+         [&](Bytes& r) {
+             const size_t head = At<uint64_t>(r, offsetof(Header, kernelOffsets));
+             Store(&r[head + offsetof(VertexKernelHead, drawIndex)], KernelRequest{1, 1000});
+         }},
+    };
+    log.enabled = false;
+    for (const auto& [name, damage] : cases) {
+        SCOPED_TRACE(name);
+        Library original(device);
+        original.Add(graphics.Get(), 0);
+        Bytes blob = original.Serialize();
+        Bytes record(blob.begin() + 4 + 16, blob.end());
+        damage(record);
+        std::ranges::copy(record, blob.begin() + 4 + 16);
+        const Library loaded(device, blob);
+        ASSERT_EQ(loaded.result, S_OK);
+        cache.values.clear();
+        EXPECT_EQ(sim::ResultOf([&] { FromLibrary(graphics, loaded, 0); }), E_INVALIDARG);
+    }
+
+    // A compute record's data block must hold the root arguments that its kernel is given.
+    Library original(device);
+    original.Add(compute.Get(), 0);
+    Bytes blob = original.Serialize();
+    Store(&blob[4 + 16 + offsetof(Header, computeDataBytes)], uint64_t{0});
+    const Library loaded(device, blob);
+    cache.values.clear();
+    EXPECT_EQ(sim::ResultOf([&] { FromLibrary(compute, loaded, 0); }), E_INVALIDARG);
+}
+
 TEST_F(PipelineLibraryTest, AMeshPipelineIsCompiledInOneCallAndNeverComesFromARecord)
 {
     Library original(device);

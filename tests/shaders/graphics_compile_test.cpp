@@ -1,3 +1,4 @@
+#include "hw/stream_output_commands.h"
 #include "tests/shaders/compile_fixture.h"
 
 #include <thread>
@@ -110,6 +111,18 @@ TEST_F(GraphicsCompileTest, RecompilesAStoredKernelThatPointsOutsideItsData)
         damage(*reinterpret_cast<VertexKernelHead*>(cache.values.begin()->second.data()));
         EXPECT_THAT(CallsOf(desc), ElementsAre(Vertex));
     }
+
+    // A geometry kernel declares no more stream-output rows than one declaration command holds.
+    cache.values.clear();
+    const GraphicsCompileDesc all = AllStages();
+    cache.ClearLog();
+    Compile(all);
+    ASSERT_THAT(probe.Calls(), testing::Contains(Geometry));
+    // The stages are compiled, and stored, last first: the linked geometry stage, the pixel stage, the geometry stage.
+    std::vector<std::byte>& geometry = cache.values.at(cache.stores.at(2).key);
+    Store(geometry.data() + offsetof(GeometryKernelHead, streamOutputEntryCount),
+          uint32_t{StreamOutputDeclCommand::MaxRows + 1});
+    EXPECT_THAT(CallsOf(all), ElementsAre(Geometry));
 }
 
 TEST_F(GraphicsCompileTest, LeavesTheCacheAloneWhenItMayNotBeUsed)
