@@ -157,6 +157,10 @@ TEST(EncodingTest, SurfacesAndSamplers)
         {0x10003000, 0x7E048011, 0, 0x0013FFFF, 0x1FFC0142, 0x04240321, 0x00020015, 0x280, 0x4321FFFF, 0xFFFF8765,
          0x4321F400, 0xFFFF8765, 0x4321FFE0, 0x8765});
 
+    // The auxiliary pitches at their widest.
+    S wide;
+    Pin(wide.Set(S::AuxPitchMinusOne, 0x1FF).Set(S::AuxArrayPitch, 0x1FFFC), 16, {0, 0, 0, 0, 0, 0, 0x7FFF0FF8});
+
     using M = SamplerState;
     M sampler = M::Initial();
     sampler.Set(M::LodBias, -128).Set(M::MinFilter, TexelFilter::Linear).Set(M::MagFilter, TexelFilter::Anisotropic);
