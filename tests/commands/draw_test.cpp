@@ -382,6 +382,21 @@ TEST_F(DrawTest, ToolsSeeEachDrawAndDispatchWithItsNumber)
     const uint64_t computeId = ObjectOf(compute.Get()).Id();
     EXPECT_THAT(seen, ElementsAre(ElementsAre(id, 77, 0), ElementsAre(computeId, 77, 1), ElementsAre(computeId, 77, 2),
                                   ElementsAre(computeId, 77, 2), ElementsAre(id, 77, 3), ElementsAre(id, 77, 3)));
+
+    // A tool without the draw hook is not called through it, and the work is still recorded.
+    Run([&](sim::CommandList& list) {
+        ToolHooks& hooks = Inside(list).Services().adapter.toolHooks;
+        hooks.enabled = true;
+        hooks.OnDrawOrDispatch = nullptr;
+        list.SetPipelineState(plain);
+        list.Draw(3);
+        executeIndirect(list, draws);
+        list.SetPipelineState(compute);
+        list.Dispatch(1);
+        hooks.enabled = false;
+    });
+    EXPECT_EQ(seen.size(), 6u);
+    EXPECT_EQ(executed.draws.size(), 2u);
 }
 
 TEST_F(DrawTest, AToolMayGiveADrawKernelsOfItsOwn)

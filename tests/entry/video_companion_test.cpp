@@ -1,3 +1,5 @@
+#include "sim/rla/rla.h"
+#include "sim/runtime/resource.h"
 #include "sim/video/video_probe.h"
 #include "tests/support/library_hooks.h"
 #include "tests/support/raw_record.h"
@@ -57,16 +59,26 @@ TEST(VideoCompanionTest, LeavesNoTraceWhenItCannotBeOpened)
     sim::VideoProbe video;
     video.throwWhenOpened = true;
     video.entries.Set<CompanionSlot::GetCaps>([](AdapterHandle, const GetCapsArgs*) { return S_OK; });
+    video.entries.Set<CompanionSlot::GetProtectionTag>([](ProtectedSessionHandle) { return 0x42u; });
 
     for (const char* missing : {LibraryName, "OpenDxva12", "nothing"}) {
         SCOPED_TRACE(missing);
         const HiddenFromLoader hidden(missing);
+        const sim::RlaProbe rla;
         const TestDevice test;
         EXPECT_EQ(AskForVideoTable(test.adapter), Outcome::Untouched);
         EXPECT_EQ(TimesOpen(LibraryName), 0);
 
         const GetCapsArgs unknown{CapsType{1}};
         EXPECT_EQ(test.adapter.Try<AdapterSlot::GetCaps>(&unknown), E_INVALIDARG);
+
+        // The last slot is gone too: a protected resource asks nobody for its session's tag.
+        DriverHandleRecord session{};
+        HeapDesc heap = sim::GpuOnlyHeap;
+        heap.byteSize = 1 << 24;
+        sim::Resource::Committed(test.device, sim::TextureDesc{}, heap, {.session = ProtectedSessionHandle{&session}});
+        ASSERT_FALSE(rla.requests.empty());
+        EXPECT_EQ(rla.requests.back().protectionTag, 0u);
     }
 }
 

@@ -135,6 +135,11 @@ TEST_F(GraphicsProgramTest, ReportsEveryKernelToATool)
     EXPECT_EQ(reports.back().code, +pixel.code[2].data);
     EXPECT_EQ(reports.back().symbols, +pixel.debug16.symbols);
     EXPECT_THAT(summaryOf(pipeline), ElementsAre(308, 1608, 2108, 3208, 4208, 6432, 7416));
+
+    // A tool without the report hook is not called through it.
+    hooks.OnKernelReport = nullptr;
+    EXPECT_THAT(summaryOf(Make(AllStages({.dispatchWidths = 16}))), IsEmpty());
+    EXPECT_THAT(summaryOf(sim::ComputePipeline(device, rootSignature, {.simdWidth = 16})), IsEmpty());
 }
 
 } // namespace

@@ -427,6 +427,11 @@ TEST_F(SuppliedShadersTest, AKernelRequestThatCannotBeBuiltFailsTheCreate)
                   ExtensionRequestSlot::Park(ExtensionRequest(p.block));
               }),
               E_INVALIDARG);
+    // An option whose value is no number fails in the parse of the standard library, which is no lack of memory.
+    {
+        const ParkedKernel parked(KernelProgramKind::BytecodeWithOptions, ProgramOf(31), "-DFORCE_CS_SIMD=wide");
+        EXPECT_EQ(create(), E_FAIL);
+    }
     EXPECT_TRUE(probe.compiles.empty());
 }
 
