@@ -67,6 +67,19 @@ TEST_P(BufferCopyOnBothPathsTest, BoxBetweenBuffersCountsBytesAndShiftsTheSource
     }
 }
 
+TEST_P(BufferCopyOnBothPathsTest, ABoxThatEndsBeforeItStartsCopiesNothing)
+{
+    const auto source = sim::Buffer(device, Noise(4096, 1));
+    const Bytes background = Noise(4096, 2);
+    for (const Box& box : {Box{100, 0, 0, 90, 1, 1}, Box{0, 1, 0, 64, 0, 1}, Box{0, 0, 1, 64, 1, 0}}) {
+        SCOPED_TRACE(testing::Message() << box.left << " " << box.bottom << " " << box.back);
+        const auto target = sim::Buffer(device, background);
+        Run([&](auto& list) { sim::CopyTextureRegion(list, {target}, {8, 0, 0}, {source}, box); });
+        EXPECT_THAT(InternalDraws(), testing::IsEmpty());
+        EXPECT_TRUE(SameBytes(target.Bytes(), background));
+    }
+}
+
 TEST_P(BufferCopyOnBothPathsTest, WholeBufferIsCopied)
 {
     const auto source = sim::Buffer(device, Noise(70001));
