@@ -160,6 +160,26 @@ TEST_F(BufferCopyTest, OffsetsAndSizesKeepAllTheirBits)
                                       {3 * FourGigabytes + 16, FourGigabytes + 32, 64}}));
 }
 
+TEST_F(BufferCopyTest, AFootprintFarIntoABufferKeepsAllTheBitsOfItsOffset)
+{
+    constexpr uint64_t FourGigabytes = uint64_t{1} << 32;
+    constexpr uint64_t Offset = 2 * FourGigabytes + 512;
+    const auto buffer = sim::Resource::Reserved(device, sim::BufferDesc(3 * FourGigabytes));
+    const auto texture = sim::Texture(device, {.format = DxgiFormat::R8G8B8A8_UNORM, .width = 16, .height = 4});
+    const auto zero = sim::Buffer(device, 8);
+    const CopyFootprint footprint{DxgiFormat::R8G8B8A8_UNORM, 16, 4, 1, 256, 1024};
+    Run([&](auto& list) {
+        list.template Call<ListSlot::SetPredication>(zero.Get(), 0, PredicationOperation::EqualZero);
+        sim::CopyTextureRegion(list, {buffer, Offset, footprint}, {0, 0, 0}, {texture});
+        sim::CopyTextureRegion(list, {texture}, {0, 0, 0}, {buffer, Offset, footprint});
+    });
+    ASSERT_EQ(executed.skippedDraws.size(), 2u);
+    const uint64_t base = TruncatedAddress(buffer.GpuAddress());
+    const auto& [toBuffer, fromBuffer] = std::tie(executed.skippedDraws[0], executed.skippedDraws[1]);
+    EXPECT_EQ(toBuffer.pixelTable.surfaces[0].Get(SurfaceState::BaseAddress) - base, Offset);
+    EXPECT_EQ(fromBuffer.pixelTable.surfaces[1].Get(SurfaceState::BaseAddress) - base, Offset);
+}
+
 TEST_P(BufferCopyOnBothPathsTest, TilesWithoutMemoryReadAsZeroAndDropWrites)
 {
     // The first tile has memory, the second is mapped to nothing and the third was never mapped.
