@@ -269,6 +269,9 @@ TEST_F(BufferCopyTest, NullHandlesAndShortChannelsAreRefused)
     constexpr CopyPlacement Whole{CopyLocationKind::Subresource};
     const sim::CommandList list(allocator);
     EXPECT_EQ(list.Try<ListSlot::CopyBufferRegion>(buffer.Get(), 0, shortChannel.Get(), 0, 4), E_INVALIDARG);
+    // A placed buffer may carry the channel mark without having a channel behind it.
+    const auto placedChannel = sim::Resource::Placed(buffer, 0, sim::BufferDesc(32 | ExtensionChannelMarker));
+    EXPECT_EQ(list.Try<ListSlot::CopyBufferRegion>(buffer.Get(), 0, placedChannel.Get(), 0, 4), E_INVALIDARG);
     EXPECT_EQ(list.Try<ListSlot::CopyBufferRegion>(ResourceHandle{}, 0, buffer.Get(), 0, 4), E_INVALIDARG);
     EXPECT_EQ(list.Try<ListSlot::ResourceCopy>(buffer.Get(), ResourceHandle{}), E_INVALIDARG);
     EXPECT_EQ(list.Try<ListSlot::CopyTextureRegion>(&some, Whole, 0, 0, 0, &none, Whole, nullptr), E_INVALIDARG);
