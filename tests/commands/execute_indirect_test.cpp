@@ -7,6 +7,7 @@
 #include "pipelines/command_signature.h"
 #include "platform/handles.h"
 #include "sim/runtime/command_signature.h"
+#include "sim/runtime/descriptor_heap.h"
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
 #include "tests/support/byte_patterns.h"
@@ -543,12 +544,15 @@ TEST_F(ExecuteIndirectTest, EachViewDrawsWithConstantsOfItsOwn)
         device, rootSignature,
         {.vertex = features, .views = {{}, {}, {}}, .viewFlags = ViewInstancingDesc::EnableMasking});
     const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(12, 5)));
+    // A bound heap, so that a block made for a later view shows whether it was given the heap's address.
+    const sim::DescriptorHeap heap(device, DescriptorHeapType::CbvSrvUav, 8, sim::ShaderVisible);
     constexpr uint32_t DriverBuffer = 1;
     for (const uint32_t count : {2u, 12u}) {
         SCOPED_TRACE(count);
         Run([&](sim::CommandList& list) {
             list.SetGraphicsRootSignature(rootSignature);
             list.SetPipelineState(pipeline);
+            list.SetDescriptorHeaps({heap});
             list.Call<ListSlot::SetViewInstanceMask>(0x5u);
             Execute(list, draws, count, buffer);
         });
