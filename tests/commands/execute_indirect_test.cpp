@@ -301,6 +301,11 @@ TEST_F(ExecuteIndirectTest, LongRunsAreWrittenByAPatchProgramAndCalled)
     EXPECT_EQ(slotWord(3 * 40), 0x05000000u) << "the first slot that no record filled";
     EXPECT_EQ(slotWord(2 * 40), 0x7B000108u);
 
+    // A count above the largest that the call allows runs only as many records as there are slots for.
+    const sim::Resource tooMany = sim::Buffer(device, BytesOfDwords({0, 500}));
+    recorded(20, tooMany);
+    EXPECT_EQ(DrawArguments(), direct(20));
+
     recorded(12);
     EXPECT_EQ(DrawArguments(), direct(12));
     EXPECT_EQ(executed.launches.size(), 1u);
