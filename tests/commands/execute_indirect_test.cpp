@@ -230,10 +230,23 @@ TEST_F(ExecuteIndirectTest, RecordsNothingWithoutWorkOrAPipelineOfItsKind)
          {std::vector<IndirectArgumentDesc>{{.type = Type::DispatchMesh}},
           std::vector<IndirectArgumentDesc>{{.type = Type::DispatchRays}}, std::vector<IndirectArgumentDesc>{}}) {
         const sim::CommandSignature signature = sim::MakeCommandSignature(device, 12, arguments);
-        Run([&](sim::CommandList& list) {
-            list.SetPipelineState(graphics);
-            Execute(list, signature, 20, buffer, 0, count);
-        });
+        // Changed root arguments would be written before a draw; mesh and ray signatures leave them for the next one.
+        const auto stageConstantsWritten = [&](bool executes) {
+            Run([&](sim::CommandList& list) {
+                list.SetGraphicsRootSignature(rootSignature);
+                list.SetPipelineState(graphics);
+                list.SetGraphicsRootConstant(0, 5, 0);
+                if (executes) {
+                    Execute(list, signature, 20, buffer, 0, count);
+                }
+            });
+            return std::ranges::count_if(executed.Names(),
+                                         [](std::string_view name) { return name.starts_with("StageConstants"); });
+        };
+        if (!arguments.empty()) {
+            EXPECT_EQ(stageConstantsWritten(true), stageConstantsWritten(false));
+        }
+        stageConstantsWritten(true);
         EXPECT_TRUE(executed.draws.empty());
         EXPECT_TRUE(executed.launches.empty());
         EXPECT_TRUE(std::ranges::none_of(executed.All<BatchJumpCommand>(), [](const BatchJumpCommand& jump) {
