@@ -67,6 +67,19 @@ TEST_P(BufferCopyOnBothPathsTest, BoxBetweenBuffersCountsBytesAndShiftsTheSource
     }
 }
 
+TEST_P(BufferCopyOnBothPathsTest, ABoxThatEndsBeforeItStartsCopiesNothing)
+{
+    const auto source = sim::Buffer(device, Noise(4096, 1));
+    const Bytes background = Noise(4096, 2);
+    for (const Box& box : {Box{100, 0, 0, 90, 1, 1}, Box{0, 1, 0, 64, 0, 1}, Box{0, 0, 1, 64, 1, 0}}) {
+        SCOPED_TRACE(testing::Message() << box.left << " " << box.bottom << " " << box.back);
+        const auto target = sim::Buffer(device, background);
+        Run([&](auto& list) { sim::CopyTextureRegion(list, {target}, {8, 0, 0}, {source}, box); });
+        EXPECT_THAT(InternalDraws(), testing::IsEmpty());
+        EXPECT_TRUE(SameBytes(target.Bytes(), background));
+    }
+}
+
 TEST_P(BufferCopyOnBothPathsTest, WholeBufferIsCopied)
 {
     const auto source = sim::Buffer(device, Noise(70001));
@@ -145,6 +158,26 @@ TEST_F(BufferCopyTest, OffsetsAndSizesKeepAllTheirBits)
     }
     EXPECT_EQ(parts, (decltype(parts){{2 * FourGigabytes + 16, 32, FourGigabytes},
                                       {3 * FourGigabytes + 16, FourGigabytes + 32, 64}}));
+}
+
+TEST_F(BufferCopyTest, AFootprintFarIntoABufferKeepsAllTheBitsOfItsOffset)
+{
+    constexpr uint64_t FourGigabytes = uint64_t{1} << 32;
+    constexpr uint64_t Offset = 2 * FourGigabytes + 512;
+    const auto buffer = sim::Resource::Reserved(device, sim::BufferDesc(3 * FourGigabytes));
+    const auto texture = sim::Texture(device, {.format = DxgiFormat::R8G8B8A8_UNORM, .width = 16, .height = 4});
+    const auto zero = sim::Buffer(device, 8);
+    const CopyFootprint footprint{DxgiFormat::R8G8B8A8_UNORM, 16, 4, 1, 256, 1024};
+    Run([&](auto& list) {
+        list.template Call<ListSlot::SetPredication>(zero.Get(), 0, PredicationOperation::EqualZero);
+        sim::CopyTextureRegion(list, {buffer, Offset, footprint}, {0, 0, 0}, {texture});
+        sim::CopyTextureRegion(list, {texture}, {0, 0, 0}, {buffer, Offset, footprint});
+    });
+    ASSERT_EQ(executed.skippedDraws.size(), 2u);
+    const uint64_t base = TruncatedAddress(buffer.GpuAddress());
+    const auto& [toBuffer, fromBuffer] = std::tie(executed.skippedDraws[0], executed.skippedDraws[1]);
+    EXPECT_EQ(toBuffer.pixelTable.surfaces[0].Get(SurfaceState::BaseAddress) - base, Offset);
+    EXPECT_EQ(fromBuffer.pixelTable.surfaces[1].Get(SurfaceState::BaseAddress) - base, Offset);
 }
 
 TEST_P(BufferCopyOnBothPathsTest, TilesWithoutMemoryReadAsZeroAndDropWrites)
@@ -257,6 +290,9 @@ TEST_F(BufferCopyTest, NullHandlesAndShortChannelsAreRefused)
     constexpr CopyPlacement Whole{CopyLocationKind::Subresource};
     const sim::CommandList list(allocator);
     EXPECT_EQ(list.Try<ListSlot::CopyBufferRegion>(buffer.Get(), 0, shortChannel.Get(), 0, 4), E_INVALIDARG);
+    // A placed buffer may carry the channel mark without having a channel behind it.
+    const auto placedChannel = sim::Resource::Placed(buffer, 0, sim::BufferDesc(32 | ExtensionChannelMarker));
+    EXPECT_EQ(list.Try<ListSlot::CopyBufferRegion>(buffer.Get(), 0, placedChannel.Get(), 0, 4), E_INVALIDARG);
     EXPECT_EQ(list.Try<ListSlot::CopyBufferRegion>(ResourceHandle{}, 0, buffer.Get(), 0, 4), E_INVALIDARG);
     EXPECT_EQ(list.Try<ListSlot::ResourceCopy>(buffer.Get(), ResourceHandle{}), E_INVALIDARG);
     EXPECT_EQ(list.Try<ListSlot::CopyTextureRegion>(&some, Whole, 0, 0, 0, &none, Whole, nullptr), E_INVALIDARG);

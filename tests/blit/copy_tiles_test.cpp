@@ -491,9 +491,14 @@ TEST_F(CopyTilesTest, EachTileNamesTheSurfaceHeapBeforeItsDraws)
                 }
             }
         }
-        // A tile ends by invalidating and then flushing to the scratch page.
+        // A tile ends by invalidating and then flushing to the scratch page, and it opens with the same pair.
         const std::vector<uint32_t> syncs = SyncsOf(executed);
         EXPECT_EQ(std::vector(syncs.end() - 2, syncs.end()), (std::vector<uint32_t>{0xC0C, 0x10105021}));
+        size_t pairs = 0;
+        for (size_t i = 0; i + 1 < syncs.size(); ++i) {
+            pairs += syncs[i] == 0xC0C && syncs[i + 1] == 0x10105021 ? 1 : 0;
+        }
+        EXPECT_EQ(pairs, 2 * tiles);
         if (&tiled != &array) {
             // The buffer side of a drawn tile is the target here.
             const SurfaceState& linear = executed.draws.at(0).pixelTable.surfaces.at(0);

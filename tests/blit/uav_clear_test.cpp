@@ -1,4 +1,5 @@
 #include "base/bytes.h"
+#include "blit/clears.h"
 #include "entry/device.h"
 #include "hw/sync_commands.h"
 #include "platform/handles.h"
@@ -117,6 +118,13 @@ TEST_P(UavClearTest, RectanglesStayInTheView)
         Clear(buffer, sim::TypedBufferUav(buffer, R32_UINT, first, count), {7, 0, 0, 0}, {rectangle, {5, 0, 5, 1}});
         EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, size_t{first} * 4, cleared, 7)));
         EXPECT_EQ(Drawn() ? executed.draws.size() : executed.launches.size(), Drawn() ? (cleared + 16383) / 16384 : 1);
+        // A strip further into the view starts later, and its surface still ends where the view ends.
+        const uint64_t viewEnd = buffer.GpuAddress() + (uint64_t{first} + count) * 4;
+        for (size_t strip = 0; Drawn() && strip < executed.draws.size(); ++strip) {
+            const SurfaceState& target = executed.draws[strip].pixelTable.surfaces.at(0);
+            EXPECT_EQ(target.Get(SurfaceState::BaseAddress) + uint64_t{ExtentOfView(target, 0).width} * 4, viewEnd)
+                << strip;
+        }
     }
 }
 

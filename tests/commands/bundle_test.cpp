@@ -6,6 +6,7 @@
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
 #include "sim/runtime/views.h"
+#include "tests/support/heap_hooks.h"
 #include "tests/support/test_queue.h"
 
 #include <velna/ddi_draws.h>
@@ -299,6 +300,27 @@ TEST_F(BundleTest, AFailingCallIsReportedOnTheExecutingListAndTheRestRuns)
     list.Close();
     Execute({list});
     EXPECT_EQ(executed.draws.size(), 1u);
+}
+
+TEST_F(BundleTest, ABundleGivesBackWhatItsCallsKept)
+{
+    const std::array<SamplePosition, 4> positions{};
+    const std::array<float, 4> factor{};
+    // Blocks left behind by recording and destroying a bundle, with its calls or without them.
+    const auto blocksLeft = [&](bool withCalls) {
+        const int64_t before = LiveHeapBlocks();
+        {
+            const sim::CommandList bundle(allocator, BundleDesc);
+            if (withCalls) {
+                bundle.Call<ListSlot::SetSamplePositions>(4u, 1u, positions.data());
+                bundle.Call<ListSlot::OmSetBlendFactor>(factor.data());
+            }
+            bundle.Close();
+        }
+        return LiveHeapBlocks() - before;
+    };
+    blocksLeft(true);
+    EXPECT_EQ(blocksLeft(true), blocksLeft(false));
 }
 
 TEST_F(BundleTest, ACallWhoseCopyCannotBeMadeIsReportedOnTheBundle)

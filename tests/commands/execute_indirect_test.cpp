@@ -8,6 +8,7 @@
 #include "pipelines/compute_pipeline_state.h"
 #include "platform/handles.h"
 #include "sim/runtime/command_signature.h"
+#include "sim/runtime/descriptor_heap.h"
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
 #include "tests/support/byte_patterns.h"
@@ -230,10 +231,23 @@ TEST_F(ExecuteIndirectTest, RecordsNothingWithoutWorkOrAPipelineOfItsKind)
          {std::vector<IndirectArgumentDesc>{{.type = Type::DispatchMesh}},
           std::vector<IndirectArgumentDesc>{{.type = Type::DispatchRays}}, std::vector<IndirectArgumentDesc>{}}) {
         const sim::CommandSignature signature = sim::MakeCommandSignature(device, 12, arguments);
-        Run([&](sim::CommandList& list) {
-            list.SetPipelineState(graphics);
-            Execute(list, signature, 20, buffer, 0, count);
-        });
+        // Changed root arguments would be written before a draw; mesh and ray signatures leave them for the next one.
+        const auto stageConstantsWritten = [&](bool executes) {
+            Run([&](sim::CommandList& list) {
+                list.SetGraphicsRootSignature(rootSignature);
+                list.SetPipelineState(graphics);
+                list.SetGraphicsRootConstant(0, 5, 0);
+                if (executes) {
+                    Execute(list, signature, 20, buffer, 0, count);
+                }
+            });
+            return std::ranges::count_if(executed.Names(),
+                                         [](std::string_view name) { return name.starts_with("StageConstants"); });
+        };
+        if (!arguments.empty()) {
+            EXPECT_EQ(stageConstantsWritten(true), stageConstantsWritten(false));
+        }
+        stageConstantsWritten(true);
         EXPECT_TRUE(executed.draws.empty());
         EXPECT_TRUE(executed.launches.empty());
         EXPECT_TRUE(std::ranges::none_of(executed.All<BatchJumpCommand>(), [](const BatchJumpCommand& jump) {
@@ -300,6 +314,11 @@ TEST_F(ExecuteIndirectTest, LongRunsAreWrittenByAPatchProgramAndCalled)
     EXPECT_EQ(DrawArguments(), direct(3));
     EXPECT_EQ(slotWord(3 * 40), 0x05000000u) << "the first slot that no record filled";
     EXPECT_EQ(slotWord(2 * 40), 0x7B000108u);
+
+    // A count above the largest that the call allows runs only as many records as there are slots for.
+    const sim::Resource tooMany = sim::Buffer(device, BytesOfDwords({0, 500}));
+    recorded(20, tooMany);
+    EXPECT_EQ(DrawArguments(), direct(20));
 
     recorded(12);
     EXPECT_EQ(DrawArguments(), direct(12));
@@ -600,12 +619,15 @@ TEST_F(ExecuteIndirectTest, EachViewDrawsWithConstantsOfItsOwn)
         device, rootSignature,
         {.vertex = features, .views = {{}, {}, {}}, .viewFlags = ViewInstancingDesc::EnableMasking});
     const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(12, 5)));
+    // A bound heap, so that a block made for a later view shows whether it was given the heap's address.
+    const sim::DescriptorHeap heap(device, DescriptorHeapType::CbvSrvUav, 8, sim::ShaderVisible);
     constexpr uint32_t DriverBuffer = 1;
     for (const uint32_t count : {2u, 12u}) {
         SCOPED_TRACE(count);
         Run([&](sim::CommandList& list) {
             list.SetGraphicsRootSignature(rootSignature);
             list.SetPipelineState(pipeline);
+            list.SetDescriptorHeaps({heap});
             list.Call<ListSlot::SetViewInstanceMask>(0x5u);
             Execute(list, draws, count, buffer);
         });

@@ -139,6 +139,7 @@ TEST_F(CommandSignatureTest, RefusesArgumentsThatItCannotPlace)
         {"constants without root signature", RootConstantsArgument(0, 1), false, E_INVALIDARG},
         {"a view without root signature", RootViewArgument(Type::ShaderResourceView, 0), false, E_INVALIDARG},
         {"no such parameter", RootConstantsArgument(3, 1), true, E_INVALIDARG},
+        {"far past the parameters", RootConstantsArgument(1 << 24, 1), true, E_INVALIDARG},
         {"no such view", RootViewArgument(Type::UnorderedAccessView, 7), true, E_INVALIDARG},
         {"all four values", RootConstantsArgument(1, 4), true, S_OK},
         {"the last value", RootConstantsArgument(1, 1, 3), true, S_OK},
