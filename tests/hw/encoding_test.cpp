@@ -7,6 +7,7 @@
 #include "hw/depth_commands.h"
 #include "hw/dynamic_state.h"
 #include "hw/flow_commands.h"
+#include "hw/kernel_tag.h"
 #include "hw/memory_commands.h"
 #include "hw/raster_commands.h"
 #include "hw/register_commands.h"
@@ -202,6 +203,8 @@ TEST(EncodingTest, DepthAndStencil)
     Pin(H{}.Set(H::CachePolicy, 0x7F).Set(H::ExtentRounding, true).Set(H::Address, 8).Set(H::ArrayPitch, 64), 5,
         {0x78070003, 0xFE400000, 8, 0, 16});
     Pin(DepthClearValueCommand{1.0f}, 3, {0x78040001, 0x3F800000, 1});
+    // How a dump and the GPU tell a built-in kernel: its signature, then its id.
+    Pin(KernelTag{.id = 89}, 4, {0x4E4C4556, 0x58495041, 0x4E524B45, 89});
     // A protected surface sets the lowest bit of each command's cache policy.
     Pin(D{}.Set(D::Protected, true), 8, {0x78050006, 0, 0, 0, 0, 1, 0, 0});
     Pin(S{}.Set(S::Protected, true), 5, {0x78060003, 0x00400000, 0, 0, 0});
