@@ -29,6 +29,7 @@ TEST(TensorTest, LayoutFollowsFromTheStrides)
         {Tensor(5, {1, 64, 1, 7, 56}, {25088, 392, 0, 56, 1}), Other},
         {Tensor(5, {1, 64, 2, 7, 56}, {0, 784, 392, 56, 1}), NCHW},
         {Tensor(5, {2, 3, 4, 5, 6}, {360, 6, 90, 18, 1}), NHCW},
+        {Tensor(4, {2, 3, 4, 5}, {10, 20, 5, 1}), Other},
         {Tensor(3, {2, 3, 4}, {12, 4, 1}), Other},
     };
     for (const auto& row : cases) {
