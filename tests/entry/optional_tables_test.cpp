@@ -118,6 +118,10 @@ TEST_F(PresentationTest, SetsTheDisplayModeByThePrimarysAllocation)
     EXPECT_EQ(table.Call<PresentationSlot::SetDisplayMode>(&args), S_OK);
     EXPECT_EQ(log.ArgsOf<SetDisplayModeArgs>(Callback::SetDisplayMode).at(0).primaryAllocation,
               primary.AllocationHandle());
+    // Only the memory of a primary is allocated as one.
+    EXPECT_TRUE(runtime.memory.Find(primary.AllocationHandle())->flags.Has(AllocationFlag::Primary));
+    const sim::Resource plain = sim::Buffer(device, 64);
+    EXPECT_FALSE(runtime.memory.Find(plain.AllocationHandle())->flags.Has(AllocationFlag::Primary));
 
     args.resource = {};
     EXPECT_EQ(table.Call<PresentationSlot::SetDisplayMode>(&args), E_INVALIDARG);
