@@ -28,6 +28,18 @@ NUVRA::MetaCommandTensorDesc ChannelLast(TensorExtents size, TensorDataType type
 
 class ConvolutionSelectorsTest : public Testing::RegisteredSelectorsTest {
 protected:
+    /// How many records the Winograd kernel gives a query whose one request wants the features innermost in the input.
+    uint32_t WinogradAnswers(ConvolutionLayoutQuery query)
+    {
+        query.requests[0][0] = NUVRA::TensorFlags{2};
+        query.requestCount = 1;
+        ConvolutionRequirementList list{};
+        ServedFlags served(1);
+        Selector(5)->AppendTensorRequirements({&query}, BuildConvolutionQueryRequest(query), list, served, nullptr,
+                                              context_);
+        return list.count;
+    }
+
     const ShaderImpl* Select(const NUVRA::ConvolutionDesc& desc)
     {
         holder_ = SelectConvolutionShader(context_, desc);
@@ -253,13 +265,7 @@ TEST_F(ConvolutionSelectorsTest, WinogradQueryWithoutFeaturesIsNotAnswered)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.in << " to " << c.out);
         ConvolutionLayoutQuery query = QueryFor(Padded3x3({1, c.in, 30, 30}, c.out));
-        query.requests[0][0] = NUVRA::TensorFlags{2};
-        query.requestCount = 1;
-        ConvolutionRequirementList list{};
-        ServedFlags served(1);
-        Selector(5)->AppendTensorRequirements({&query}, BuildConvolutionQueryRequest(query), list, served, nullptr,
-                                              context_);
-        EXPECT_EQ(list.count, c.in != 0 && c.out != 0 ? 1u : 0u);
+        EXPECT_EQ(WinogradAnswers(query), c.in != 0 && c.out != 0 ? 1u : 0u);
     }
 }
 
@@ -275,13 +281,7 @@ TEST_F(ConvolutionSelectorsTest, WinogradQueryTakesPaddingOnAnySide)
         if (side >= 0) {
             (side < 2 ? attributes.startPadding : attributes.endPadding)[side % 2] = 1;
         }
-        query.requests[0][0] = NUVRA::TensorFlags{2};
-        query.requestCount = 1;
-        ConvolutionRequirementList list{};
-        ServedFlags served(1);
-        Selector(5)->AppendTensorRequirements({&query}, BuildConvolutionQueryRequest(query), list, served, nullptr,
-                                              context_);
-        EXPECT_EQ(list.count, side >= 0 ? 1u : 0u);
+        EXPECT_EQ(WinogradAnswers(query), side >= 0 ? 1u : 0u);
     }
 }
 
