@@ -13,6 +13,7 @@
 #include "sim/runtime/command_list.h"
 #include "sim/runtime/command_queue.h"
 #include "sim/runtime/gpu_scheduler.h"
+#include "sim/runtime/residency.h"
 #include "sim/runtime/resource.h"
 #include "tests/support/failure_sweep.h"
 #include "tests/support/test_device.h"
@@ -696,23 +697,47 @@ TEST(ImageFilterTest, TheAdapterGoesOnSpeakingTheInterfaceOfTheDevice)
 
 TEST(ImageFilterTest, AResidencyFailureReachesTheClosingListAndTheNextRunGoesOnFromIt)
 {
-    const FilteredDevice device({.antiAlias = 2});
-    const sim::Resource image = device.BackBuffer(8, 8);
-    const BarrierRecordV2 handOver{.type = BarrierType::Transition,
-                                   .transition = {image.Get(), AllSubresources, 0x4, 0}};
-    {
-        const sim::CommandList list(device.allocator);
-        list.Call<ListSlot::ResourceBarrierV2>(1u, &handOver);
-        // The counters and the first group of the image's objects become resident, the second does not.
-        device.device.runtime.log.Answer(Callback::CoreMakeResident, {S_OK, S_OK, E_OUTOFMEMORY});
-        EXPECT_EQ(sim::ResultOf([&] { list.Close(); }), E_OUTOFMEMORY);
+    // Anti-aliasing makes its counters resident first, then the image's masks and heads, its lists and records, and
+    // its table; sharpening the image's intermediate, then its table. A failure leaves the groups before it
+    // resident, and the next run goes on with the rest.
+    struct Case {
+        FilterSettings settings;
+        std::vector<HRESULT> answers;
+        std::vector<size_t> firstRun;
+        std::vector<size_t> nextRun;
+    };
+    for (const Case& c : {Case{{.antiAlias = 2}, {E_OUTOFMEMORY}, {1}, {1, 2, 3, 1}},
+                          Case{{.antiAlias = 2}, {S_OK, S_OK, E_OUTOFMEMORY}, {1, 2, 3}, {3, 1}},
+                          Case{{.antiAlias = 2}, {S_OK, S_OK, S_OK, E_OUTOFMEMORY}, {1, 2, 3, 1}, {1}},
+                          Case{{.sharpen = 1}, {S_OK, E_OUTOFMEMORY}, {1, 1}, {1}}}) {
+        SCOPED_TRACE(testing::Message() << c.settings.sharpen << " " << c.answers.size());
+        const FilteredDevice device(c.settings);
+        const sim::Resource image = device.BackBuffer(8, 8);
+        const BarrierRecordV2 handOver{.type = BarrierType::Transition,
+                                       .transition = {image.Get(), AllSubresources, 0x4, 0}};
+        sim::CallLog& log = device.device.runtime.log;
+        const auto batchSizes = [&] {
+            std::vector<size_t> sizes;
+            for (const sim::ResidencyCall& call : log.ArgsOf<sim::ResidencyCall>(Callback::CoreMakeResident)) {
+                sizes.push_back(call.allocations.size());
+            }
+            return sizes;
+        };
+        {
+            const sim::CommandList list(device.allocator);
+            list.Call<ListSlot::ResourceBarrierV2>(1u, &handOver);
+            log.Clear();
+            log.Answer(Callback::CoreMakeResident, c.answers);
+            EXPECT_EQ(sim::ResultOf([&] { list.Close(); }), E_OUTOFMEMORY);
+            EXPECT_EQ(batchSizes(), c.firstRun);
+        }
+        // The next run waits for the paging fence when it has to.
+        log.Clear();
+        log.Answer(Callback::CoreMakeResident, {E_PENDING});
+        device.Present(image);
+        EXPECT_EQ(batchSizes(), c.nextRun);
+        EXPECT_GT(log.Count(Callback::WaitFromCpu), 0u);
     }
-    // The next run goes on with the two groups that are left, and waits for the paging fence when it has to.
-    device.device.runtime.log.Clear();
-    device.device.runtime.log.Answer(Callback::CoreMakeResident, {E_PENDING});
-    device.Present(image);
-    EXPECT_EQ(device.device.runtime.log.Count(Callback::CoreMakeResident), 2u);
-    EXPECT_GT(device.device.runtime.log.Count(Callback::WaitFromCpu), 0u);
 }
 
 TEST(ImageFilterTest, ListsClosedTogetherMakeTheImageResidentOnce)

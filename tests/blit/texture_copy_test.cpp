@@ -402,6 +402,25 @@ TEST_F(TextureCopyTest, SlicesOfAReservedVolumeAreSelectedByIndex)
     EXPECT_EQ(draw.rectangleVertices.At<float>(6 * sizeof(float)), 3.0f);
 }
 
+TEST_F(TextureCopyTest, EachSliceOfAFootprintInABufferIsReadFromItsOwnStart)
+{
+    // The slices lie a slice pitch apart that is no whole number of aligned rows, so each is a flat image of its own.
+    constexpr uint32_t Offset = 512, SlicePitch = 256 * 7;
+    const auto texture = sim::Texture(device, Volume({R16_FLOAT, 20, 10, 6}));
+    const auto upload = sim::Buffer(device, Noise(Offset + 3 * SlicePitch));
+    Run([&](auto& list) {
+        sim::CopyTextureRegion(list, {texture}, {}, {upload, Offset, {R16_FLOAT, 10, 5, 3, 256, SlicePitch}});
+    });
+    ASSERT_EQ(executed.draws.size(), 3u);
+    for (uint32_t z = 0; z < 3; ++z) {
+        SCOPED_TRACE(z);
+        const SurfaceState& from = executed.draws[z].pixelTable.surfaces.at(1);
+        EXPECT_EQ(from.Get<SurfaceType>(SurfaceState::Type), SurfaceType::Texture2D);
+        EXPECT_EQ(from.Get(SurfaceState::DepthMinusOne), 0u);
+        EXPECT_EQ(from.Get(SurfaceState::BaseAddress), TruncatedAddress(upload.GpuAddress() + Offset + z * SlicePitch));
+    }
+}
+
 TEST_F(TextureCopyTest, FootprintFormatWithoutElementsIsRefused)
 {
     const auto texture = sim::Texture(device, {});

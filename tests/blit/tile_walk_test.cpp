@@ -84,6 +84,13 @@ TEST(TileWalkTest, SpaceFillingOrdersVisitTheGridAsTheirCurvesDo)
     using Order = std::vector<std::pair<uint32_t, uint32_t>>;
     EXPECT_EQ(Corners(TileLayout::Build(Grid(3, 2, 16), 2, 0, 0).tiles),
               (Order{{0, 0}, {16, 0}, {0, 16}, {16, 16}, {32, 0}, {32, 16}}));
+    // On a grid too large to be sorted in one stable pass, each cell must still have its own slot: position i holds
+    // the cell whose column is the even bits of i and whose row is the odd bits.
+    Order morton;
+    for (uint32_t i = 0; i < 32; ++i) {
+        morton.emplace_back((i & 1) | ((i >> 1) & 2) | ((i >> 2) & 4), ((i >> 1) & 1) | ((i >> 2) & 2));
+    }
+    EXPECT_EQ(Corners(TileLayout::Build(Grid(8, 4, 1), 2, 0, 0).tiles), morton);
     EXPECT_EQ(Corners(TileLayout::Build(Grid(3, 2, 16), 1, 0, 0).tiles),
               (Order{{0, 0}, {0, 16}, {16, 0}, {16, 16}, {32, 0}, {32, 16}}));
     EXPECT_EQ(Corners(TileLayout::Build(Grid(4, 4, 1), 3, 0, 0).tiles), (Order{{0, 0},

@@ -50,6 +50,24 @@ TEST_P(UavClearTest, WholeRawBufferIsPackedAndLaidOverTiles)
         Clear(buffer, sim::RawBufferUav(buffer), {0x12345678, 1, 2, 3}, rectangles);
         if (Drawn()) {
             EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{4, 32, 32, 2}, {4, 16, 1, 2}}));
+            // 4160 dwords go four to an element: a tiled piece of 32 × 32 elements of 16 bytes, then a linear row of
+            // 16 that starts where the first piece ends.
+            using State = SurfaceState;
+            struct Piece {
+                uint32_t width, height, pitch, tileMode;
+                uint64_t offset;
+            };
+            const Piece pieces[] = {{32, 32, 512, 3, 0}, {16, 1, 256, 0, 512 * 32}};
+            ASSERT_EQ(executed.draws.size(), 2u);
+            for (size_t i = 0; i < 2; ++i) {
+                const State& surface = executed.draws[i].pixelTable.surfaces.at(0);
+                EXPECT_EQ(surface.Get<SurfaceType>(State::Type), SurfaceType::Texture2D) << i;
+                EXPECT_EQ(surface.Get(State::WidthMinusOne), pieces[i].width - 1) << i;
+                EXPECT_EQ(surface.Get(State::HeightMinusOne), pieces[i].height - 1) << i;
+                EXPECT_EQ(surface.Get(State::PitchMinusOne), pieces[i].pitch - 1) << i;
+                EXPECT_EQ(surface.Get(State::TileMode), pieces[i].tileMode) << i;
+                EXPECT_EQ(surface.Get(State::BaseAddress), buffer.GpuAddress() + pieces[i].offset) << i;
+            }
         }
         EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, 0, buffer.Bytes().size() / 4, 0x12345678)));
     }

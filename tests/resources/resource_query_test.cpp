@@ -63,6 +63,12 @@ TEST_F(ResourceQueryTest, PrimaryIsDisplayTiledAndTheRestrictionCapsAlignments)
     EXPECT_EQ(rla.requests.at(0).layoutFlags.Value(), 0x01C0004001200004u);
     EXPECT_EQ(rla.requests.at(0).refreshNumerator, 60u);
 
+    // A created render target reports what the ordinary query does, never the primary's layout.
+    ResourceAllocationInfo created;
+    device.Call<DeviceSlot::CheckExistingResourceAllocationInfoV2>(
+        sim::Texture(device, TextureDesc{.flags = ResourceFlag::AllowRenderTarget}).Get(), &created);
+    EXPECT_EQ(std::pair(created.dataSize, created.layoutCode), std::pair(uint64_t{65536}, TextureLayout{256}));
+
     const auto capped = sim::AllocationInfoOf(device, TextureDesc{.flags = ResourceFlag::AllowRenderTarget}, {}, 4096);
     EXPECT_EQ(std::pair(capped.alignment, capped.auxAlignment), std::pair(4096u, 4096u));
 }
@@ -156,6 +162,8 @@ TEST_F(ResourceQueryTest, PackedSizesAreReportedButTheHeapStillFits)
     Settings().packedSizes = true;
     const TextureDesc blocks{.format = BC1_UNORM, .width = 10, .height = 10, .layout = OpenSwizzle};
     EXPECT_EQ(sim::AllocationInfoOf(device, blocks).dataSize, 72u);
+    const TextureDesc texels{.format = R8G8B8A8_UNORM, .width = 40, .height = 10, .layout = OpenSwizzle};
+    EXPECT_EQ(sim::AllocationInfoOf(device, texels).dataSize, 40u * 10 * 4);
     EXPECT_EQ(sim::AllocationInfoOf(device, BufferDesc(8192, ResourceFlags(0x90))).dataSize, 8192u + 65536);
     EXPECT_EQ(sim::AllocationInfoOf(device, BufferDesc(8192, ResourceFlags(0x91))).dataSize, 8192u);
 
