@@ -156,6 +156,22 @@ TEST_F(SubmissionTest, TheGpuAlsoWaitsForThePagingOfTheListsStateArenas)
         ASSERT_EQ(waits.size(), 1u);
         EXPECT_EQ(waits[0].value, issued);
     }
+
+    // Of two arenas that wait for paging, the GPU waits for the later one, whichever the list looks at first.
+    const sim::CommandAllocator fresh(device);
+    const sim::CommandList list(fresh);
+    list.WriteImmediate(target.GpuAddress(), 1);
+    runtime.paging.lags = true;
+    Inside(list).arenas.dynamicState.Allocate(64, 64);
+    Inside(list).arenas.surfaceStates.Allocate(64, 64);
+    const uint64_t issued = runtime.paging.lastIssued;
+    list.Close();
+    runtime.paging.lags = false;
+    log.Clear();
+    Execute({list});
+    const auto waits = log.ArgsOf<FenceOperation>(Callback::WaitFromGpu);
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0].value, issued);
 }
 
 TEST(Submission, ProgressValuesCountOnFromTheFirstBatch)
