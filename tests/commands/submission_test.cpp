@@ -157,7 +157,9 @@ TEST_F(SubmissionTest, TheGpuAlsoWaitsForThePagingOfTheListsStateArenas)
         EXPECT_EQ(waits[0].value, issued);
     }
 
-    // Of two arenas that wait for paging, the GPU waits for the later one, whichever the list looks at first.
+    // Of two arenas that wait for paging, the GPU waits for the later one, whichever the list looks at first; and
+    // for the largest value of a call's lists, wherever that list stands.
+    const sim::CommandList after = Writing(2);
     const sim::CommandAllocator fresh(device);
     const sim::CommandList list(fresh);
     list.WriteImmediate(target.GpuAddress(), 1);
@@ -168,7 +170,7 @@ TEST_F(SubmissionTest, TheGpuAlsoWaitsForThePagingOfTheListsStateArenas)
     list.Close();
     runtime.paging.lags = false;
     log.Clear();
-    Execute({list});
+    Execute({list, after});
     const auto waits = log.ArgsOf<FenceOperation>(Callback::WaitFromGpu);
     ASSERT_EQ(waits.size(), 1u);
     EXPECT_EQ(waits[0].value, issued);
