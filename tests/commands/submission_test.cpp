@@ -1,5 +1,6 @@
 #include "commands/command_list.h"
 #include "hw/memory_commands.h"
+#include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
 #include "tests/support/failure_sweep.h"
 #include "tests/support/test_queue.h"
@@ -174,6 +175,36 @@ TEST_F(SubmissionTest, TheGpuAlsoWaitsForThePagingOfTheListsStateArenas)
     const auto waits = log.ArgsOf<FenceOperation>(Callback::WaitFromGpu);
     ASSERT_EQ(waits.size(), 1u);
     EXPECT_EQ(waits[0].value, issued);
+}
+
+TEST_F(SubmissionTest, TheGpuWaitsForThePagingOfThePipelinesThatTheListSets)
+{
+    const sim::RootSignature signature = sim::MakeRootSignature(device, {sim::Constants(4)});
+    for (const bool compute : {false, true}) {
+        SCOPED_TRACE(compute);
+        const auto make = [&] {
+            return compute ? std::unique_ptr<sim::Pipeline>(std::make_unique<sim::ComputePipeline>(device, signature))
+                           : std::make_unique<sim::GraphicsPipeline>(device, signature);
+        };
+        // A first pipeline has the list take all the memory it needs; only the second one's is still being paged in.
+        const std::unique_ptr<sim::Pipeline> first = make();
+        const sim::CommandAllocator fresh(device);
+        const sim::CommandList list(fresh);
+        list.WriteImmediate(target.GpuAddress(), 1);
+        list.SetPipelineState(first->Get());
+        runtime.paging.lags = true;
+        const std::unique_ptr<sim::Pipeline> pipeline = make();
+        const uint64_t issued = runtime.paging.lastIssued;
+        list.SetPipelineState(pipeline->Get());
+        list.Close();
+        ASSERT_EQ(runtime.paging.lastIssued, issued);
+        runtime.paging.lags = false;
+        log.Clear();
+        Execute({list});
+        const auto waits = log.ArgsOf<FenceOperation>(Callback::WaitFromGpu);
+        ASSERT_EQ(waits.size(), 1u);
+        EXPECT_EQ(waits[0].value, issued);
+    }
 }
 
 TEST(Submission, ProgressValuesCountOnFromTheFirstBatch)
