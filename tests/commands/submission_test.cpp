@@ -37,7 +37,21 @@ struct NumberedLists : TestQueue {
     const sim::Resource target = sim::Buffer(device, 4);
 };
 
-class SubmissionTest : public testing::Test, public NumberedLists {};
+class SubmissionTest : public testing::Test, public NumberedLists {
+protected:
+    /// Lets paging catch up as the lists are submitted; the values that the GPU waited for on the way.
+    std::vector<uint64_t> PagingWaitsOf(std::initializer_list<CommandListHandle> lists)
+    {
+        runtime.paging.lags = false;
+        log.Clear();
+        Execute(lists);
+        std::vector<uint64_t> values;
+        for (const FenceOperation& wait : log.ArgsOf<FenceOperation>(Callback::WaitFromGpu)) {
+            values.push_back(wait.value);
+        }
+        return values;
+    }
+};
 
 TEST(Submission, ListsRunInOrderInOneSubmissionOnEveryPathAndInBothListModels)
 {
@@ -150,12 +164,7 @@ TEST_F(SubmissionTest, TheGpuAlsoWaitsForThePagingOfTheListsStateArenas)
         (Inside(list).arenas.*arena).Allocate(64, 64);
         const uint64_t issued = runtime.paging.lastIssued;
         list.Close();
-        runtime.paging.lags = false;
-        log.Clear();
-        Execute({list});
-        const auto waits = log.ArgsOf<FenceOperation>(Callback::WaitFromGpu);
-        ASSERT_EQ(waits.size(), 1u);
-        EXPECT_EQ(waits[0].value, issued);
+        EXPECT_THAT(PagingWaitsOf({list}), ElementsAre(issued));
     }
 
     // Of two arenas that wait for paging, the GPU waits for the later one, whichever the list looks at first; and
@@ -169,12 +178,7 @@ TEST_F(SubmissionTest, TheGpuAlsoWaitsForThePagingOfTheListsStateArenas)
     Inside(list).arenas.surfaceStates.Allocate(64, 64);
     const uint64_t issued = runtime.paging.lastIssued;
     list.Close();
-    runtime.paging.lags = false;
-    log.Clear();
-    Execute({list, after});
-    const auto waits = log.ArgsOf<FenceOperation>(Callback::WaitFromGpu);
-    ASSERT_EQ(waits.size(), 1u);
-    EXPECT_EQ(waits[0].value, issued);
+    EXPECT_THAT(PagingWaitsOf({list, after}), ElementsAre(issued));
 }
 
 TEST_F(SubmissionTest, TheGpuWaitsForThePagingOfThePipelinesThatTheListSets)
@@ -198,12 +202,7 @@ TEST_F(SubmissionTest, TheGpuWaitsForThePagingOfThePipelinesThatTheListSets)
         list.SetPipelineState(pipeline->Get());
         list.Close();
         ASSERT_EQ(runtime.paging.lastIssued, issued);
-        runtime.paging.lags = false;
-        log.Clear();
-        Execute({list});
-        const auto waits = log.ArgsOf<FenceOperation>(Callback::WaitFromGpu);
-        ASSERT_EQ(waits.size(), 1u);
-        EXPECT_EQ(waits[0].value, issued);
+        EXPECT_THAT(PagingWaitsOf({list}), ElementsAre(issued));
     }
 }
 
