@@ -1,5 +1,6 @@
 #include "commands/command_list.h"
 #include "hw/memory_commands.h"
+#include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
 #include "tests/support/failure_sweep.h"
 #include "tests/support/test_queue.h"
@@ -36,7 +37,21 @@ struct NumberedLists : TestQueue {
     const sim::Resource target = sim::Buffer(device, 4);
 };
 
-class SubmissionTest : public testing::Test, public NumberedLists {};
+class SubmissionTest : public testing::Test, public NumberedLists {
+protected:
+    /// Lets paging catch up as the lists are submitted; the values that the GPU waited for on the way.
+    std::vector<uint64_t> PagingWaitsOf(std::initializer_list<CommandListHandle> lists)
+    {
+        runtime.paging.lags = false;
+        log.Clear();
+        Execute(lists);
+        std::vector<uint64_t> values;
+        for (const FenceOperation& wait : log.ArgsOf<FenceOperation>(Callback::WaitFromGpu)) {
+            values.push_back(wait.value);
+        }
+        return values;
+    }
+};
 
 TEST(Submission, ListsRunInOrderInOneSubmissionOnEveryPathAndInBothListModels)
 {
@@ -149,12 +164,45 @@ TEST_F(SubmissionTest, TheGpuAlsoWaitsForThePagingOfTheListsStateArenas)
         (Inside(list).arenas.*arena).Allocate(64, 64);
         const uint64_t issued = runtime.paging.lastIssued;
         list.Close();
-        runtime.paging.lags = false;
-        log.Clear();
-        Execute({list});
-        const auto waits = log.ArgsOf<FenceOperation>(Callback::WaitFromGpu);
-        ASSERT_EQ(waits.size(), 1u);
-        EXPECT_EQ(waits[0].value, issued);
+        EXPECT_THAT(PagingWaitsOf({list}), ElementsAre(issued));
+    }
+
+    // Of two arenas that wait for paging, the GPU waits for the later one, whichever the list looks at first; and
+    // for the largest value of a call's lists, wherever that list stands.
+    const sim::CommandList after = Writing(2);
+    const sim::CommandAllocator fresh(device);
+    const sim::CommandList list(fresh);
+    list.WriteImmediate(target.GpuAddress(), 1);
+    runtime.paging.lags = true;
+    Inside(list).arenas.dynamicState.Allocate(64, 64);
+    Inside(list).arenas.surfaceStates.Allocate(64, 64);
+    const uint64_t issued = runtime.paging.lastIssued;
+    list.Close();
+    EXPECT_THAT(PagingWaitsOf({list, after}), ElementsAre(issued));
+}
+
+TEST_F(SubmissionTest, TheGpuWaitsForThePagingOfThePipelinesThatTheListSets)
+{
+    const sim::RootSignature signature = sim::MakeRootSignature(device, {sim::Constants(4)});
+    for (const bool compute : {false, true}) {
+        SCOPED_TRACE(compute);
+        const auto make = [&] {
+            return compute ? std::unique_ptr<sim::Pipeline>(std::make_unique<sim::ComputePipeline>(device, signature))
+                           : std::make_unique<sim::GraphicsPipeline>(device, signature);
+        };
+        // A first pipeline has the list take all the memory it needs; only the second one's is still being paged in.
+        const std::unique_ptr<sim::Pipeline> first = make();
+        const sim::CommandAllocator fresh(device);
+        const sim::CommandList list(fresh);
+        list.WriteImmediate(target.GpuAddress(), 1);
+        list.SetPipelineState(first->Get());
+        runtime.paging.lags = true;
+        const std::unique_ptr<sim::Pipeline> pipeline = make();
+        const uint64_t issued = runtime.paging.lastIssued;
+        list.SetPipelineState(pipeline->Get());
+        list.Close();
+        ASSERT_EQ(runtime.paging.lastIssued, issued);
+        EXPECT_THAT(PagingWaitsOf({list}), ElementsAre(issued));
     }
 }
 

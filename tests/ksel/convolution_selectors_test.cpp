@@ -90,6 +90,13 @@ TEST_F(ConvolutionSelectorsTest, EachKernelTakesTheConvolutionsItWasMeasuredFor)
     EXPECT_EQ(temporary, 861184u + 196608u);
     EXPECT_EQ(fused->GetInputShader(1)->shader->GetOutputOffset(), 861184u / 4);
 
+    // It reads a bias as densely as it writes the output.
+    NUVRA::ConvolutionDesc biased = WithBias(winograd);
+    ASSERT_NE(Select(biased), nullptr);
+    EXPECT_EQ(holder_->shader->kernelRecord, &kernelDatabase.at(5));
+    biased.biasDesc.tensor.stride[0] = biased.biasDesc.tensor.physicalSizeInElements = 128;
+    EXPECT_EQ(Select(biased), nullptr);
+
     // No other kernel reads an input with the features innermost.
     context_.winogradEnabled = 0;
     DestroyContext(nullptr);

@@ -175,6 +175,13 @@ TEST_F(ConvolutionShaderTest, DirectKernelBlocksFollowStridesAndWindow)
     EXPECT_NE(OptionsOf(*holder->shader).find(" -DMASK_TERM=0 -DLEFTOVERS=12 -DUNIT_TYPE=float"), std::string::npos);
     EXPECT_EQ(holder->shader->globalSize, (Groups{1, 8, 64}));
     EXPECT_EQ(holder->shader->bufferCount, 3u);
+    // Without a bias there is no bias per output feature either, whatever the stride.
+    EXPECT_NE(OptionsOf(*holder->shader).find(" -DBIAS_PER_OFM=0 -DSTRIDE_SIZE_X=1"), std::string::npos);
+    NUVRA::ConvolutionDesc dilated = Convolution({1, 16, 64, 64}, {16, 16, 3, 3}, {1, 16, 60, 62});
+    dilated.attributes.dilation = {2, 1, 1};
+    const HolderPtr tall = ConvolutionShaderBFYX_OS_IYX_OSV16::Create(Normalized(dilated), &context_);
+    ASSERT_NE(tall, nullptr);
+    EXPECT_NE(OptionsOf(*tall->shader).find(" -DDILATION_SIZE_X=1 -DDILATION_SIZE_Y=2 "), std::string::npos);
     const std::string half =
         OptionsOf(*ConvolutionShaderBFYX_OS_IYX_OSV16::Create(
                        Normalized(Half(Convolution({1, 16, 8, 8}, {16, 16, 1, 1}, {1, 16, 8, 8}))), &context_)
@@ -210,6 +217,13 @@ TEST_F(ConvolutionShaderTest, PaddedInputIsMaskedOrCopied)
         EXPECT_EQ(shader.Key()[22], 42u);
         EXPECT_EQ(shader.Key()[23], 42u);
         EXPECT_EQ(shader.Key()[25], 40u);
+        EXPECT_NE(
+            OptionsOf(shader).find(
+                " -DINPUT_ORIG_X_PITCH=1 -DINPUT_ORIG_Y_PITCH=40 -DINPUT_ORIG_FEATURE_PITCH=1600"
+                " -DINPUT_ORIG_BATCH_PITCH=25600 -DINPUT_PADDED_WIDTH=42 -DINPUT_PADDED_HEIGHT=42"
+                " -DDILATION_SIZE_X=1 -DDILATION_SIZE_Y=1 -DFILTER_IFM_NUM=16 -DFILTER_OFM_NUM=16 -DFILTER_OFFSET=0"
+                " -DFILTER_X_PITCH=1 -DFILTER_Y_PITCH=3 -DFILTER_OFM_PITCH=144 -DFILTER_IFM_PITCH=9 "),
+            std::string::npos);
     }
 
     // The GEMM-like kernel tries a mask only when its own switch allows it, and then reads the input itself.

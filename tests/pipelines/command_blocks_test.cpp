@@ -74,6 +74,19 @@ TEST_F(CommandBlocksTest, TheReplayOmitsSamplePositionsAndTheStreamOutputDeclara
     EXPECT_EQ(CommandsIn(Graphics(pipeline).ReplayCommands()), commands);
 }
 
+TEST_F(CommandBlocksTest, AFullStreamOutputDeclarationReachesTheTransition)
+{
+    // 128 rows is all that one declaration holds, and a pipeline may use every one.
+    const std::vector<StreamOutputEntry> entries(128, {.registerMask = 0xF});
+    const uint32_t stride = 16;
+    const auto pipeline = Make({.streamOutput = StreamOutputDesc{entries.data(), 128, &stride, 1}});
+    const Dwords dwords = DwordsIn(Graphics(pipeline).TransitionFrom(nullptr).commands);
+    const auto header = std::ranges::find(dwords, 0x79170101u);
+    ASSERT_GE(dwords.end() - header, 3 + 2 * 128);
+    EXPECT_EQ(header[2], 128u);
+    EXPECT_EQ(header[3 + 2 * 127], 0xFu);
+}
+
 TEST_F(CommandBlocksTest, ATransitionHoldsOnlyWhatDiffers)
 {
     const auto base = Make({.vertex = {}, .pixel = {}, .elements = {{{}, {.inputRegister = 1}}}});

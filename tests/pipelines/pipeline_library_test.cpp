@@ -801,6 +801,13 @@ TEST(PipelineBlobTest, TheFirstInterfaceStoresOnePipelineAndRebuildsIt)
         const auto* bytes = static_cast<const std::byte*>(blob);
         EXPECT_EQ(Load<uint32_t>(bytes), compute ? 1u : 0u);
         EXPECT_EQ(Load<uint64_t>(bytes + (compute ? 272 : 88)), 344u);
+        if (compute) {
+            // The header and the compute head, then the kernel, its constant data and its payload.
+            const ComputeKernelHead& head = Compute(*pipeline).Kernel();
+            EXPECT_EQ(size, 727 + head.code.count + head.constants.shaderData.count +
+                                Compute(*pipeline).Sizes().dataBytes + 12 * head.constants.locations.count +
+                                39 * head.info.usage.count);
+        }
 
         EXPECT_EQ(device.Call<CalcPrivatePipelineStateFromBlobSize>(21u, nullptr, blob), 24u);
         const sim::PrivateMemory memory(24);

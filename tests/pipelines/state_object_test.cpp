@@ -153,6 +153,15 @@ TEST_F(StateObjectTest, AddingFeedsTheExistingObjectLast)
     EXPECT_EQ(ObjectOf(added.Get()).Hash(), Feed(existingHash, {Low32(existingHash), High32(existingHash)}));
     EXPECT_EQ(device.Call<CalcPrivateAddToStateObjectSize>(&args), 32u);
 
+    // A record that holds no object feeds a zero hash.
+    const sim::PrivateMemory empty(32);
+    *empty.Record() = {};
+    const AddToStateObjectArgs toNothing{1, 1, subobjects, StateObjectHandle{empty.Record()}};
+    const auto addedToNothing =
+        device.Create<StateObject, CalcPrivateAddToStateObjectSize, AddToStateObject, DestroyStateObject>(
+            toNothing, RuntimeStateObjectHandle{});
+    EXPECT_EQ(ObjectOf(addedToNothing.Get()).Hash(), Feed(existingHash, {0, 0}));
+
     const AddToStateObjectArgs withoutSubobjects{1, 0, nullptr, existing.Get()};
     const sim::PrivateMemory memory(32);
     EXPECT_EQ(device.Try<AddToStateObject>(&withoutSubobjects, StateObjectHandle{memory.Record()},
@@ -167,6 +176,13 @@ TEST_F(StateObjectTest, RefusesMissingDescriptionsAndCollections)
     const ExistingCollectionDesc collection{};
     const StateSubobject noCollection[] = {{SubobjectType::ExistingCollection, &collection}};
     EXPECT_EQ(ResultOf({0, 1, noCollection}), E_INVALIDARG);
+    // A collection record that holds no object is no error: it hashes as zero.
+    const sim::PrivateMemory empty(32);
+    *empty.Record() = {};
+    const ExistingCollectionDesc emptyCollection{StateObjectHandle{empty.Record()}, 0, nullptr};
+    const StateSubobject toNothing[] = {{SubobjectType::ExistingCollection, &emptyCollection}};
+    const uint64_t collected = Feed(Feed(Feed(D, {{6}}), {{0, 0}}), {{0}});
+    EXPECT_EQ(HashOf({0, 1, toNothing}), Feed(Feed(Feed(D, {0}), {1}), {Halves(collected)}));
     EXPECT_EQ(ResultOf({0, 1, nullptr}), E_INVALIDARG);
 }
 

@@ -112,7 +112,7 @@ TEST_F(GraphicsCompileTest, RecompilesAStoredKernelThatPointsOutsideItsData)
         EXPECT_THAT(CallsOf(desc), ElementsAre(Vertex));
     }
 
-    // A geometry kernel declares no more stream-output rows than one declaration command holds.
+    // A geometry kernel may declare as many stream-output rows as one declaration command holds, and no more.
     cache.values.clear();
     const GraphicsCompileDesc all = AllStages();
     cache.ClearLog();
@@ -120,6 +120,9 @@ TEST_F(GraphicsCompileTest, RecompilesAStoredKernelThatPointsOutsideItsData)
     ASSERT_THAT(probe.Calls(), testing::Contains(Geometry));
     // The stages are compiled, and stored, last first: the linked geometry stage, the pixel stage, the geometry stage.
     std::vector<std::byte>& geometry = cache.values.at(cache.stores.at(2).key);
+    Store(geometry.data() + offsetof(GeometryKernelHead, streamOutputEntryCount),
+          uint32_t{StreamOutputDeclCommand::MaxRows});
+    EXPECT_THAT(CallsOf(all), IsEmpty());
     Store(geometry.data() + offsetof(GeometryKernelHead, streamOutputEntryCount),
           uint32_t{StreamOutputDeclCommand::MaxRows + 1});
     EXPECT_THAT(CallsOf(all), ElementsAre(Geometry));
