@@ -404,7 +404,11 @@ TEST(GemmDescriptionTest, ConvolutionUnrollsIntoAProductWithTheFilter)
     NUVRA::ConvolutionDesc convolution = Convolution({1, 64, 56, 56}, {128, 64, 3, 3}, {1, 128, 56, 56});
     convolution.attributes.startPadding = {1, 1, 0};
     convolution.attributes.endPadding = {1, 1, 0};
+    convolution.filterDesc.baseAlignmentInBytes = 64;
     convolution.biasDesc = {Packed({1, 128, 1, 1}), 0};
+    convolution.biasDesc.tensor.baseAlignmentInBytes = 16;
+    convolution.biasDesc.tensor.strideAlignment = {2, 2, 2, 2, 3};
+    convolution.biasDesc.tensor.stride = {256, 2, 1, 1}; // every other value
     ConvolutionDesc desc = TranslateConvolutionDesc(convolution);
     NormalizeConvolutionDesc(desc);
     GemmDesc gemm = BuildGemmBasedGemmDesc(desc);
@@ -414,11 +418,18 @@ TEST(GemmDescriptionTest, ConvolutionUnrollsIntoAProductWithTheFilter)
     EXPECT_EQ(gemm.b.stride, (Extents{1806336, 1806336, 3136, 1, 0}));
     EXPECT_EQ(gemm.b.physicalSizeInElements, 1806336u);
     EXPECT_EQ(gemm.output.size, (Extents{1, 1, 128, 3136, 0}));
+    // The filter and the output keep their footprints; the unrolled input has its own.
+    EXPECT_EQ(gemm.a.physicalSizeInElements, 73728u);
+    EXPECT_EQ(gemm.output.physicalSizeInElements, 401408u);
+    // A four-dimensional matrix keeps its unused last alignment, and the base alignment is its own.
+    EXPECT_EQ(gemm.a.baseAlignmentInBytes, 64u);
     EXPECT_EQ(gemm.a.strideAlignment, (Extents{1, 1, 1, 1, 0}));
     // The bias runs down the rows and is the same along the columns.
     EXPECT_EQ(gemm.cAbsent, 0u);
     EXPECT_EQ(gemm.c.size, (Extents{1, 1, 128, 3136, 0}));
-    EXPECT_EQ(gemm.c.stride, (Extents{0, 0, 1, 0, 0}));
+    EXPECT_EQ(gemm.c.stride, (Extents{0, 0, 2, 0, 0}));
+    EXPECT_EQ(gemm.c.baseAlignmentInBytes, 16u);
+    EXPECT_EQ(gemm.c.strideAlignment, (Extents{1, 1, 1, 1, 3}));
     EXPECT_EQ(gemm.alpha, 1.0f);
     EXPECT_EQ(gemm.beta, 1.0f);
     FinalizeGemmDesc(gemm);
@@ -452,6 +463,15 @@ TEST(GemmDescriptionTest, FinalizationTellsVectorsFromMatrices)
         EXPECT_EQ(desc.m, 1u);
         EXPECT_EQ(desc.n, 8u);
     }
+
+    // A column times a row: both factors are matrices with one shared dimension.
+    GemmDesc outer = TranslateGemmDesc(Gemm(64, 100, 1));
+    FinalizeGemmDesc(outer);
+    EXPECT_EQ(outer.isMatrixA, 1u);
+    EXPECT_EQ(outer.isMatrixB, 1u);
+    EXPECT_EQ(outer.bVectorPacked, 0u);
+    EXPECT_EQ(outer.k, 1u);
+    EXPECT_EQ(BuildGemmRequest(outer).features & 1u << 4, 1u << 4);
 }
 
 TEST(RequestTest, ConvolutionRequestNamesWhatTheKernelMustDo)

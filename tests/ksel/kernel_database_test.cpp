@@ -1,10 +1,12 @@
 #include "ksel/context.h"
 #include "ksel/kernel_database.h"
+#include "ksel/selection.h"
 
 #include <velna/adapter_record.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -94,6 +96,26 @@ TEST_F(KernelDatabaseTest, RecordsCarryTheirNumbersNamesAndCapabilities)
     EXPECT_EQ(kernelDatabase.at(16).capabilities, (CapabilityMasks{0x001F0000, 0x01010101, 0x01010101, 0x000001C6}));
     EXPECT_EQ(kernelDatabase.at(25).capabilities, (CapabilityMasks{~0u, ~0u, ~0u, ~0u}));
     EXPECT_EQ(kernelDatabase.at(27).kernelTag, 0x3BDE6F76FC406F8Fu);
+}
+
+TEST_F(KernelDatabaseTest, ADescriptionOfAMissingKernelEntersAnEmptyRecord)
+{
+    const HolderPtr holder =
+        CreateCopyShader({.dataType = 1, .dimensionCount = 4, .size = {1, 2, 3, 4}, .stride = {24, 12, 4, 1}});
+    ASSERT_EQ(Ids(), (std::vector<uint32_t>{20}));
+    const KernelRecord& record = kernelDatabase.at(20);
+    EXPECT_EQ(record.source, nullptr);
+    EXPECT_EQ(record.sourceLength, 0u);
+    EXPECT_EQ(record.kernelTag, 0u);
+    EXPECT_EQ(record.minGeneration, 0u);
+    EXPECT_EQ(record.id, 0u);
+    EXPECT_EQ(record.displayName, "");
+    EXPECT_EQ(record.kernelName, "");
+    EXPECT_EQ(record.capabilities, CapabilityMasks{});
+    // The key then opens with zero kernel constants.
+    const std::span<const std::byte> key = holder->shader->GetKey();
+    ASSERT_GE(key.size(), 16u);
+    EXPECT_TRUE(std::all_of(key.begin(), key.begin() + 16, [](std::byte b) { return b == std::byte{0}; }));
 }
 
 TEST_F(KernelDatabaseTest, EachTextHoldsItsKernelFunction)
