@@ -179,6 +179,13 @@ TEST_F(MarkerTest, TheChainEndsWithItsLastListThatCanTakeTheEndTimestamp)
     const ArenaChunk& chunk = *RecorderOf(head).FirstChunk();
     const uint64_t endSlot = RecorderOf(head).EndSlot();
     EXPECT_NE(Load<uint64_t>(chunk.allocation.cpuAddress + (endSlot - chunk.allocation.heapOffset)), 0u);
+    // Putting the end back leaves the commands in front of it whole: every timestamp store of the head runs, two
+    // pairs at the start and one for the marker.
+    const auto intoHead = [&](const RegisterToMemoryCommand& store) {
+        return store.Get(RegisterToMemoryCommand::Destination) - TruncatedAddress(chunk.allocation.heapOffset) <
+               chunk.allocation.size;
+    };
+    EXPECT_EQ(std::ranges::count_if(executed.All<RegisterToMemoryCommand>(), intoHead), 6);
 }
 
 TEST_F(MarkerTest, AHeadListWithoutMarkersLeavesEachReportedListItsOwnTiming)

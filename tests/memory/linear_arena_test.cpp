@@ -122,6 +122,24 @@ TEST_F(LinearArenaTest, RefusesAPieceThatNoChunkCanHold)
     EXPECT_EQ(arena.Allocate(0x20000).chunkIndex, 1u);
 }
 
+TEST_F(LinearArenaTest, AnArenaWithoutAChunkTakesOneSizedForItsFirstPieceAlone)
+{
+    const struct {
+        uint64_t size, alignment, chunkSize;
+    } cases[] = {{1, 1, 4096}, {10000, 64, 20000}};
+    for (const auto& c : cases) {
+        LinearArena arena(DoublingArena, pool);
+        for (const char* when : {"fresh", "reset"}) {
+            SCOPED_TRACE(testing::Message() << c.size << " " << when);
+            const ArenaAllocation piece = arena.Allocate(c.size, c.alignment);
+            EXPECT_EQ(piece.chunkIndex, 1u);
+            EXPECT_NE(piece.cpuPointer, nullptr);
+            EXPECT_EQ(arena.Current().allocation.size, c.chunkSize);
+            arena.Reset();
+        }
+    }
+}
+
 TEST_F(LinearArenaTest, RefillsFromRecycledChunksWithoutTouchingTheHeap)
 {
     LinearArena arena(DoublingArena, pool);
