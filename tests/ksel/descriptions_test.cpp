@@ -432,8 +432,15 @@ TEST(GemmDescriptionTest, ConvolutionUnrollsIntoAProductWithTheFilter)
     const GemmDesc volume = BuildGemmBasedGemmDesc(PaddedVolume({1, 2, 4, 4, 4}, {128, 64, 16, 4, 1}));
     for (const TensorDesc* tensor : {&volume.a, &volume.b, &volume.output}) {
         EXPECT_EQ(tensor->stride, (Extents{0, 0, 0, 0, 1}));
+        EXPECT_EQ(tensor->strideAlignment, (Extents{1, 1, 1, 1, 1}));
     }
     EXPECT_EQ(volume.b.physicalSizeInElements, 1u);
+    // An input without dimensions gives a second factor without strides or size.
+    ConvolutionDesc shapeless = desc;
+    shapeless.input.dimensionCount = 0;
+    gemm = BuildGemmBasedGemmDesc(shapeless);
+    EXPECT_EQ(gemm.b.stride, Extents{});
+    EXPECT_EQ(gemm.b.physicalSizeInElements, 0u);
 
     NUVRA::ConvolutionDesc strided = convolution;
     strided.filterDesc.stride = {1, 1152, 384, 128};
