@@ -326,6 +326,10 @@ TEST_F(ConvolutionShaderTest, WinogradKernelReadsItsRecordFirst)
         EXPECT_EQ(shader.GetInputShader(1)->shader->kernelRecord, &kernelDatabase.at(26));
         EXPECT_EQ(shader.GetAuxiliaryShader()->shader->kernelRecord, &kernelDatabase.at(25));
         EXPECT_EQ(As<ConvolutionWinogradShader>(holder).Key()[7], c.kernel == 4 ? 4u : 8u);
+        // The first and last words write no option but still name the variant.
+        EXPECT_EQ(As<ConvolutionWinogradShader>(holder).Key()[0], 8u);
+        EXPECT_EQ(As<ConvolutionWinogradShader>(holder).Key()[23], 0u);
+        EXPECT_EQ(shader.argumentOrder, (std::vector<uint32_t>{0, 2, 3, 1, 4}));
     }
     EXPECT_EQ(ConvolutionWinogradShader::Create(Normalized(Padded3x3({1, 64, 56, 56}, 64)), 3, &context_), nullptr);
 
@@ -348,6 +352,47 @@ TEST_F(ConvolutionShaderTest, WinogradKernelReadsItsRecordFirst)
         OptionsOf(
             *ConvolutionWinogradShader::Create(Normalized(Padded3x3({1, 16, 20, 20}, 32)), 5, &fullWeights)->shader)
             .ends_with(" -DFILTER_TYPE=float -DBIAS_TYPE=float -DFP32_WEIGHTS=1"));
+
+    // Each of two groups reads half the input features and makes half the output features.
+    NUVRA::ConvolutionDesc grouped = Padded3x3({1, 16, 20, 20}, 32);
+    grouped.filterDesc = Packed({32, 8, 3, 3});
+    grouped.attributes.groupCount = 2;
+    const HolderPtr split = ConvolutionWinogradShader::Create(Normalized(grouped), 5, &context_);
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(As<ConvolutionWinogradShader>(split).Key()[4], 8u);
+    EXPECT_EQ(As<ConvolutionWinogradShader>(split).Key()[9], 16u);
+}
+
+// Only with the features innermost in the input may the output keep them innermost too; its padding is told by axis.
+TEST_F(ConvolutionShaderTest, WinogradKernelIsToldTheOutputLayoutAndPadding)
+{
+    const TensorExtents nhwc{40 * 40 * 64, 1, 40 * 64, 64, 0};
+    const struct {
+        bool inputNhwc;
+        bool outputNhwc;
+        TensorExtents padding;
+        std::array<uint32_t, 5> words; // 16 to 20
+    } cases[] = {
+        {true, false, {}, {1, 0, 0, 0, 0}},
+        {false, true, {}, {0, 0, 0, 0, 0}},
+        {true, true, {0, 0, 1, 2, 0}, {1, 1, 1, 2, 1}},
+        {true, true, {0, 0, 0, 2, 0}, {1, 1, 1, 2, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.inputNhwc << c.outputNhwc << c.padding[2]);
+        NUVRA::ConvolutionDesc metacommand = Padded3x3({1, 64, 40, 40}, 64);
+        if (c.inputNhwc) {
+            metacommand.inputDesc.stride = nhwc;
+        }
+        if (c.outputNhwc) {
+            metacommand.outputDesc.stride = nhwc;
+        }
+        metacommand.attributes.outputPadding = c.padding;
+        const HolderPtr holder = ConvolutionWinogradShader::Create(Normalized(metacommand), 5, &context_);
+        ASSERT_NE(holder, nullptr);
+        const auto& key = As<ConvolutionWinogradShader>(holder).Key();
+        EXPECT_EQ((std::array<uint32_t, 5>{key[16], key[17], key[18], key[19], key[20]}), c.words);
+    }
 }
 
 TEST_F(ConvolutionShaderTest, WinogradRecordNamesTheActivationByItsOwnCodes)
@@ -357,12 +402,17 @@ TEST_F(ConvolutionShaderTest, WinogradRecordNamesTheActivationByItsOwnCodes)
         uint32_t code;
         float a;
         float b;
+        const char* options;
     } cases[] = {
-        {std::nullopt, 0, 0.0f, 0.0f},
-        {NUVRA::MetaCommandActivationDesc{ActivationFunction::Tanh, {3.0f, 4.0f}, 0}, 7, 1.0f, 1.0f},
-        {NUVRA::MetaCommandActivationDesc{ActivationFunction::ScaledTanh, {3.0f, 4.0f}, 0}, 7, 3.0f, 4.0f},
-        {NUVRA::MetaCommandActivationDesc{ActivationFunction::LeakyRelu, {0.1f, 0.0f}, 0}, 12, 0.1f, 0.0f},
-        {NUVRA::MetaCommandActivationDesc{ActivationFunction::Relu, {}, 0}, 1, 0.0f, 0.0f},
+        {std::nullopt, 0, 0.0f, 0.0f, " -DACTIVATION_FUNCTION=0 -DACTIVATION_PARAM_A=0 -DACTIVATION_PARAM_B=0"},
+        {NUVRA::MetaCommandActivationDesc{ActivationFunction::Tanh, {3.0f, 4.0f}, 0}, 7, 1.0f, 1.0f,
+         " -DACTIVATION_FUNCTION=7 -DACTIVATION_PARAM_A=1 -DACTIVATION_PARAM_B=1"},
+        {NUVRA::MetaCommandActivationDesc{ActivationFunction::ScaledTanh, {3.0f, 4.0f}, 0}, 7, 3.0f, 4.0f,
+         " -DACTIVATION_FUNCTION=7 -DACTIVATION_PARAM_A=3 -DACTIVATION_PARAM_B=4"},
+        {NUVRA::MetaCommandActivationDesc{ActivationFunction::LeakyRelu, {0.1f, 0.0f}, 0}, 12, 0.1f, 0.0f,
+         " -DACTIVATION_FUNCTION=12 -DACTIVATION_PARAM_A=0.1 -DACTIVATION_PARAM_B=0"},
+        {NUVRA::MetaCommandActivationDesc{ActivationFunction::Relu, {}, 0}, 1, 0.0f, 0.0f,
+         " -DACTIVATION_FUNCTION=1 -DACTIVATION_PARAM_A=0 -DACTIVATION_PARAM_B=0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -378,10 +428,34 @@ TEST_F(ConvolutionShaderTest, WinogradRecordNamesTheActivationByItsOwnCodes)
         EXPECT_EQ(record.GetKey().size(), 24u);
         EXPECT_EQ(record.GetOutputSize(), 52u);
         EXPECT_EQ(record.groupCount, (Groups{1, 1, 1}));
+        // It writes the record into its one buffer.
+        EXPECT_EQ(record.bufferCount, 1u);
+        EXPECT_TRUE(OptionsOf(record).ends_with(c.options)) << OptionsOf(record);
     }
+    // Every function by its number; those the kernel has no code for apply nothing, and any past the last is read
+    // as the last.
+    constexpr uint32_t codes[] = {11, 12, 6, 0, 12, 4, 12, 2, 12, 1, 12, 7, 5, 12, 12, 10, 7, 12, 0, 0, 0};
+    for (uint32_t function = 0; function < std::size(codes); ++function) {
+        NUVRA::ConvolutionDesc metacommand = Padded3x3({1, 3, 20, 20}, 24);
+        metacommand.attributes.activation = {ActivationFunction{function}, {}, 0};
+        EXPECT_EQ(WinogradParamShader(Normalized(metacommand)).Key()[2], codes[function]) << function;
+    }
+
     const WinogradParamShader plain(Normalized(Padded3x3({1, 3, 20, 20}, 24)));
     EXPECT_EQ(OptionsOf(plain), " -DOUTPUT_TYPE=float -DOUTPUT_OFFSET=0 -DACTIVATION_FUNCTION=0 -DACTIVATION_PARAM_A=0"
                                 " -DACTIVATION_PARAM_B=0");
+
+    // Half data, features split into two groups, and a record placed by its caller.
+    NUVRA::ConvolutionDesc grouped = Half(Padded3x3({1, 16, 20, 20}, 24));
+    grouped.filterDesc = Packed({24, 8, 3, 3}, TensorDataType::Float16);
+    grouped.attributes.groupCount = 2;
+    WinogradParamShader placed(Normalized(grouped));
+    placed.SetOutputOffset(7);
+    EXPECT_EQ(placed.GetOutputOffset(), 7u);
+    EXPECT_EQ(placed.ScalarWords(), (std::array<uint32_t, 9>{8, 12, 20, 0, 0, 16, 0, 0, 1}));
+    EXPECT_EQ(placed.Key()[5], 0u);
+    EXPECT_EQ(OptionsOf(placed), " -DOUTPUT_TYPE=half -DOUTPUT_OFFSET=7 -DACTIVATION_FUNCTION=0 -DACTIVATION_PARAM_A=0"
+                                 " -DACTIVATION_PARAM_B=0");
 }
 
 TEST_F(ConvolutionShaderTest, DescriptionsThatWouldDivideByZeroAreNotMade)

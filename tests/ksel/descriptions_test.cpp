@@ -439,6 +439,20 @@ TEST(GemmDescriptionTest, ConvolutionUnrollsIntoAProductWithTheFilter)
     EXPECT_EQ(gemm.isMatrixA, 1u);
     EXPECT_EQ(gemm.isMatrixB, 1u);
 
+    // A volume's products keep its five dimensions and are packed over all five, the last of them empty.
+    const GemmDesc volume = BuildGemmBasedGemmDesc(PaddedVolume({1, 2, 4, 4, 4}, {128, 64, 16, 4, 1}));
+    for (const TensorDesc* tensor : {&volume.a, &volume.b, &volume.output}) {
+        EXPECT_EQ(tensor->stride, (Extents{0, 0, 0, 0, 1}));
+        EXPECT_EQ(tensor->strideAlignment, (Extents{1, 1, 1, 1, 1}));
+    }
+    EXPECT_EQ(volume.b.physicalSizeInElements, 1u);
+    // An input without dimensions gives a second factor without strides or size.
+    ConvolutionDesc shapeless = desc;
+    shapeless.input.dimensionCount = 0;
+    gemm = BuildGemmBasedGemmDesc(shapeless);
+    EXPECT_EQ(gemm.b.stride, Extents{});
+    EXPECT_EQ(gemm.b.physicalSizeInElements, 0u);
+
     NUVRA::ConvolutionDesc strided = convolution;
     strided.filterDesc.stride = {1, 1152, 384, 128};
     desc = TranslateConvolutionDesc(strided);
@@ -486,6 +500,19 @@ TEST(RequestTest, ConvolutionRequestNamesWhatTheKernelMustDo)
     EXPECT_EQ(request.dataType, 0x01000101u);
     // Cross-correlation, forward, stride along H, Float32 precision.
     EXPECT_EQ(request.features, 0x2u | 0x4u | 1u << 5 | 1u << 19);
+
+    // Output padding along any axis the convolution has; a plane has no third one.
+    const struct {
+        uint32_t dimensions;
+        Spatial padding;
+        bool padded;
+    } paddings[] = {{2, {1, 0, 0}, true}, {2, {0, 1, 0}, true}, {2, {0, 0, 1}, false}, {3, {0, 0, 1}, true}};
+    for (const auto& p : paddings) {
+        ConvolutionDesc padded = desc;
+        padded.dimensionCount = p.dimensions;
+        padded.outputPadding = p.padding;
+        EXPECT_EQ(BuildConvolutionRequest(padded).features & 1u << 16, p.padded ? 1u << 16 : 0u) << p.dimensions;
+    }
 
     NUVRA::ConvolutionDesc half = base;
     half.attributes.precision = TensorDataType::Float16;
@@ -544,6 +571,13 @@ TEST(RequestTest, QueryRequestsReadTheProposedStrides)
     EXPECT_EQ(direct.layout, 0u);
     EXPECT_EQ(direct.dataType, 0x01010101u);
     EXPECT_EQ(direct.features, 0x2u | 0x4u | 1u << 4 | 1u << 17 | 1u << 19);
+    // Output padding counts on every dimension that the input has, and only on those.
+    convolution.desc.attributes.outputPadding = {0, 0, 0, 0, 1};
+    EXPECT_EQ(BuildConvolutionQueryRequest(convolution).features & 1u << 16, 0u);
+    convolution.desc.inputDesc.dimensionCount = 5;
+    EXPECT_EQ(BuildConvolutionQueryRequest(convolution).features & 1u << 16, 1u << 16);
+    convolution.desc.inputDesc.dimensionCount = 4;
+    convolution.desc.attributes.outputPadding = {};
 
     const CapabilityMasks gemmBased = BuildGemmBasedQueryRequest(convolution);
     EXPECT_EQ(gemmBased.broadcast, 0x01100000u);
