@@ -566,7 +566,7 @@ TEST_P(CopyTilesOnBothPathsTest, EdgeTileCopiesOnlyWhatTheTextureHolds)
     };
     struct Case {
         TextureDesc desc;
-        TileCoordinate tile;
+        TileCoordinate tile; ///< Of the first slice, whose mips are the first subresources.
         std::vector<Span> held;
     };
     constexpr size_t SliceBytes = 32 * 32 * 4;
@@ -583,14 +583,19 @@ TEST_P(CopyTilesOnBothPathsTest, EdgeTileCopiesOnlyWhatTheTextureHolds)
           .dimension = ResourceDimension::Texture3D},
          {0, 0, 1, 0},
          {{16 * SliceBytes, 0, 8 * SliceBytes}}},
+        // The first case again, in the second mip of a texture twice the size.
+        {{.format = R32_UINT, .width = 400, .height = 260, .mipLevels = 2},
+         {1, 1, 0, 1},
+         {{(128 * 200 + 128) * 4, 0, 72 * 4}, {(129 * 200 + 128) * 4, TileTexels * 4, 72 * 4}}},
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(static_cast<uint32_t>(test.desc.dimension));
+        SCOPED_TRACE(test.desc.width);
+        const sim::Subresource mip{.mip = test.tile.subresource};
         constexpr uint64_t Offset = 0x10000;
         const uint64_t length = sim::AllocationInfoOf(device, test.desc).dataSize;
         const auto heap = sim::Buffer(device, Noise(Offset + length + TileBytes, 15));
         const auto texture = sim::Resource::Placed(heap, Offset, test.desc);
-        const Bytes texels = Scramble(texture), blocks = Noise(2 * TileBytes, 16);
+        const Bytes texels = Scramble(texture, mip), blocks = Noise(2 * TileBytes, 16);
         const auto buffer = sim::Buffer(device, blocks);
         const Bytes around = heap.Bytes();
         OutAndBack(texture, test.tile, buffer);
@@ -600,7 +605,7 @@ TEST_P(CopyTilesOnBothPathsTest, EdgeTileCopiesOnlyWhatTheTextureHolds)
             std::copy_n(&blocks[TileBytes + run.block], run.bytes, &written[run.texel]);
         }
         EXPECT_TRUE(SameBytes(buffer.Bytes(), copied));
-        EXPECT_TRUE(SameBytes(texture.Texels(), written));
+        EXPECT_TRUE(SameBytes(texture.Texels(mip), written));
         const Bytes after = heap.Bytes();
         EXPECT_TRUE(SameBytes(Bytes(after.begin() + Offset + length, after.end()),
                               Bytes(around.begin() + Offset + length, around.end())));
