@@ -449,11 +449,23 @@ const std::vector<KnownShader> KnownShaders = [] {
         Run<hlsl::AntiAliasPackedResolve>, Run<hlsl::AntiAliasArguments>,
     };
     constexpr std::array<ShaderRun, 3> SharpenRuns{Run<hlsl::Sharpen>, Run<hlsl::SharpenCopy>, Run<hlsl::GammaSharpen>};
+    // The defines that the classes above are made with, written here again rather than taken from the driver's
+    // table: a variant that the driver makes with other defines is a shader that this GPU does not know.
+    constexpr std::array<std::string_view, 8> AntiAliasDefines{"",
+                                                               "",
+                                                               "#define HIGH_RANGE 1\n",
+                                                               "",
+                                                               "#define RESOLVE_CLASS 1\n",
+                                                               "#define RESOLVE_CLASS 2\n",
+                                                               "#define RESOLVE_CLASS 3\n",
+                                                               ""};
+    constexpr std::array<std::string_view, 3> SharpenDefines{"", "", "#define GAMMA_ENCODE 1\n"};
+    static_assert(AntiAliasDefines.size() == AntiAliasShaders.size() && SharpenDefines.size() == SharpenShaders.size());
     for (size_t i = 0; i < AntiAliasShaders.size(); ++i) {
-        shaders.push_back({VariantDigest(AntiAliasShaders[i].defines, AntiAliasShaders[i].text), AntiAliasRuns[i]});
+        shaders.push_back({VariantDigest(AntiAliasDefines[i], AntiAliasShaders[i].text), AntiAliasRuns[i]});
     }
     for (size_t i = 0; i < SharpenShaders.size(); ++i) {
-        shaders.push_back({VariantDigest(SharpenShaders[i].defines, SharpenShaders[i].text), SharpenRuns[i]});
+        shaders.push_back({VariantDigest(SharpenDefines[i], SharpenShaders[i].text), SharpenRuns[i]});
     }
     for (size_t kernel = 0; kernel < std::size(UavClearRuns); ++kernel) {
         shaders.push_back(

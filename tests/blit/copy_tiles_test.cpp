@@ -554,31 +554,62 @@ TEST_F(CopyTilesTest, SamplesOfALaterSliceAreAddressedFromThatSlice)
     EXPECT_TRUE(SameBytes(back.Texels({.slice = 0, .sample = 2}), untouched));
 }
 
-// A texture need not be reserved, so of an edge tile only what it holds goes out and comes back. The rest of the block
-// stays as it was, and nothing beyond the texture is written.
+// A texture need not be reserved, so of an edge tile only what it holds goes out and comes back: the texels of the
+// mip's last columns and rows, and of a volume its last slices. The rest of the block stays as it was, and nothing
+// beyond the texture is written.
 TEST_P(CopyTilesOnBothPathsTest, EdgeTileCopiesOnlyWhatTheTextureHolds)
 {
-    const TextureDesc desc{.format = R32_UINT, .width = 200, .height = 130};
-    constexpr uint64_t Offset = 0x10000;
-    const uint64_t length = sim::AllocationInfoOf(device, desc).dataSize;
-    const auto heap = sim::Buffer(device, Noise(Offset + length + TileBytes, 15));
-    const auto texture = sim::Resource::Placed(heap, Offset, desc);
-    const Bytes texels = Scramble(texture), blocks = Noise(2 * TileBytes, 16);
-    const auto buffer = sim::Buffer(device, blocks);
-    const Bytes around = heap.Bytes();
-    OutAndBack(texture, {1, 1, 0, 0}, buffer);
-    // The tile holds two rows of 72 texels of the texture.
-    Bytes copied = blocks, written = texels;
-    for (uint32_t row = 0; row < 2; ++row) {
-        const size_t texel = ((128 + row) * 200 + 128) * 4;
-        std::copy_n(&texels[texel], 72 * 4, &copied[row * TileTexels * 4]);
-        std::copy_n(&blocks[TileBytes + row * TileTexels * 4], 72 * 4, &written[texel]);
+    struct Span {
+        size_t texel; ///< Byte offsets in the texture's texels and in the block.
+        size_t block;
+        size_t bytes;
+    };
+    struct Case {
+        TextureDesc desc;
+        TileCoordinate tile; ///< Of the first slice, whose mips are the first subresources.
+        std::vector<Span> held;
+    };
+    constexpr size_t SliceBytes = 32 * 32 * 4;
+    const Case cases[] = {
+        // Two rows of 72 texels.
+        {{.format = R32_UINT, .width = 200, .height = 130},
+         {1, 1, 0, 0},
+         {{(128 * 200 + 128) * 4, 0, 72 * 4}, {(129 * 200 + 128) * 4, TileTexels * 4, 72 * 4}}},
+        // Tiles are 16 slices deep: the second holds slices 16 to 23.
+        {{.format = R32_UINT,
+          .width = 32,
+          .height = 32,
+          .depthOrArraySize = 24,
+          .dimension = ResourceDimension::Texture3D},
+         {0, 0, 1, 0},
+         {{16 * SliceBytes, 0, 8 * SliceBytes}}},
+        // The first case again, in the second mip of a texture twice the size.
+        {{.format = R32_UINT, .width = 400, .height = 260, .mipLevels = 2},
+         {1, 1, 0, 1},
+         {{(128 * 200 + 128) * 4, 0, 72 * 4}, {(129 * 200 + 128) * 4, TileTexels * 4, 72 * 4}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.desc.width);
+        const sim::Subresource mip{.mip = test.tile.subresource};
+        constexpr uint64_t Offset = 0x10000;
+        const uint64_t length = sim::AllocationInfoOf(device, test.desc).dataSize;
+        const auto heap = sim::Buffer(device, Noise(Offset + length + TileBytes, 15));
+        const auto texture = sim::Resource::Placed(heap, Offset, test.desc);
+        const Bytes texels = Scramble(texture, mip), blocks = Noise(2 * TileBytes, 16);
+        const auto buffer = sim::Buffer(device, blocks);
+        const Bytes around = heap.Bytes();
+        OutAndBack(texture, test.tile, buffer);
+        Bytes copied = blocks, written = texels;
+        for (const Span& run : test.held) {
+            std::copy_n(&texels[run.texel], run.bytes, &copied[run.block]);
+            std::copy_n(&blocks[TileBytes + run.block], run.bytes, &written[run.texel]);
+        }
+        EXPECT_TRUE(SameBytes(buffer.Bytes(), copied));
+        EXPECT_TRUE(SameBytes(texture.Texels(mip), written));
+        const Bytes after = heap.Bytes();
+        EXPECT_TRUE(SameBytes(Bytes(after.begin() + Offset + length, after.end()),
+                              Bytes(around.begin() + Offset + length, around.end())));
     }
-    EXPECT_TRUE(SameBytes(buffer.Bytes(), copied));
-    EXPECT_TRUE(SameBytes(texture.Texels(), written));
-    const Bytes after = heap.Bytes();
-    EXPECT_TRUE(SameBytes(Bytes(after.begin() + Offset + length, after.end()),
-                          Bytes(around.begin() + Offset + length, around.end())));
 }
 
 // A tile of a later mip is drawn from and into that mip alone.

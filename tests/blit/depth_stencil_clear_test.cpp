@@ -20,11 +20,12 @@ using Op = DepthHierarchyOpCommand;
 
 class DepthStencilClearTest : public BlitTest {
 protected:
-    sim::Resource DepthBuffer(uint32_t samples, DxgiFormat format = DxgiFormat::D32_FLOAT)
+    sim::Resource DepthBuffer(uint32_t samples, DxgiFormat format = DxgiFormat::D32_FLOAT, uint16_t mips = 1)
     {
         return sim::Texture(device, {.format = format,
                                      .width = 640,
                                      .height = 480,
+                                     .mipLevels = mips,
                                      .sampleCount = samples,
                                      .flags = ResourceFlag::AllowDepthStencil});
     }
@@ -234,6 +235,19 @@ TEST_F(DepthStencilClearTest, ADrawnClearWritesBothPlanesOfEverySample)
         const auto tests = state.Get<DepthStencilTestCommand>();
         EXPECT_THAT(std::span(tests.dwords).subspan(1), ElementsAre(0x0100000Du, 0x00FF0000u, 0x00005A00u));
     }
+}
+
+// A buffer of several mips keeps no clear value in memory. Its drawn clear carries the value in the vertices alone and
+// leaves the clear-value register at zero, marked valid because the buffer has a hierarchy.
+TEST_F(DepthStencilClearTest, ADrawnClearWithoutAStoredValueLeavesTheRegisterAtZero)
+{
+    const auto depth = DepthBuffer(1, DxgiFormat::D32_FLOAT, 2);
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureDsv(depth));
+    ASSERT_EQ(DsvDescriptor::At(view).clearValueAddress, 0u);
+    Run([&](sim::CommandList& list) { Clear(list, view, 1, 0.5f, 0, {{0, 0, 8, 8}}); });
+    ASSERT_EQ(executed.draws.size(), 1u);
+    EXPECT_THAT(executed.draws[0].state.Get<DepthClearValueCommand>().dwords, ElementsAre(0x78040001u, 0u, 1u));
+    EXPECT_EQ(Load<float>(&depth.Texels()[(7 * 640 + 7) * 4]), 0.5f);
 }
 
 // The depth operation and its store of the clear value run only where the application's predicate lets its work run.

@@ -1,5 +1,6 @@
 #include "base/bytes.h"
 #include "entry/device.h"
+#include "hw/shader_commands.h"
 #include "hw/sync_commands.h"
 #include "platform/handles.h"
 #include "resources/resource.h"
@@ -76,6 +77,8 @@ TEST_F(RenderTargetClearTest, RectanglesAreClampedToTheView)
     const Bytes before = Scramble(target);
     Clear(target, {7, 0, 0, 0}, {{-5, -5, 10, 10}, {95, 98, 200, 300}, {50, 50, 50, 60}, {120, 0, 130, 10}});
     EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{1, 10, 10, 215}}));
+    // The first corner is the bottom right of the first rectangle as clamped, drawn at depth 1.
+    EXPECT_EQ((executed.draws[0].rectangleVertices.At<std::array<float, 4>>(0)), (std::array<float, 4>{10, 10, 1, 1}));
     Bytes expected = before;
     for (uint32_t y = 0; y < 100; ++y) {
         for (uint32_t x = 0; x < 100; ++x) {
@@ -109,6 +112,8 @@ TEST_F(RenderTargetClearTest, WholeResourceWithClearStateIsFastCleared)
     ASSERT_NE(resource.clearValueSurface.gpuAddress, 0u);
     Clear(target, {1, 0, 0, 1});
     EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{0, 30, 34, 0xC7}}));
+    EXPECT_EQ(executed.draws[0].rectangleVertices.At<float>(8), 1.0f);
+    EXPECT_EQ(executed.draws[0].rectangleVertices.At<float>(12), 1.0f);
     const uint64_t record = resource.clearValueSurface.gpuAddress;
     EXPECT_EQ(gpu.Bus().Read<uint32_t>(record + 128), 0xFEEDCAFEu);
     EXPECT_EQ(gpu.Bus().Read<uint32_t>(record), 0x3F800000u);
@@ -198,6 +203,29 @@ TEST_F(RenderTargetClearTest, BufferTargetIsClearedOverAllItsElements)
         Store(&expected[element * 4], uint32_t{5});
     }
     EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
+}
+
+// Both clear kernels are 16 wide, short, and take their payload from register 2.
+TEST_F(RenderTargetClearTest, AClearKernelRunsSixteenWideFromItsOwnRegister)
+{
+    const auto texture = Target(R32_UINT, 64, 64);
+    const auto buffer = sim::Buffer(device, 4096);
+    RenderTargetViewArgs args{.resource = buffer.Get(), .format = R32_UINT, .dimension = ViewDimension::Buffer};
+    args.buffer = {.firstElement = 0, .elementCount = 1024};
+    const Color color{5, 0, 0, 0};
+    const ClearRect part{0, 0, 8, 1};
+    for (const auto& [view, kernel] :
+         {std::pair{heap.Write(0, sim::TextureRtv(texture)), 1u}, {heap.Write(1, args), 4u}}) {
+        SCOPED_TRACE(kernel);
+        Run([&](sim::CommandList& list) { list.Call<ListSlot::ClearRenderTargetView>(view, color.data(), 1, &part); });
+        ASSERT_EQ(InternalDraws().size(), 1u);
+        EXPECT_EQ(InternalDraws()[0].kernel, kernel);
+        const sim::GpuState& state = executed.draws[0].state;
+        const auto shader = state.Get<PixelShaderStateCommand>();
+        EXPECT_EQ(shader.Get(PixelShaderStateCommand::DispatchEnables), 2u);
+        EXPECT_EQ(shader.Get(PixelShaderStateCommand::DispatchRegisterStart), 2u);
+        EXPECT_TRUE(state.Get<PixelShaderTraitsCommand>().Get(PixelShaderTraitsCommand::ShortKernel));
+    }
 }
 
 TEST_F(RenderTargetClearTest, PartOfAFastClearTargetIsDrawn)
