@@ -351,6 +351,11 @@ TEST_P(TextureCopyOnBothPathsTest, WideBoxOfThreeWordTexelsIsCopiedInStripsFromI
             return executed.draws[draw].pixelTable.surfaces[1].Get(SurfaceState::BaseAddress);
         };
         EXPECT_EQ(sourceBase(1) - sourceBase(0), 16384u * 4);
+        // A surface of its own has no mip tail.
+        for (const auto& draw : executed.draws) {
+            EXPECT_EQ(draw.pixelTable.surfaces[0].Get(SurfaceState::MipTailStart), 15u);
+            EXPECT_EQ(draw.pixelTable.surfaces[1].Get(SurfaceState::MipTailStart), 15u);
+        }
     }
     std::copy_n(&texels[100 * TexelBytes], 5800 * TexelBytes, &expected[(Width + 50) * TexelBytes]);
     EXPECT_TRUE(SameBytes(target.Texels(), expected));
@@ -399,7 +404,39 @@ TEST_F(TextureCopyTest, SlicesOfAReservedVolumeAreSelectedByIndex)
     EXPECT_EQ(to.Get(SurfaceState::BaseAddress), TruncatedAddress(target.GpuAddress()));
     EXPECT_EQ(to.Get(SurfaceState::FirstArrayElement), 20u);
     EXPECT_EQ(from.Get(SurfaceState::FirstArrayElement), 0u);
+    // Both sides are seen as the whole volume, whatever slice they start at.
+    for (const SurfaceState* side : {&to, &from}) {
+        EXPECT_EQ(side->Get(SurfaceState::ViewExtentMinusOne), 31u);
+    }
     EXPECT_EQ(draw.rectangleVertices.At<float>(6 * sizeof(float)), 3.0f);
+}
+
+TEST_F(TextureCopyTest, MipAndSliceOfAPlainTextureAreSelectedByIndex)
+{
+    // Three slices of three mips; mip 1 of slice 1 goes to mip 1 of slice 2.
+    const TextureDesc desc{R8G8B8A8_UNORM, 64, 32, 3, 3};
+    const auto source = sim::Texture(device, desc), target = sim::Texture(device, desc);
+    const Bytes texels = Scramble(source, {1, 1});
+    Run([&](auto& list) { sim::CopyTextureRegion(list, {target, 7}, {}, {source, 4}); });
+    ASSERT_EQ(executed.draws.size(), 1u);
+    EXPECT_TRUE(SameBytes(target.Texels({1, 2}), texels));
+
+    const struct {
+        const sim::Resource& texture;
+        Field mip;
+        uint32_t slice;
+        uint32_t following; ///< Slices after the selected one.
+    } sides[] = {{target, SurfaceState::TargetMip, 2, 0}, {source, SurfaceState::MostDetailedMip, 1, 1}};
+    for (size_t side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        const SurfaceState& state = executed.draws[0].pixelTable.surfaces[side];
+        EXPECT_EQ(state.Get(SurfaceState::BaseAddress), TruncatedAddress(sides[side].texture.GpuAddress()));
+        EXPECT_EQ(state.Get(sides[side].mip), 1u);
+        EXPECT_EQ(state.Get(SurfaceState::FirstArrayElement), sides[side].slice);
+        EXPECT_EQ(state.Get(SurfaceState::DepthMinusOne), sides[side].following);
+        EXPECT_EQ(state.Get(SurfaceState::ViewExtentMinusOne), sides[side].following);
+        EXPECT_EQ(state.Get(SurfaceState::Arrayed), sides[side].following != 0 ? 1u : 0u);
+    }
 }
 
 TEST_F(TextureCopyTest, EachSliceOfAFootprintInABufferIsReadFromItsOwnStart)

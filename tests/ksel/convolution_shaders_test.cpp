@@ -108,7 +108,7 @@ TEST_F(ConvolutionShaderTest, DirectKernelWritesItsWholeOptionSet)
     EXPECT_EQ(shader.GetInputTransform(0), InputTransform::Direct);
     EXPECT_EQ(shader.GetInputTransform(1), InputTransform::DirectFilterReorder);
     EXPECT_EQ(shader.GetInputTransform(2), InputTransform::Direct);
-    EXPECT_EQ(shader.GetInputTransform(3), InputTransform::NoSuchInput);
+    EXPECT_EQ(shader.GetInputTransform(3), 14u);
     EXPECT_EQ(shader.GetInputShader(0), nullptr);
     ASSERT_NE(shader.GetInputShader(1), nullptr);
     EXPECT_EQ(shader.GetInputShader(1)->shader->kernelRecord, &kernelDatabase.at(24));
@@ -321,7 +321,7 @@ TEST_F(ConvolutionShaderTest, WinogradKernelReadsItsRecordFirst)
         EXPECT_EQ(shader.groupCount, (Groups{4, c.global[1], 4}));
         EXPECT_EQ(shader.bufferCount, 4u);
         EXPECT_EQ(shader.GetKey().size(), 112u);
-        EXPECT_EQ(shader.GetInputTransform(0), InputTransform::Padded);
+        EXPECT_EQ(shader.GetInputTransform(0), 2u);
         EXPECT_EQ(shader.GetInputTransform(1), 13u);
         EXPECT_EQ(shader.GetInputShader(1)->shader->kernelRecord, &kernelDatabase.at(26));
         EXPECT_EQ(shader.GetAuxiliaryShader()->shader->kernelRecord, &kernelDatabase.at(25));
