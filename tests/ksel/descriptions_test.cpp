@@ -461,6 +461,17 @@ TEST(GemmDescriptionTest, ConvolutionUnrollsIntoAProductWithTheFilter)
     EXPECT_EQ(gemm.a, TensorDesc{});
     EXPECT_EQ(gemm.b, TensorDesc{});
     EXPECT_EQ(gemm.output, TensorDesc{});
+
+    // The pixel count of the output is taken in 32 bits, so 65536 x 65536 pixels leave the unrolled input without
+    // columns and every product of its sizes and strides 0; it still counts one element.
+    const NUVRA::ConvolutionDesc huge = Convolution({1, 1, 65536, 65536}, {1, 1, 1, 1}, {1, 1, 65536, 65536});
+    EXPECT_TRUE(CheckConvolutionDescriptor(huge));
+    desc = TranslateConvolutionDesc(huge);
+    NormalizeConvolutionDesc(desc);
+    EXPECT_EQ(desc.gemmBased, 1u);
+    gemm = BuildGemmBasedGemmDesc(desc);
+    EXPECT_EQ(gemm.b.size, (Extents{1, 1, 1, 0, 0}));
+    EXPECT_EQ(gemm.b.physicalSizeInElements, 1u);
 }
 
 TEST(GemmDescriptionTest, FinalizationTellsVectorsFromMatrices)

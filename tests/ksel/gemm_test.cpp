@@ -23,6 +23,20 @@ using Testing::Convolution;
 using Testing::Gemm;
 using Testing::Packed;
 
+/// Dense and five-dimensional, the last dimension innermost.
+MetaCommandTensorDesc Packed5(TensorExtents size)
+{
+    MetaCommandTensorDesc tensor = Packed(size);
+    tensor.dimensionCount = 5;
+    uint64_t step = 1;
+    for (size_t d = 5; d-- != 0;) {
+        tensor.stride[d] = step;
+        step *= size[d];
+    }
+    tensor.physicalSizeInElements = step;
+    return tensor;
+}
+
 GemmDesc Finalized(const NUVRA::GemmDesc& desc)
 {
     GemmDesc translated = TranslateGemmDesc(desc);
@@ -98,6 +112,14 @@ TEST_F(GemmSelectionTest, KernelsFollowShapeTypeAndTransposition)
     NUVRA::GemmDesc transposedB = Gemm({1, 1, 64, 32}, {1, 1, 100, 32}, {1, 1, 64, 100});
     transposedB.attributes.bTransform = NUVRA::MatrixTransform::Transpose;
     NUVRA::GemmDesc batched = Gemm({2, 1, 64, 32}, {2, 1, 32, 100}, {2, 1, 64, 100});
+    // Rows and columns are the third and fourth sizes whatever follows them.
+    NUVRA::GemmDesc fiveDimensions = Gemm({1, 1, 64, 32}, {1, 1, 32, 1}, {1, 1, 64, 1});
+    fiveDimensions.aDesc = Packed5({1, 1, 64, 32, 1});
+    fiveDimensions.bDesc = Packed5({1, 1, 32, 1, 3});
+    fiveDimensions.outputDesc = Packed5({1, 1, 64, 1, 3});
+    NUVRA::GemmDesc transposedRow = fiveDimensions;
+    transposedRow.bDesc = Packed5({1, 1, 1, 32, 3});
+    transposedRow.attributes.bTransform = NUVRA::MatrixTransform::Transpose;
     const struct {
         const char* name;
         NUVRA::GemmDesc desc;
@@ -111,6 +133,8 @@ TEST_F(GemmSelectionTest, KernelsFollowShapeTypeAndTransposition)
         {"both transposed", both, 11},
         {"transposed b has no kernel", transposedB, 0},
         {"matrix times vector", Gemm({1, 1, 64, 32}, {1, 1, 32, 1}, {1, 1, 64, 1}), 17},
+        {"a fifth size is no column", fiveDimensions, 17},
+        {"a transposed row is one column", transposedRow, 17},
         {"batches need the switch", batched, 0},
     };
     for (const auto& c : cases) {
@@ -431,6 +455,40 @@ TEST_F(GemmRequirementTest, EachOpenRequestGetsOneRecord)
     EXPECT_EQ(list_.entries[1].preference, NUVRA::RequestPreference::Supported);
     EXPECT_EQ(list_.entries[1].requestIndex, 1u);
     EXPECT_EQ(list_.entries[1].tensors[0].strideAlignment, (TensorExtents{1, 1, 1, 1, 0}));
+}
+
+// A query is not normalised first, and its transform words may hold any value: any value but 0 transposes A for
+// the kernel of transposed matrices, and only 1 counts as a transposition for the other vector kernel.
+TEST_F(GemmRequirementTest, VectorKernelsServeQueriesByTheirTransformWords)
+{
+    const TensorExtents matrix{1, 1, 64, 32};
+    const struct {
+        uint32_t kernel;
+        uint64_t aTransform;
+        TensorExtents aSize;
+        uint64_t bTransform;
+        TensorExtents bSize;
+        bool served;
+    } cases[] = {
+        {17, 0, matrix, 1, {1, 1, 1, 50}, true},  {17, 0, matrix, 2, {1, 1, 1, 50}, false},
+        {17, 0, matrix, 2, {1, 1, 50, 1}, true},  {17, 2, matrix, 0, {1, 1, 32, 1}, true},
+        {17, 1, matrix, 0, {1, 1, 32, 1}, false}, {16, 2, matrix, 0, {1, 1, 32, 1}, true},
+        {16, 0, matrix, 0, {1, 1, 32, 1}, false}, {16, 2, {1, 1, 1, 32}, 0, {1, 1, 32, 1}, false},
+    };
+    query_.requestCount = 1;
+    query_.desc.outputDesc.size = {1, 1, 64, 1};
+    for (const auto& c : cases) {
+        query_.desc.attributes.aTransform = NUVRA::MatrixTransform{c.aTransform};
+        query_.desc.aDesc.size = c.aSize;
+        query_.desc.attributes.bTransform = NUVRA::MatrixTransform{c.bTransform};
+        query_.desc.bDesc.size = c.bSize;
+        list_ = GemmRequirementList{};
+        served_.assign(16, 0);
+        Append(*CreateGemmSelector(c.kernel, nullptr));
+        EXPECT_EQ(list_.count, c.served ? 1u : 0u)
+            << c.kernel << ": " << c.aTransform << " " << c.aSize[2] << "x" << c.aSize[3] << ", " << c.bTransform << " "
+            << c.bSize[2] << "x" << c.bSize[3];
+    }
 }
 
 TEST_F(GemmRequirementTest, LimitIsCountedInElements)
