@@ -805,6 +805,9 @@ TEST(PipelineBlobTest, TheFirstInterfaceStoresOnePipelineAndRebuildsIt)
                     : std::make_unique<sim::GraphicsPipeline>(device, signature);
         uint64_t size = 0;
         void* blob = nullptr;
+        // Either answer needs a place to go.
+        EXPECT_EQ(device.Try<SerializePipelineState>(nullptr, pipeline->Get(), &size, nullptr), E_INVALIDARG);
+        EXPECT_EQ(device.Try<SerializePipelineState>(nullptr, pipeline->Get(), nullptr, &blob), E_INVALIDARG);
         ASSERT_EQ(device.Try<SerializePipelineState>(nullptr, pipeline->Get(), &size, &blob), S_OK);
         const auto* bytes = static_cast<const std::byte*>(blob);
         EXPECT_EQ(Load<uint32_t>(bytes), compute ? 1u : 0u);
