@@ -74,6 +74,28 @@ TEST_F(ComputeOperationsTest, AResourceCopyLaunchesOncePerMipOverTheWholeDepthOr
     }
 }
 
+// The kernels of whole copies take no offsets, not even those that a region copy before them left behind.
+TEST_F(ComputeOperationsTest, AResourceCopyAfterARegionCopyStartsAtTheOrigin)
+{
+    for (const DxgiFormat format : {R32_UINT, R32G32_UINT, R32G32B32A32_UINT}) {
+        for (const ResourceDimension dimension :
+             {ResourceDimension::Texture1D, ResourceDimension::Texture2D, ResourceDimension::Texture3D}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(format) << " " << static_cast<int>(dimension));
+            const bool flat = dimension == ResourceDimension::Texture1D;
+            const sim::TextureDesc desc{
+                .format = format, .width = 16, .height = flat ? 1u : 8u, .depthOrArraySize = 3, .dimension = dimension};
+            const auto source = sim::Texture(device, desc), target = sim::Texture(device, desc),
+                       other = sim::Texture(device, desc);
+            const Bytes texels = Scramble(source);
+            Run([&](sim::CommandList& list) {
+                sim::CopyTextureRegion(list, {other}, {1, flat ? 0u : 1u, 0}, {source}, Box{1, 0, 0, 4, 1, 1});
+                sim::ResourceCopy(list, target, source);
+            });
+            EXPECT_TRUE(SameBytes(target.Texels(), texels));
+        }
+    }
+}
+
 TEST_F(ComputeOperationsTest, AVolumeIsCopiedASliceAtATimeToAndFromFootprintsAndIn64KPages)
 {
     constexpr uint32_t RowPitch = 256, SlicePitch = 5 * RowPitch, Offset = 512;

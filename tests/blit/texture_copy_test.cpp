@@ -458,6 +458,25 @@ TEST_F(TextureCopyTest, EachSliceOfAFootprintInABufferIsReadFromItsOwnStart)
     }
 }
 
+TEST_F(TextureCopyTest, FootprintVolumeSpacesItsSlicesInAlignedRows)
+{
+    // The buffer's rows are aligned to four, so five rows to a slice make eight, even where a row is a single byte.
+    struct Case {
+        uint32_t rowPitch, slicePitch, arrayPitch;
+    };
+    const auto texture = sim::Texture(device, Volume({R8_UINT, 1, 5, 2}));
+    for (const Case& test : {Case{256, 256 * 5, 8}, Case{1, 5, 8}}) {
+        SCOPED_TRACE(test.rowPitch);
+        const auto readBack = sim::Buffer(device, Noise(4096));
+        Run([&](auto& list) {
+            sim::CopyTextureRegion(list, {readBack, 0, {R8_UINT, 1, 5, 2, test.rowPitch, test.slicePitch}}, {},
+                                   {texture});
+        });
+        ASSERT_FALSE(executed.draws.empty());
+        EXPECT_EQ(executed.draws[0].pixelTable.surfaces.at(0).Get(SurfaceState::ArrayPitch), test.arrayPitch);
+    }
+}
+
 TEST_F(TextureCopyTest, FootprintFormatWithoutElementsIsRefused)
 {
     const auto texture = sim::Texture(device, {});

@@ -193,6 +193,8 @@ TEST_F(MarkerTest, AHeadListWithoutMarkersLeavesEachReportedListItsOwnTiming)
     RequestMarkerLists();
     const CommandList unmarked =
         Record([](const CommandList& l) { Inside(l).SetPipelineMode(PipelineMode::Graphics); }, Timed);
+    // Nor does a head without instrumentation, though it has no commands and the chain would start after it.
+    const CommandList plainEmpty = Record([](const CommandList&) {});
     const CommandList second = Record([](const CommandList& l) { SetMarkers(l, {0x200000001}); }, Timed);
     const CommandList third = Record([](const CommandList& l) { SetMarkers(l, {0x200000002}); }, Timed);
     // The start slot, and the end slot next to it.
@@ -203,17 +205,20 @@ TEST_F(MarkerTest, AHeadListWithoutMarkersLeavesEachReportedListItsOwnTiming)
                                            (recorder.EndSlot() - chunk.allocation.heapOffset)) -
                1;
     };
-    for (const CommandList* list : {&second, &third}) {
-        slots(*list)[0] = slots(*list)[1] = 0;
-    }
-    Execute({unmarked, second, third});
+    for (const CommandList* head : {&unmarked, &plainEmpty}) {
+        SCOPED_TRACE(head == &unmarked ? "timed head" : "plain empty head");
+        for (const CommandList* list : {&second, &third}) {
+            slots(*list)[0] = slots(*list)[1] = 0;
+        }
+        Execute({*head, second, third});
 
-    const ReportedMarkers markers = LastLegacyMarkers();
-    EXPECT_THAT(markers.timestampHandles, ElementsAre(RecorderOf(second).FirstChunk()->allocation.handle,
-                                                      RecorderOf(third).FirstChunk()->allocation.handle));
-    for (const CommandList* list : {&second, &third}) {
-        EXPECT_NE(slots(*list)[0], 0u) << "start";
-        EXPECT_NE(slots(*list)[1], 0u) << "end";
+        const ReportedMarkers markers = LastLegacyMarkers();
+        EXPECT_THAT(markers.timestampHandles, ElementsAre(RecorderOf(second).FirstChunk()->allocation.handle,
+                                                          RecorderOf(third).FirstChunk()->allocation.handle));
+        for (const CommandList* list : {&second, &third}) {
+            EXPECT_NE(slots(*list)[0], 0u) << "start";
+            EXPECT_NE(slots(*list)[1], 0u) << "end";
+        }
     }
 }
 

@@ -405,6 +405,9 @@ TEST_F(ResourceBarrierTest, ChangesOfUseAskForTheResourceOperations)
              {color, fastClear | compressed, 3, State::RenderTarget, State::PixelShaderResource, {"resolve 3 full"}},
              {color, fastClear | compressed, 3, State::UnorderedAccess, State::PixelShaderResource, {}},
              {color, fastClear, 3, State::CopySource, State::CopyDest, {}},
+             // Fast-clear data is resolved only on the way from rendering to a read.
+             {color, fastClear, 3, State::CopyDest, State::PixelShaderResource, {}},
+             {color, fastClear, 3, State::RenderTarget, State::ResolveDest, {}},
              {color, fastClear, 3, State::RenderTarget, State::CopyDest, {"resolve 3 partial"}},
              {color, compressed, 0, State::CopySource, State::UnorderedAccess, {"resolve 0 full"}},
              {color, compressed, 0, State::PixelShaderResource, State::Common, {"resolve 0 full"}},

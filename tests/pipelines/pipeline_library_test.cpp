@@ -14,9 +14,11 @@ using Bytes = std::vector<std::byte>;
 class Library {
 public:
     Library(const sim::Device& device, const Bytes& blob = {})
+        : Library(device, PipelineLibraryArgs{blob.size(), blob.empty() ? nullptr : blob.data()})
+    {}
+    Library(const sim::Device& device, const PipelineLibraryArgs& args)
         : device_(device), memory_(device.Call<CalcPrivatePipelineLibrarySize>(nullptr))
     {
-        const PipelineLibraryArgs args{blob.size(), blob.empty() ? nullptr : blob.data()};
         result = device.Try<CreatePipelineLibrary>(&args, Get());
     }
     ~Library()
@@ -137,9 +139,15 @@ protected:
 
 TEST_F(PipelineLibraryTest, AnEmptyLibraryIsItsCount)
 {
-    const Library library(device);
-    ASSERT_EQ(library.result, S_OK);
-    EXPECT_EQ(library.Serialize(), Bytes(4));
+    // A length without a blob, or a blob without a length, is no library to load either.
+    const std::array<std::byte, 16> bytes{std::byte{1}};
+    for (const PipelineLibraryArgs& args :
+         {PipelineLibraryArgs{}, PipelineLibraryArgs{16, nullptr}, PipelineLibraryArgs{0, bytes.data()}}) {
+        SCOPED_TRACE(args.blobLength);
+        const Library library(device, args);
+        ASSERT_EQ(library.result, S_OK);
+        EXPECT_EQ(library.Serialize(), Bytes(4));
+    }
 }
 
 TEST_F(PipelineLibraryTest, AddedPipelinesFollowOneAnotherAndTheFirstUnderAnIndexStays)
@@ -797,6 +805,9 @@ TEST(PipelineBlobTest, TheFirstInterfaceStoresOnePipelineAndRebuildsIt)
                     : std::make_unique<sim::GraphicsPipeline>(device, signature);
         uint64_t size = 0;
         void* blob = nullptr;
+        // Either answer needs a place to go.
+        EXPECT_EQ(device.Try<SerializePipelineState>(nullptr, pipeline->Get(), &size, nullptr), E_INVALIDARG);
+        EXPECT_EQ(device.Try<SerializePipelineState>(nullptr, pipeline->Get(), nullptr, &blob), E_INVALIDARG);
         ASSERT_EQ(device.Try<SerializePipelineState>(nullptr, pipeline->Get(), &size, &blob), S_OK);
         const auto* bytes = static_cast<const std::byte*>(blob);
         EXPECT_EQ(Load<uint32_t>(bytes), compute ? 1u : 0u);
