@@ -1,8 +1,12 @@
 #include "base/bytes.h"
 #include "commands/command_list.h"
+#include "data/texel_copy.hlsl.h"
 #include "entry/device.h"
+#include "pipelines/compute_pipeline_state.h"
 #include "pipelines/root_signature.h"
 #include "platform/handles.h"
+#include "shaders/built_in_program.h"
+#include "shaders/shader.h"
 #include "sim/common/faults.h"
 #include "sim/runtime/descriptor_heap.h"
 #include "sim/runtime/pipeline.h"
@@ -343,6 +347,33 @@ TEST_F(ComputeOperationsTest, KernelsThatMapThroughATableHaveARootSignatureOfThr
                   }),
                   E_INVALIDARG)
             << kernel;
+    }
+}
+
+/// A kernel's views hold elements of as many components as its format: one for R8, R16 and R32.
+TEST_F(ComputeOperationsTest, ACopyKernelDeclaresTheElementOfItsFormat)
+{
+    ComputePipelineCache& cache = ObjectOf(device.Get()).ComputeShaders().Cache();
+    struct Row {
+        uint32_t kernel;
+        std::string_view defines;
+    };
+    const Row rows[] = {
+        {0, "#define COPY_ELEMENT uint\n#define COPY_SHAPE 1\n#define COPY_OFFSETS 0\n#define COPY_GROUP_WIDTH 1\n"},
+        {9, "#define COPY_ELEMENT uint\n#define COPY_SHAPE 2\n#define COPY_OFFSETS 0\n#define COPY_GROUP_WIDTH 1\n"},
+        {25, "#define COPY_ELEMENT uint2\n#define COPY_SHAPE 3\n#define COPY_OFFSETS 0\n#define COPY_GROUP_WIDTH 1\n"},
+        {42, "#define COPY_ELEMENT uint\n#define COPY_SHAPE 2\n#define COPY_OFFSETS 1\n#define COPY_GROUP_WIDTH 1\n"},
+        {54, "#define COPY_ELEMENT uint2\n#define COPY_SHAPE 2\n#define COPY_OFFSETS 1\n#define COPY_GROUP_WIDTH 1\n"},
+        {60, "#define COPY_ELEMENT uint4\n#define COPY_SHAPE 3\n#define COPY_OFFSETS 1\n#define COPY_GROUP_WIDTH 1\n"},
+        {72, "#define COPY_ELEMENT uint\n#define COPY_SHAPE 4\n#define COPY_OFFSETS 0\n#define COPY_GROUP_WIDTH 16\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kernel);
+        const PipelineState& state = ObjectOf(cache.Get(ComputeFamily::CopyShaderSet, row.kernel).pipeline);
+        const Shader* shader = Required(PipelineAs<ComputePipelineState>(&state)).Desc().shader;
+        ASSERT_NE(shader, nullptr);
+        const std::vector<uint32_t> expected = ShaderModel51ProgramOf({row.defines, Embedded::TexelCopyHlsl});
+        EXPECT_THAT(std::span(shader->Source().bytecode, expected.size()), testing::ElementsAreArray(expected));
     }
 }
 

@@ -16,25 +16,34 @@ TEST(CopyKernelTableTest, EachGroupOfKernelsCoversTheElementSizesInOrder)
         DxgiFormat format;
         uint32_t viewDimension;
         CopyKernelViews views;
+        CopyKernelInput input;
         uint32_t groupSizeX;
     };
+    using enum CopyKernelInput;
     const Row rows[] = {
-        {0, R8_UINT, 2, CopyKernelViews::Array1d, 1},
-        {4, R32_UINT, 2, CopyKernelViews::Array1d, 1},
-        {6, R8_UINT, 3, CopyKernelViews::Array2d, 1},
-        {12, R32G32B32A32_UINT, 3, CopyKernelViews::Array2d, 1},
-        {17, R32G32B32A32_UINT, 3, CopyKernelViews::Array2d, 1},
-        {21, R16_UINT, 3, CopyKernelViews::Array2d, 1},
-        {25, R32G32_UINT, 4, CopyKernelViews::Volume, 1},
-        {33, R8_UINT, 2, CopyKernelViews::Array1d, 1},
-        {39, R8_UINT, 3, CopyKernelViews::Array2d, 1},
-        {42, R32_UINT, 3, CopyKernelViews::Array2d, 1},
-        {54, R8G8_UINT, 3, CopyKernelViews::Array2d, 1},
-        {59, R32_UINT, 4, CopyKernelViews::Volume, 1},
-        {70, R32G32B32A32_UINT, 4, CopyKernelViews::Volume, 1},
-        {71, R8_UINT, 3, CopyKernelViews::Buffer, 16},
-        {72, R16_UINT, 3, CopyKernelViews::Buffer, 16},
-        {76, R32G32B32A32_UINT, 3, CopyKernelViews::Buffer, 16},
+        {0, R8_UINT, 2, CopyKernelViews::Array1d, None, 1},
+        {4, R32_UINT, 2, CopyKernelViews::Array1d, None, 1},
+        {6, R8_UINT, 3, CopyKernelViews::Array2d, None, 1},
+        {12, R32G32B32A32_UINT, 3, CopyKernelViews::Array2d, None, 1},
+        {15, R32_UINT, 3, CopyKernelViews::Array2d, LookUp, 1},
+        {17, R32G32B32A32_UINT, 3, CopyKernelViews::Array2d, LookUp, 1},
+        {21, R16_UINT, 3, CopyKernelViews::Array2d, None, 1},
+        {25, R32G32_UINT, 4, CopyKernelViews::Volume, None, 1},
+        {28, R8_UINT, 4, CopyKernelViews::Volume, LookUp, 1},
+        {32, R32G32B32A32_UINT, 4, CopyKernelViews::Volume, LookUp, 1},
+        {33, R8_UINT, 2, CopyKernelViews::Array1d, Offsets, 1},
+        {39, R8_UINT, 3, CopyKernelViews::Array2d, Offsets, 1},
+        {42, R32_UINT, 3, CopyKernelViews::Array2d, Offsets, 1},
+        {46, R8_UINT, 3, CopyKernelViews::Array2d, LookUpOffsets, 1},
+        {54, R8G8_UINT, 3, CopyKernelViews::Array2d, Offsets, 1},
+        {55, R8_UINT, 4, CopyKernelViews::Volume, Offsets, 1},
+        {59, R32_UINT, 4, CopyKernelViews::Volume, Offsets, 1},
+        {63, R32_UINT, 4, CopyKernelViews::Volume, LookUpOffsets, 1},
+        {66, R8_UINT, 4, CopyKernelViews::Volume, LookUpOffsetsLong, 1},
+        {70, R32G32B32A32_UINT, 4, CopyKernelViews::Volume, LookUpOffsetsLong, 1},
+        {71, R8_UINT, 3, CopyKernelViews::Buffer, None, 16},
+        {72, R16_UINT, 3, CopyKernelViews::Buffer, None, 16},
+        {76, R32G32B32A32_UINT, 3, CopyKernelViews::Buffer, None, 16},
     };
     const auto& table = CopyKernelTable();
     for (uint32_t id = 0; id < table.size(); ++id) {
@@ -46,11 +55,9 @@ TEST(CopyKernelTableTest, EachGroupOfKernelsCoversTheElementSizesInOrder)
         EXPECT_EQ(kernel.format, row.format);
         EXPECT_EQ(kernel.viewDimension, row.viewDimension);
         EXPECT_EQ(kernel.views, row.views);
+        EXPECT_EQ(kernel.input, row.input);
         EXPECT_EQ(kernel.groupSizeX, row.groupSizeX);
     }
-    EXPECT_EQ(table[46].input, CopyKernelInput::LookUpOffsets);
-    EXPECT_EQ(table[66].input, CopyKernelInput::LookUpOffsetsLong);
-    EXPECT_EQ(table[55].input, CopyKernelInput::Offsets);
 }
 
 TEST(CopyKernelTableTest, ATextureCopyTakesTheKernelWithOffsetsOrNone)
