@@ -399,6 +399,9 @@ TEST_F(TextureCopyTest, SlicesOfAReservedVolumeAreSelectedByIndex)
     EXPECT_EQ(to.Get(SurfaceState::BaseAddress), TruncatedAddress(target.GpuAddress()));
     EXPECT_EQ(to.Get(SurfaceState::FirstArrayElement), 20u);
     EXPECT_EQ(from.Get(SurfaceState::FirstArrayElement), 0u);
+    for (const SurfaceState* side : {&to, &from}) {
+        EXPECT_EQ(side->Get(SurfaceState::ViewExtentMinusOne), 31u) << "the whole depth stays in view";
+    }
     EXPECT_EQ(draw.rectangleVertices.At<float>(6 * sizeof(float)), 3.0f);
 }
 
