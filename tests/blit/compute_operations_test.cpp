@@ -43,7 +43,32 @@ TEST_F(ComputeOperationsTest, ABufferCopyRunsInWholeRowsAndTheRestAndASecondMake
     constexpr uint32_t Elements = 16385, Bytes16 = Elements * 16;
     const Bytes data = Noise(Bytes16, 3);
     const auto source = sim::Buffer(device, data), target = sim::Buffer(device, Bytes16);
-    Run([&](sim::CommandList& list) { sim::CopyBufferRegion(list, target, 0, source, 0, Bytes16); });
+    Run([&](sim::CommandList& list) {
+        sim::CopyBufferRegion(list, target, 0, source, 0, Bytes16);
+        // Each region goes through a 2D view of one slice over each buffer, the source's first: its rows, its pitch
+        // and its start.
+        struct Region {
+            uint32_t width, height, pitch, offset;
+        };
+        const Region regions[] = {{16384, 1, 16384 * 16, 0}, {1, 1, 16, 16384 * 16}};
+        const std::byte* views = Inside(list).internalDescriptors.Heap().cpuPointer;
+        for (uint32_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const auto view = Load<SurfaceState>(views + i * sizeof(SurfaceState));
+            const Region& region = regions[i / 2];
+            const sim::Resource& buffer = i % 2 == 0 ? source : target;
+            EXPECT_EQ(view.Get<SurfaceType>(SurfaceState::Type), SurfaceType::Texture2D);
+            EXPECT_EQ(view.Get(SurfaceState::Arrayed), 0u);
+            EXPECT_EQ(view.Get(SurfaceState::DepthMinusOne), 0u);
+            EXPECT_EQ(view.Get(SurfaceState::ViewExtentMinusOne), 0u);
+            EXPECT_EQ(view.Get(SurfaceState::FirstArrayElement), 0u);
+            EXPECT_EQ(view.Get<SurfaceTileMode>(SurfaceState::TileMode), SurfaceTileMode::Linear);
+            EXPECT_EQ(view.Get(SurfaceState::WidthMinusOne), region.width - 1);
+            EXPECT_EQ(view.Get(SurfaceState::HeightMinusOne), region.height - 1);
+            EXPECT_EQ(view.Get(SurfaceState::PitchMinusOne), region.pitch - 1);
+            EXPECT_EQ(view.Get(SurfaceState::BaseAddress), TruncatedAddress(buffer.GpuAddress() + region.offset));
+        }
+    });
     // A row of 16384 elements in groups of 16, then the one element that is left.
     EXPECT_EQ(Launches(), (std::vector<std::pair<Groups, Groups>>{{{0, 0, 0}, {1024, 1, 1}}, {{0, 0, 0}, {1, 1, 1}}}));
     EXPECT_TRUE(SameBytes(target.Bytes(), data));

@@ -483,17 +483,34 @@ FilterCreateArgs ArgsFor(Device& driver)
             .pagingFenceObject = paging.Fence()};
 }
 
-/// The description of an 8 x 8 back buffer.
-ResourceDesc ImageDesc(uint16_t slices, uint16_t mips)
+/// The description of a back buffer, by default of 8 x 8 pixels.
+ResourceDesc ImageDesc(uint16_t slices, uint16_t mips, uint32_t width = 8, uint32_t height = 8)
 {
     return {.resourceType = ResourceDimension::Texture2D,
-            .width = 8,
-            .height = 8,
+            .width = width,
+            .height = height,
             .depthOrArraySize = slices,
             .mipLevels = mips,
             .format = DxgiFormat::R8G8B8A8_UNORM,
             .sampleCount = 1,
             .flags = ResourceFlag::AllowRenderTarget};
+}
+
+/// Makes the state of `image` with the filter's own entries and records the filter into a list, noting its barriers.
+/// The state, which owns the intermediates, is null when the filter does not take the image.
+template <class Filter>
+std::unique_ptr<typename Filter::ResourceState> ApplyOnce(const FilteredDevice& device, const Filter& filter,
+                                                          const sim::Resource& image, const ResourceDesc& desc)
+{
+    std::unique_ptr<typename Filter::ResourceState> state = filter.CreateResourceState(image.Get(), desc);
+    if (state) {
+        seen.clear();
+        calls.clear();
+        const sim::CommandList list(device.allocator);
+        filter.Apply(*state, list.Get());
+        list.Close();
+    }
+    return state;
 }
 
 } // namespace TransitionSpy
@@ -532,15 +549,8 @@ TEST(ImageFilterTest, TheTransitionsOfASliceAddressItsFirstMip)
     const std::unique_ptr<SharpenFilter> filter = SharpenFilter::Create(args, 100);
     ASSERT_TRUE(filter);
     const sim::Resource image = device.BackBuffer(8, 8, DxgiFormat::R8G8B8A8_UNORM, 2, 1, 2);
-    const ResourceDesc desc = TransitionSpy::ImageDesc(2, 2);
-    const std::unique_ptr<SharpenFilter::ResourceState> state = filter->CreateResourceState(image.Get(), desc);
+    const auto state = TransitionSpy::ApplyOnce(device, *filter, image, TransitionSpy::ImageDesc(2, 2));
     ASSERT_TRUE(state);
-    TransitionSpy::seen.clear();
-    {
-        const sim::CommandList list(device.allocator);
-        filter->Apply(*state, list.Get());
-        list.Close();
-    }
 
     // Slice 1 of an image with two mips starts at subresource 2.
     std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> target;
@@ -560,15 +570,8 @@ TEST(ImageFilterTest, AntiAliasingOrdersEachPassAfterTheWritesItReads)
     const std::unique_ptr<AntiAliasFilter> filter = AntiAliasFilter::Create(args);
     ASSERT_TRUE(filter);
     const sim::Resource image = device.BackBuffer(8, 8);
-    const ResourceDesc desc = TransitionSpy::ImageDesc(1, 1);
-    const std::unique_ptr<AntiAliasFilter::ResourceState> state = filter->CreateResourceState(image.Get(), desc);
+    const auto state = TransitionSpy::ApplyOnce(device, *filter, image, TransitionSpy::ImageDesc(1, 1));
     ASSERT_TRUE(state);
-    TransitionSpy::calls.clear();
-    {
-        const sim::CommandList list(device.allocator);
-        filter->Apply(*state, list.Get());
-        list.Close();
-    }
 
     // The edge pass writes the masks, the corners, the list heads and the corner count; the blend pass reads the
     // first three and writes the quads, the records and the heads again; each argument pass reads the counters that
@@ -601,6 +604,52 @@ TEST(ImageFilterTest, AntiAliasingOrdersEachPassAfterTheWritesItReads)
     for (const size_t transition : {0, 5, 7}) {
         ASSERT_EQ(calls[transition].size(), 1u);
         EXPECT_EQ(calls[transition][0], std::pair(BarrierType::Transition, image.Get()));
+    }
+}
+
+TEST(ImageFilterTest, AntiAliasingSizesItsIntermediatesByThePixelsOfTheImage)
+{
+    // Masks: a byte for each pair of pixels in a row. Corners: a dword for each four pixels. Quads: a dword for each
+    // six, rounded up. Records: two dwords for each two pixels. Heads: a dword for each two by two pixels.
+    using Shape = std::tuple<ResourceDimension, uint64_t, uint32_t, DxgiFormat>;
+    struct Case {
+        uint32_t width;
+        uint32_t height;
+        Shape masks, corners, heads, quads, records;
+    };
+    const auto texture = [](uint64_t width, uint32_t height, DxgiFormat format) {
+        return Shape{ResourceDimension::Texture2D, width, height, format};
+    };
+    const auto buffer = [](uint64_t bytes) { return Shape{ResourceDimension::Buffer, bytes, 1, DxgiFormat::UNKNOWN}; };
+    const FilteredDevice device({});
+    const FilterCreateArgs args = TransitionSpy::ArgsFor(device.Driver());
+    const std::unique_ptr<AntiAliasFilter> filter = AntiAliasFilter::Create(args);
+    ASSERT_TRUE(filter);
+    for (const Case& test : {Case{8, 8, texture(4, 8, DxgiFormat::R8_UINT), buffer(64),
+                                  texture(4, 4, DxgiFormat::R32_UINT), buffer(44), buffer(256)},
+                             Case{7, 5, texture(4, 5, DxgiFormat::R8_UINT), buffer(32),
+                                  texture(4, 3, DxgiFormat::R32_UINT), buffer(24), buffer(136)}}) {
+        SCOPED_TRACE(test.width);
+        const sim::Resource image = device.BackBuffer(test.width, test.height);
+        const auto state =
+            TransitionSpy::ApplyOnce(device, *filter, image, TransitionSpy::ImageDesc(1, 1, test.width, test.height));
+        ASSERT_TRUE(state);
+        // The barriers after the edge pass name the masks, the corners, the heads and the counters; those after the
+        // blend pass the quads and the records.
+        const auto& calls = TransitionSpy::calls;
+        ASSERT_EQ(calls.size(), 8u);
+        ASSERT_EQ(calls[1].size(), 4u);
+        ASSERT_EQ(calls[3].size(), 4u);
+        const auto shape = [&](size_t call, size_t record) {
+            const Resource& r = ObjectOf(calls[call][record].second);
+            return Shape{r.resourceType, r.width, r.height, r.format};
+        };
+        EXPECT_EQ(shape(1, 0), test.masks);
+        EXPECT_EQ(shape(1, 1), test.corners);
+        EXPECT_EQ(shape(1, 2), test.heads);
+        EXPECT_EQ(shape(3, 0), test.quads);
+        EXPECT_EQ(shape(3, 1), test.records);
+        EXPECT_EQ(shape(1, 3), buffer(64)) << "the counters, which every image shares";
     }
 }
 

@@ -298,15 +298,21 @@ TEST(EncodingTest, StreamOutput)
     using S = StreamOutputStateCommand;
     S state = S::Absent().Set(S::Enable, true).Set(S::RenderedStream, 1).Set(S::ReadLength(2), ~0u);
     Pin(state.Set(S::ReadOffset(1), 1).Set(S::Pitch(3), ~0u), 5, {0x781E0003, 0x8A000000, 0x001F2000, 0, 0x0FFF0000});
+    Pin(S{}.Set(S::RenderedStream, ~0u), 5, {0x781E0003, 0x18000000});
 
     using D = StreamOutputDeclCommand;
     using E = StreamOutputDeclaration;
     Pin(D{}, 259, {0x79170101});
+    // Each field of a declaration at its widest, beside neighbours that are clear.
+    Pin(E{}.Set(E::Buffer, ~0u).Set(E::ComponentMask, ~0u), 1, {0x300F});
+    Pin(E{}.Set(E::IsGap, true).Set(E::OutputRegister, ~0u), 1, {0x0BF0});
     const E entry = E{}.Set(E::ComponentMask, 3).Set(E::OutputRegister, 2).Set(E::IsGap, true).Set(E::Buffer, 1);
     Pin(D{2}.Set(D::BufferMask(1), 2).Set(D::DeclarationCount(3), 2).Declare(1, 3, entry), 259,
         {0x79170005, 0x20, 0x02000000, 0, 0, 0, 0x18230000});
 
     using B = StreamOutputBufferCommand;
+    Pin(B{}.Set(B::CachePolicy, ~0u), 8, {0x79180006, 0x1FC00000});
+    Pin(B{}.Set(B::Slot, ~0u), 8, {0x79180006, 0x60000000});
     B buffer = B{}.Set(B::Enable, true).Set(B::Slot, 2).Set(B::CachePolicy, 1).Set(B::WriteFilledSize, true);
     buffer.Set(B::HasFilledSizeAddress, true)
         .Set(B::Address, Odd)
