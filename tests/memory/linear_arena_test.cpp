@@ -117,9 +117,24 @@ TEST_F(LinearArenaTest, PreparesEachChunkOfTheKindsThatNeedIt)
 
 TEST_F(LinearArenaTest, RefusesAPieceThatNoChunkCanHold)
 {
-    LinearArena arena(BindingTableArena, pool);
-    EXPECT_EQ(ThrownBy([&] { arena.Allocate(0x20001); }), E_OUTOFMEMORY);
-    EXPECT_EQ(arena.Allocate(0x20000).chunkIndex, 1u);
+    // The largest piece is the kind's cap less the bytes each chunk keeps for itself.
+    const struct {
+        const ArenaKind& kind;
+        uint64_t largest, offset;
+    } cases[] = {
+        {BindingTableArena, 0x20000, 0},
+        {BorderColorArena, 0x800000, 0},
+        {SurfaceStateArena, 0x4000000 - 320, 320},
+        {DescriptorStagingArena, 0x4000000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        LinearArena arena(c.kind, pool);
+        EXPECT_EQ(ThrownBy([&] { arena.Allocate(c.largest + 1); }), E_OUTOFMEMORY);
+        const ArenaAllocation piece = arena.Allocate(c.largest);
+        EXPECT_EQ(piece.chunkIndex, 1u);
+        EXPECT_EQ(piece.chunkOffset, c.offset);
+    }
 }
 
 TEST_F(LinearArenaTest, AnArenaWithoutAChunkTakesOneSizedForItsFirstPieceAlone)
