@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <thread>
 
 namespace KSEL {
@@ -163,6 +164,20 @@ TEST_F(ConvolutionSelectionTest, QueryWithoutRequestsAsksNoSelector)
     query.requestCount = 1;
     QueryConvolutionTensorRequirements(context_, query, list);
     EXPECT_EQ(list.count, 0u);
+    EXPECT_EQ(calls_, 1);
+
+    // A convolution the library cannot run is refused before any selector is asked.
+    for (const auto& spoil : std::initializer_list<void (*)(ConvolutionLayoutQuery&)>{
+             [](ConvolutionLayoutQuery& q) {
+                 q.desc.attributes.activation = {NUVRA::ActivationFunction::Softmax, {}, 0};
+             },
+             [](ConvolutionLayoutQuery& q) { q.desc.attributes.mode = NUVRA::ConvolutionMode::Convolution; },
+         }) {
+        ConvolutionLayoutQuery refused = query;
+        spoil(refused);
+        QueryConvolutionTensorRequirements(context_, refused, list);
+        EXPECT_EQ(list.count, 0u);
+    }
     EXPECT_EQ(calls_, 1);
 
     query.requestCount = 17;

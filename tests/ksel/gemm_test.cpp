@@ -282,6 +282,9 @@ TEST(GemmShaderTest, EachMatrixOfTheBatchHasItsDispatch)
     shader.GetDispatch(1, onlyOffsets.data(), untouched, 1);
     EXPECT_EQ(onlyOffsets, (std::array<uint32_t, 15>{0, 0, 0, 0, 0, 1020, 2030, 3024, 4024}));
     EXPECT_EQ(untouched, (std::array<uint32_t, 3>{}));
+    // Dispatch 3 is the first matrix of the second outer batch: indices 1 and 0.
+    shader.GetDispatch(3, onlyOffsets.data(), untouched, 1);
+    EXPECT_EQ(onlyOffsets, (std::array<uint32_t, 15>{0, 0, 0, 0, 0, 1060, 2090, 3072, 4072}));
 
     std::array<uint32_t, 15> beyond{};
     shader.GetDispatch(6, beyond.data(), groups, 0);

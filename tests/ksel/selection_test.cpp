@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 namespace KSEL {
 namespace {
 
@@ -70,7 +72,19 @@ TEST_F(GemmFrontEndTest, QueriesAnswerEachRequestOnce)
     QueryGemmTensorRequirements(context_, query, list);
     EXPECT_EQ(list.count, 0u);
 
+    // Queries the library cannot serve get no records, however few requests they carry.
     query.requestCount = 1;
+    for (const auto& spoil : std::initializer_list<void (*)(GemmLayoutQuery&)>{
+             [](GemmLayoutQuery& q) { q.desc.attributes.activation = {NUVRA::ActivationFunction::Softmax, {}, 0}; },
+             [](GemmLayoutQuery& q) { q.desc.outputDesc.flags = NUVRA::TensorFlags::Managed; },
+             [](GemmLayoutQuery& q) { q.desc.bDesc.size[2] = 0; },
+         }) {
+        GemmLayoutQuery refused = query;
+        spoil(refused);
+        list.count = 5;
+        QueryGemmTensorRequirements(context_, refused, list);
+        EXPECT_EQ(list.count, 0u);
+    }
     query.desc.outputDesc.stride[3] = 1; // the layout is the library's to choose
     QueryGemmTensorRequirements(context_, query, list);
     EXPECT_EQ(list.count, 0u);
