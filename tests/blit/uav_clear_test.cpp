@@ -73,6 +73,27 @@ TEST_P(UavClearTest, WholeRawBufferIsPackedAndLaidOverTiles)
     }
 }
 
+// Packed four dwords to an element, a raw buffer is laid over tiles from 1024 dwords, 8 elements a row: exactly that
+// many make one tiled piece, and one element fewer is still cleared whole.
+TEST_P(UavClearTest, ARawBufferOfTheLeastTiledCountIsOneTiledPiece)
+{
+    for (const uint32_t dwords : {1024u, 1020u}) {
+        SCOPED_TRACE(dwords);
+        const Bytes background = Noise(dwords * 4, dwords);
+        const auto buffer = sim::Buffer(device, background);
+        Clear(buffer, sim::RawBufferUav(buffer), {7, 0, 0, 0});
+        if (Drawn() && dwords == 1024) {
+            EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{4, 8, 32, 2}}));
+            ASSERT_EQ(executed.draws.size(), 1u);
+            const SurfaceState& surface = executed.draws[0].pixelTable.surfaces.at(0);
+            EXPECT_EQ(surface.Get(SurfaceState::WidthMinusOne), 7u);
+            EXPECT_EQ(surface.Get(SurfaceState::HeightMinusOne), 31u);
+            EXPECT_EQ(surface.Get(SurfaceState::TileMode), 3u);
+        }
+        EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, 0, dwords, 7)));
+    }
+}
+
 TEST_P(UavClearTest, EveryBufferSizeRawOrTypedTakesTheValueInEveryElementOfTheViewAndNoneBeyond)
 {
     // Counts that pack four or two dwords to an element, that do not pack, and that are laid over tiles.

@@ -203,6 +203,10 @@ TEST(EncodingTest, DepthAndStencil)
     Pin(H{}.Set(H::CachePolicy, 0x7F).Set(H::ExtentRounding, true).Set(H::Address, 8).Set(H::ArrayPitch, 64), 5,
         {0x78070003, 0xFE400000, 8, 0, 16});
     Pin(DepthClearValueCommand{1.0f}, 3, {0x78040001, 0x3F800000, 1});
+    // Each plane's slice pitch at its widest, in rows of four.
+    Pin(D{}.Set(D::ArrayPitch, 0x1FFFC), 8, {0x78050006, 0, 0, 0, 0, 0, 0, 0x7FFF});
+    Pin(S{}.Set(S::ArrayPitch, 0x1FFFC), 5, {0x78060003, 0, 0, 0, 0x7FFF});
+    Pin(H{}.Set(H::ArrayPitch, 0x1FFFC), 5, {0x78070003, 0, 0, 0, 0x7FFF});
     // How a dump and the GPU tell a built-in kernel: its signature, then its id.
     Pin(KernelTag{.id = 89}, 4, {0x4E4C4556, 0x58495041, 0x4E524B45, 89});
     // A protected surface sets the lowest bit of each command's cache policy.
