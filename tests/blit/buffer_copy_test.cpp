@@ -295,6 +295,19 @@ TEST_F(BufferCopyTest, NullHandlesAndShortChannelsAreRefused)
     EXPECT_EQ(list.Try<ListSlot::CopyBufferRegion>(buffer.Get(), 0, placedChannel.Get(), 0, 4), E_INVALIDARG);
     EXPECT_EQ(list.Try<ListSlot::CopyBufferRegion>(ResourceHandle{}, 0, buffer.Get(), 0, 4), E_INVALIDARG);
     EXPECT_EQ(list.Try<ListSlot::ResourceCopy>(buffer.Get(), ResourceHandle{}), E_INVALIDARG);
+    EXPECT_EQ(
+        list.Try<ListSlot::ResourceResolveSubresource>(ResourceHandle{}, 0, buffer.Get(), 0, DxgiFormat::R32_FLOAT),
+        E_INVALIDARG);
+    EXPECT_EQ(
+        list.Try<ListSlot::ResourceResolveSubresource>(buffer.Get(), 0, ResourceHandle{}, 0, DxgiFormat::R32_FLOAT),
+        E_INVALIDARG);
+    EXPECT_EQ(list.Try<ListSlot::ResourceResolveSubresourceRegion>(buffer.Get(), 0, 0, 0, ResourceHandle{}, 0, nullptr,
+                                                                   DxgiFormat::R32_FLOAT, 0),
+              E_INVALIDARG);
+    const TileCoordinate tile{};
+    const TileRegionSize tiles{.tileCount = 1};
+    EXPECT_EQ(list.Try<ListSlot::CopyTiles>(ResourceHandle{}, &tile, &tiles, buffer.Get(), uint64_t{0}, 0u),
+              E_INVALIDARG);
     EXPECT_EQ(list.Try<ListSlot::CopyTextureRegion>(&some, Whole, 0, 0, 0, &none, Whole, nullptr), E_INVALIDARG);
     EXPECT_EQ(list.Try<ListSlot::CopyTextureRegion>(nullptr, Whole, 0, 0, 0, &some, Whole, nullptr), E_INVALIDARG);
 }

@@ -116,6 +116,45 @@ TEST(CapsTest, MarksOnlyTheFirstSwizzlePatternsAsStacked)
     EXPECT_NE(Ask(adapter, 1001, 104, 3).words, Ask(adapter, 1001, 104, 4).words);
 }
 
+TEST(CapsTest, DescribesEachSwizzlePatternFromItsMasks)
+{
+    // The stand-in spends one byte on each address bit: a valid bit, then the axis in the next two bits.
+    const std::array<std::array<uint32_t, 3>, 15> patterns{{
+        {3599, 496, 0},
+        {511, 3584, 0},
+        {3605, 490, 0},
+        {43535, 22000, 0},
+        {43663, 21872, 0},
+        {43727, 21808, 0},
+        {36879, 18992, 9664},
+        {37391, 18736, 9408},
+        {37647, 18480, 9408},
+        {2575, 1520, 0},
+        {2703, 1392, 0},
+        {2767, 1328, 0},
+        {15, 2608, 1472},
+        {527, 2352, 1216},
+        {783, 2096, 1216},
+    }};
+    const sim::Adapter adapter;
+    for (uint32_t index = 0; index < patterns.size(); ++index) {
+        SCOPED_TRACE(testing::Message() << "pattern " << index);
+        for (const auto& [type, size] : {std::pair{1001u, 104u}, {1061u, 232u}}) {
+            Words words(64, 0);
+            const GetCapsArgs args{CapsType{type}, &index, words.data(), size};
+            ASSERT_EQ(adapter.Try<AdapterSlot::GetCaps>(&args), S_OK);
+            std::array<uint32_t, 3> masks{};
+            for (uint32_t bit = 0; bit < 32; ++bit) {
+                const uint8_t source = reinterpret_cast<const uint8_t*>(words.data())[bit];
+                if (source & 1) {
+                    masks.at(source >> 1 & 3) |= 1u << bit;
+                }
+            }
+            EXPECT_EQ(masks, patterns[index]);
+        }
+    }
+}
+
 TEST(CapsTest, CountsOrListsTheShaderModels)
 {
     const sim::Adapter adapter;

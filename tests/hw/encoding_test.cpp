@@ -375,6 +375,10 @@ TEST(EncodingTest, Compute)
     kernel.Set(K::SurfaceTableOffset, 0x80).Set(K::PerThreadDataLength, 3).Set(K::ThreadsPerGroup, 4);
     kernel.Set(K::SharedMemorySize, 7).Set(K::BarrierCount, 1).Set(K::CrossThreadDataLength, 2);
     Pin(kernel, 8, {0x40, 0, 0x40000, 0, 0x41, 0x30000, 0x00270004, 2});
+    // Each value is one bit wider than its field; bits 19 and 20 of dword 6 lie between fields and stay clear.
+    K widest = K{}.Set(K::PerThreadDataLength, 0x1FFFF).Set(K::ThreadsPerGroup, 0x7FF).Set(K::SharedMemorySize, 0xF);
+    widest.Set(K::BarrierCount, 0x1FF).Set(K::CrossThreadDataLength, 0x1FF);
+    Pin(widest, 8, {0, 0, 0, 0, 0, 0xFFFF0000, 0x1FE703FF, 0xFF});
 
     using L = ComputeLaunchCommand;
     L launch = L{}.Set(L::Predicated, true).Set(L::Indirect, true).Set(L::DescriptorIndex, 65).Set(L::DataLength, 128);

@@ -1,4 +1,5 @@
 #include "shaders/isa_disassembler.h"
+#include "shaders/shader_comment.h"
 #include "sim/kdis/kdis_probe.h"
 #include "tests/pipelines/pipeline_fixture.h"
 #include "tests/support/library_hooks.h"
@@ -164,6 +165,21 @@ TEST(KdisPlatformTest, ComesFromTheFamilyAndForTwoFamiliesTheProduct)
     };
     for (const auto& [family, product, code] : cases) {
         EXPECT_EQ(KdisPlatformCode({.product = product, .coreGeneration = family}), code) << family << " " << product;
+    }
+}
+
+TEST(WidenCommentTest, GivesEachCharacterItsUtf16CodeUnits)
+{
+    const std::pair<std::string_view, std::vector<uint32_t>> cases[] = {
+        {"", {0}},
+        {"a<", {0x61, 0x3C, 0}},
+        {"\xC3\xA9\xC2\xBF", {0xE9, 0xBF, 0}},
+        {"\xE2\x82\xAC\xEF\xBF\xBD", {0x20AC, 0xFFFD, 0}},
+        {"\xEF\xBF\xBF\xF0\x90\x80\x80", {0xFFFF, 0xD800, 0xDC00, 0}},
+        {"\xF0\x9F\x98\x81\xF4\x8F\xBF\xBF", {0xD83D, 0xDE01, 0xDBFF, 0xDFFF, 0}},
+    };
+    for (const auto& [text, wide] : cases) {
+        EXPECT_EQ(WidenComment(text), wide) << text;
     }
 }
 
