@@ -207,6 +207,20 @@ TEST_F(DepthStencilClearTest, DepthOperationClearsEachRectangleOfEachSlice)
     using Seen = std::array<uint32_t, 5>;
     EXPECT_THAT(seen, ElementsAre(Seen{0, 0, 0, 8, 8}, Seen{0, 60, 30, 64, 32}, Seen{0, 70, 2, 64, 6},
                                   Seen{1, 0, 0, 8, 8}, Seen{1, 60, 30, 64, 32}, Seen{1, 70, 2, 64, 6}));
+    // Each rectangle's operation is followed by a write of immediate data to the scratch page.
+    const uint64_t scratch = ObjectOf(device.Get()).Pools().postSyncPage.Address();
+    const std::vector<std::string_view> names = executed.Names();
+    const std::vector<PipelineSyncCommand> syncs = executed.All<PipelineSyncCommand>();
+    size_t followed = 0;
+    for (size_t i = 0, sync = 0; i + 2 < names.size(); sync += names[i] == "PipelineSync", ++i) {
+        if (names[i] == "DepthHierarchyOp" && names[i + 1] == "PredicateMode" && names[i + 2] == "PipelineSync") {
+            const PipelineSyncCommand& after = syncs.at(sync);
+            EXPECT_EQ(after.dwords[1], 0x00004000u);
+            EXPECT_EQ(after.Get(PipelineSyncCommand::Address), scratch);
+            ++followed;
+        }
+    }
+    EXPECT_EQ(followed, seen.size());
     const PipelineSyncCommand closing = executed.All<PipelineSyncCommand>().back();
     EXPECT_EQ(closing.dwords[1], 0x00002001u);
     EXPECT_EQ(closing.Get(PipelineSyncCommand::Address), ObjectOf(device.Get()).Pools().postSyncPage.Address());

@@ -489,6 +489,7 @@ TEST_F(ResourceBarrierTest, TheKindOfDepthBufferDecidesWhichStatesNeedItsHierarc
     constexpr DxgiFormat D32 = DxgiFormat::D32_FLOAT, D24 = DxgiFormat::D24_UNORM_S8_UINT;
     const std::tuple<DxgiFormat, uint32_t, Barrier, std::vector<std::string>> cases[] = {
         {D32, 1, change(State::PixelShaderResource, State::CopyDest), {"hiz 0 1"}},
+        {D24, 1, change(State::PixelShaderResource, State::CopyDest), {"hiz 0 1"}},
         {D32, 4, change(State::PixelShaderResource, State::CopyDest), {}},
         {D32, 4, change(State::PixelShaderResource, State::DepthWrite), {"hiz 0 2"}},
         {D32, 1, change(State::CopySource, State::DepthWrite), {}},

@@ -151,6 +151,67 @@ TEST_F(CatalogueTest, CreationParametersCoverTheDescriptorFieldByField)
     }
 }
 
+// Each tensor of a creation descriptor is named as the runtime knows it, at the offset of its first word; an optional
+// one has its IsNull word right behind it.
+TEST_F(CatalogueTest, EveryCreationTensorIsNamedAtItsPlace)
+{
+    const struct {
+        Guid id;
+        std::wstring tensor;
+        uint32_t offset;
+        uint32_t isNullOffset; ///< 0 for a tensor that is always there.
+    } cases[] = {
+        {ConvolutionLegacy, L"DescIn", 0, 0},
+        {ConvolutionLegacy, L"DescFilter", 112, 0},
+        {ConvolutionLegacy, L"DescBias", 224, 336},
+        {ConvolutionLegacy, L"DescOut", 344, 0},
+        {GemmLegacy, L"DescA", 0, 0},
+        {GemmLegacy, L"DescB", 112, 0},
+        {GemmLegacy, L"DescC", 224, 336},
+        {GemmLegacy, L"DescOut", 344, 0},
+        {PoolingLegacy, L"DescIn", 8, 0},
+        {PoolingLegacy, L"DescOut", 120, 0},
+        {Convolution, L"InputDesc", 0, 0},
+        {Convolution, L"FilterDesc", 160, 0},
+        {Convolution, L"BiasDesc", 320, 480},
+        {Convolution, L"OutputDesc", 488, 0},
+        {Gemm, L"ADesc", 0, 0},
+        {Gemm, L"BDesc", 160, 0},
+        {Gemm, L"CDesc", 320, 480},
+        {Gemm, L"OutputDesc", 488, 0},
+        {Mvn, L"InputDesc", 0, 0},
+        {Mvn, L"ScaleDesc", 160, 320},
+        {Mvn, L"BiasDesc", 328, 488},
+        {Mvn, L"OutputDesc", 496, 0},
+        {Pooling, L"InputDesc", 0, 0},
+        {Pooling, L"OutputDesc", 160, 0},
+        {Lstm, L"InputDesc", 0, 0},
+        {Lstm, L"WeightDesc", 160, 0},
+        {Lstm, L"RecurrenceDesc", 320, 0},
+        {Lstm, L"BiasDesc", 480, 640},
+        {Lstm, L"HiddenInitDesc", 648, 808},
+        {Lstm, L"CellMemInitDesc", 816, 976},
+        {Lstm, L"SequenceLengthsDesc", 984, 1144},
+        {Lstm, L"PeepholeDesc", 1152, 1312},
+        {Lstm, L"SingleOutputDesc", 1320, 1480},
+        {Lstm, L"SequenceOutputDesc", 1488, 1648},
+        {Lstm, L"CellSingleOutputDesc", 1656, 1816},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::PrintToString(row.tensor) + " at " + std::to_string(row.offset));
+        std::map<std::wstring, uint32_t> offsets;
+        for (const Parameter& parameter : ParametersOf(row.id, Creation)) {
+            offsets[parameter.name] = parameter.structureOffset;
+        }
+        ASSERT_TRUE(offsets.contains(row.tensor + L".DataType"));
+        EXPECT_EQ(offsets[row.tensor + L".DataType"], row.offset);
+        EXPECT_EQ(offsets.contains(row.tensor + L".IsNull"), row.isNullOffset != 0);
+        if (row.isNullOffset != 0) {
+            EXPECT_EQ(offsets[row.tensor + L".IsNull"], row.isNullOffset);
+        }
+    }
+}
+
 TEST_F(CatalogueTest, LaterStagesListTheirResources)
 {
     EXPECT_EQ(Summary(GemmLegacy, Initialization), L"PersistentResource438 ");
