@@ -107,7 +107,8 @@ uint32_t SliceCountOf(const State& view)
     return view.Get(State::ViewExtentMinusOne) + 1;
 }
 
-void EmitClosingSync(CommandList& list, Flags<Sync> flags)
+// Inline, so that the command is put together at compile time but for the address.
+[[gnu::always_inline]] inline void EmitClosingSync(CommandList& list, Flags<Sync> flags)
 {
     list.StreamInternal().Emit(
         PipelineSyncCommand(flags, PostSync::WriteImmediate, list.Services().pools.postSyncPage.Address()));
@@ -180,51 +181,18 @@ void FastClear(CommandList& list, const RtvDescriptor& view, const std::array<fl
 
 } // namespace
 
-bool CoversView(std::span<const ClearRectangle> rectangles, ViewExtent extent)
-{
-    if (rectangles.empty()) {
-        return true;
-    }
-    const ClearRectangle& only = rectangles[0];
-    return rectangles.size() == 1 && only.left <= 0 && only.top <= 0 &&
-           only.right >= static_cast<int64_t>(extent.width) && only.bottom >= static_cast<int64_t>(extent.height);
-}
-
-/// Within the view, or nothing.
-std::optional<PixelArea> ClampedToView(const ClearRectangle& rectangle, ViewExtent extent)
-{
-    const PixelArea area{Low32(std::clamp<int64_t>(rectangle.left, 0, extent.width)),
-                         Low32(std::clamp<int64_t>(rectangle.top, 0, extent.height)),
-                         Low32(std::clamp<int64_t>(rectangle.right, 0, extent.width)),
-                         Low32(std::clamp<int64_t>(rectangle.bottom, 0, extent.height))};
-    if (area.right <= area.left || area.bottom <= area.top) {
-        return std::nullopt;
-    }
-    return area;
-}
-
 KernelData ConvertClearColor(uint32_t surfaceFormat, const std::array<float, 4>& color)
 {
     const ChannelKind kind = surfaceFormat < ChannelKinds.size() ? ChannelKinds[surfaceFormat] : ChannelKind::Float;
-    const bool isSigned = kind == ChannelKind::Signed;
-    const bool isUnsigned = kind == ChannelKind::Unsigned;
+    // Floats and normalised integers, nearly every target, take the colour's own bits.
+    if (kind == ChannelKind::Float) [[likely]] {
+        return std::bit_cast<KernelData>(color);
+    }
     KernelData bits;
     for (size_t channel = 0; channel < bits.size(); ++channel) {
-        const float value = color[channel];
-        bits[channel] = isSigned ? ToSigned(value) : isUnsigned ? ToUnsigned(value) : std::bit_cast<uint32_t>(value);
+        bits[channel] = kind == ChannelKind::Signed ? ToSigned(color[channel]) : ToUnsigned(color[channel]);
     }
     return bits;
-}
-
-ViewExtent ExtentOfView(const State& view, uint32_t mip)
-{
-    const auto type = view.Get<SurfaceType>(State::Type);
-    if (type == SurfaceType::Buffer || type == SurfaceType::StructuredBuffer) {
-        return {view.BufferSizeMinusOne() + 1, 1};
-    }
-    const bool rounding = view.Has(State::ExtentRounding);
-    return {MipExtent(view.Get(State::WidthMinusOne), mip, rounding),
-            MipExtent(view.Get(State::HeightMinusOne), mip, rounding)};
 }
 
 void ClearRenderTargetView(CommandList& list, const RtvDescriptor& view, const std::array<float, 4>& color,
