@@ -25,9 +25,6 @@ struct ClearRectangle {
     constexpr bool Empty() const { return right <= left || bottom <= top; }
 };
 
-/// The bits of a clear colour in a surface format: integer formats get integers, saturated, and 0 for NaN.
-KernelData ConvertClearColor(uint32_t surfaceFormat, const std::array<float, 4>& color);
-
 /// The width and height of a render target or unordered-access view at the mip that it names. A buffer is its element
 /// count wide and one high.
 struct ViewExtent {

@@ -51,6 +51,27 @@ uint32_t ToUnsigned(float value)
     return value >= 4294967296.0f ? 0xFFFFFFFF : static_cast<uint32_t>(value);
 }
 
+/// Out of line, so that the test for the kind and the float colour are inlined where a clear asks.
+[[gnu::noinline]] KernelData IntegerClearColor(ChannelKind kind, const std::array<float, 4>& color)
+{
+    KernelData bits;
+    for (size_t channel = 0; channel < bits.size(); ++channel) {
+        bits[channel] = kind == ChannelKind::Signed ? ToSigned(color[channel]) : ToUnsigned(color[channel]);
+    }
+    return bits;
+}
+
+/// The bits of a clear colour in a surface format: integer formats get integers, saturated, and 0 for NaN.
+inline KernelData ConvertClearColor(uint32_t surfaceFormat, const std::array<float, 4>& color)
+{
+    const ChannelKind kind = surfaceFormat < ChannelKinds.size() ? ChannelKinds[surfaceFormat] : ChannelKind::Float;
+    // Floats and normalised integers, nearly every target, take the colour's own bits.
+    if (kind == ChannelKind::Float) [[likely]] {
+        return std::bit_cast<KernelData>(color);
+    }
+    return IntegerClearColor(kind, color);
+}
+
 /// The bits of one element of a surface format, as the fast-clear rectangle is measured by them.
 uint32_t FastClearBitsPerElement(uint32_t format)
 {
@@ -93,8 +114,9 @@ PixelArea FastClearArea(const State& view, ViewExtent extent)
     }
 }
 
-/// The surface of one slice of the view.
-State SliceOf(State view, uint32_t slice, uint32_t slices)
+/// Narrows the surface of the view, in place, to one of its slices. In place, because a copy of a surface state on its
+/// way into a draw is put together piece by piece.
+State& NarrowToSlice(State& view, uint32_t slice, uint32_t slices)
 {
     const uint32_t first = view.Get(State::FirstArrayElement);
     const bool volume = view.Get<SurfaceType>(State::Type) == SurfaceType::Texture3D;
@@ -143,7 +165,9 @@ void DrawClearRenderTarget(CommandList& list, const RtvDescriptor& view, const s
     const uint32_t slices = SliceCountOf(surface);
     RecordDrawPass(list, CommandTemplates::RenderTargetClear, setup, [&](auto&& add) {
         for (uint32_t slice = 0; slice < slices; ++slice) {
-            add([&](PassDraw<RenderTargetClearTemplate>& draw) { draw.surfaces = {SliceOf(surface, slice, slices)}; });
+            add([&](PassDraw<RenderTargetClearTemplate>& draw) {
+                NarrowToSlice(draw.surfaces[0] = surface, slice, slices);
+            });
         }
     });
     EmitClosingSync(list, Sync::FlushRenderTargets | Sync::Stall);
@@ -168,11 +192,11 @@ void FastClear(CommandList& list, const RtvDescriptor& view, const std::array<fl
     RecordDrawPass(list, CommandTemplates::FastClear, setup, [&](auto&& add) {
         for (uint32_t slice = 0; slice < slices; ++slice) {
             add([&](PassDraw<FastClearTemplate>& draw) {
-                State target = SliceOf(surface, slice, slices);
+                State& target = NarrowToSlice(draw.surfaces[0] = surface, slice, slices);
                 if (view.clearValueAddress != 0) {
                     target.Set(State::ClearValueAddress, view.clearValueAddress);
                 }
-                draw.surfaces = {target.Set(State::ConvertClearValue, true)};
+                target.Set(State::ConvertClearValue, true);
             });
         }
     });
@@ -180,20 +204,6 @@ void FastClear(CommandList& list, const RtvDescriptor& view, const std::array<fl
 }
 
 } // namespace
-
-KernelData ConvertClearColor(uint32_t surfaceFormat, const std::array<float, 4>& color)
-{
-    const ChannelKind kind = surfaceFormat < ChannelKinds.size() ? ChannelKinds[surfaceFormat] : ChannelKind::Float;
-    // Floats and normalised integers, nearly every target, take the colour's own bits.
-    if (kind == ChannelKind::Float) [[likely]] {
-        return std::bit_cast<KernelData>(color);
-    }
-    KernelData bits;
-    for (size_t channel = 0; channel < bits.size(); ++channel) {
-        bits[channel] = kind == ChannelKind::Signed ? ToSigned(color[channel]) : ToUnsigned(color[channel]);
-    }
-    return bits;
-}
 
 void ClearRenderTargetView(CommandList& list, const RtvDescriptor& view, const std::array<float, 4>& color,
                            std::span<const ClearRectangle> rectangles)
