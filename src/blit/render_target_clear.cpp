@@ -173,14 +173,13 @@ void DrawClearRenderTarget(CommandList& list, const RtvDescriptor& view, const s
     EmitClosingSync(list, Sync::FlushRenderTargets | Sync::Stall);
 }
 
-void FastClear(CommandList& list, const RtvDescriptor& view, const std::array<float, 4>& color)
+void FastClear(CommandList& list, const RtvDescriptor& view, const std::array<float, 4>& color, ViewExtent extent)
 {
     list.SetPipelineMode(PipelineMode::Internal);
     const State& surface = view.surface;
     WriteFastClearState(list, list.StreamInternal(), view.clearValueAddress, AuxStateRecord::FastCleared,
                         surface.Get(State::Description), ConvertClearColor(surface.Get(State::Format), color));
 
-    const ViewExtent extent = ExtentOfView(surface, surface.Get(State::TargetMip));
     const RectangleList shared = StoreRectangles<PositionVertex>(
         list, 1, [&](auto&& add) { add(PlainRectangle(FastClearArea(surface, extent))); });
     const PassSetup setup{.targetWidth = surface.Get(State::WidthMinusOne) + 1,
@@ -214,7 +213,7 @@ void ClearRenderTargetView(CommandList& list, const RtvDescriptor& view, const s
     const bool whole = CoversView(rectangles, extent);
     if (whole && (auxMode == AuxMode::Color || auxMode == AuxMode::CompressedColor) && !list.predicationEnabled &&
         view.hasPlainColorAux && view.clearValueAddress != 0 && view.wholeResource) {
-        FastClear(list, view, color);
+        FastClear(list, view, color, extent);
     } else {
         DrawClearRenderTarget(list, view, color, whole ? std::span<const ClearRectangle>{} : rectangles, extent);
     }
