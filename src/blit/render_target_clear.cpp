@@ -149,8 +149,9 @@ void DrawClearRenderTarget(CommandList& list, const RtvDescriptor& view, const s
         if (rectangles.empty()) {
             add(ConstantRectangle({0, 0, extent.width, extent.height}, value));
         }
+        // Clamping keeps an empty rectangle empty, so the clamp alone drops it here.
         for (const ClearRectangle& rectangle : rectangles) {
-            if (const auto area = rectangle.Empty() ? std::nullopt : ClampedToView(rectangle, extent)) {
+            if (const auto area = ClampedToView(rectangle, extent)) {
                 add(ConstantRectangle(*area, value));
             }
         }
