@@ -5,6 +5,7 @@
 
 #include <velna/flags.h>
 
+#include <algorithm>
 #include <optional>
 #include <span>
 
@@ -24,22 +25,50 @@ struct ClearRectangle {
     constexpr bool Empty() const { return right <= left || bottom <= top; }
 };
 
-/// The bits of a clear colour in a surface format: integer formats get integers, saturated, and 0 for NaN.
-KernelData ConvertClearColor(uint32_t surfaceFormat, const std::array<float, 4>& color);
-
 /// The width and height of a render target or unordered-access view at the mip that it names. A buffer is its element
 /// count wide and one high.
 struct ViewExtent {
     uint32_t width;
     uint32_t height;
 };
-ViewExtent ExtentOfView(const SurfaceState& view, uint32_t mip);
+// These three are inline: every clear asks them, and out of line they cost more than their work.
+inline ViewExtent ExtentOfView(const SurfaceState& view, uint32_t mip)
+{
+    using State = SurfaceState;
+    const auto type = view.Get<SurfaceType>(State::Type);
+    if (type == SurfaceType::Buffer || type == SurfaceType::StructuredBuffer) {
+        return {view.BufferSizeMinusOne() + 1, 1};
+    }
+    const bool rounding = view.Has(State::ExtentRounding);
+    return {MipExtent(view.Get(State::WidthMinusOne), mip, rounding),
+            MipExtent(view.Get(State::HeightMinusOne), mip, rounding)};
+}
 
 /// No rectangles, or one that covers the view.
-bool CoversView(std::span<const ClearRectangle> rectangles, ViewExtent extent);
+inline bool CoversView(std::span<const ClearRectangle> rectangles, ViewExtent extent)
+{
+    if (rectangles.empty()) {
+        return true;
+    }
+    const ClearRectangle& only = rectangles[0];
+    return rectangles.size() == 1 && only.left <= 0 && only.top <= 0 &&
+           only.right >= static_cast<int64_t>(extent.width) && only.bottom >= static_cast<int64_t>(extent.height);
+}
 
 /// The part of a rectangle that lies in the view, if any.
-std::optional<PixelArea> ClampedToView(const ClearRectangle& rectangle, ViewExtent extent);
+inline std::optional<PixelArea> ClampedToView(const ClearRectangle& rectangle, ViewExtent extent)
+{
+    // A negative edge is 0, and one that is not is a 31-bit value that fits the extent's type.
+    const auto clamp = [](int32_t edge, uint32_t limit) {
+        return edge <= 0 ? 0u : std::min(static_cast<uint32_t>(edge), limit);
+    };
+    const PixelArea area{clamp(rectangle.left, extent.width), clamp(rectangle.top, extent.height),
+                         clamp(rectangle.right, extent.width), clamp(rectangle.bottom, extent.height)};
+    if (area.right <= area.left || area.bottom <= area.top) {
+        return std::nullopt;
+    }
+    return area;
+}
 
 /// Clears a render-target view, or only the rectangles when there are any. A whole resource that keeps its clear
 /// colour in memory is cleared there.

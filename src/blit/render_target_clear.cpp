@@ -51,6 +51,27 @@ uint32_t ToUnsigned(float value)
     return value >= 4294967296.0f ? 0xFFFFFFFF : static_cast<uint32_t>(value);
 }
 
+/// Out of line, so that the test for the kind and the float colour are inlined where a clear asks.
+[[gnu::noinline]] KernelData IntegerClearColor(ChannelKind kind, const std::array<float, 4>& color)
+{
+    KernelData bits;
+    for (size_t channel = 0; channel < bits.size(); ++channel) {
+        bits[channel] = kind == ChannelKind::Signed ? ToSigned(color[channel]) : ToUnsigned(color[channel]);
+    }
+    return bits;
+}
+
+/// The bits of a clear colour in a surface format: integer formats get integers, saturated, and 0 for NaN.
+inline KernelData ConvertClearColor(uint32_t surfaceFormat, const std::array<float, 4>& color)
+{
+    const ChannelKind kind = surfaceFormat < ChannelKinds.size() ? ChannelKinds[surfaceFormat] : ChannelKind::Float;
+    // Floats and normalised integers, nearly every target, take the colour's own bits.
+    if (kind == ChannelKind::Float) [[likely]] {
+        return std::bit_cast<KernelData>(color);
+    }
+    return IntegerClearColor(kind, color);
+}
+
 /// The bits of one element of a surface format, as the fast-clear rectangle is measured by them.
 uint32_t FastClearBitsPerElement(uint32_t format)
 {
@@ -93,8 +114,9 @@ PixelArea FastClearArea(const State& view, ViewExtent extent)
     }
 }
 
-/// The surface of one slice of the view.
-State SliceOf(State view, uint32_t slice, uint32_t slices)
+/// Narrows the surface of the view, in place, to one of its slices. In place, because a copy of a surface state on its
+/// way into a draw is put together piece by piece.
+State& NarrowToSlice(State& view, uint32_t slice, uint32_t slices)
 {
     const uint32_t first = view.Get(State::FirstArrayElement);
     const bool volume = view.Get<SurfaceType>(State::Type) == SurfaceType::Texture3D;
@@ -107,7 +129,8 @@ uint32_t SliceCountOf(const State& view)
     return view.Get(State::ViewExtentMinusOne) + 1;
 }
 
-void EmitClosingSync(CommandList& list, Flags<Sync> flags)
+// Inline, so that the command is put together at compile time but for the address.
+[[gnu::always_inline]] inline void EmitClosingSync(CommandList& list, Flags<Sync> flags)
 {
     list.StreamInternal().Emit(
         PipelineSyncCommand(flags, PostSync::WriteImmediate, list.Services().pools.postSyncPage.Address()));
@@ -126,8 +149,9 @@ void DrawClearRenderTarget(CommandList& list, const RtvDescriptor& view, const s
         if (rectangles.empty()) {
             add(ConstantRectangle({0, 0, extent.width, extent.height}, value));
         }
+        // Clamping keeps an empty rectangle empty, so the clamp alone drops it here.
         for (const ClearRectangle& rectangle : rectangles) {
-            if (const auto area = rectangle.Empty() ? std::nullopt : ClampedToView(rectangle, extent)) {
+            if (const auto area = ClampedToView(rectangle, extent)) {
                 add(ConstantRectangle(*area, value));
             }
         }
@@ -142,20 +166,21 @@ void DrawClearRenderTarget(CommandList& list, const RtvDescriptor& view, const s
     const uint32_t slices = SliceCountOf(surface);
     RecordDrawPass(list, CommandTemplates::RenderTargetClear, setup, [&](auto&& add) {
         for (uint32_t slice = 0; slice < slices; ++slice) {
-            add([&](PassDraw<RenderTargetClearTemplate>& draw) { draw.surfaces = {SliceOf(surface, slice, slices)}; });
+            add([&](PassDraw<RenderTargetClearTemplate>& draw) {
+                NarrowToSlice(draw.surfaces[0] = surface, slice, slices);
+            });
         }
     });
     EmitClosingSync(list, Sync::FlushRenderTargets | Sync::Stall);
 }
 
-void FastClear(CommandList& list, const RtvDescriptor& view, const std::array<float, 4>& color)
+void FastClear(CommandList& list, const RtvDescriptor& view, const std::array<float, 4>& color, ViewExtent extent)
 {
     list.SetPipelineMode(PipelineMode::Internal);
     const State& surface = view.surface;
     WriteFastClearState(list, list.StreamInternal(), view.clearValueAddress, AuxStateRecord::FastCleared,
                         surface.Get(State::Description), ConvertClearColor(surface.Get(State::Format), color));
 
-    const ViewExtent extent = ExtentOfView(surface, surface.Get(State::TargetMip));
     const RectangleList shared = StoreRectangles<PositionVertex>(
         list, 1, [&](auto&& add) { add(PlainRectangle(FastClearArea(surface, extent))); });
     const PassSetup setup{.targetWidth = surface.Get(State::WidthMinusOne) + 1,
@@ -167,11 +192,11 @@ void FastClear(CommandList& list, const RtvDescriptor& view, const std::array<fl
     RecordDrawPass(list, CommandTemplates::FastClear, setup, [&](auto&& add) {
         for (uint32_t slice = 0; slice < slices; ++slice) {
             add([&](PassDraw<FastClearTemplate>& draw) {
-                State target = SliceOf(surface, slice, slices);
+                State& target = NarrowToSlice(draw.surfaces[0] = surface, slice, slices);
                 if (view.clearValueAddress != 0) {
                     target.Set(State::ClearValueAddress, view.clearValueAddress);
                 }
-                draw.surfaces = {target.Set(State::ConvertClearValue, true)};
+                target.Set(State::ConvertClearValue, true);
             });
         }
     });
@@ -179,53 +204,6 @@ void FastClear(CommandList& list, const RtvDescriptor& view, const std::array<fl
 }
 
 } // namespace
-
-bool CoversView(std::span<const ClearRectangle> rectangles, ViewExtent extent)
-{
-    if (rectangles.empty()) {
-        return true;
-    }
-    const ClearRectangle& only = rectangles[0];
-    return rectangles.size() == 1 && only.left <= 0 && only.top <= 0 &&
-           only.right >= static_cast<int64_t>(extent.width) && only.bottom >= static_cast<int64_t>(extent.height);
-}
-
-/// Within the view, or nothing.
-std::optional<PixelArea> ClampedToView(const ClearRectangle& rectangle, ViewExtent extent)
-{
-    const PixelArea area{Low32(std::clamp<int64_t>(rectangle.left, 0, extent.width)),
-                         Low32(std::clamp<int64_t>(rectangle.top, 0, extent.height)),
-                         Low32(std::clamp<int64_t>(rectangle.right, 0, extent.width)),
-                         Low32(std::clamp<int64_t>(rectangle.bottom, 0, extent.height))};
-    if (area.right <= area.left || area.bottom <= area.top) {
-        return std::nullopt;
-    }
-    return area;
-}
-
-KernelData ConvertClearColor(uint32_t surfaceFormat, const std::array<float, 4>& color)
-{
-    const ChannelKind kind = surfaceFormat < ChannelKinds.size() ? ChannelKinds[surfaceFormat] : ChannelKind::Float;
-    const bool isSigned = kind == ChannelKind::Signed;
-    const bool isUnsigned = kind == ChannelKind::Unsigned;
-    KernelData bits;
-    for (size_t channel = 0; channel < bits.size(); ++channel) {
-        const float value = color[channel];
-        bits[channel] = isSigned ? ToSigned(value) : isUnsigned ? ToUnsigned(value) : std::bit_cast<uint32_t>(value);
-    }
-    return bits;
-}
-
-ViewExtent ExtentOfView(const State& view, uint32_t mip)
-{
-    const auto type = view.Get<SurfaceType>(State::Type);
-    if (type == SurfaceType::Buffer || type == SurfaceType::StructuredBuffer) {
-        return {view.BufferSizeMinusOne() + 1, 1};
-    }
-    const bool rounding = view.Has(State::ExtentRounding);
-    return {MipExtent(view.Get(State::WidthMinusOne), mip, rounding),
-            MipExtent(view.Get(State::HeightMinusOne), mip, rounding)};
-}
 
 void ClearRenderTargetView(CommandList& list, const RtvDescriptor& view, const std::array<float, 4>& color,
                            std::span<const ClearRectangle> rectangles)
@@ -236,7 +214,7 @@ void ClearRenderTargetView(CommandList& list, const RtvDescriptor& view, const s
     const bool whole = CoversView(rectangles, extent);
     if (whole && (auxMode == AuxMode::Color || auxMode == AuxMode::CompressedColor) && !list.predicationEnabled &&
         view.hasPlainColorAux && view.clearValueAddress != 0 && view.wholeResource) {
-        FastClear(list, view, color);
+        FastClear(list, view, color, extent);
     } else {
         DrawClearRenderTarget(list, view, color, whole ? std::span<const ClearRectangle>{} : rectangles, extent);
     }

@@ -316,5 +316,35 @@ TEST_F(RenderTargetClearTest, RectanglesOutsideTheViewStillDrawEachSliceWithoutV
     EXPECT_TRUE(SameBytes(target.Texels(), before));
 }
 
+// A view of a volume is drawn depth by depth, each draw narrowed to its own.
+TEST_F(RenderTargetClearTest, EveryDepthOfAVolumeIsClearedByItsOwnDraw)
+{
+    const auto target = sim::Texture(device, {.format = R32_UINT,
+                                              .width = 8,
+                                              .height = 8,
+                                              .depthOrArraySize = 4,
+                                              .flags = ResourceFlag::AllowRenderTarget,
+                                              .dimension = ResourceDimension::Texture3D});
+    const Bytes before = Scramble(target);
+    Clear(target, {7, 0, 0, 0}, {{2, 2, 6, 5}});
+    ASSERT_EQ(executed.draws.size(), 4u);
+    for (uint32_t z = 0; z < 4; ++z) {
+        // Each starts at its own depth and reaches to the last.
+        const SurfaceState& surface = executed.draws[z].pixelTable.surfaces.at(0);
+        EXPECT_EQ(
+            std::pair(surface.Get(SurfaceState::FirstArrayElement), surface.Get(SurfaceState::ViewExtentMinusOne)),
+            std::pair(z, 3 - z));
+    }
+    Bytes expected = before;
+    for (uint32_t z = 0; z < 4; ++z) {
+        for (uint32_t y = 2; y < 5; ++y) {
+            for (uint32_t x = 2; x < 6; ++x) {
+                Store(&expected[((z * 8 + y) * 8 + x) * 4], uint32_t{7});
+            }
+        }
+    }
+    EXPECT_TRUE(SameBytes(target.Texels(), expected));
+}
+
 } // namespace
 } // namespace NUVRA
