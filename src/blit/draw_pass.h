@@ -103,6 +103,44 @@ BatchSpace ReserveBatch(CommandList& list, const BatchSizes& sizes, InternalKern
 void BindKernel(const InternalKernelRecord& kernel, uint64_t start, PixelShaderStateCommand& shader,
                 PixelShaderTraitsCommand& traits);
 
+/// A template's pixel-shader command and traits with a kernel bound, all but where the kernel starts, which is the
+/// device's.
+struct KernelBinding {
+    PixelShaderStateCommand shader;
+    PixelShaderTraitsCommand traits;
+};
+
+/// What binding each kernel to `source` gives, worked out when the template's first pass is recorded: every batch of
+/// a pass binds its kernel, and the template and the kernels are constant data. The table is that of the first
+/// `source` of its type, as every pass but a test's uses one; for any other, there is none.
+template <class Template>
+struct KernelBindings {
+    const Template* source;
+    std::array<KernelBinding, InternalKernelCount> kernels;
+};
+
+/// Out of line, so that the passes that flatten their calls do not take it in.
+template <class Template>
+[[gnu::noinline]] KernelBindings<Template> BindEveryKernel(const Template& source)
+{
+    KernelBindings<Template> bindings{&source, {}};
+    for (const InternalKernelRecord* record : InternalKernelTable) {
+        if (record != nullptr) {
+            KernelBinding& binding = bindings.kernels[record->ordinal];
+            binding = {source.pointers.pixelShader, source.state.pixelStage.traits};
+            BindKernel(*record, 0, binding.shader, binding.traits);
+        }
+    }
+    return bindings;
+}
+
+template <class Template>
+const KernelBinding* PreparedBinding(const Template& source, const InternalKernelRecord& kernel)
+{
+    static const KernelBindings<Template> bindings = BindEveryKernel(source);
+    return bindings.source == &source ? &bindings.kernels[kernel.ordinal] : nullptr;
+}
+
 /// Writes a known number of draws, at least one, in as many batches as they need. The first batch is opened when the
 /// writer is made.
 template <class Template, class Adjust>
@@ -197,7 +235,14 @@ private:
         }
         if constexpr (requires { pointers.pixelShader; }) {
             if (setup_.kernel != InternalKernel::None) {
-                BindKernel(RecordOf(setup_.kernel), space_.kernelStart, pointers.pixelShader, state.pixelStage.traits);
+                const InternalKernelRecord& kernel = RecordOf(setup_.kernel);
+                if (const KernelBinding* binding = PreparedBinding(source_, kernel)) [[likely]] {
+                    pointers.pixelShader = binding->shader;
+                    pointers.pixelShader.Set(PixelShaderStateCommand::KernelStart, space_.kernelStart);
+                    state.pixelStage.traits = binding->traits;
+                } else {
+                    BindKernel(kernel, space_.kernelStart, pointers.pixelShader, state.pixelStage.traits);
+                }
             }
         }
         if constexpr (requires { pointers.vertexBuffer; }) {

@@ -126,5 +126,49 @@ TEST(DrawPassKernelTest, KernelWidthSetsTheDispatchEnables)
     }
 }
 
+// A batch takes its template's commands with the kernel bound from a table made once; for every kernel and every
+// template that binds one, that must be what binding the kernel to the template's own commands gives.
+template <class Template>
+void ExpectPreparedBindingsAsBound(const Template& source)
+{
+    constexpr uint64_t Start = 0x12340;
+    const auto bytes = [](const auto& record) {
+        const ByteSpan span = BytesOf(record);
+        return Bytes(span.begin(), span.end());
+    };
+    size_t kernels = 0;
+    for (const InternalKernelRecord* record : InternalKernelTable) {
+        if (record == nullptr) {
+            continue;
+        }
+        SCOPED_TRACE(static_cast<int>(record->ordinal));
+        ++kernels;
+        PixelShaderStateCommand shader = source.pointers.pixelShader;
+        PixelShaderTraitsCommand traits = source.state.pixelStage.traits;
+        DrawPassDetail::BindKernel(*record, Start, shader, traits);
+
+        const DrawPassDetail::KernelBinding* prepared = DrawPassDetail::PreparedBinding(source, *record);
+        ASSERT_NE(prepared, nullptr);
+        PixelShaderStateCommand preparedShader = prepared->shader;
+        preparedShader.Set(PixelShaderStateCommand::KernelStart, Start);
+        EXPECT_EQ(bytes(preparedShader), bytes(shader));
+        EXPECT_EQ(bytes(prepared->traits), bytes(traits));
+    }
+    EXPECT_EQ(kernels, InternalKernelCount);
+
+    // Another template of the same type has commands of its own, which the table does not hold.
+    const Template other = source;
+    EXPECT_EQ(DrawPassDetail::PreparedBinding(other, RecordOf(InternalKernel::Copy)), nullptr);
+}
+
+TEST(DrawPassKernelTest, PreparedBindingsAreThoseOfBindingEachKernel)
+{
+    ExpectPreparedBindingsAsBound(CommandTemplates::Blit);
+    ExpectPreparedBindingsAsBound(CommandTemplates::RenderTargetClear);
+    ExpectPreparedBindingsAsBound(CommandTemplates::UavClear);
+    ExpectPreparedBindingsAsBound(CommandTemplates::TileCopy);
+    ExpectPreparedBindingsAsBound(CommandTemplates::Resolve);
+}
+
 } // namespace
 } // namespace NUVRA
