@@ -12,7 +12,7 @@ BlockLocation ReserveTable(CommandList& list, const BatchSizes& sizes)
     RecordingArena& tables = list.arenas.bindingTables;
     if (list.arenas.surfaceStates.Fits(sizes.surfaceBytes, sizeof(SurfaceState)) &&
         tables.Fits(sizes.tableBytes, SurfaceTableAlignment)) [[likely]] {
-        return tables.Allocate(sizes.tableBytes, SurfaceTableAlignment);
+        return tables.AllocateFitting(sizes.tableBytes, SurfaceTableAlignment);
     }
     return ReserveInternalBindingTable(list, sizes.tableBytes, sizes.surfaceBytes);
 }
@@ -25,8 +25,9 @@ BlockLocation ReserveTable(CommandList& list, const BatchSizes& sizes)
     const bool hasTable = sizes.tableBytes != 0;
     ListArenas& arenas = list.arenas;
     return {.tables = hasTable ? ReserveTable(list, sizes) : BlockLocation{},
-            .surfaces =
-                hasTable ? arenas.surfaceStates.Allocate(sizes.surfaceBytes, sizeof(SurfaceState)) : BlockLocation{},
+            // Either way the table is reserved, it leaves room for the surface states.
+            .surfaces = hasTable ? arenas.surfaceStates.AllocateFitting(sizes.surfaceBytes, sizeof(SurfaceState))
+                                 : BlockLocation{},
             .dynamicState = arenas.dynamicState.Allocate(sizeof(DynamicStateBlock), DynamicStateBlock::Alignment),
             .vertices = arenas.vertexData.Allocate(sizes.vertexBytes),
             .kernelStart = kernel != InternalKernel::None
