@@ -51,6 +51,22 @@ TEST_F(DrawPassTest, MoreDrawsThanOneChunkOfTablesServesGoInBatches)
     }
 }
 
+TEST_F(DrawPassTest, APassWithoutDrawsTakesNoRoomButStillMarksTheState)
+{
+    RunInside([&](CommandList& list) {
+        const auto used = [&] {
+            return std::array{list.arenas.dynamicState.Current().used, list.arenas.vertexData.Current().used,
+                              list.arenas.surfaceStates.Current().used, list.arenas.bindingTables.Current().used};
+        };
+        const auto before = used();
+        RecordDrawPass(list, CommandTemplates::Blit, {.kernel = InternalKernel::Copy}, [](auto&&) {});
+        EXPECT_EQ(used(), before);
+        EXPECT_EQ(list.Mode(), PipelineMode::Internal);
+        EXPECT_EQ(list.restoreMask.Value(), 0x7Du);
+    });
+    EXPECT_TRUE(executed.draws.empty());
+}
+
 TEST_F(DrawPassTest, SharedRectanglesAreDrawnByEveryDraw)
 {
     const auto texture = sim::Texture(device, {DxgiFormat::R8_UINT, 4, 1, 3});
