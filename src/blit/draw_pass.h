@@ -110,23 +110,28 @@ struct KernelBinding {
     PixelShaderTraitsCommand traits;
 };
 
-/// What binding each kernel to `source` gives, worked out when the template's first pass is recorded: every batch of
-/// a pass binds its kernel, and the template and the kernels are constant data. The table is that of the first
-/// `source` of its type, as every pass but a test's uses one; for any other, there is none.
+/// The template of its type that the driver's passes draw with, where it binds kernels.
 template <class Template>
-struct KernelBindings {
-    const Template* source;
-    std::array<KernelBinding, InternalKernelCount> kernels;
-};
+inline constexpr const Template* SharedTemplate = nullptr;
+// clang-format off
+template <> inline constexpr auto SharedTemplate<RenderTargetClearTemplate> = &CommandTemplates::RenderTargetClear;
+template <> inline constexpr auto SharedTemplate<UavClearTemplate> = &CommandTemplates::UavClear;
+template <> inline constexpr auto SharedTemplate<BlitTemplate> = &CommandTemplates::Blit;
+template <> inline constexpr auto SharedTemplate<TileCopyTemplate> = &CommandTemplates::TileCopy;
+template <> inline constexpr auto SharedTemplate<ResolveTemplate> = &CommandTemplates::Resolve;
+template <> inline constexpr auto SharedTemplate<AuxResolveTemplate> = &CommandTemplates::AuxResolve;
+// clang-format on
+
+using KernelBindings = std::array<KernelBinding, InternalKernelCount>;
 
 /// Out of line, so that the passes that flatten their calls do not take it in.
 template <class Template>
-[[gnu::noinline]] KernelBindings<Template> BindEveryKernel(const Template& source)
+[[gnu::noinline]] KernelBindings BindEveryKernel(const Template& source)
 {
-    KernelBindings<Template> bindings{&source, {}};
+    KernelBindings bindings{};
     for (const InternalKernelRecord* record : InternalKernelTable) {
         if (record != nullptr) {
-            KernelBinding& binding = bindings.kernels[record->ordinal];
+            KernelBinding& binding = bindings[record->ordinal];
             binding = {source.pointers.pixelShader, source.state.pixelStage.traits};
             BindKernel(*record, 0, binding.shader, binding.traits);
         }
@@ -134,11 +139,17 @@ template <class Template>
     return bindings;
 }
 
+/// What binding the kernel to `source` gives, from a table that is made when the template's first pass is recorded:
+/// every batch binds its kernel, and the template and the kernels are constant data. Only the shared template of a
+/// type has a table; for any other there is none.
 template <class Template>
 const KernelBinding* PreparedBinding(const Template& source, const InternalKernelRecord& kernel)
 {
-    static const KernelBindings<Template> bindings = BindEveryKernel(source);
-    return bindings.source == &source ? &bindings.kernels[kernel.ordinal] : nullptr;
+    if (&source != SharedTemplate<Template>) [[unlikely]] {
+        return nullptr;
+    }
+    static const KernelBindings bindings = BindEveryKernel(source);
+    return &bindings[kernel.ordinal];
 }
 
 /// Writes a known number of draws, at least one, in as many batches as they need. The first batch is opened when the

@@ -172,7 +172,7 @@ void ExpectPreparedBindingsAsBound(const Template& source)
     }
     EXPECT_EQ(kernels, InternalKernelCount);
 
-    // Another template of the same type has commands of its own, which the table does not hold.
+    // Another template of the same type may have commands of its own, which the table does not hold.
     const Template other = source;
     EXPECT_EQ(DrawPassDetail::PreparedBinding(other, RecordOf(InternalKernel::Copy)), nullptr);
 }
