@@ -16,6 +16,8 @@ struct BufferRectangle {
     uint32_t height;
     uint32_t elementBytes;
     uint64_t offset; ///< In bytes, from the start of the run.
+    /// The format through which elements of that size pass unchanged.
+    SurfaceFormat format = *RawSurfaceFormat(elementBytes * 8);
 };
 
 /// Covers `count` elements: rows of the full width while there are more than `mostInOneGroup`, then one group of
@@ -24,8 +26,9 @@ template <class Visit>
 void CoverElements(uint64_t count, uint32_t elementBytes, uint64_t mostInOneGroup, Visit visit)
 {
     uint64_t offset = 0;
+    const SurfaceFormat format = *RawSurfaceFormat(elementBytes * 8);
     const auto take = [&](uint64_t width, uint64_t height) {
-        visit(BufferRectangle{Low32(width), Low32(height), elementBytes, offset});
+        visit(BufferRectangle{Low32(width), Low32(height), elementBytes, offset, format});
         count -= width * height;
         offset += width * height * elementBytes;
     };
@@ -45,7 +48,7 @@ void LayOver(SurfaceState& state, const BufferSide& side, uint64_t start, const 
     using State = SurfaceState;
     state = side.whole;
     state.Set(State::Type, SurfaceType::Texture2D)
-        .Set(State::Format, *RawSurfaceFormat(rectangle.elementBytes * 8))
+        .Set(State::Format, rectangle.format)
         .Set(State::Arrayed, state.Has(State::DepthMinusOne))
         .Set(State::WidthMinusOne, rectangle.width - 1)
         .Set(State::HeightMinusOne, rectangle.height - 1)

@@ -18,21 +18,37 @@ bool AnswerBufferCopyEscape(const Resource& source)
 
 namespace {
 
+/// Whether a buffer whose format has blocks or elements of another size than its description's pitch can still be
+/// taken whole. Few are asked, so it stays out of the copy.
+[[gnu::noinline]] bool IsWholeInItsFormat(const Resource& resource, const LayoutDescription& description)
+{
+    const DxgiFormatInfo& format = CopyableFormat(resource.format);
+    return format.blockKind != BlockKind::Compressed && format.BytesPerElement() == description.shape.pitch;
+}
+
 /// The description that a side of a copy would start from and keep whole, which is that of a plain buffer.
-const LayoutDescription* KeptBufferDescription(const Resource& resource)
+[[gnu::always_inline]] inline const LayoutDescription* KeptBufferDescription(const Resource& resource)
 {
     const LayoutDescription* description = resource.mainDescription ? &*resource.mainDescription : nullptr;
     if (!description || description->shape.type != SurfaceType::Buffer ||
         resource.auxFlags.HasAny(AuxFlag::Multisample | AuxFlag::CompressedColor)) {
         return nullptr;
     }
-    if (description->hasPlainElements) {
-        return description;
-    }
-    const DxgiFormatInfo& format = CopyableFormat(resource.format);
-    const bool isWhole =
-        format.blockKind != BlockKind::Compressed && format.BytesPerElement() == description->shape.pitch;
-    return isWhole ? description : nullptr;
+    return description->hasPlainElements || IsWholeInItsFormat(resource, *description) ? description : nullptr;
+}
+
+/// Any other pair of resources is copied through the sides that it describes.
+[[gnu::noinline]] void CopyThroughSides(CommandList& list, const Resource& destination, uint64_t destinationOffset,
+                                        const Resource& source, uint64_t sourceOffset, uint64_t size)
+{
+    BlitRequest request{BlitSurface::Main(destination, BlitRole::Destination),
+                        BlitSurface::Main(source, BlitRole::Source)};
+    request.destination.address += destinationOffset;
+    request.source.address += sourceOffset;
+
+    EmitCopySync(list);
+    BlitEngine::WriteBufferBlit(list, request, size);
+    EmitCopySync(list);
 }
 
 } // namespace
@@ -46,21 +62,13 @@ void CopyBufferRegion(CommandList& list, const Resource& destination, uint64_t d
     // Two plain buffers, nearly every copy, are copied from what their resources keep, without sides of their own.
     const LayoutDescription* to = KeptBufferDescription(destination);
     const LayoutDescription* from = to ? KeptBufferDescription(source) : nullptr;
-    if (to && from) {
-        EmitCopySync(list);
-        BlitEngine::WriteBufferBlit(list, {to->whole, destination.GpuAddress() + destinationOffset},
-                                    {from->whole, source.GpuAddress() + sourceOffset}, to->shape, size);
-        EmitCopySync(list);
+    if (!to || !from) [[unlikely]] {
+        CopyThroughSides(list, destination, destinationOffset, source, sourceOffset, size);
         return;
     }
-
-    BlitRequest request{BlitSurface::Main(destination, BlitRole::Destination),
-                        BlitSurface::Main(source, BlitRole::Source)};
-    request.destination.address += destinationOffset;
-    request.source.address += sourceOffset;
-
     EmitCopySync(list);
-    BlitEngine::WriteBufferBlit(list, request, size);
+    BlitEngine::WriteBufferBlit(list, {to->whole, destination.GpuAddress() + destinationOffset},
+                                {from->whole, source.GpuAddress() + sourceOffset}, to->shape, size);
     EmitCopySync(list);
 }
 

@@ -87,45 +87,104 @@ struct BatchSizes {
     uint32_t vertexBytes;
 };
 
+/// In the order in which a batch takes its room.
 struct BatchSpace {
-    BlockLocation commands;
-    BlockLocation surfaces;
     BlockLocation tables;
-    BlockLocation vertices;
+    BlockLocation surfaces;
     BlockLocation dynamicState;
+    BlockLocation vertices;
     uint64_t kernelStart = 0;
+    BlockLocation commands;
 };
 
 /// The commands are reserved last, so that a failure leaves no unwritten room in the stream.
-void ReserveBatch(CommandList& list, const BatchSizes& sizes, InternalKernel kernel, BatchSpace& space);
+BatchSpace ReserveBatch(CommandList& list, const BatchSizes& sizes, InternalKernel kernel);
 
 void BindKernel(const InternalKernelRecord& kernel, uint64_t start, PixelShaderStateCommand& shader,
                 PixelShaderTraitsCommand& traits);
 
-/// Writes a known number of draws, in as many batches as they need.
+/// A template's pixel-shader command and traits with a kernel bound, all but where the kernel starts, which is the
+/// device's.
+struct KernelBinding {
+    PixelShaderStateCommand shader;
+    PixelShaderTraitsCommand traits;
+};
+
+/// The template of its type that the driver's passes draw with, where it binds kernels.
+template <class Template>
+inline constexpr const Template* SharedTemplate = nullptr;
+// clang-format off
+template <> inline constexpr auto SharedTemplate<RenderTargetClearTemplate> = &CommandTemplates::RenderTargetClear;
+template <> inline constexpr auto SharedTemplate<UavClearTemplate> = &CommandTemplates::UavClear;
+template <> inline constexpr auto SharedTemplate<BlitTemplate> = &CommandTemplates::Blit;
+template <> inline constexpr auto SharedTemplate<TileCopyTemplate> = &CommandTemplates::TileCopy;
+template <> inline constexpr auto SharedTemplate<ResolveTemplate> = &CommandTemplates::Resolve;
+template <> inline constexpr auto SharedTemplate<AuxResolveTemplate> = &CommandTemplates::AuxResolve;
+// clang-format on
+
+using KernelBindings = std::array<KernelBinding, InternalKernelCount>;
+
+/// Out of line, so that the passes that flatten their calls do not take it in.
+template <class Template>
+[[gnu::noinline]] KernelBindings BindEveryKernel(const Template& source)
+{
+    KernelBindings bindings{};
+    for (const InternalKernelRecord* record : InternalKernelTable) {
+        if (record != nullptr) {
+            KernelBinding& binding = bindings[record->ordinal];
+            binding = {source.pointers.pixelShader, source.state.pixelStage.traits};
+            BindKernel(*record, 0, binding.shader, binding.traits);
+        }
+    }
+    return bindings;
+}
+
+/// What binding the kernel to `source` gives, from a table that is made when the template's first pass is recorded:
+/// every batch binds its kernel, and the template and the kernels are constant data. Only the shared template of a
+/// type has a table; for any other there is none.
+template <class Template>
+const KernelBinding* PreparedBinding(const Template& source, const InternalKernelRecord& kernel)
+{
+    if (&source != SharedTemplate<Template>) [[unlikely]] {
+        return nullptr;
+    }
+    static const KernelBindings bindings = BindEveryKernel(source);
+    return &bindings[kernel.ordinal];
+}
+
+/// Writes a known number of draws, at least one, in as many batches as they need. The first batch is opened when the
+/// writer is made.
 template <class Template, class Adjust>
 class Writer {
 public:
-    Writer(CommandList& list, const Template& source, const PassSetup& setup, Adjust& adjust, uint32_t drawCount)
+    [[gnu::flatten]] Writer(CommandList& list, const Template& source, const PassSetup& setup, Adjust& adjust,
+                            uint32_t drawCount)
         : list_(list), source_(source), setup_(setup), adjust_(adjust), drawCount_(drawCount),
-          vertexCachePolicy_(list.Services().adapter.rla.CachePolicy(RlaUsage::InternalVertices))
-    {}
+          vertexCachePolicy_(list.Services().adapter.rla.CachePolicy(RlaUsage::InternalVertices)),
+          syncs_(Traits::TakesPreDrawSync && list.Services().adapter.record.Has(AdapterFlag::PreDrawSync)),
+          space_(ReserveBatch(list, SizesOf(BatchDraws()), setup.kernel))
+    {
+        FillBatch();
+    }
 
     // Flattened, so that records are put together in registers and not copied from one call to the next.
     template <class Describe>
     [[gnu::flatten]] void operator()(Describe&& describe)
     {
-        if (drawn_ % MaxBatchDraws == 0) {
-            OpenBatch(std::min(drawCount_ - drawn_, MaxBatchDraws));
+        const uint32_t inBatch = drawn_ % MaxBatchDraws;
+        if (inBatch == 0 && drawn_ != 0) {
+            space_ = ReserveBatch(list_, SizesOf(BatchDraws()), setup_.kernel);
+            FillBatch();
         }
+        const RectangleList rectangles = Rectangles(inBatch);
         PassDraw<Template> draw{Append(source_.draw)};
-        FillDrawCommands(draw.commands);
+        FillDrawCommands(draw.commands, inBatch, rectangles);
         describe(draw);
-        StoreSurfaces(draw);
+        StoreSurfaces(draw, inBatch);
         if (!setup_.sharedRectangles) {
-            Store(space_.vertices.cpuPointer + InBatch() * sizeof(OwnRectangle), draw.rectangle);
+            Store(space_.vertices.cpuPointer + inBatch * sizeof(OwnRectangle), draw.rectangle);
         }
-        if (++drawn_ == drawCount_ || InBatch() == 0) {
+        if (++drawn_ == drawCount_ || inBatch + 1 == MaxBatchDraws) {
             Append(source_.closing);
         }
     }
@@ -137,8 +196,10 @@ private:
     static constexpr uint32_t SurfaceBytes = Traits::SurfaceCount * sizeof(SurfaceState);
     static constexpr bool HasTarget = Traits::SurfaceCount != 0;
 
-    uint32_t InBatch() const { return drawn_ % MaxBatchDraws; }
     uint64_t ScratchPage() const { return list_.Services().pools.postSyncPage.Address(); }
+
+    /// The draws of the batch that the next draw opens.
+    uint32_t BatchDraws() const { return std::min(drawCount_ - drawn_, MaxBatchDraws); }
 
     template <class Block>
     Block& Append(const Block& block)
@@ -146,18 +207,20 @@ private:
         return *new (std::exchange(next_, next_ + sizeof block)) Block(block);
     }
 
-    void OpenBatch(uint32_t draws)
+    BatchSizes SizesOf(uint32_t draws) const
     {
-        const bool syncs = Traits::TakesPreDrawSync && list_.Services().adapter.record.Has(AdapterFlag::PreDrawSync);
         const size_t commandBytes = sizeof source_.state + sizeof source_.pointers +
-                                    (syncs ? sizeof(PipelineSyncCommand) : 0) + draws * sizeof source_.draw +
+                                    (syncs_ ? sizeof(PipelineSyncCommand) : 0) + draws * sizeof source_.draw +
                                     sizeof source_.closing;
-        ReserveBatch(list_,
-                     {.commandBytes = Low32(commandBytes),
-                      .surfaceBytes = draws * SurfaceBytes,
-                      .tableBytes = HasTarget ? draws * SurfaceTableAlignment : 0,
-                      .vertexBytes = setup_.sharedRectangles ? 0 : Low32(draws * sizeof(OwnRectangle))},
-                     setup_.kernel, space_);
+        return {.commandBytes = Low32(commandBytes),
+                .surfaceBytes = draws * SurfaceBytes,
+                .tableBytes = HasTarget ? draws * SurfaceTableAlignment : 0,
+                .vertexBytes = setup_.sharedRectangles ? 0 : Low32(draws * sizeof(OwnRectangle))};
+    }
+
+    /// Writes the blocks that open the batch whose room is in `space_`.
+    void FillBatch()
+    {
         next_ = space_.commands.cpuPointer;
 
         auto& dynamicState = *new (space_.dynamicState.cpuPointer) DynamicStateBlock(source_.dynamicState);
@@ -168,7 +231,7 @@ private:
                                          space_.surfaces.heapAddress, drawn_};
         FillState(blocks.state, blocks.pointers);
         adjust_(blocks);
-        if (syncs) {
+        if (syncs_) {
             Append(PipelineSyncCommand({}, PostSync::WriteImmediate, ScratchPage()));
         }
     }
@@ -183,55 +246,62 @@ private:
         }
         if constexpr (requires { pointers.pixelShader; }) {
             if (setup_.kernel != InternalKernel::None) {
-                BindKernel(RecordOf(setup_.kernel), space_.kernelStart, pointers.pixelShader, state.pixelStage.traits);
+                const InternalKernelRecord& kernel = RecordOf(setup_.kernel);
+                if (const KernelBinding* binding = PreparedBinding(source_, kernel)) [[likely]] {
+                    pointers.pixelShader = binding->shader;
+                    pointers.pixelShader.Set(PixelShaderStateCommand::KernelStart, space_.kernelStart);
+                    state.pixelStage.traits = binding->traits;
+                } else {
+                    BindKernel(kernel, space_.kernelStart, pointers.pixelShader, state.pixelStage.traits);
+                }
             }
         }
         if constexpr (requires { pointers.vertexBuffer; }) {
-            PointAtRectangles(pointers.vertexBuffer);
+            PointAtRectangles(pointers.vertexBuffer, Rectangles(0));
         }
         pointers.dynamicState = DynamicStatePointers::To(space_.dynamicState.heapAddress);
         pointers.sampleCount = SampleCountStateCommand(setup_.sampleCount);
     }
 
-    RectangleList Rectangles() const
+    /// What the draw at `inBatch` in the batch draws.
+    RectangleList Rectangles(uint32_t inBatch) const
     {
         return setup_.sharedRectangles.value_or(
-            RectangleList{space_.vertices.heapAddress + InBatch() * sizeof(OwnRectangle), 1});
+            RectangleList{space_.vertices.heapAddress + inBatch * sizeof(OwnRectangle), 1});
     }
 
-    void PointAtRectangles(VertexBufferBindCommand& command) const
+    void PointAtRectangles(VertexBufferBindCommand& command, const RectangleList& rectangles) const
     {
-        const RectangleList rectangles = Rectangles();
         command.buffer.Set(VertexBufferState::CachePolicy, vertexCachePolicy_)
             .Set(VertexBufferState::Address, rectangles.address)
             .Set(VertexBufferState::Size, rectangles.count * sizeof(OwnRectangle));
     }
 
-    void FillDrawCommands(auto& commands) const
+    void FillDrawCommands(auto& commands, uint32_t inBatch, const RectangleList& rectangles) const
     {
         if constexpr (requires { commands.vertexBuffer; }) {
-            PointAtRectangles(commands.vertexBuffer);
+            PointAtRectangles(commands.vertexBuffer, rectangles);
         }
         if constexpr (HasTarget) {
             commands.surfaceTable.Set(SurfaceTablePointerCommand::Offset,
-                                      space_.tables.chunkOffset + InBatch() * SurfaceTableAlignment);
+                                      space_.tables.chunkOffset + inBatch * SurfaceTableAlignment);
         }
         commands.topology = Pieces::Rectangles;
         commands.primitive.Set(PrimitiveCommand::Predicated, setup_.predicated)
-            .Set(PrimitiveCommand::VertexCount, Rectangles().count * Pieces::RectangleVertexCount);
+            .Set(PrimitiveCommand::VertexCount, rectangles.count * Pieces::RectangleVertexCount);
     }
 
-    void StoreSurfaces(const PassDraw<Template>& draw) const
+    void StoreSurfaces(const PassDraw<Template>& draw, uint32_t inBatch) const
     {
         if constexpr (HasTarget) {
             std::array<SurfaceTableEntry, Traits::SurfaceCount> table;
             for (size_t entry = 0; entry < table.size(); ++entry) {
                 const size_t place = setup_.storeSourceFirst ? table.size() - 1 - entry : entry;
-                const size_t offset = InBatch() * SurfaceBytes + place * sizeof(SurfaceState);
+                const size_t offset = inBatch * SurfaceBytes + place * sizeof(SurfaceState);
                 Store(space_.surfaces.cpuPointer + offset, draw.surfaces[entry]);
                 table[entry] = SurfaceTableEntryAt(space_.surfaces.chunkOffset + offset);
             }
-            Store(space_.tables.cpuPointer + InBatch() * SurfaceTableAlignment, table);
+            Store(space_.tables.cpuPointer + inBatch * SurfaceTableAlignment, table);
         }
     }
 
@@ -241,9 +311,10 @@ private:
     Adjust& adjust_;
     const uint32_t drawCount_;
     const uint32_t vertexCachePolicy_;
+    const bool syncs_;
     uint32_t drawn_ = 0;
-    BatchSpace space_;
     std::byte* next_ = nullptr;
+    BatchSpace space_;
 };
 
 } // namespace DrawPassDetail
@@ -265,7 +336,9 @@ void RecordDrawPass(CommandList& list, const Template& source, const PassSetup& 
 
     uint32_t drawCount = 0;
     draws([&](auto&&) { ++drawCount; });
-    draws(DrawPassDetail::Writer(list, source, setup, adjust, drawCount));
+    if (drawCount != 0) {
+        draws(DrawPassDetail::Writer(list, source, setup, adjust, drawCount));
+    }
 }
 
 template <class Template, class Draws>

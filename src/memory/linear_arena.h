@@ -48,6 +48,12 @@ public:
         if (!Fits(size, alignment)) [[unlikely]] {
             Grow(NeedFor(size, alignment));
         }
+        return AllocateFitting(size, alignment);
+    }
+
+    /// As `Allocate`, for a piece that `Fits` has just found room for.
+    ArenaAllocation AllocateFitting(uint64_t size, uint64_t alignment = 1)
+    {
         const uint64_t offset = AlignUp(current_->used, alignment);
         current_->used = offset + size;
         const GpuAllocation& allocation = current_->allocation;

@@ -51,6 +51,22 @@ TEST_F(DrawPassTest, MoreDrawsThanOneChunkOfTablesServesGoInBatches)
     }
 }
 
+TEST_F(DrawPassTest, APassWithoutDrawsTakesNoRoomButStillMarksTheState)
+{
+    RunInside([&](CommandList& list) {
+        const auto used = [&] {
+            return std::array{list.arenas.dynamicState.Current().used, list.arenas.vertexData.Current().used,
+                              list.arenas.surfaceStates.Current().used, list.arenas.bindingTables.Current().used};
+        };
+        const auto before = used();
+        RecordDrawPass(list, CommandTemplates::Blit, {.kernel = InternalKernel::Copy}, [](auto&&) {});
+        EXPECT_EQ(used(), before);
+        EXPECT_EQ(list.Mode(), PipelineMode::Internal);
+        EXPECT_EQ(list.restoreMask.Value(), 0x7Du);
+    });
+    EXPECT_TRUE(executed.draws.empty());
+}
+
 TEST_F(DrawPassTest, SharedRectanglesAreDrawnByEveryDraw)
 {
     const auto texture = sim::Texture(device, {DxgiFormat::R8_UINT, 4, 1, 3});
@@ -124,6 +140,50 @@ TEST(DrawPassKernelTest, KernelWidthSetsTheDispatchEnables)
         EXPECT_EQ(shader.Get(Shader::DispatchRegisterStart), 6u);
         EXPECT_EQ(traits.Get(Traits::ShortKernel), test.marked);
     }
+}
+
+// A batch takes its template's commands with the kernel bound from a table made once; for every kernel and every
+// template that binds one, that must be what binding the kernel to the template's own commands gives.
+template <class Template>
+void ExpectPreparedBindingsAsBound(const Template& source)
+{
+    constexpr uint64_t Start = 0x12340;
+    const auto bytes = [](const auto& record) {
+        const ByteSpan span = BytesOf(record);
+        return Bytes(span.begin(), span.end());
+    };
+    size_t kernels = 0;
+    for (const InternalKernelRecord* record : InternalKernelTable) {
+        if (record == nullptr) {
+            continue;
+        }
+        SCOPED_TRACE(static_cast<int>(record->ordinal));
+        ++kernels;
+        PixelShaderStateCommand shader = source.pointers.pixelShader;
+        PixelShaderTraitsCommand traits = source.state.pixelStage.traits;
+        DrawPassDetail::BindKernel(*record, Start, shader, traits);
+
+        const DrawPassDetail::KernelBinding* prepared = DrawPassDetail::PreparedBinding(source, *record);
+        ASSERT_NE(prepared, nullptr);
+        PixelShaderStateCommand preparedShader = prepared->shader;
+        preparedShader.Set(PixelShaderStateCommand::KernelStart, Start);
+        EXPECT_EQ(bytes(preparedShader), bytes(shader));
+        EXPECT_EQ(bytes(prepared->traits), bytes(traits));
+    }
+    EXPECT_EQ(kernels, InternalKernelCount);
+
+    // Another template of the same type may have commands of its own, which the table does not hold.
+    const Template other = source;
+    EXPECT_EQ(DrawPassDetail::PreparedBinding(other, RecordOf(InternalKernel::Copy)), nullptr);
+}
+
+TEST(DrawPassKernelTest, PreparedBindingsAreThoseOfBindingEachKernel)
+{
+    ExpectPreparedBindingsAsBound(CommandTemplates::Blit);
+    ExpectPreparedBindingsAsBound(CommandTemplates::RenderTargetClear);
+    ExpectPreparedBindingsAsBound(CommandTemplates::UavClear);
+    ExpectPreparedBindingsAsBound(CommandTemplates::TileCopy);
+    ExpectPreparedBindingsAsBound(CommandTemplates::Resolve);
 }
 
 } // namespace
