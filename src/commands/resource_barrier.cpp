@@ -174,6 +174,8 @@ struct BarrierBatch::BarrierAction {
 [[gnu::flatten, gnu::noinline]] void BarrierBatch::Apply(const Barrier& barrier)
 {
     using enum BarrierFlush;
+    // Whatever this writes, a plain transition after it must work its own flushes out again.
+    lastPlain_ = {};
     BarrierAction action;
     const bool beginOnly = barrier.flags.Has(BarrierFlag::BeginOnly);
     switch (barrier.type) {
@@ -219,7 +221,14 @@ struct BarrierBatch::BarrierAction {
 
 void BarrierBatch::ApplyPlainTransition(const Resource& resource, States before, States after)
 {
-    EmitFlushes(TransitionFlushes(resource, before, after));
+    const PlainTransition transition{before.Value(), after.Value(), resource.flushAllOnBarrier};
+    if (transition == lastPlain_) {
+        return;
+    }
+    const Flags<BarrierFlush> needs = TransitionFlushes(resource, before, after);
+    EmitFlushes(needs);
+    // A flush for indirect reads is written every time.
+    lastPlain_ = needs.Has(BarrierFlush::WritesForIndirect) ? PlainTransition{} : transition;
     // What `ApplyAction` leaves of it: no operation rewrites the data, but the list is given a mode all the same.
     if (list_.Mode() == PipelineMode::None) {
         list_.CurrentStream();

@@ -300,6 +300,17 @@ TEST_F(ResourceBarrierTest, ResourcesThatFlushEverythingShareOneFlush)
                 ElementsAre(FullFlush));
 }
 
+// A transition just like the one before it in a call finds its flushes written, but only if its resource flushes
+// its writes in the same way.
+TEST_F(ResourceBarrierTest, ARepeatedTransitionIsFlushedAgainForAResourceThatFlushesEverything)
+{
+    ObjectOf(second.Get()).flushAllOnBarrier = true;
+    EXPECT_THAT(SyncsOfCall({Transition(first, State::RenderTarget, State::CopySource),
+                             Transition(second, State::RenderTarget, State::CopySource),
+                             Transition(first, State::RenderTarget, State::CopySource)}),
+                ElementsAre(TargetFlush, FullFlush));
+}
+
 class OuterCacheBarrierTest : public ResourceBarrierTest {
 protected:
     static AdapterRecord Record()
