@@ -130,8 +130,8 @@ void RewriteResourceStateRecord(CommandList& list, const Resource& resource)
         MemoryWriteImmCommand(record + offsetof(AuxStateRecord, surfaceDescription), description));
 }
 
-/// Puts a record into the driver's whole form for `Apply`. Apart from the loop over a call's records, so that the
-/// loop's plain road reads the record's fields only where it tests them.
+/// Puts a record into the driver's whole form for `Apply`. It is kept out of the loop over a call's records: inlined
+/// there, its copy of the record's first fields was shared with the loop's own tests and made them dearer.
 template <class Record>
 [[gnu::noinline]] void ApplyRecord(BarrierBatch& batch, const Record& record)
 {
@@ -260,7 +260,7 @@ Flags<BarrierFlush> BarrierBatch::TransitionFlushes(const Resource& resource, St
     using enum BarrierFlush;
     constexpr Flags<BarrierFlush> WriteFlushes = Writes | WriteCaches;
     Flags<BarrierFlush> needs = before.Value() == 0 ? InvalidateReads : FlushesLeavingAny(before);
-    if (needs.HasAny(Writes)) {
+    if (needs.Has(Writes)) {
         // A list that prefers the GPGPU pipeline flushes no writes.
         if (list_.pipelineChoice) {
             needs.Clear(WriteFlushes);
