@@ -10,6 +10,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <span>
 
 namespace NUVRA {
@@ -47,13 +48,26 @@ constexpr Flags<BarrierFlush> FlushesLeaving(States states)
     return needs;
 }
 
-/// `FlushesLeaving` of every set of states within each byte of their bits, worked out once: since it is a union, that
-/// of any set is the union of its bytes' entries.
+/// The bytes of the state bits that hold all the states which ask for anything when they are left.
+constexpr std::array<uint32_t, 3> AskingBytes{0, 1, 3};
+
+constexpr bool LiesInAskingBytes(States states)
+{
+    uint32_t covered = 0;
+    for (const uint32_t byte : AskingBytes) {
+        covered |= uint32_t{UINT8_MAX} << CHAR_BIT * byte;
+    }
+    return (states.Value() & ~covered) == 0;
+}
+static_assert(LiesInAskingBytes(ReadStates | WriteStates));
+
+/// `FlushesLeaving` of every set of states within each of those bytes, worked out once: since it is a union, that of
+/// any set is the union of its bytes' entries.
 constexpr auto FlushesLeavingByByte = [] {
-    std::array<std::array<Flags<BarrierFlush>, 1u << CHAR_BIT>, sizeof(uint32_t)> table{};
-    for (uint32_t byte = 0; byte < table.size(); ++byte) {
-        for (uint32_t bits = 0; bits < table[byte].size(); ++bits) {
-            table[byte][bits] = FlushesLeaving(States(bits << CHAR_BIT * byte));
+    std::array<std::array<Flags<BarrierFlush>, 1u << CHAR_BIT>, AskingBytes.size()> table{};
+    for (uint32_t index = 0; index < table.size(); ++index) {
+        for (uint32_t bits = 0; bits < table[index].size(); ++bits) {
+            table[index][bits] = FlushesLeaving(States(bits << CHAR_BIT * AskingBytes[index]));
         }
     }
     return table;
@@ -61,11 +75,10 @@ constexpr auto FlushesLeavingByByte = [] {
 
 Flags<BarrierFlush> FlushesLeavingAny(States states)
 {
-    Flags<BarrierFlush> needs;
-    for (uint32_t byte = 0; byte < FlushesLeavingByByte.size(); ++byte) {
-        needs |= FlushesLeavingByByte[byte][static_cast<uint8_t>(states.Value() >> CHAR_BIT * byte)];
-    }
-    return needs;
+    const auto entry = [&](uint32_t index) {
+        return FlushesLeavingByByte[index][static_cast<uint8_t>(states.Value() >> CHAR_BIT * AskingBytes[index])];
+    };
+    return entry(0) | entry(1) | entry(2);
 }
 
 bool IsOnly(States states, State state)
@@ -174,8 +187,6 @@ struct BarrierBatch::BarrierAction {
 [[gnu::flatten, gnu::noinline]] void BarrierBatch::Apply(const Barrier& barrier)
 {
     using enum BarrierFlush;
-    // Whatever this writes, a plain transition after it must work its own flushes out again.
-    lastPlain_ = {};
     BarrierAction action;
     const bool beginOnly = barrier.flags.Has(BarrierFlag::BeginOnly);
     switch (barrier.type) {
@@ -221,14 +232,7 @@ struct BarrierBatch::BarrierAction {
 
 void BarrierBatch::ApplyPlainTransition(const Resource& resource, States before, States after)
 {
-    const PlainTransition transition{before.Value(), after.Value(), resource.flushAllOnBarrier};
-    if (transition == lastPlain_) {
-        return;
-    }
-    const Flags<BarrierFlush> needs = TransitionFlushes(resource, before, after);
-    EmitFlushes(needs);
-    // A flush for indirect reads is written every time.
-    lastPlain_ = needs.Has(BarrierFlush::WritesForIndirect) ? PlainTransition{} : transition;
+    EmitFlushes(TransitionFlushes(resource, before, after));
     // What `ApplyAction` leaves of it: no operation rewrites the data, but the list is given a mode all the same.
     if (list_.Mode() == PipelineMode::None) {
         list_.CurrentStream();
@@ -239,15 +243,29 @@ void BarrierBatch::ApplyPlainTransition(const Resource& resource, States before,
 template <class Record>
 [[gnu::flatten]] void BarrierBatch::ApplyAll(const Record* records, uint32_t count)
 {
+    // The plain transition just taken, while nothing else has come after it. Its states and whether its resource
+    // flushes everything decide its flushes, so one just like it finds them all written and marked. A transition into
+    // stream output or indirect arguments may flush for indirect reads, which is written every time, and is always
+    // worked out.
+    const TransitionBarrier* done = nullptr;
+    bool doneFlushesAll = false;
     for (const Record& record : std::span(records, count)) {
         const TransitionBarrier& body = record.transition;
         const bool plain = record.type == BarrierType::Transition && body.after != 0 &&
                            (record.flags & static_cast<uint32_t>(BarrierFlag::BeginOnly)) == 0;
         if (const Resource* resource = plain ? ObjectOrNull(body.resource) : nullptr;
             resource && resource->auxFlags.Empty()) {
+            if (done && body.before == done->before && body.after == done->after &&
+                resource->flushAllOnBarrier == doneFlushesAll &&
+                !States(body.after).HasAny(State::StreamOut | State::IndirectArgument)) {
+                continue;
+            }
             ApplyPlainTransition(*resource, States(body.before), States(body.after));
+            done = &body;
+            doneFlushesAll = resource->flushAllOnBarrier;
         } else {
             ApplyRecord(*this, record);
+            done = nullptr;
         }
     }
 }

@@ -105,15 +105,6 @@ private:
     const ResourceOperations& operations_;
     /// The flushes written so far in this call, in the bits that ask for them.
     Flags<BarrierFlush> marks_;
-    /// What decides the flushes of a plain transition. A transition that matches the one just taken, with nothing
-    /// else between them, finds all that it asks for written and marked.
-    struct PlainTransition {
-        uint32_t before = 0;
-        uint32_t after = 0; ///< Never the common state, so the empty one matches no transition.
-        bool flushAllOnBarrier = false;
-        bool operator==(const PlainTransition&) const = default;
-    };
-    PlainTransition lastPlain_;
 };
 
 } // namespace NUVRA
