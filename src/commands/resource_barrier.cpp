@@ -8,6 +8,11 @@
 #include "resources/format.h"
 #include "resources/resource.h"
 
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <span>
+
 namespace NUVRA {
 namespace {
 
@@ -22,6 +27,59 @@ constexpr States WriteStates = State::RenderTarget | State::UnorderedAccess | St
                                State::CopyDest | State::ResolveDest;
 constexpr States TargetWrites = State::RenderTarget | State::CopyDest | State::ResolveDest;
 constexpr States Depth = State::DepthWrite | State::DepthRead;
+
+constexpr Flags<BarrierFlush> WriteCaches =
+    BarrierFlush::TargetCaches | BarrierFlush::DepthCache | BarrierFlush::UnorderedAccessCache;
+
+/// What leaving a set of states asks to have flushed, in a list that flushes writes: the union of what leaving each
+/// of them asks for. Leaving the common state is not a union of anything, and is asked for apart.
+constexpr Flags<BarrierFlush> FlushesLeaving(States states)
+{
+    using enum BarrierFlush;
+    Flags<BarrierFlush> needs;
+    needs.Set(InvalidateReads, states.HasAny(ReadStates));
+    needs.Set(UnorderedAccessSync, states.Has(State::UnorderedAccess));
+    if (states.HasAny(WriteStates)) {
+        needs.Set(Writes)
+            .Set(TargetCaches, states.HasAny(TargetWrites))
+            .Set(DepthCache, states.Has(State::DepthWrite))
+            .Set(UnorderedAccessCache, states.Has(State::UnorderedAccess));
+    }
+    return needs;
+}
+
+/// The bytes of the state bits that hold all the states which ask for anything when they are left.
+constexpr std::array<uint32_t, 3> AskingBytes{0, 1, 3};
+
+constexpr bool LiesInAskingBytes(States states)
+{
+    uint32_t covered = 0;
+    for (const uint32_t byte : AskingBytes) {
+        covered |= uint32_t{UINT8_MAX} << CHAR_BIT * byte;
+    }
+    return (states.Value() & ~covered) == 0;
+}
+static_assert(LiesInAskingBytes(ReadStates | WriteStates));
+
+/// `FlushesLeaving` of every set of states within each of those bytes, worked out once: since it is a union, that of
+/// any set is the union of its bytes' entries.
+constexpr auto FlushesLeavingByByte = [] {
+    std::array<std::array<Flags<BarrierFlush>, 1u << CHAR_BIT>, AskingBytes.size()> table{};
+    for (uint32_t index = 0; index < table.size(); ++index) {
+        for (uint32_t bits = 0; bits < table[index].size(); ++bits) {
+            table[index][bits] = FlushesLeaving(States(bits << CHAR_BIT * AskingBytes[index]));
+        }
+    }
+    return table;
+}();
+
+Flags<BarrierFlush> FlushesLeavingAny(States states)
+{
+    const auto entry = [&](uint32_t index) {
+        return FlushesLeavingByByte[index][static_cast<uint8_t>(states.Value() >> CHAR_BIT * AskingBytes[index])];
+    };
+    return entry(0) | entry(1) | entry(2);
+}
 
 bool IsOnly(States states, State state)
 {
@@ -85,17 +143,19 @@ void RewriteResourceStateRecord(CommandList& list, const Resource& resource)
         MemoryWriteImmCommand(record + offsetof(AuxStateRecord, surfaceDescription), description));
 }
 
+/// Puts a record into the driver's whole form for `Apply`. It is kept out of the loop over a call's records: inlined
+/// there, its copy of the record's first fields was shared with the loop's own tests and made them dearer.
 template <class Record>
-Barrier BarrierOf(const Record& record)
+[[gnu::noinline]] void ApplyRecord(BarrierBatch& batch, const Record& record)
 {
     const TransitionBarrier& body = record.transition;
-    return {.type = record.type,
-            .flags = Flags<BarrierFlag>(record.flags),
-            .hasHandle = static_cast<bool>(body.resource),
-            .resource = body.resource ? ObjectOrNull(body.resource) : nullptr,
-            .subresource = body.subresource,
-            .before = Flags<ResourceState>(body.before),
-            .after = Flags<ResourceState>(body.after)};
+    batch.Apply({.type = record.type,
+                 .flags = Flags<BarrierFlag>(record.flags),
+                 .hasHandle = static_cast<bool>(body.resource),
+                 .resource = body.resource ? ObjectOrNull(body.resource) : nullptr,
+                 .subresource = body.subresource,
+                 .before = Flags<ResourceState>(body.before),
+                 .after = Flags<ResourceState>(body.after)});
 }
 
 } // namespace
@@ -116,15 +176,6 @@ uint32_t StateRecordDescription(const Resource& resource, SurfaceType type)
 struct BarrierBatch::BarrierAction {
     const Resource* resource = nullptr;
     uint32_t subresource = 0;
-    bool invalidate = false;
-    bool writeFlush = false;
-    bool rtFlush = false;
-    bool depthFlush = false;
-    bool uavFlush = false;
-    bool uavSync = false;
-    bool vertexInvalidate = false;
-    bool indirectFlush = false;
-    bool flushAll = false;
     bool hizResolve = false;
     bool hizAmbiguate = false;
     bool partialResolve = false;
@@ -135,6 +186,7 @@ struct BarrierBatch::BarrierAction {
 // Flattened: a batch is mostly a few tests and one or two syncs, and calls would cost more than the work.
 [[gnu::flatten, gnu::noinline]] void BarrierBatch::Apply(const Barrier& barrier)
 {
+    using enum BarrierFlush;
     BarrierAction action;
     const bool beginOnly = barrier.flags.Has(BarrierFlag::BeginOnly);
     switch (barrier.type) {
@@ -143,7 +195,9 @@ struct BarrierBatch::BarrierAction {
             throw Exception(E_INVALIDARG);
         }
         if (!beginOnly && barrier.resource) {
-            AddTransition(barrier, action);
+            action.resource = barrier.resource;
+            action.subresource = barrier.subresource;
+            EmitFlushes(TransitionFlushes(*barrier.resource, barrier.before, barrier.after));
             // Without auxiliary data there is nothing to resolve, which is the common case.
             if (!barrier.resource->auxFlags.Empty()) {
                 DeriveResourceOperations(barrier, action);
@@ -154,21 +208,19 @@ struct BarrierBatch::BarrierAction {
             }
         }
         break;
-    case BarrierType::UnorderedAccess: EmitFlushes({.uavSync = true}); break;
+    case BarrierType::UnorderedAccess: EmitFlushes(UnorderedAccessSync); break;
     case BarrierType::Aliasing:
         if (form_ == BarrierForm::Older) {
-            EmitFlushes({.invalidate = true, .writeFlush = true});
+            EmitFlushes(InvalidateReads | AllWrites);
         }
         break;
     case BarrierType::WholeResource:
         if (form_ == BarrierForm::Later) {
             const bool endOnly = barrier.flags.Has(BarrierFlag::EndOnly);
-            EmitFlushes({.resource = barrier.resource,
-                         .invalidate = !beginOnly,
-                         .rtFlush = !endOnly,
-                         .depthFlush = !endOnly,
-                         .uavFlush = !endOnly,
-                         .flushAll = !endOnly});
+            EmitFlushes(Flags<BarrierFlush>().Set(InvalidateReads, !beginOnly));
+            if (!endOnly) {
+                FlushEverything();
+            }
             action.resource = barrier.resource;
             action.hizAmbiguate =
                 endOnly && barrier.resource && barrier.resource->auxFlags.Has(AuxFlag::DepthHierarchy);
@@ -180,8 +232,7 @@ struct BarrierBatch::BarrierAction {
 
 void BarrierBatch::ApplyPlainTransition(const Resource& resource, States before, States after)
 {
-    BarrierAction action;
-    AddTransition({.type = BarrierType::Transition, .resource = &resource, .before = before, .after = after}, action);
+    EmitFlushes(TransitionFlushes(resource, before, after));
     // What `ApplyAction` leaves of it: no operation rewrites the data, but the list is given a mode all the same.
     if (list_.Mode() == PipelineMode::None) {
         list_.CurrentStream();
@@ -192,41 +243,58 @@ void BarrierBatch::ApplyPlainTransition(const Resource& resource, States before,
 template <class Record>
 [[gnu::flatten]] void BarrierBatch::ApplyAll(const Record* records, uint32_t count)
 {
-    for (uint32_t index = 0; index < count; ++index) {
-        const Record& record = records[index];
-        if (record.type == BarrierType::Transition && !Flags<BarrierFlag>(record.flags).Has(BarrierFlag::BeginOnly)) {
-            const TransitionBarrier& body = record.transition;
-            const Resource* resource = ObjectOrNull(body.resource);
-            if (resource && resource->auxFlags.Empty() && body.after != 0) {
-                ApplyPlainTransition(*resource, States(body.before), States(body.after));
+    // The plain transition just taken, while nothing else has come after it. Its states and whether its resource
+    // flushes everything decide its flushes, so one just like it finds them all written and marked. A transition into
+    // stream output or indirect arguments may flush for indirect reads, which is written every time, and is always
+    // worked out.
+    const TransitionBarrier* done = nullptr;
+    bool doneFlushesAll = false;
+    for (const Record& record : std::span(records, count)) {
+        const TransitionBarrier& body = record.transition;
+        const bool plain = record.type == BarrierType::Transition && body.after != 0 &&
+                           (record.flags & static_cast<uint32_t>(BarrierFlag::BeginOnly)) == 0;
+        if (const Resource* resource = plain ? ObjectOrNull(body.resource) : nullptr;
+            resource && resource->auxFlags.Empty()) {
+            if (done && body.before == done->before && body.after == done->after &&
+                resource->flushAllOnBarrier == doneFlushesAll &&
+                !States(body.after).HasAny(State::StreamOut | State::IndirectArgument)) {
                 continue;
             }
+            ApplyPlainTransition(*resource, States(body.before), States(body.after));
+            done = &body;
+            doneFlushesAll = resource->flushAllOnBarrier;
+        } else {
+            ApplyRecord(*this, record);
+            done = nullptr;
         }
-        Apply(BarrierOf(record));
     }
 }
 
 template void BarrierBatch::ApplyAll(const BarrierRecord* records, uint32_t count);
 template void BarrierBatch::ApplyAll(const BarrierRecordV2* records, uint32_t count);
 
-void BarrierBatch::AddTransition(const Barrier& barrier, BarrierAction& action)
+Flags<BarrierFlush> BarrierBatch::TransitionFlushes(const Resource& resource, States before, States after) const
 {
-    const States before = barrier.before, after = barrier.after;
-    action.resource = barrier.resource;
-    action.subresource = barrier.subresource;
-    action.invalidate = before.Value() == 0 || before.HasAny(ReadStates);
-    if (before.HasAny(WriteStates) && !list_.pipelineChoice) {
-        action.writeFlush = true;
-        action.indirectFlush = after.HasAny(State::StreamOut | State::IndirectArgument);
-        action.rtFlush = before.HasAny(TargetWrites);
-        action.uavFlush = before.Has(State::UnorderedAccess);
-        action.depthFlush = before.Has(State::DepthWrite);
+    using enum BarrierFlush;
+    constexpr Flags<BarrierFlush> WriteFlushes = Writes | WriteCaches;
+    Flags<BarrierFlush> needs = before.Value() == 0 ? InvalidateReads : FlushesLeavingAny(before);
+    if (needs.Has(Writes)) {
+        // A list that prefers the GPGPU pipeline flushes no writes.
+        if (list_.pipelineChoice) {
+            needs.Clear(WriteFlushes);
+        } else if (resource.flushAllOnBarrier) {
+            needs.Clear(WriteFlushes).Set(AllWrites);
+        } else if (after.HasAny(State::StreamOut | State::IndirectArgument)) {
+            needs.Set(WritesForIndirect);
+        }
     }
-    action.uavSync = before.Has(State::UnorderedAccess);
-    action.vertexInvalidate = after.HasAny(State::VertexAndConstantBuffer | State::IndexBuffer | State::CopyDest) &&
-                              (!after.Has(State::CopyDest) ||
-                               before.HasAny(State::VertexAndConstantBuffer | State::IndexBuffer | State::StreamOut));
-    EmitFlushes(action);
+    // Only the vertex data that a copy did not just write has to be fetched again.
+    if (after.HasAny(State::VertexAndConstantBuffer | State::IndexBuffer | State::CopyDest) &&
+        (!after.Has(State::CopyDest) ||
+         before.HasAny(State::VertexAndConstantBuffer | State::IndexBuffer | State::StreamOut))) {
+        needs.Set(InvalidateVertexFetch);
+    }
+    return needs;
 }
 
 void BarrierBatch::RunHizOp(const Resource& resource, uint32_t subresource, HizOperation operation)
@@ -246,43 +314,42 @@ void BarrierBatch::WriteSync(const PipelineSyncCommand& sync)
     list_.CurrentStream().Emit(sync);
 }
 
-void BarrierBatch::EmitFlushes(const BarrierAction& action)
+void BarrierBatch::EmitFlushes(Flags<BarrierFlush> needs)
 {
-    if (action.invalidate && !marks_.invalidated) {
+    using enum BarrierFlush;
+    // Nothing marks the writes themselves, so what is due of them is what is asked.
+    const Flags<BarrierFlush> due = Flags<BarrierFlush>(needs).Clear(marks_);
+    if (due.Has(InvalidateReads)) {
         WriteSync(Sync::Stall);
         WriteSync(Sync::InvalidateReadCaches);
-        marks_.invalidated = true;
-        // Only the vertex data that a copy did not just write has to be fetched again.
-        if (action.vertexInvalidate && !marks_.vertexInvalidated) {
+        if (due.Has(InvalidateVertexFetch)) {
             WriteSync(Sync::InvalidateVertexFetch);
-            marks_.vertexInvalidated = true;
         }
+        marks_ |= due & (InvalidateReads | InvalidateVertexFetch);
     }
-    if (action.flushAll) {
-        WriteSync(list_.Services().flushAllSync);
-        marks_.rtFlushed = marks_.uavFlushed = marks_.depthFlushed = true;
-    }
-    if (action.writeFlush) {
-        if (action.resource && !action.resource->flushAllOnBarrier) {
-            if (action.indirectFlush) {
-                WriteSync(list_.Services().flushAllSync);
-            } else if ((action.rtFlush && !marks_.rtFlushed) || (action.depthFlush && !marks_.depthFlushed) ||
-                       (action.uavFlush && !marks_.uavFlushed)) {
-                WriteSync(list_.Services().writeFlushSync);
-            }
-            // The marks say what the last flush covered, not all that was flushed.
-            marks_.rtFlushed = action.rtFlush;
-            marks_.depthFlushed = action.depthFlush;
-            marks_.uavFlushed = action.uavFlush;
-        } else if (!marks_.writeFlushed) {
+    if (due.Has(Writes)) {
+        if (due.Has(WritesForIndirect)) {
             WriteSync(list_.Services().flushAllSync);
-            marks_.writeFlushed = true;
+        } else if (due.HasAny(WriteCaches)) {
+            WriteSync(list_.Services().writeFlushSync);
         }
+        // The marks say what the last flush covered, not all that was flushed.
+        marks_ = Flags<BarrierFlush>(marks_).Clear(WriteCaches) | (needs & WriteCaches);
     }
-    if (action.uavSync && !marks_.uavSynced) {
+    if (due.Has(AllWrites)) {
+        WriteSync(list_.Services().flushAllSync);
+        marks_ |= AllWrites;
+    }
+    if (due.Has(UnorderedAccessSync)) {
         WriteSync(Sync::UnorderedAccessBarrier);
-        marks_.uavSynced = true;
+        marks_ |= UnorderedAccessSync;
     }
+}
+
+void BarrierBatch::FlushEverything()
+{
+    WriteSync(list_.Services().flushAllSync);
+    marks_ |= WriteCaches;
 }
 
 void BarrierBatch::DeriveResourceOperations(const Barrier& barrier, BarrierAction& action) const

@@ -36,6 +36,28 @@ struct Barrier {
     Flags<ResourceState> after;
 };
 
+/// The flushes and invalidations that barriers write. A barrier asks for some of them, and a call marks those that it
+/// has written, so that it writes each at most once.
+enum class BarrierFlush : uint16_t {
+    /// A stall and the invalidation of the read caches.
+    InvalidateReads = 1u << 0,
+    /// Also invalidates the vertex fetch; only written with the read caches.
+    InvalidateVertexFetch = 1u << 1,
+    /// The resource's writes must be flushed. Which caches held them is told by the three bits below, whose marks say
+    /// what the last such flush covered.
+    Writes = 1u << 2,
+    /// The writes are read next as indirect arguments or stream output, which only a flush of everything reaches.
+    WritesForIndirect = 1u << 3,
+    TargetCaches = 1u << 4,
+    DepthCache = 1u << 5,
+    UnorderedAccessCache = 1u << 6,
+    /// Writes that only a flush of everything reaches, once a call: those of a resource that asks for it, and of an
+    /// aliasing barrier of the first interfaces.
+    AllWrites = 1u << 7,
+    UnorderedAccessSync = 1u << 8,
+};
+void IsFlagEnum(BarrierFlush);
+
 /// The first interfaces treat an aliasing barrier as a full flush and know no whole-resource barrier.
 enum class BarrierForm { Older, Later };
 
@@ -62,8 +84,12 @@ private:
     struct BarrierAction;
 
     void ApplyPlainTransition(const Resource& resource, Flags<ResourceState> before, Flags<ResourceState> after);
-    void AddTransition(const Barrier& barrier, BarrierAction& action);
-    void EmitFlushes(const BarrierAction& action);
+    /// What a transition asks to have flushed, before the marks of the call are taken into account.
+    Flags<BarrierFlush> TransitionFlushes(const Resource& resource, Flags<ResourceState> before,
+                                          Flags<ResourceState> after) const;
+    void EmitFlushes(Flags<BarrierFlush> needs);
+    /// What a whole-resource barrier writes after any invalidation: a flush of everything.
+    void FlushEverything();
     /// The resolves that a transition needs, by the kinds of auxiliary data that the resource has.
     void DeriveResourceOperations(const Barrier& barrier, BarrierAction& action) const;
     static void DeriveHierarchyOperations(const Barrier& barrier, BarrierAction& action);
@@ -74,21 +100,11 @@ private:
     void WriteSync(Flags<NUVRA::Sync> flags);
     void WriteSync(const PipelineSyncCommand& sync);
 
-    /// The flushes written so far in this call.
-    struct BarrierFlushState {
-        bool invalidated = false;
-        bool writeFlushed = false;
-        bool rtFlushed = false;
-        bool uavFlushed = false;
-        bool depthFlushed = false;
-        bool uavSynced = false;
-        bool vertexInvalidated = false;
-    };
-
     CommandList& list_;
     const BarrierForm form_;
     const ResourceOperations& operations_;
-    BarrierFlushState marks_;
+    /// The flushes written so far in this call, in the bits that ask for them.
+    Flags<BarrierFlush> marks_;
 };
 
 } // namespace NUVRA

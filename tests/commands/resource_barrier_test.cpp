@@ -125,6 +125,9 @@ TEST_F(ResourceBarrierTest, WritesEachKindOfFlushOncePerCall)
              {"copy to vertex data",
               {Transition(first, State::CopyDest, State::VertexAndConstantBuffer)},
               {TargetFlush}},
+             {"shading-rate source to target",
+              {Transition(first, State::ShadingRateSource, State::RenderTarget)},
+              {Stall, InvalidateReads}},
              {"common to vertex data",
               {Transition(first, State::Common, State::VertexAndConstantBuffer)},
               {Stall, InvalidateReads, 0x10}},
@@ -298,6 +301,17 @@ TEST_F(ResourceBarrierTest, ResourcesThatFlushEverythingShareOneFlush)
     EXPECT_THAT(SyncsOfCall({Transition(first, State::RenderTarget, State::CopySource),
                              Transition(second, State::DepthWrite, State::CopySource)}),
                 ElementsAre(FullFlush));
+}
+
+// A transition just like the one before it in a call finds its flushes written, but only if its resource flushes
+// its writes in the same way.
+TEST_F(ResourceBarrierTest, ARepeatedTransitionIsFlushedAgainForAResourceThatFlushesEverything)
+{
+    ObjectOf(second.Get()).flushAllOnBarrier = true;
+    EXPECT_THAT(SyncsOfCall({Transition(first, State::RenderTarget, State::CopySource),
+                             Transition(second, State::RenderTarget, State::CopySource),
+                             Transition(first, State::RenderTarget, State::CopySource)}),
+                ElementsAre(TargetFlush, FullFlush));
 }
 
 class OuterCacheBarrierTest : public ResourceBarrierTest {
