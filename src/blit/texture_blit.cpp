@@ -23,6 +23,13 @@ void MoveBase(SurfaceState& state, uint64_t bytes)
     state.Set(SurfaceState::BaseAddress, state.Get(SurfaceState::BaseAddress) + bytes);
 }
 
+/// The rectangle of a side from column `x` and row `y` on, `elements` wide.
+PixelArea PlacedArea(const CopyFormat& format, uint32_t x, uint32_t y, uint32_t elements, uint32_t rows)
+{
+    const uint32_t left = format.Scaled(x);
+    return {left, y, left + elements, y + rows};
+}
+
 /// Makes the draws for copies between the same two mips and the same columns.
 class ImageDraws {
 public:
@@ -61,13 +68,12 @@ private:
     {
         const CopyFormat format = FormatFor(copy);
         const auto place = [&](PositionedSurface& surface, uint32_t x, uint32_t y) {
-            uint32_t left = format.Scaled(surface.x + x);
-            if (inStrips_) {
-                MoveBase(surface.state, (uint64_t{left} + stripStart) * format.elementBits / 8);
-                surface.state.Set(SurfaceState::WidthMinusOne, stripWidth - 1);
-                left = 0;
+            if (!inStrips_) {
+                return PlacedArea(format, surface.x + x, surface.y + y, stripWidth, copy.Height());
             }
-            return PixelArea{left, surface.y + y, left + stripWidth, surface.y + y + copy.Height()};
+            MoveBase(surface.state, (uint64_t{format.Scaled(surface.x + x)} + stripStart) * format.elementBits / 8);
+            surface.state.Set(SurfaceState::WidthMinusOne, stripWidth - 1);
+            return PlacedArea(format, 0, surface.y + y, stripWidth, copy.Height());
         };
 
         PositionedSurface to = pass_.destination.Position(copy.destination, format, inStrips_);
