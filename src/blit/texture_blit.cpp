@@ -1,5 +1,5 @@
 #include "blit/blit_pass.h"
-#include "blit/copy_format.h"
+#include "blit/indexed_copy.h"
 
 namespace NUVRA {
 namespace {
@@ -125,6 +125,13 @@ Box InBlocks(const Box& box, const DxgiFormatInfo& format)
             end.depth};
 }
 
+void PositionSide(SurfaceState& state, const IndexedSide& side, BlitRole role, const CopyFormat& format)
+{
+    state = side.whole;
+    state.Set(SurfaceState::Format, format.surfaceFormat);
+    PositionByIndex(state, side.shape, role, side.address, side.image, format);
+}
+
 } // namespace
 
 void BlitEngine::WriteTextureBlit(CommandList& list, const BlitRequest& request, IndexRange slices,
@@ -163,6 +170,24 @@ void BlitEngine::WriteTextureRegionBlit(CommandList& list, const BlitRequest& re
             copy.sourceDisplacement = displacementPerSlice * z;
             draws.AddTo(add, copy);
         }
+    });
+}
+
+void BlitEngine::WriteIndexedRegionBlit(CommandList& list, const IndexedSide& destination, const IndexedSide& source,
+                                        const CopyFormat& format, const BlitPoint& point, const Box& box)
+{
+    const PassSetup setup{.kernel = InternalKernel::Copy,
+                          .targetWidth = destination.shape.width,
+                          .targetHeight = destination.shape.height};
+    const uint32_t elements = format.Scaled(box.right - box.left);
+    const uint32_t rows = box.bottom - box.top;
+    RecordDrawPass(list, CommandTemplates::Blit, setup, [&](auto&& add) {
+        add([&](BlitDraw& draw) {
+            draw.rectangle = MappedRectangle(PlacedArea(format, point.x, point.y, elements, rows),
+                                             PlacedArea(format, box.left, box.top, elements, rows));
+            PositionSide(draw.surfaces[0], destination, BlitRole::Destination, format);
+            PositionSide(draw.surfaces[1], source, BlitRole::Source, format);
+        });
     });
 }
 
