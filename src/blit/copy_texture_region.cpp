@@ -90,64 +90,69 @@ void CopyBox(CommandList& list, const BlitRequest& request, const BlitPoint& poi
     } while (!batch.Empty() && batch.back < box.back);
 }
 
-/// A footprint in a plain buffer, which is described in `footprintSurface`, or one mip of a plain texture, from what
-/// its resource keeps. Nothing where the side needs the general road: another resource, a volume footprint, a format
-/// with blocks, planes or odd sizes, depth or stencil, auxiliary data, or a layout with a footprint of its own.
-std::optional<IndexedSide> IndexedSideOf(const TextureLocation& location,
-                                         std::optional<FootprintSurface>& footprintSurface)
+/// The format of a side that is a footprint in a plain buffer or one mip of a plain texture, which a copy can describe
+/// from what its resource keeps. Null where the side needs the general road: another resource, a volume footprint, a
+/// format with blocks, planes or odd sizes, depth or stencil, auxiliary data, or a layout with a footprint of its own.
+const DxgiFormatInfo* IndexedFormatOf(const TextureLocation& location)
 {
     const Resource& resource = location.resource;
     const LayoutDescription* description = resource.mainDescription ? &*resource.mainDescription : nullptr;
     if (!description || description->hasLinearFootprint || resource.planeCount != 0 ||
         resource.auxFlags.HasAny(AuxFlag::Multisample | AuxFlag::CompressedColor)) {
-        return std::nullopt;
+        return nullptr;
     }
-    const RlaResourceInfo& layout = resource.RlaLayout();
-    const auto alignment = description->fields.Get<SurfaceAlignment>(SurfaceState::HorizontalAlignment);
     if (const CopyFootprint* footprint = location.footprint) {
         const DxgiFormatInfo& format = FormatInfo(footprint->format);
-        if (!resource.IsBuffer() || description->shape.sampleCount != 1 || footprint->depth != 1 ||
-            !HasPlainTexels(format)) {
-            return std::nullopt;
-        }
+        const bool isIndexed = resource.IsBuffer() && description->shape.sampleCount == 1 && footprint->depth == 1 &&
+                               HasPlainTexels(format);
+        return isIndexed ? &format : nullptr;
+    }
+    const SurfaceShape& shape = description->shape;
+    const bool isIndexed = description->hasPlainTexels && !IsDepthStencil(resource) &&
+                           location.subresource < shape.MipCount() * shape.arraySize;
+    return isIndexed ? &FormatInfo(resource.format) : nullptr;
+}
+
+/// A side for which `IndexedFormatOf` gave `format`. A footprint is described in `footprintSurface`.
+IndexedSide IndexedSideOf(const TextureLocation& location, const DxgiFormatInfo& format,
+                          std::optional<FootprintSurface>& footprintSurface)
+{
+    const Resource& resource = location.resource;
+    const LayoutDescription& description = *resource.mainDescription;
+    const RlaResourceInfo& layout = resource.RlaLayout();
+    const auto alignment = description.fields.Get<SurfaceAlignment>(SurfaceState::HorizontalAlignment);
+    if (const CopyFootprint* footprint = location.footprint) {
         const FootprintSurface& surface =
             footprintSurface.emplace(BlitFootprint{footprint->width, footprint->height, 1, footprint->rowPitch,
                                                    footprint->slicePitch, location.offset},
-                                     layout, *description);
-        const SurfaceShape& shape = surface.shape;
-        return IndexedSide{.whole = surface.whole,
-                           .shape = shape,
-                           .row = {.format = format,
-                                   .layout = layout,
-                                   .type = shape.type,
-                                   .tileKind = description->tileKind,
-                                   .alignment = alignment,
-                                   .width = InBlocks({footprint->width, 1, 1}, format).width,
-                                   .hasFixedElementSize = description->hasFixedElementSize,
-                                   .footprintOffset = location.offset},
-                           .image = {},
-                           .address = resource.GpuAddress() + location.offset};
+                                     layout, description);
+        return {.whole = surface.whole,
+                .shape = surface.shape,
+                .row = {.format = format,
+                        .layout = layout,
+                        .type = surface.shape.type,
+                        .tileKind = description.tileKind,
+                        .alignment = alignment,
+                        .width = InBlocks({footprint->width, 1, 1}, format).width,
+                        .hasFixedElementSize = description.hasFixedElementSize,
+                        .footprintOffset = location.offset},
+                .image = {},
+                .address = resource.GpuAddress() + location.offset};
     }
 
-    const SurfaceShape& shape = description->shape;
-    if (!description->hasPlainTexels || IsDepthStencil(resource) ||
-        location.subresource >= shape.MipCount() * shape.arraySize) {
-        return std::nullopt;
-    }
-    const DxgiFormatInfo& format = FormatInfo(resource.format);
+    const SurfaceShape& shape = description.shape;
     const uint32_t mip = location.subresource % shape.MipCount();
-    return IndexedSide{
-        .whole = description->whole,
-        .shape = shape,
-        .row = {.format = format,
-                .layout = layout,
-                .type = shape.type,
-                .tileKind = description->tileKind,
-                .alignment = alignment,
-                .width = InBlocks({mip != 0 ? layout.GetMipWidth(mip) : shape.width, 1, 1}, format).width,
-                .hasFixedElementSize = description->hasFixedElementSize},
-        .image = {.mip = mip, .slice = location.subresource / shape.MipCount()},
-        .address = resource.GpuAddress()};
+    return {.whole = description.whole,
+            .shape = shape,
+            .row = {.format = format,
+                    .layout = layout,
+                    .type = shape.type,
+                    .tileKind = description.tileKind,
+                    .alignment = alignment,
+                    .width = InBlocks({mip != 0 ? layout.GetMipWidth(mip) : shape.width, 1, 1}, format).width,
+                    .hasFixedElementSize = description.hasFixedElementSize},
+            .image = {.mip = mip, .slice = location.subresource / shape.MipCount()},
+            .address = resource.GpuAddress()};
 }
 
 /// Nearly every upload and read-back moves one rectangle between a footprint in a buffer and one mip of a plain
@@ -160,25 +165,27 @@ std::optional<IndexedSide> IndexedSideOf(const TextureLocation& location,
     if (!destination.footprint == !source.footprint) {
         return false;
     }
-    std::optional<FootprintSurface> footprint;
-    const std::optional<IndexedSide> to = IndexedSideOf(destination, footprint);
-    const std::optional<IndexedSide> from = to ? IndexedSideOf(source, footprint) : std::nullopt;
-    if (!from) {
+    const DxgiFormatInfo* toFormat = IndexedFormatOf(destination);
+    const DxgiFormatInfo* fromFormat = toFormat ? IndexedFormatOf(source) : nullptr;
+    if (!fromFormat) {
         return false;
     }
+    std::optional<FootprintSurface> footprint;
+    const IndexedSide to = IndexedSideOf(destination, *toFormat, footprint);
+    const IndexedSide from = IndexedSideOf(source, *fromFormat, footprint);
     const Box box = sourceBox          ? *sourceBox
-                    : source.footprint ? Box{.right = from->shape.width, .bottom = from->shape.height, .back = 1}
-                                       : WholeBox(from->row.layout, from->row.format, source.subresource);
+                    : source.footprint ? Box{.right = from.shape.width, .bottom = from.shape.height, .back = 1}
+                                       : WholeBox(from.row.layout, from.row.format, source.subresource);
     if (box.Empty() || box.front != 0 || box.back != 1) {
         return false;
     }
-    const std::optional<CopyFormat> format = ChooseRawCopyFormat(
-        to->row, from->row, {to->image.mip, from->image.mip, point.x, box.left, box.right - box.left});
-    if (!format || format->IsTooWide(to->shape.width) || format->IsTooWide(from->shape.width)) {
+    const std::optional<CopyFormat> format =
+        ChooseRawCopyFormat(to.row, from.row, {to.image.mip, from.image.mip, point.x, box.left, box.right - box.left});
+    if (!format || format->IsTooWide(to.shape.width) || format->IsTooWide(from.shape.width)) {
         return false;
     }
     syncs.opening(list);
-    BlitEngine::WriteIndexedRegionBlit(list, *to, *from, *format, point, box);
+    BlitEngine::WriteIndexedRegionBlit(list, to, from, *format, point, box);
     syncs.closing(list);
     return true;
 }
