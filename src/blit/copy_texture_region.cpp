@@ -110,7 +110,7 @@ const DxgiFormatInfo* IndexedFormatOf(const TextureLocation& location)
     const SurfaceShape& shape = description->shape;
     const bool isIndexed = description->hasPlainTexels && !IsDepthStencil(resource) &&
                            location.subresource < shape.MipCount() * shape.arraySize;
-    return isIndexed ? &FormatInfo(resource.format) : nullptr;
+    return isIndexed ? description->format : nullptr;
 }
 
 /// A side for which `IndexedFormatOf` gave `format`. A footprint is described in `footprintSurface`.

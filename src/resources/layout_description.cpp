@@ -33,7 +33,7 @@ SurfaceTileMode TileModeOf(RlaTileKind kind)
 }
 
 /// What one image of a surface that is no buffer has of its extents: its pitch, width and height.
-void SetImageExtents(State& state, const SurfaceShape& shape)
+inline void SetImageExtents(State& state, const SurfaceShape& shape)
 {
     state.Set(State::PitchMinusOne, std::max(shape.pitch, 1u) - 1)
         .Set(State::WidthMinusOne, shape.width - 1)
@@ -130,7 +130,7 @@ bool HasFixedElementSize(const RlaContext& rla, const RlaResourceInfo& layout)
 LayoutDescription LayoutDescription::Of(const RlaContext& rla, const RlaResourceInfo& layout,
                                         const DxgiFormatInfo& format, bool isProtected)
 {
-    LayoutDescription description{SurfaceShape::Of(layout), LayoutFields(rla, layout, isProtected)};
+    LayoutDescription description{&format, SurfaceShape::Of(layout), LayoutFields(rla, layout, isProtected)};
     if (description.shape.type == SurfaceType::Buffer) {
         description.shape.pitch = format.BytesPerElement();
         description.hasPlainElements = format.bitsPerElement != 0 && format.blockKind != BlockKind::Compressed;

@@ -63,6 +63,7 @@ struct LayoutDescription {
     static LayoutDescription Of(const RlaContext& rla, const RlaResourceInfo& layout, const DxgiFormatInfo& format,
                                 bool isProtected);
 
+    const DxgiFormatInfo* format; ///< That it was asked for.
     SurfaceShape shape;
     SurfaceState fields; ///< As `LayoutFields` gives them.
     SurfaceState whole;  ///< As `LayoutSurfaceState` gives it for `shape`, in bytes.
