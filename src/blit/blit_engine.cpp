@@ -10,12 +10,15 @@ Box WholeBox(const BlitSurface& side)
     if (const auto& footprint = side.footprint) {
         return {.right = footprint->width, .bottom = footprint->height, .back = footprint->depth};
     }
-    const RlaResourceInfo& layout = *side.layout;
-    const DxgiFormatInfo& format = side.Format();
+    return WholeBox(*side.layout, side.Format(), side.subresource);
+}
+
+Box WholeBox(const RlaResourceInfo& layout, const DxgiFormatInfo& format, uint32_t subresource)
+{
     const uint32_t mipCount = layout.GetLastMipLevel() + 1;
-    const uint32_t mip = side.subresource % mipCount;
+    const uint32_t mip = subresource % mipCount;
     Extent texels{layout.GetMipWidth(mip), layout.GetMipHeight(mip), layout.GetMipDepth(mip)};
-    if (format.IsPlanar() && IsChromaPlane(format, RlaPlane{1 + side.subresource / mipCount / layout.GetArraySize()})) {
+    if (format.IsPlanar() && IsChromaPlane(format, RlaPlane{1 + subresource / mipCount / layout.GetArraySize()})) {
         texels.width /= 2;
         texels.height /= 2;
     }

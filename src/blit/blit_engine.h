@@ -57,6 +57,8 @@ void WriteTextureRegionBlit(CommandList& list, const BlitRequest& request, const
 
 /// All of the mip or footprint that a side names, in whole blocks.
 Box WholeBox(const BlitSurface& side);
+/// All of the mip that a subresource of a layout names, in whole blocks.
+Box WholeBox(const RlaResourceInfo& layout, const DxgiFormatInfo& format, uint32_t subresource);
 
 /// Makes earlier writes visible to a copy, and the copy's own to what follows. Leaves the list in the internal mode.
 void EmitCopySync(CommandList& list);

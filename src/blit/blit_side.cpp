@@ -16,24 +16,6 @@ uint32_t VolumeRowsPerSlice(const BlitFootprint& footprint, const RlaResourceInf
     return AlignUp(footprint.slicePitch / footprint.rowPitch, ElementsOf(alignment));
 }
 
-/// Asks the layout for what `description`, if there is one, does not say already.
-SurfaceShape FootprintShape(const BlitFootprint& footprint, const RlaResourceInfo& layout,
-                            const LayoutDescription* description)
-{
-    const bool isVolume = footprint.depth > 1;
-    const bool isFlat = !isVolume && footprint.height > 1;
-    const uint32_t samples = !isFlat ? 1 : (description ? description->shape.sampleCount : layout.GetSampleCount());
-    return {.type = isVolume ? SurfaceType::Texture3D : (isFlat ? SurfaceType::Texture2D : SurfaceType::Texture1D),
-            .width = footprint.width,
-            .height = footprint.height,
-            .depth = footprint.depth,
-            .arraySize = 1,
-            .lastMip = description ? description->shape.lastMip : layout.GetLastMipLevel(),
-            .sampleCount = samples,
-            .pitch = footprint.rowPitch,
-            .arrayPitch = isVolume ? VolumeRowsPerSlice(footprint, layout) : 0};
-}
-
 SurfaceShape ShapeOf(const BlitSurface& surface)
 {
     const RlaResourceInfo& layout = *surface.layout;
@@ -87,6 +69,45 @@ SurfaceState FillSurfaceState(const RlaContext& rla, const BlitSurface& surface,
 
 } // namespace
 
+SurfaceShape FootprintShape(const BlitFootprint& footprint, const RlaResourceInfo& layout,
+                            const LayoutDescription* description)
+{
+    const bool isVolume = footprint.depth > 1;
+    const bool isFlat = !isVolume && footprint.height > 1;
+    const uint32_t samples = !isFlat ? 1 : (description ? description->shape.sampleCount : layout.GetSampleCount());
+    return {.type = isVolume ? SurfaceType::Texture3D : (isFlat ? SurfaceType::Texture2D : SurfaceType::Texture1D),
+            .width = footprint.width,
+            .height = footprint.height,
+            .depth = footprint.depth,
+            .arraySize = 1,
+            .lastMip = description ? description->shape.lastMip : layout.GetLastMipLevel(),
+            .sampleCount = samples,
+            .pitch = footprint.rowPitch,
+            .arrayPitch = isVolume ? VolumeRowsPerSlice(footprint, layout) : 0};
+}
+
+void ApplyScale(SurfaceState& state, const SurfaceShape& shape, uint32_t width, const CopyFormat& format)
+{
+    if (!format.IsScaled()) {
+        return;
+    }
+    if (shape.type == SurfaceType::Buffer) {
+        state.SetBufferSizeMinusOne(format.Scaled(width) - 1).Set(State::PitchMinusOne, format.elementBits / 8 - 1);
+    } else {
+        state.Set(State::WidthMinusOne, std::max(format.Scaled(width), 1u) - 1);
+    }
+
+    // The alignment of mips, and the distance between the slices of a one-dimensional array, count elements too.
+    if (state.Get<SurfaceAlignment>(State::HorizontalAlignment) == SurfaceAlignment::Sixteen &&
+        format.PackRatio() > 1) {
+        state.Set(State::HorizontalAlignment,
+                  format.PackRatio() == 2 ? SurfaceAlignment::Eight : SurfaceAlignment::Four);
+    }
+    if (shape.type == SurfaceType::Texture1D && state.Has(State::FirstArrayElement)) {
+        state.Set(State::ArrayPitch, state.Get(State::ArrayPitch) * format.texelBits / format.elementBits);
+    }
+}
+
 [[gnu::flatten]] BlitSide::BlitSide(const RlaContext& rla, const BlitSurface& surface, BlitRole role)
     : surface_(surface), role_(role), shape_(ShapeOf(surface)), whole_(FillSurfaceState(rla, surface, shape_)),
       path_(ChoosePath())
@@ -132,7 +153,7 @@ bool BlitSide::IsTooWide(uint32_t mip, const CopyFormat& format) const
         return false;
     }
     const uint32_t width = path_ == Path::ByIndex ? shape_.width : InBlocks({MipWidth(mip), 1, 1}, Format()).width;
-    return format.Scaled(width) > MaxSurfaceWidth;
+    return format.IsTooWide(width);
 }
 
 [[gnu::flatten]] PositionedSurface BlitSide::Position(const BlitImage& image, const CopyFormat& format,
@@ -143,7 +164,7 @@ bool BlitSide::IsTooWide(uint32_t mip, const CopyFormat& format) const
     switch (byAddress && path_ == Path::ByIndex ? Path::ByAddress : path_) {
     case Path::Planar: PositionPlane(result.state, image); break;
     case Path::TiledVolume: PositionInTiledVolume(result, image, format); break;
-    case Path::ByIndex: PositionByIndex(result.state, image, format); break;
+    case Path::ByIndex: PositionByIndex(result.state, shape_, role_, surface_.address, image, format); break;
     case Path::ByAddress: PositionByAddress(result, image, format); break;
     }
     return result;
@@ -164,17 +185,7 @@ void BlitSide::PositionPlane(SurfaceState& state, const BlitImage& image) const
         .Set(State::BaseAddress, surface_.address + start.offset)
         .Set(State::XOffset, start.xBytes / (Layout().GetBitsPerElement() / 8))
         .Set(State::YOffset, start.yRows);
-    LimitSlices(state, image.slice);
-}
-
-void BlitSide::PositionByIndex(SurfaceState& state, const BlitImage& image, const CopyFormat& format) const
-{
-    state.Set(role_ == BlitRole::Source ? State::MostDetailedMip : State::TargetMip, image.mip)
-        .Set(State::FirstArrayElement, image.slice)
-        .Set(State::BaseAddress, surface_.address);
-    ApplyScale(state, shape_.width, format);
-    LimitSlices(state, image.slice);
-    state.Set(State::Arrayed, state.Has(State::DepthMinusOne));
+    LimitSlices(state, shape_, image.slice);
 }
 
 void BlitSide::PositionInTiledVolume(PositionedSurface& result, const BlitImage& image, const CopyFormat& format) const
@@ -195,7 +206,7 @@ void BlitSide::PositionByAddress(PositionedSurface& result, const BlitImage& ima
         surface_.footprint ? RlaOffsetRequest{.offset = uint64_t{surface_.footprint->slicePitch} * depthSlice}
                            : LocateSubresource(Layout(), image.mip, image.slice, depthSlice);
     DescribeOneMip(result, image.mip, start, format);
-    LimitSlices(result.state, image.slice);
+    LimitSlices(result.state, shape_, image.slice);
 }
 
 /// An image need not start on a tile. The surface then starts at that tile, and is larger by the difference.
@@ -211,42 +222,12 @@ void BlitSide::DescribeOneMip(PositionedSurface& result, uint32_t mip, const Rla
     state.Set(State::BaseAddress, surface_.address + start.offset)
         .Set(State::WidthMinusOne, result.x + blocks.width - 1)
         .Set(State::HeightMinusOne, result.y + blocks.height - 1);
-    ApplyScale(state, result.x + blocks.width, format);
+    ApplyScale(state, shape_, result.x + blocks.width, format);
     if (role_ == BlitRole::Destination) {
         state.Set(State::TargetMip, 0);
     }
     if (!state.Has(State::MipTailStart)) {
         state.Set(State::MipTailStart, State::NoMipTail);
-    }
-}
-
-void BlitSide::ApplyScale(SurfaceState& state, uint32_t width, const CopyFormat& format) const
-{
-    if (!format.IsScaled()) {
-        return;
-    }
-    if (shape_.type == SurfaceType::Buffer) {
-        state.SetBufferSizeMinusOne(format.Scaled(width) - 1).Set(State::PitchMinusOne, format.elementBits / 8 - 1);
-    } else {
-        state.Set(State::WidthMinusOne, std::max(format.Scaled(width), 1u) - 1);
-    }
-
-    // The alignment of mips, and the distance between the slices of a one-dimensional array, count elements too.
-    if (state.Get<SurfaceAlignment>(State::HorizontalAlignment) == SurfaceAlignment::Sixteen &&
-        format.PackRatio() > 1) {
-        state.Set(State::HorizontalAlignment,
-                  format.PackRatio() == 2 ? SurfaceAlignment::Eight : SurfaceAlignment::Four);
-    }
-    if (shape_.type == SurfaceType::Texture1D && state.Has(State::FirstArrayElement)) {
-        state.Set(State::ArrayPitch, state.Get(State::ArrayPitch) * format.texelBits / format.elementBits);
-    }
-}
-
-void BlitSide::LimitSlices(SurfaceState& state, uint32_t slice) const
-{
-    if (shape_.arraySize > 1) {
-        const uint32_t following = shape_.arraySize - slice - 1;
-        state.Set(State::DepthMinusOne, following).Set(State::ViewExtentMinusOne, following);
     }
 }
 

@@ -21,6 +21,9 @@ struct CopyFormat {
     {
         return IsScaled() ? static_cast<uint32_t>(DivideRoundingUp(uint64_t{texels} * texelBits, elementBits)) : texels;
     }
+
+    /// Whether a row of so many texels is too long for a surface state.
+    bool IsTooWide(uint32_t texels) const { return Scaled(texels) > MaxSurfaceWidth; }
 };
 
 /// One two-dimensional image of a side.
@@ -60,6 +63,39 @@ struct PositionedSurface {
     uint32_t y = 0;
     uint32_t slice = 0; ///< For a source whose slice the kernel selects.
 };
+
+/// The shape in which linear memory is described. Asks the layout for what `description`, if there is one, does not
+/// say already.
+SurfaceShape FootprintShape(const BlitFootprint& footprint, const RlaResourceInfo& layout,
+                            const LayoutDescription* description);
+
+/// Has the width and the alignments of a state count the elements of a scaled format. `width` is in texels.
+void ApplyScale(SurfaceState& state, const SurfaceShape& shape, uint32_t width, const CopyFormat& format);
+
+/// Leaves a state of an array with `slice` and the slices after it.
+inline void LimitSlices(SurfaceState& state, const SurfaceShape& shape, uint32_t slice)
+{
+    if (shape.arraySize > 1) {
+        const uint32_t following = shape.arraySize - slice - 1;
+        state.Set(SurfaceState::DepthMinusOne, following).Set(SurfaceState::ViewExtentMinusOne, following);
+    }
+}
+
+/// Selects the mip and slice of a side whose hardware finds them by itself, in the state of its whole surface in the
+/// copy's format. `shape` is that of the whole surface.
+inline void PositionByIndex(SurfaceState& state, const SurfaceShape& shape, BlitRole role, uint64_t address,
+                            const BlitImage& image, const CopyFormat& format)
+{
+    using State = SurfaceState;
+    state.Set(role == BlitRole::Source ? State::MostDetailedMip : State::TargetMip, image.mip)
+        .Set(State::FirstArrayElement, image.slice)
+        .Set(State::BaseAddress, address);
+    if (format.IsScaled()) {
+        ApplyScale(state, shape, shape.width, format);
+    }
+    LimitSlices(state, shape, image.slice);
+    state.Set(State::Arrayed, state.Has(State::DepthMinusOne));
+}
 
 /// Makes the surface states through which the draws of a blit reach one side.
 class BlitSide {
@@ -118,13 +154,10 @@ private:
 
     Path ChoosePath() const;
     void PositionPlane(SurfaceState& state, const BlitImage& image) const;
-    void PositionByIndex(SurfaceState& state, const BlitImage& image, const CopyFormat& format) const;
     void PositionInTiledVolume(PositionedSurface& result, const BlitImage& image, const CopyFormat& format) const;
     void PositionByAddress(PositionedSurface& result, const BlitImage& image, const CopyFormat& format) const;
     void DescribeOneMip(PositionedSurface& result, uint32_t mip, const RlaOffsetRequest& start,
                         const CopyFormat& format) const;
-    void ApplyScale(SurfaceState& state, uint32_t width, const CopyFormat& format) const;
-    void LimitSlices(SurfaceState& state, uint32_t slice) const;
 
     const BlitSurface& surface_;
     const BlitRole role_;

@@ -53,53 +53,44 @@ SurfaceFormat DepthFormatOfSize(uint32_t bits, SurfaceFormat otherwise)
     return bits == 32 || bits == 64 ? SurfaceFormat::R32Float : otherwise;
 }
 
-/// What the choice of an element size needs to know of one side.
-struct RowFacts {
-    RowFacts(const BlitSide& blitSide, uint32_t mip)
-        : side(blitSide), type(side.Shape().type), tileKind(side.TileKind()),
-          width(InBlocks({side.MipWidth(side.Surface().footprint ? 0 : mip), 1, 1}, side.Format()).width)
-    {}
-
-    bool IsLinearRow() const { return type == SurfaceType::Texture1D && tileKind == RlaTileKind::Linear; }
-    bool IsFewBlocks() const
-    {
-        return side.Format().blockKind == BlockKind::Compressed && width <= side.Format().blockWidth;
-    }
-    bool HasOrdinaryTiles() const { return tileKind == RlaTileKind::Display || tileKind == RlaTileKind::Standard; }
-
-    /// An element's size must divide this.
-    uint64_t Granularity(const DxgiFormatInfo& sourceFormat) const
-    {
-        const auto& footprint = side.Surface().footprint;
-        const uint64_t rowBytes = uint64_t{width} * (footprint ? side.Format() : sourceFormat).BytesPerElement();
-        return rowBytes | (footprint ? footprint->offset : 0);
-    }
-
-    const BlitSide& side;
-    SurfaceType type;
-    RlaTileKind tileKind;
-    uint32_t width;
-};
-
-bool CanWiden(const RowFacts& to, const RowFacts& from)
+bool IsLinearRow(const CopyRow& row)
 {
-    const uint32_t bits = from.side.Format().bitsPerElement;
-    return (to.tileKind == from.tileKind || (to.HasOrdinaryTiles() && from.HasOrdinaryTiles())) &&
-           to.type == from.type && (to.type == SurfaceType::Texture1D || to.type == SurfaceType::Texture2D) &&
-           to.side.Format().bitsPerElement == bits && bits < WidestElementBits && IsPowerOfTwo(bits);
+    return row.type == SurfaceType::Texture1D && row.tileKind == RlaTileKind::Linear;
 }
 
-uint32_t WidenedElementBits(const RowFacts& to, const RowFacts& from, const CopyColumns& columns)
+bool IsFewBlocks(const CopyRow& row)
 {
-    const auto alignmentOf = [](const RowFacts& facts) {
-        return ElementsOf(facts.side.WholeSurface().Get<SurfaceAlignment>(SurfaceState::HorizontalAlignment));
-    };
-    const uint32_t alignment = std::max({4u, alignmentOf(to), alignmentOf(from)});
+    return row.format.blockKind == BlockKind::Compressed && row.width <= row.format.blockWidth;
+}
+
+bool HasOrdinaryTiles(const CopyRow& row)
+{
+    return row.tileKind == RlaTileKind::Display || row.tileKind == RlaTileKind::Standard;
+}
+
+/// An element's size must divide this.
+uint64_t Granularity(const CopyRow& row, const DxgiFormatInfo& sourceFormat)
+{
+    const uint64_t rowBytes = uint64_t{row.width} * (row.footprintOffset ? row.format : sourceFormat).BytesPerElement();
+    return rowBytes | row.footprintOffset.value_or(0);
+}
+
+bool CanWiden(const CopyRow& to, const CopyRow& from)
+{
+    const uint32_t bits = from.format.bitsPerElement;
+    return (to.tileKind == from.tileKind || (HasOrdinaryTiles(to) && HasOrdinaryTiles(from))) && to.type == from.type &&
+           (to.type == SurfaceType::Texture1D || to.type == SurfaceType::Texture2D) &&
+           to.format.bitsPerElement == bits && bits < WidestElementBits && IsPowerOfTwo(bits);
+}
+
+uint32_t WidenedElementBits(const CopyRow& to, const CopyRow& from, const CopyColumns& columns)
+{
+    const uint32_t alignment = std::max({4u, ElementsOf(to.alignment), ElementsOf(from.alignment)});
 
     // Later mips lie to the right of this one, so its width must scale exactly for them to stay where they are.
     const uint32_t neighbourMip =
         to.type == SurfaceType::Texture1D && columns.sourceMip != 0 ? columns.sourceMip - 1 : 1;
-    const uint32_t samples = to.side.Layout().GetSampleCount();
+    const uint32_t samples = to.layout.GetSampleCount();
     const uint32_t interleavedPixels = samples >= 8 ? 4 : (samples >= 2 ? 2 : 1);
     const uint32_t edges = columns.sourceX | columns.destinationX | columns.width | from.width | to.width;
 
@@ -108,9 +99,9 @@ uint32_t WidenedElementBits(const RowFacts& to, const RowFacts& from, const Copy
             return false;
         }
         return samples > 1 || neighbourMip >= columns.sourceMip ||
-               DivideRoundingUp(from.side.Layout().GetMipWidth(neighbourMip), texels) % alignment == 0;
+               DivideRoundingUp(from.layout.GetMipWidth(neighbourMip), texels) % alignment == 0;
     };
-    const uint32_t bits = from.side.Format().bitsPerElement;
+    const uint32_t bits = from.format.bitsPerElement;
     uint32_t texels = WidestElementBits >> std::countr_zero(bits);
     while (texels > 1 && !fits(texels)) {
         texels /= 2;
@@ -123,31 +114,40 @@ CopyFormat RawFormat(uint32_t texelBits, uint32_t elementBits)
     return {*RawSurfaceFormat(elementBits), texelBits, elementBits};
 }
 
-/// None where the preset format has to stay.
-std::optional<CopyFormat> ChooseRawCopyFormat(const RlaContext& rla, const BlitSide& destination,
-                                              const BlitSide& source, const CopyColumns& columns)
+CopyRow RowOf(const RlaContext& rla, const BlitSide& side, uint32_t mip)
 {
-    const uint32_t bits = source.Format().bitsPerElement;
+    const auto& footprint = side.Surface().footprint;
+    return {.format = side.Format(),
+            .layout = side.Layout(),
+            .type = side.Shape().type,
+            .tileKind = side.TileKind(),
+            .alignment = side.WholeSurface().Get<SurfaceAlignment>(SurfaceState::HorizontalAlignment),
+            .width = InBlocks({side.MipWidth(footprint ? 0 : mip), 1, 1}, side.Format()).width,
+            .hasFixedElementSize = side.HasFixedElementSize(rla),
+            .footprintOffset = footprint ? std::optional(footprint->offset) : std::nullopt};
+}
+
+} // namespace
+
+std::optional<CopyFormat> ChooseRawCopyFormat(const CopyRow& to, const CopyRow& from, const CopyColumns& columns)
+{
+    const uint32_t bits = from.format.bitsPerElement;
     if (bits == 24 || bits == 48) {
         return RawFormat(bits, bits / 3);
     }
-    const RowFacts to(destination, columns.destinationMip);
-    const RowFacts from(source, columns.sourceMip);
     const bool isTriple = bits == 96;
-    if ((!isTriple && (to.IsLinearRow() || from.IsLinearRow())) || to.IsFewBlocks() || from.IsFewBlocks() ||
-        destination.HasFixedElementSize(rla) || source.HasFixedElementSize(rla)) {
+    if ((!isTriple && (IsLinearRow(to) || IsLinearRow(from))) || IsFewBlocks(to) || IsFewBlocks(from) ||
+        to.hasFixedElementSize || from.hasFixedElementSize) {
         return RawSurfaceFormat(bits) ? std::optional(RawFormat(bits, bits)) : std::nullopt;
     }
 
     const uint32_t texelBits = to.type == SurfaceType::Buffer || from.type == SurfaceType::Buffer ? 8 : bits;
     const uint32_t wanted =
         CanWiden(to, from) ? WidenedElementBits(to, from, columns) : (texelBits == 96 ? 32 : texelBits);
-    const uint64_t granularity = to.Granularity(source.Format()) | from.Granularity(source.Format());
+    const uint64_t granularity = Granularity(to, from.format) | Granularity(from, from.format);
     const uint32_t allowed = 8u << std::countr_zero(granularity | WidestElementBits / 8);
     return RawFormat(texelBits, std::clamp(wanted, 8u, allowed));
 }
-
-} // namespace
 
 [[gnu::flatten]] CopyFormat ChooseCopyFormat(const RlaContext& rla, BlitKind kind, const BlitSide& destination,
                                              const BlitSide& source, const CopyColumns& columns)
@@ -155,7 +155,8 @@ std::optional<CopyFormat> ChooseRawCopyFormat(const RlaContext& rla, const BlitS
     const AuxMode sourceMode = source.Surface().aux.mode;
     const AuxMode destinationMode = destination.Surface().aux.mode;
     if (sourceMode == AuxMode::None && destinationMode == AuxMode::None) {
-        if (const auto raw = ChooseRawCopyFormat(rla, destination, source, columns)) {
+        const CopyRow to = RowOf(rla, destination, columns.destinationMip);
+        if (const auto raw = ChooseRawCopyFormat(to, RowOf(rla, source, columns.sourceMip), columns)) {
             return *raw;
         }
     }

@@ -1,5 +1,6 @@
 #include "base/bytes.h"
 #include "blit/copies.h"
+#include "blit/indexed_copy.h"
 #include "resources/resource.h"
 
 namespace NUVRA {
@@ -89,6 +90,106 @@ void CopyBox(CommandList& list, const BlitRequest& request, const BlitPoint& poi
     } while (!batch.Empty() && batch.back < box.back);
 }
 
+/// The format of a side that is a footprint in a plain buffer or one mip of a plain texture, which a copy can describe
+/// from what its resource keeps. Null where the side needs the general road: another resource, a volume footprint, a
+/// format with blocks, planes or odd sizes, depth or stencil, auxiliary data, or a layout with a footprint of its own.
+const DxgiFormatInfo* IndexedFormatOf(const TextureLocation& location)
+{
+    const Resource& resource = location.resource;
+    const LayoutDescription* description = resource.mainDescription ? &*resource.mainDescription : nullptr;
+    if (!description || description->hasLinearFootprint || resource.planeCount != 0 ||
+        resource.auxFlags.HasAny(AuxFlag::Multisample | AuxFlag::CompressedColor)) {
+        return nullptr;
+    }
+    if (const CopyFootprint* footprint = location.footprint) {
+        const DxgiFormatInfo& format = FormatInfo(footprint->format);
+        const bool isIndexed = resource.IsBuffer() && description->shape.sampleCount == 1 && footprint->depth == 1 &&
+                               HasPlainTexels(format);
+        return isIndexed ? &format : nullptr;
+    }
+    const SurfaceShape& shape = description->shape;
+    const bool isIndexed = description->hasPlainTexels && !IsDepthStencil(resource) &&
+                           location.subresource < shape.MipCount() * shape.arraySize;
+    return isIndexed ? description->format : nullptr;
+}
+
+/// A side for which `IndexedFormatOf` gave `format`. A footprint is described in `footprintSurface`.
+IndexedSide IndexedSideOf(const TextureLocation& location, const DxgiFormatInfo& format,
+                          std::optional<FootprintSurface>& footprintSurface)
+{
+    const Resource& resource = location.resource;
+    const LayoutDescription& description = *resource.mainDescription;
+    const RlaResourceInfo& layout = resource.RlaLayout();
+    const auto alignment = description.fields.Get<SurfaceAlignment>(SurfaceState::HorizontalAlignment);
+    if (const CopyFootprint* footprint = location.footprint) {
+        const FootprintSurface& surface =
+            footprintSurface.emplace(BlitFootprint{footprint->width, footprint->height, 1, footprint->rowPitch,
+                                                   footprint->slicePitch, location.offset},
+                                     layout, description);
+        return {.whole = surface.whole,
+                .shape = surface.shape,
+                .row = {.format = format,
+                        .layout = layout,
+                        .type = surface.shape.type,
+                        .tileKind = description.tileKind,
+                        .alignment = alignment,
+                        .width = InBlocks({footprint->width, 1, 1}, format).width,
+                        .hasFixedElementSize = description.hasFixedElementSize,
+                        .footprintOffset = location.offset},
+                .image = {},
+                .address = resource.GpuAddress() + location.offset};
+    }
+
+    const SurfaceShape& shape = description.shape;
+    const uint32_t mip = location.subresource % shape.MipCount();
+    return {.whole = description.whole,
+            .shape = shape,
+            .row = {.format = format,
+                    .layout = layout,
+                    .type = shape.type,
+                    .tileKind = description.tileKind,
+                    .alignment = alignment,
+                    .width = InBlocks({mip != 0 ? layout.GetMipWidth(mip) : shape.width, 1, 1}, format).width,
+                    .hasFixedElementSize = description.hasFixedElementSize},
+            .image = {.mip = mip, .slice = location.subresource / shape.MipCount()},
+            .address = resource.GpuAddress()};
+}
+
+/// Nearly every upload and read-back moves one rectangle between a footprint in a buffer and one mip of a plain
+/// texture. Such a copy is written from what the two resources keep, and writes what the general road would; false,
+/// with nothing recorded, for any other copy.
+[[gnu::flatten]] bool CopyBetweenIndexedSides(CommandList& list, const TextureLocation& destination,
+                                              const BlitPoint& point, const TextureLocation& source,
+                                              const Box* sourceBox, const CopySyncs& syncs)
+{
+    if (!destination.footprint == !source.footprint) {
+        return false;
+    }
+    const DxgiFormatInfo* toFormat = IndexedFormatOf(destination);
+    const DxgiFormatInfo* fromFormat = toFormat ? IndexedFormatOf(source) : nullptr;
+    if (!fromFormat) {
+        return false;
+    }
+    std::optional<FootprintSurface> footprint;
+    const IndexedSide to = IndexedSideOf(destination, *toFormat, footprint);
+    const IndexedSide from = IndexedSideOf(source, *fromFormat, footprint);
+    const Box box = sourceBox          ? *sourceBox
+                    : source.footprint ? Box{.right = from.shape.width, .bottom = from.shape.height, .back = 1}
+                                       : WholeBox(from.row.layout, from.row.format, source.subresource);
+    if (box.Empty() || box.front != 0 || box.back != 1) {
+        return false;
+    }
+    const std::optional<CopyFormat> format =
+        ChooseRawCopyFormat(to.row, from.row, {to.image.mip, from.image.mip, point.x, box.left, box.right - box.left});
+    if (!format || format->IsTooWide(to.shape.width) || format->IsTooWide(from.shape.width)) {
+        return false;
+    }
+    syncs.opening(list);
+    BlitEngine::WriteIndexedRegionBlit(list, to, from, *format, point, box);
+    syncs.closing(list);
+    return true;
+}
+
 } // namespace
 
 BufferBoxRange BufferBoxRangeOf(const Resource& destination, const BlitPoint& point, const Resource& source,
@@ -108,7 +209,8 @@ BufferBoxRange BufferBoxRangeOf(const Resource& destination, const BlitPoint& po
 void CopyTextureRegion(CommandList& list, const TextureLocation& destination, const BlitPoint& point,
                        const TextureLocation& source, const Box* sourceBox, const CopySyncs& syncs)
 {
-    if (LacksStencil(destination) || LacksStencil(source)) {
+    if (CopyBetweenIndexedSides(list, destination, point, source, sourceBox, syncs) || LacksStencil(destination) ||
+        LacksStencil(source)) {
         return;
     }
     const Aspect aspect = std::max(AspectOf(destination), AspectOf(source));

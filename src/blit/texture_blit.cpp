@@ -1,5 +1,5 @@
 #include "blit/blit_pass.h"
-#include "blit/copy_format.h"
+#include "blit/indexed_copy.h"
 
 namespace NUVRA {
 namespace {
@@ -21,6 +21,13 @@ struct ImageCopy {
 void MoveBase(SurfaceState& state, uint64_t bytes)
 {
     state.Set(SurfaceState::BaseAddress, state.Get(SurfaceState::BaseAddress) + bytes);
+}
+
+/// The rectangle of a side from column `x` and row `y` on, `elements` wide.
+PixelArea PlacedArea(const CopyFormat& format, uint32_t x, uint32_t y, uint32_t elements, uint32_t rows)
+{
+    const uint32_t left = format.Scaled(x);
+    return {left, y, left + elements, y + rows};
 }
 
 /// Makes the draws for copies between the same two mips and the same columns.
@@ -61,13 +68,12 @@ private:
     {
         const CopyFormat format = FormatFor(copy);
         const auto place = [&](PositionedSurface& surface, uint32_t x, uint32_t y) {
-            uint32_t left = format.Scaled(surface.x + x);
-            if (inStrips_) {
-                MoveBase(surface.state, (uint64_t{left} + stripStart) * format.elementBits / 8);
-                surface.state.Set(SurfaceState::WidthMinusOne, stripWidth - 1);
-                left = 0;
+            if (!inStrips_) {
+                return PlacedArea(format, surface.x + x, surface.y + y, stripWidth, copy.Height());
             }
-            return PixelArea{left, surface.y + y, left + stripWidth, surface.y + y + copy.Height()};
+            MoveBase(surface.state, (uint64_t{format.Scaled(surface.x + x)} + stripStart) * format.elementBits / 8);
+            surface.state.Set(SurfaceState::WidthMinusOne, stripWidth - 1);
+            return PlacedArea(format, 0, surface.y + y, stripWidth, copy.Height());
         };
 
         PositionedSurface to = pass_.destination.Position(copy.destination, format, inStrips_);
@@ -119,6 +125,13 @@ Box InBlocks(const Box& box, const DxgiFormatInfo& format)
             end.depth};
 }
 
+void PositionSide(SurfaceState& state, const IndexedSide& side, BlitRole role, const CopyFormat& format)
+{
+    state = side.whole;
+    state.Set(SurfaceState::Format, format.surfaceFormat);
+    PositionByIndex(state, side.shape, role, side.address, side.image, format);
+}
+
 } // namespace
 
 void BlitEngine::WriteTextureBlit(CommandList& list, const BlitRequest& request, IndexRange slices,
@@ -157,6 +170,24 @@ void BlitEngine::WriteTextureRegionBlit(CommandList& list, const BlitRequest& re
             copy.sourceDisplacement = displacementPerSlice * z;
             draws.AddTo(add, copy);
         }
+    });
+}
+
+void BlitEngine::WriteIndexedRegionBlit(CommandList& list, const IndexedSide& destination, const IndexedSide& source,
+                                        const CopyFormat& format, const BlitPoint& point, const Box& box)
+{
+    const PassSetup setup{.kernel = InternalKernel::Copy,
+                          .targetWidth = destination.shape.width,
+                          .targetHeight = destination.shape.height};
+    const uint32_t elements = format.Scaled(box.right - box.left);
+    const uint32_t rows = box.bottom - box.top;
+    RecordDrawPass(list, CommandTemplates::Blit, setup, [&](auto&& add) {
+        add([&](BlitDraw& draw) {
+            draw.rectangle = MappedRectangle(PlacedArea(format, point.x, point.y, elements, rows),
+                                             PlacedArea(format, box.left, box.top, elements, rows));
+            PositionSide(draw.surfaces[0], destination, BlitRole::Destination, format);
+            PositionSide(draw.surfaces[1], source, BlitRole::Source, format);
+        });
     });
 }
 

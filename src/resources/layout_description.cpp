@@ -32,20 +32,27 @@ SurfaceTileMode TileModeOf(RlaTileKind kind)
     }
 }
 
+/// What one image of a surface that is no buffer has of its extents: its pitch, width and height.
+inline void SetImageExtents(State& state, const SurfaceShape& shape)
+{
+    state.Set(State::PitchMinusOne, std::max(shape.pitch, 1u) - 1)
+        .Set(State::WidthMinusOne, shape.width - 1)
+        .Set(State::HeightMinusOne, shape.type == SurfaceType::Texture1D ? 0 : shape.height - 1);
+}
+
 void SetExtents(State& state, const SurfaceShape& shape)
 {
-    state.Set(State::ArrayPitch, shape.arrayPitch).Set(State::PitchMinusOne, std::max(shape.pitch, 1u) - 1);
+    state.Set(State::ArrayPitch, shape.arrayPitch);
     if (shape.type == SurfaceType::Buffer) {
-        state.SetBufferSizeMinusOne(shape.width - 1);
+        state.Set(State::PitchMinusOne, std::max(shape.pitch, 1u) - 1).SetBufferSizeMinusOne(shape.width - 1);
         return;
     }
 
     const bool isVolume = shape.type == SurfaceType::Texture3D;
     const uint32_t layers = shape.type == SurfaceType::Cube ? shape.arraySize / FacesPerCube : shape.arraySize;
     const uint32_t lastSlice = (isVolume ? shape.depth : layers) - 1;
-    state.Set(State::WidthMinusOne, shape.width - 1)
-        .Set(State::HeightMinusOne, shape.type == SurfaceType::Texture1D ? 0 : shape.height - 1)
-        .Set(State::DepthMinusOne, lastSlice)
+    SetImageExtents(state, shape);
+    state.Set(State::DepthMinusOne, lastSlice)
         .Set(State::ViewExtentMinusOne, lastSlice)
         .Set(State::Arrayed, !isVolume && lastSlice != 0)
         .Set(State::MipCountMinusOne, shape.lastMip);
@@ -88,13 +95,21 @@ SurfaceState LayoutFields(const RlaContext& rla, const RlaResourceInfo& layout, 
     return state;
 }
 
-SurfaceState ShapedSurfaceState(SurfaceState layoutFields, const SurfaceShape& shape, SurfaceFormat format)
+SurfaceState ShapedSurfaceState(const SurfaceState& layoutFields, const SurfaceShape& shape, SurfaceFormat format)
 {
-    State& state = layoutFields;
+    State state = layoutFields;
     state.Set(State::Type, shape.type)
         .Set(State::CubeFaces, shape.type == SurfaceType::Cube ? State::AllCubeFaces : 0)
         .Set(State::Format, format);
     SetExtents(state, shape);
+    return state;
+}
+
+SurfaceState ReshapedImage(const SurfaceState& image, const SurfaceShape& shape)
+{
+    State state = image;
+    state.Set(State::Type, shape.type);
+    SetImageExtents(state, shape);
     return state;
 }
 
@@ -115,14 +130,28 @@ bool HasFixedElementSize(const RlaContext& rla, const RlaResourceInfo& layout)
 LayoutDescription LayoutDescription::Of(const RlaContext& rla, const RlaResourceInfo& layout,
                                         const DxgiFormatInfo& format, bool isProtected)
 {
-    LayoutDescription description{SurfaceShape::Of(layout), LayoutFields(rla, layout, isProtected)};
+    LayoutDescription description{&format, SurfaceShape::Of(layout), LayoutFields(rla, layout, isProtected)};
     if (description.shape.type == SurfaceType::Buffer) {
         description.shape.pitch = format.BytesPerElement();
         description.hasPlainElements = format.bitsPerElement != 0 && format.blockKind != BlockKind::Compressed;
+        const SurfaceShape texel{.type = SurfaceType::Texture2D,
+                                 .width = 1,
+                                 .height = 1,
+                                 .depth = 1,
+                                 .arraySize = 1,
+                                 .lastMip = description.shape.lastMip,
+                                 .sampleCount = 1,
+                                 .pitch = 1,
+                                 .arrayPitch = 0};
+        description.flatFootprint = ShapedSurfaceState(description.fields, texel, SurfaceFormat::R8Uint);
     }
     description.whole = ShapedSurfaceState(description.fields, description.shape, SurfaceFormat::R8Uint);
     description.tileKind = layout.GetTileKind();
     description.hasFixedElementSize = HasFixedElementSize(rla, layout);
+    description.hasLinearFootprint = layout.HasLinearFootprint();
+    const SurfaceShape& shape = description.shape;
+    description.hasPlainTexels = (shape.type == SurfaceType::Texture1D || shape.type == SurfaceType::Texture2D) &&
+                                 shape.sampleCount == 1 && HasPlainTexels(format);
     return description;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/align.h"
 #include "hw/surface_state.h"
 #include "resources/format.h"
 
@@ -34,7 +35,11 @@ struct SurfaceShape {
 SurfaceState LayoutFields(const RlaContext& rla, const RlaResourceInfo& layout, bool isProtected);
 
 /// Completes the fields of a layout with a type, a format and extents.
-SurfaceState ShapedSurfaceState(SurfaceState layoutFields, const SurfaceShape& shape, SurfaceFormat format);
+SurfaceState ShapedSurfaceState(const SurfaceState& layoutFields, const SurfaceShape& shape, SurfaceFormat format);
+
+/// As `ShapedSurfaceState` gives it for a one-dimensional or flat shape of one slice, from what it gave for another
+/// such shape with the same mips and samples.
+SurfaceState ReshapedImage(const SurfaceState& image, const SurfaceShape& shape);
 
 /// The whole surface, with all its mips and slices and without an address. A cube counts whole cubes.
 SurfaceState LayoutSurfaceState(const RlaContext& rla, const RlaResourceInfo& layout, const SurfaceShape& shape,
@@ -43,6 +48,14 @@ SurfaceState LayoutSurfaceState(const RlaContext& rla, const RlaResourceInfo& la
 /// Whether the place of a texel in the layout depends on the size of its element.
 bool HasFixedElementSize(const RlaContext& rla, const RlaResourceInfo& layout);
 
+/// Whether the texels of a format are single elements of 8 to 128 bits, a power of two, without blocks or planes.
+/// The hardware then finds a texel, a mip and a slice by itself, and a copy can move such texels as raw bits.
+constexpr bool HasPlainTexels(const DxgiFormatInfo& format)
+{
+    const uint32_t bits = format.bitsPerElement;
+    return format.blockKind == BlockKind::Plain && !format.IsPlanar() && bits >= 8 && bits <= 128 && IsPowerOfTwo(bits);
+}
+
 /// What the layout library says of a whole surface, asked once. It holds as long as the layout, the protection and
 /// the format in which a buffer is seen do: it knows nothing of addresses, views or tile mappings.
 struct LayoutDescription {
@@ -50,13 +63,21 @@ struct LayoutDescription {
     static LayoutDescription Of(const RlaContext& rla, const RlaResourceInfo& layout, const DxgiFormatInfo& format,
                                 bool isProtected);
 
+    const DxgiFormatInfo* format; ///< That it was asked for.
     SurfaceShape shape;
     SurfaceState fields; ///< As `LayoutFields` gives them.
     SurfaceState whole;  ///< As `LayoutSurfaceState` gives it for `shape`, in bytes.
     RlaTileKind tileKind;
     bool hasFixedElementSize; ///< As `HasFixedElementSize` answers.
+    bool hasLinearFootprint;  ///< As the layout answers.
     /// Of a buffer seen in a format that has elements and no blocks, as a copy between buffers can take it whole.
     bool hasPlainElements = false;
+    /// Of a buffer: a flat footprint of one texel in it of one sample, as `ShapedSurfaceState` gives it in bytes, for
+    /// `ReshapedImage` to give the extents of another footprint.
+    SurfaceState flatFootprint;
+    /// Of a one- or two-dimensional texture of one sample whose format `HasPlainTexels`: a copy of one of its mips can
+    /// start from `whole` and select the mip and slice by index.
+    bool hasPlainTexels = false;
 };
 
 } // namespace NUVRA

@@ -392,6 +392,99 @@ TEST_F(TextureCopyTest, MipsAreWidenedOnlyWhereTheMipBeforeThemDividesEvenly)
     }
 }
 
+/// What a copy sends to the GPU, but for where its commands and their state lie in memory: the commands in order, the
+/// syncs, each draw with its kernel, target format and scissors, and its surface states and vertices.
+struct SentToGpu {
+    std::vector<std::string_view> commands;
+    std::vector<uint32_t> syncs;
+    std::vector<InternalDraw> draws;
+    std::vector<ScissorRectRecord> scissors;
+    std::vector<SurfaceState> surfaces;
+    std::vector<std::byte> vertices;
+
+    SentToGpu(const sim::ExecutionLog& log, std::vector<InternalDraw> internalDraws)
+        : commands(log.Names()), syncs(SyncsOf(log)), draws(std::move(internalDraws))
+    {
+        for (const sim::GpuDraw& draw : log.draws) {
+            scissors.push_back(draw.dynamic.scissors[0]);
+            surfaces.insert(surfaces.end(), draw.pixelTable.surfaces.begin(), draw.pixelTable.surfaces.end());
+            vertices.insert(vertices.end(), draw.rectangleVertices.bytes.begin(), draw.rectangleVertices.bytes.end());
+        }
+    }
+
+    friend bool operator==(const SentToGpu&, const SentToGpu&) = default;
+};
+
+// A copy between a footprint in a buffer and one mip of a plain texture is written from what the two resources keep.
+// Without what the texture keeps for it, the same copy takes the general road, which must send the same to the GPU:
+// on both sides of the line that chooses the road, uploads and read-backs alike.
+TEST_F(TextureCopyTest, AFootprintCopyOfOneMipSendsWhatTheGeneralRoadSends)
+{
+    struct Case {
+        const char* name;
+        TextureDesc texture;
+        uint32_t subresource;
+        CopyFootprint footprint; ///< Its pitches are filled in.
+        uint64_t offset = 0;
+        std::optional<Box> box; ///< Of the footprint in an upload, of the mip in a read-back.
+        sim::Point point{};
+    };
+    const TextureDesc mips{R8G8B8A8_UNORM, 256, 256, 1, 9};
+    for (const Case& test : std::initializer_list<Case>{
+             {"one mip of many", mips, 2, {R8G8B8A8_UNORM, 64, 64, 1}},
+             {"a slice of an array", {R8_UNORM, 50, 22, 3, 2}, 3, {R8_UNORM, 25, 11, 1}, 512},
+             {"a box to a point", mips, 1, {R8G8B8A8_UNORM, 40, 30, 1}, 256, Box{3, 2, 0, 20, 9, 1}, {5, 4, 0}},
+             {"an offset that narrows the elements", mips, 0, {R8G8B8A8_UNORM, 33, 7, 1}, 258},
+             {"a single row", mips, 3, {R16G16B16A16_FLOAT, 32, 1, 1}, 64},
+             {"wide texels", {R32G32B32A32_UINT, 30, 20}, 0, {R32G32B32A32_UINT, 30, 20, 1}, 1024},
+             {"a linear texture", {R32_UINT, 64, 16, 1, 1, 1, {}, TextureLayout::RowMajor}, 0, {R32_UINT, 64, 16, 1}},
+             {"a mip of a linear texture",
+              {R8G8B8A8_UNORM, 100, 8, 1, 3, 1, {}, TextureLayout::RowMajor},
+              1,
+              {R8G8B8A8_UNORM, 8, 4, 1}},
+             {"an empty box", mips, 0, {R8G8B8A8_UNORM, 8, 8, 1}, 0, Box{4, 0, 0, 4, 8, 1}},
+             {"a box of two slices", mips, 0, {R8G8B8A8_UNORM, 8, 8, 1}, 0, Box{0, 0, 0, 8, 8, 2}},
+             {"too wide for elements of one byte", {R8G8B8A8_UNORM, 5000, 2}, 0, {R8G8B8A8_UNORM, 5000, 2, 1}, 1},
+             {"three-word texels", {R32G32B32_FLOAT, 20, 10}, 0, {R32G32B32_FLOAT, 20, 10, 1}},
+             {"blocks", {BC1_UNORM, 64, 32}, 0, {BC1_UNORM, 64, 32, 1}},
+             {"a volume", Volume({R16_FLOAT, 20, 10, 6}), 0, {R16_FLOAT, 10, 5, 3}},
+             {"compressed colour",
+              {R8G8B8A8_UNORM, 64, 32, 1, 1, 1, ResourceFlag::AllowRenderTarget},
+              0,
+              {R8G8B8A8_UNORM, 64, 32, 1}},
+             {"depth", DepthBuffer(D32_FLOAT), 0, {R32_TYPELESS, 9, 7, 1}},
+         }) {
+        CopyFootprint footprint = test.footprint;
+        footprint.rowPitch =
+            AlignUp(footprint.width * std::max(FormatInfo(footprint.format).BytesPerElement(), 1u), 256);
+        footprint.slicePitch = footprint.rowPitch * footprint.height;
+        const auto texture = sim::Texture(device, test.texture);
+        const auto buffer = sim::Buffer(device, Noise(test.offset + footprint.slicePitch * footprint.depth + 4096));
+        LayoutDescription& kept = *ObjectOrNull(texture.Get())->mainDescription;
+        const bool plain = kept.hasPlainTexels;
+
+        for (const bool upload : {true, false}) {
+            SCOPED_TRACE(testing::Message() << test.name << (upload ? ", upload" : ", read-back"));
+            const sim::TextureLocation inBuffer(buffer, test.offset, footprint), inTexture(texture, test.subresource);
+            const auto copy = [&](sim::CommandList& list) {
+                if (upload) {
+                    sim::CopyTextureRegion(list, inTexture, test.point, inBuffer, test.box);
+                } else {
+                    sim::CopyTextureRegion(list, inBuffer, test.point, inTexture, test.box);
+                }
+            };
+            const auto sent = [&] {
+                const sim::ExecutionLog& ran = Run(copy);
+                return SentToGpu(ran, InternalDraws());
+            };
+            kept.hasPlainTexels = false;
+            const SentToGpu general = sent();
+            kept.hasPlainTexels = plain;
+            EXPECT_EQ(sent(), general);
+        }
+    }
+}
+
 TEST_F(TextureCopyTest, SlicesOfAReservedVolumeAreSelectedByIndex)
 {
     const TextureDesc desc = Volume({R32_UINT, 64, 64, 32});
