@@ -25,10 +25,10 @@ struct IndexRange {
     uint32_t end = 0;
 };
 
-/// A buffer side as a `BlitSide` would describe it: the state of the whole buffer in bytes, and where the copy
-/// starts.
+/// A buffer side as a `BlitSide` would describe it: the state of the whole buffer in bytes, as the rectangles laid
+/// over it start from it (`BufferRectangleBase`), and where the copy starts.
 struct BufferSide {
-    const SurfaceState& whole;
+    const SurfaceState& rectangleBase;
     uint64_t address;
 };
 

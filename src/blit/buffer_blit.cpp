@@ -46,20 +46,26 @@ void CoverElements(uint64_t count, uint32_t elementBytes, uint64_t mostInOneGrou
 void LayOver(SurfaceState& state, const BufferSide& side, uint64_t start, const BufferRectangle& rectangle)
 {
     using State = SurfaceState;
-    state = side.whole;
-    state.Set(State::Type, SurfaceType::Texture2D)
-        .Set(State::Format, rectangle.format)
-        .Set(State::Arrayed, state.Has(State::DepthMinusOne))
+    state = side.rectangleBase;
+    state.Set(State::Format, rectangle.format)
         .Set(State::WidthMinusOne, rectangle.width - 1)
         .Set(State::HeightMinusOne, rectangle.height - 1)
         .Set(State::PitchMinusOne, rectangle.width * rectangle.elementBytes - 1)
         .Set(State::BaseAddress, side.address + start + rectangle.offset);
 }
 
-BufferSide SideOf(const BlitSide& side)
-{
-    return {side.WholeSurface(), side.Surface().address};
-}
+/// A side that a `BlitSide` describes, with the state that its rectangles start from. A resource keeps that state
+/// for its own buffer; a side of any other surface works it out here, once for all of a pass's draws.
+struct LaidBufferSide {
+    explicit LaidBufferSide(const BlitSide& side)
+        : rectangleBase(BufferRectangleBase(side.WholeSurface())), address(side.Surface().address)
+    {}
+
+    operator BufferSide() const { return {rectangleBase, address}; }
+
+    SurfaceState rectangleBase;
+    uint64_t address;
+};
 
 PixelArea AreaOf(const BufferRectangle& rectangle)
 {
@@ -89,7 +95,8 @@ void RecordBufferCopy(CommandList& list, const PassSetup& setup, const BufferSid
 void BlitEngine::WriteBufferBlit(CommandList& list, const BlitRequest& request, uint64_t size)
 {
     const BlitPass pass(list, request);
-    RecordBufferCopy(list, pass.Setup(InternalKernel::Copy), SideOf(pass.destination), SideOf(pass.source), size);
+    RecordBufferCopy(list, pass.Setup(InternalKernel::Copy), LaidBufferSide(pass.destination),
+                     LaidBufferSide(pass.source), size);
 }
 
 void BlitEngine::WriteBufferBlit(CommandList& list, const BufferSide& destination, const BufferSide& source,
@@ -114,11 +121,13 @@ void BlitEngine::WriteBufferRegionBlit(CommandList& list, const BlitRequest& req
     const uint32_t middleShift = Low32(AlignUp(sourceOffset + head, WideElementBytes) - (sourceOffset + head));
 
     const BlitPass pass(list, request);
+    const LaidBufferSide destination(pass.destination);
+    const LaidBufferSide source(pass.source);
     pass.Record(InternalKernel::CopyShifted, [&](auto&& add) {
         const auto addPart = [&](uint64_t start, const BufferRectangle& rectangle, uint32_t shift) {
             add([&](BlitDraw& draw) {
-                LayOver(draw.surfaces[0], SideOf(pass.destination), destinationOffset + start, rectangle);
-                LayOver(draw.surfaces[1], SideOf(pass.source), sourceOffset + start + shift, rectangle);
+                LayOver(draw.surfaces[0], destination, destinationOffset + start, rectangle);
+                LayOver(draw.surfaces[1], source, sourceOffset + start + shift, rectangle);
                 draw.rectangle = ConstantRectangle(AreaOf(rectangle), {shift, shift, shift, shift});
             });
         };

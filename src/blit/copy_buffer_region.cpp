@@ -67,8 +67,8 @@ void CopyBufferRegion(CommandList& list, const Resource& destination, uint64_t d
         return;
     }
     EmitCopySync(list);
-    BlitEngine::WriteBufferBlit(list, {to->whole, destination.GpuAddress() + destinationOffset},
-                                {from->whole, source.GpuAddress() + sourceOffset}, to->shape, size);
+    BlitEngine::WriteBufferBlit(list, {to->rectangleBase, destination.GpuAddress() + destinationOffset},
+                                {from->rectangleBase, source.GpuAddress() + sourceOffset}, to->shape, size);
     EmitCopySync(list);
 }
 

@@ -119,6 +119,11 @@ SurfaceState LayoutSurfaceState(const RlaContext& rla, const RlaResourceInfo& la
     return ShapedSurfaceState(LayoutFields(rla, layout, isProtected), shape, format);
 }
 
+SurfaceState BufferRectangleBase(SurfaceState whole)
+{
+    return whole.Set(State::Type, SurfaceType::Texture2D).Set(State::Arrayed, whole.Has(State::DepthMinusOne));
+}
+
 bool HasFixedElementSize(const RlaContext& rla, const RlaResourceInfo& layout)
 {
     using enum RlaLayoutFlag;
@@ -146,6 +151,9 @@ LayoutDescription LayoutDescription::Of(const RlaContext& rla, const RlaResource
         description.flatFootprint = ShapedSurfaceState(description.fields, texel, SurfaceFormat::R8Uint);
     }
     description.whole = ShapedSurfaceState(description.fields, description.shape, SurfaceFormat::R8Uint);
+    if (description.shape.type == SurfaceType::Buffer) {
+        description.rectangleBase = BufferRectangleBase(description.whole);
+    }
     description.tileKind = layout.GetTileKind();
     description.hasFixedElementSize = HasFixedElementSize(rla, layout);
     description.hasLinearFootprint = layout.HasLinearFootprint();

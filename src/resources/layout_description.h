@@ -45,6 +45,11 @@ SurfaceState ReshapedImage(const SurfaceState& image, const SurfaceShape& shape)
 SurfaceState LayoutSurfaceState(const RlaContext& rla, const RlaResourceInfo& layout, const SurfaceShape& shape,
                                 SurfaceFormat format, bool isProtected);
 
+/// The state that a 2D surface laid over a buffer's bytes starts from, given the buffer's whole state: all but the
+/// format, the extents and the address. The surface is arrayed wherever the buffer's count of elements reaches into
+/// the depth field.
+SurfaceState BufferRectangleBase(SurfaceState whole);
+
 /// Whether the place of a texel in the layout depends on the size of its element.
 bool HasFixedElementSize(const RlaContext& rla, const RlaResourceInfo& layout);
 
@@ -67,6 +72,8 @@ struct LayoutDescription {
     SurfaceShape shape;
     SurfaceState fields; ///< As `LayoutFields` gives them.
     SurfaceState whole;  ///< As `LayoutSurfaceState` gives it for `shape`, in bytes.
+    /// Of a buffer, `whole` as `BufferRectangleBase` gives it: every copy between buffers starts from it.
+    SurfaceState rectangleBase;
     RlaTileKind tileKind;
     bool hasFixedElementSize; ///< As `HasFixedElementSize` answers.
     bool hasLinearFootprint;  ///< As the layout answers.
