@@ -97,8 +97,33 @@ struct BatchSpace {
     BlockLocation commands;
 };
 
-/// The commands are reserved last, so that a failure leaves no unwritten room in the stream.
-BatchSpace ReserveBatch(CommandList& list, const BatchSizes& sizes, InternalKernel kernel);
+/// Where both chunks have room, as they nearly always do, neither moves and no command is written for them.
+inline BlockLocation ReserveTable(CommandList& list, const BatchSizes& sizes)
+{
+    RecordingArena& tables = list.arenas.bindingTables;
+    if (list.arenas.surfaceStates.Fits(sizes.surfaceBytes, sizeof(SurfaceState)) &&
+        tables.Fits(sizes.tableBytes, SurfaceTableAlignment)) [[likely]] {
+        return tables.AllocateFitting(sizes.tableBytes, SurfaceTableAlignment);
+    }
+    return ReserveInternalBindingTable(list, sizes.tableBytes, sizes.surfaceBytes);
+}
+
+/// The commands are reserved last, so that a failure leaves no unwritten room in the stream. Inline, so that each
+/// piece is taken straight into the writer's place for it and the parts that a pass does not read are not worked out.
+[[gnu::always_inline]] inline BatchSpace ReserveBatch(CommandList& list, const BatchSizes& sizes, InternalKernel kernel)
+{
+    const bool hasTable = sizes.tableBytes != 0;
+    ListArenas& arenas = list.arenas;
+    return {.tables = hasTable ? ReserveTable(list, sizes) : BlockLocation{},
+            // Either way the table is reserved, it leaves room for the surface states.
+            .surfaces = hasTable ? arenas.surfaceStates.AllocateFitting(sizes.surfaceBytes, sizeof(SurfaceState))
+                                 : BlockLocation{},
+            .dynamicState = arenas.dynamicState.Allocate(sizeof(DynamicStateBlock), DynamicStateBlock::Alignment),
+            .vertices = arenas.vertexData.Allocate(sizes.vertexBytes),
+            .kernelStart =
+                kernel != InternalKernel::None ? list.Services().pools.kernelCache.GetOrAllocate(RecordOf(kernel)) : 0,
+            .commands = list.StreamInternal().Reserve(sizes.commandBytes)};
+}
 
 void BindKernel(const InternalKernelRecord& kernel, uint64_t start, PixelShaderStateCommand& shader,
                 PixelShaderTraitsCommand& traits);

@@ -12,6 +12,7 @@ void InternalKernelCache::Upload(const InternalKernelRecord& kernel, Entry& entr
     }
     entry.block = pool_.Allocate(kernel.code.size_bytes());
     std::memcpy(entry.block->cpuAddress, kernel.code.data(), kernel.code.size_bytes());
+    entry.heapOffset = entry.block->heapOffset;
     entry.loaded.store(true, std::memory_order_release);
 }
 
@@ -19,6 +20,7 @@ void InternalKernelCache::ReleaseAll() noexcept
 {
     for (Entry& entry : entries_) {
         entry.loaded.store(false, std::memory_order_relaxed);
+        entry.heapOffset = 0;
         entry.block = {};
     }
 }

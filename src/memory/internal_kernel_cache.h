@@ -13,14 +13,15 @@ class InternalKernelCache : Pinned {
 public:
     explicit InternalKernelCache(GpuMemoryPool& pool) : pool_(pool) {}
 
-    /// The block that holds the kernel's code. Fails with E_OUTOFMEMORY.
-    const GpuAllocation& GetOrAllocate(const InternalKernelRecord& kernel)
+    /// Where the kernel's code starts in the instruction heap, as the commands that run it name it. Fails with
+    /// E_OUTOFMEMORY.
+    uint64_t GetOrAllocate(const InternalKernelRecord& kernel)
     {
         Entry& entry = entries_[kernel.ordinal];
         if (!entry.loaded.load(std::memory_order_acquire)) [[unlikely]] {
             Upload(kernel, entry);
         }
-        return *entry.block;
+        return entry.heapOffset;
     }
 
     /// Gives every kernel's block back for good. The device does this first when it goes, before it frees any of its
@@ -30,6 +31,8 @@ public:
 private:
     struct Entry {
         std::atomic<bool> loaded = false;
+        /// The block's, kept beside the flag so that a kernel in use is found without going through the block.
+        uint64_t heapOffset = 0;
         PoolAllocation block;
     };
 
