@@ -79,14 +79,23 @@ void RecordBufferCopy(CommandList& list, const PassSetup& setup, const BufferSid
     const uint32_t elementBytes = aligned ? WideElementBytes : 1;
     const uint64_t count = aligned ? size / WideElementBytes : size;
 
-    RecordDrawPass(list, CommandTemplates::Blit, setup, [&](auto&& add) {
+    const auto copy = [&](const BufferRectangle& rectangle) {
+        return [&](BlitDraw& draw) {
+            LayOver(draw.surfaces[0], destination, 0, rectangle);
+            LayOver(draw.surfaces[1], source, 0, rectangle);
+            draw.rectangle = MappedRectangle(AreaOf(rectangle), AreaOf(rectangle));
+        };
+    };
+    // A run that fills whole rows of one group, or is shorter than a row, is one rectangle: most copies are.
+    if (count != 0 && count <= ElementsPerFullGroup && (count < RowsPerGroup || count % RowsPerGroup == 0)) {
         CoverElements(count, elementBytes, ElementsPerFullGroup, [&](const BufferRectangle& rectangle) {
-            add([&](BlitDraw& draw) {
-                LayOver(draw.surfaces[0], destination, 0, rectangle);
-                LayOver(draw.surfaces[1], source, 0, rectangle);
-                draw.rectangle = MappedRectangle(AreaOf(rectangle), AreaOf(rectangle));
-            });
+            RecordSingleDrawPass(list, CommandTemplates::Blit, setup, copy(rectangle));
         });
+        return;
+    }
+    RecordDrawPass(list, CommandTemplates::Blit, setup, [&](auto&& add) {
+        CoverElements(count, elementBytes, ElementsPerFullGroup,
+                      [&](const BufferRectangle& rectangle) { add(copy(rectangle)); });
     });
 }
 

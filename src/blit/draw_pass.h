@@ -342,6 +342,17 @@ private:
     BatchSpace space_;
 };
 
+/// Enters the internal mode and marks the application's state that a pass with `Template` overwrites.
+template <class Template>
+void EnterPass(CommandList& list)
+{
+    list.SetPipelineMode(PipelineMode::Internal);
+    list.restoreMask |= Restore::AfterInternalDraw;
+    if constexpr (std::is_same_v<Template, DepthStencilClearTemplate>) {
+        list.restoreMask |= Restore::DepthStencil;
+    }
+}
+
 } // namespace DrawPassDetail
 
 /// Records the draws of an internal operation with the state of its template, in the internal mode, and marks the
@@ -353,12 +364,7 @@ private:
 template <class Template, class Draws, class Adjust>
 void RecordDrawPass(CommandList& list, const Template& source, const PassSetup& setup, Draws&& draws, Adjust&& adjust)
 {
-    list.SetPipelineMode(PipelineMode::Internal);
-    list.restoreMask |= Restore::AfterInternalDraw;
-    if constexpr (std::is_same_v<Template, DepthStencilClearTemplate>) {
-        list.restoreMask |= Restore::DepthStencil;
-    }
-
+    DrawPassDetail::EnterPass<Template>(list);
     uint32_t drawCount = 0;
     draws([&](auto&&) { ++drawCount; });
     if (drawCount != 0) {
@@ -370,6 +376,17 @@ template <class Template, class Draws>
 void RecordDrawPass(CommandList& list, const Template& source, const PassSetup& setup, Draws&& draws)
 {
     RecordDrawPass(list, source, setup, draws, [](const PassState<Template>&) {});
+}
+
+/// As `RecordDrawPass` with one draw that `describe(PassDraw&)` fills in, and no batch to adjust, for an operation that
+/// knows before it starts that it draws once. The pass is then written in one straight run.
+template <class Template, class Describe>
+[[gnu::flatten]] void RecordSingleDrawPass(CommandList& list, const Template& source, const PassSetup& setup,
+                                           Describe&& describe)
+{
+    DrawPassDetail::EnterPass<Template>(list);
+    const auto adjust = [](const PassState<Template>&) {};
+    DrawPassDetail::Writer(list, source, setup, adjust, 1)(describe);
 }
 
 /// Stores rectangles for `PassSetup::sharedRectangles`. `rectangles(add)` calls `add(rectangle)` at most `limit` times.

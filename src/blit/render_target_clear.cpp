@@ -164,13 +164,21 @@ void DrawClearRenderTarget(CommandList& list, const RtvDescriptor& view, const s
                           .sampleCount = 1u << surface.Get(State::Log2SampleCount),
                           .sharedRectangles = shared};
     const uint32_t slices = SliceCountOf(surface);
-    RecordDrawPass(list, CommandTemplates::RenderTargetClear, setup, [&](auto&& add) {
-        for (uint32_t slice = 0; slice < slices; ++slice) {
-            add([&](PassDraw<RenderTargetClearTemplate>& draw) {
-                NarrowToSlice(draw.surfaces[0] = surface, slice, slices);
-            });
-        }
-    });
+    const auto clearSlice = [&](uint32_t slice) {
+        return [&, slice](PassDraw<RenderTargetClearTemplate>& draw) {
+            NarrowToSlice(draw.surfaces[0] = surface, slice, slices);
+        };
+    };
+    // Most views have one slice, and are cleared in one draw.
+    if (slices == 1) {
+        RecordSingleDrawPass(list, CommandTemplates::RenderTargetClear, setup, clearSlice(0));
+    } else {
+        RecordDrawPass(list, CommandTemplates::RenderTargetClear, setup, [&](auto&& add) {
+            for (uint32_t slice = 0; slice < slices; ++slice) {
+                add(clearSlice(slice));
+            }
+        });
+    }
     EmitClosingSync(list, Sync::FlushRenderTargets | Sync::Stall);
 }
 

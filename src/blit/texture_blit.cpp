@@ -181,13 +181,11 @@ void BlitEngine::WriteIndexedRegionBlit(CommandList& list, const IndexedSide& de
                           .targetHeight = destination.shape.height};
     const uint32_t elements = format.Scaled(box.right - box.left);
     const uint32_t rows = box.bottom - box.top;
-    RecordDrawPass(list, CommandTemplates::Blit, setup, [&](auto&& add) {
-        add([&](BlitDraw& draw) {
-            draw.rectangle = MappedRectangle(PlacedArea(format, point.x, point.y, elements, rows),
-                                             PlacedArea(format, box.left, box.top, elements, rows));
-            PositionSide(draw.surfaces[0], destination, BlitRole::Destination, format);
-            PositionSide(draw.surfaces[1], source, BlitRole::Source, format);
-        });
+    RecordSingleDrawPass(list, CommandTemplates::Blit, setup, [&](BlitDraw& draw) {
+        draw.rectangle = MappedRectangle(PlacedArea(format, point.x, point.y, elements, rows),
+                                         PlacedArea(format, box.left, box.top, elements, rows));
+        PositionSide(draw.surfaces[0], destination, BlitRole::Destination, format);
+        PositionSide(draw.surfaces[1], source, BlitRole::Source, format);
     });
 }
 

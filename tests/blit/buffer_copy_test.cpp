@@ -335,13 +335,16 @@ TEST_F(BufferCopyTest, WarmCopiesLeaveTheHeapAlone)
 
 TEST(BufferCopy, SurvivesEveryFailure)
 {
-    SweepFailures([](sim::Device& device) {
-        const auto buffer = sim::Buffer(device, 256);
-        const sim::CommandAllocator allocator(device);
-        const sim::CommandList list(allocator);
-        sim::CopyBufferRegion(list, buffer, 0, buffer, 128, 65);
-        list.Close();
-    });
+    // 64 bytes are one rectangle, written in a pass of its own, and 65 are two.
+    for (const uint64_t size : {65, 64}) {
+        SweepFailures([&](sim::Device& device) {
+            const auto buffer = sim::Buffer(device, 256);
+            const sim::CommandAllocator allocator(device);
+            const sim::CommandList list(allocator);
+            sim::CopyBufferRegion(list, buffer, 0, buffer, 128, size);
+            list.Close();
+        });
+    }
 }
 
 TEST_P(BufferCopyOnBothPathsTest, ThreadsShareOneCopyOfTheKernel)

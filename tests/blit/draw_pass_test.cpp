@@ -3,24 +3,25 @@
 #include "platform/handles.h"
 #include "resources/resource.h"
 #include "tests/support/blit_fixture.h"
+#include "tests/support/test_queue.h"
 
 namespace NUVRA {
 namespace {
+
+SurfaceState StateOf(CommandList& list, const sim::Resource& texture)
+{
+    const Resource& resource = *ObjectOrNull(texture.Get());
+    const RlaResourceInfo& layout = resource.RlaLayout();
+    return LayoutSurfaceState(list.Services().adapter.rla.Context(), layout, SurfaceShape::Of(layout),
+                              SurfaceFormat{DxgiFormatToSurfaceFormat(resource.format)}, false)
+        .Set(SurfaceState::BaseAddress, resource.GpuAddress());
+}
 
 class DrawPassTest : public BlitTest {
 protected:
     void RunInside(const std::function<void(CommandList&)>& record)
     {
         Run([&](sim::CommandList& list) { record(Inside(list)); });
-    }
-
-    static SurfaceState StateOf(CommandList& list, const sim::Resource& texture)
-    {
-        const Resource& resource = *ObjectOrNull(texture.Get());
-        const RlaResourceInfo& layout = resource.RlaLayout();
-        return LayoutSurfaceState(list.Services().adapter.rla.Context(), layout, SurfaceShape::Of(layout),
-                                  SurfaceFormat{DxgiFormatToSurfaceFormat(resource.format)}, false)
-            .Set(SurfaceState::BaseAddress, resource.GpuAddress());
     }
 };
 
@@ -106,6 +107,55 @@ TEST_F(DrawPassTest, TargetComesFirstInTheTableHoweverThePairIsStored)
     const auto& entries = executed.draws.at(0).pixelTable.entries;
     EXPECT_EQ(entries[0], entries[1] + 1);
     EXPECT_EQ(target.Texels(), (Bytes{first[0], second[0], first[1], second[1]}));
+}
+
+// A pass that is known to draw once is written in a road of its own, which must send every byte that a general pass
+// of that one draw sends: the commands, the surface states and the vertices, with and without the adapter's sync
+// before the draw.
+TEST(DrawPassSingleTest, ASingleDrawSendsWhatAPassOfOneDrawSends)
+{
+    struct Sent {
+        std::vector<uint32_t> dwords;
+        std::vector<uint32_t> surfaces;
+        Bytes vertices;
+        Bytes dynamicState;
+        uint32_t restoreMask;
+        bool operator==(const Sent&) const = default;
+    };
+    const auto send = [](const AdapterRecord& adapter, bool single) {
+        const TestQueue test(adapter);
+        const auto source = sim::Texture(test.device, {DxgiFormat::R8G8B8A8_UINT, 8, 4});
+        const auto target = sim::Texture(test.device, {DxgiFormat::R8G8B8A8_UINT, 16, 8});
+        uint32_t restoreMask = 0;
+        const sim::ExecutionLog& log = test.Run([&](sim::CommandList& outside) {
+            CommandList& list = Inside(outside);
+            const PassSetup setup{.kernel = InternalKernel::Copy, .targetWidth = 16, .targetHeight = 8};
+            const auto describe = [&](PassDraw<BlitTemplate>& draw) {
+                draw.surfaces = {StateOf(list, target), StateOf(list, source)};
+                draw.rectangle = MappedRectangle({3, 2, 11, 6}, {0, 0, 8, 4});
+            };
+            if (single) {
+                RecordSingleDrawPass(list, CommandTemplates::Blit, setup, describe);
+            } else {
+                RecordDrawPass(list, CommandTemplates::Blit, setup, [&](auto&& add) { add(describe); });
+            }
+            restoreMask = list.restoreMask.Value();
+        });
+        const sim::GpuDraw& draw = log.draws.at(0);
+        Sent sent{log.Dwords(), {}, draw.rectangleVertices.bytes, Bytes(sizeof draw.dynamic), restoreMask};
+        std::memcpy(sent.dynamicState.data(), &draw.dynamic, sizeof draw.dynamic);
+        for (const auto& surface : draw.pixelTable.surfaces) {
+            sent.surfaces.insert(sent.surfaces.end(), surface.dwords.begin(), surface.dwords.end());
+        }
+        EXPECT_EQ(log.draws.size(), 1u);
+        return sent;
+    };
+    for (const AdapterRecord& adapter :
+         {sim::DefaultAdapterRecord(), sim::DefaultAdapterRecord().Set(AdapterFlag::PreDrawSync)}) {
+        const Sent general = send(adapter, false);
+        EXPECT_EQ(send(adapter, true), general);
+        EXPECT_FALSE(general.surfaces.empty());
+    }
 }
 
 // The kernel's width replaces the template's dispatch enables; a short kernel is marked only for the widths that have
