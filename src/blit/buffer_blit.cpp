@@ -72,8 +72,9 @@ PixelArea AreaOf(const BufferRectangle& rectangle)
     return {0, 0, rectangle.width, rectangle.height};
 }
 
-void RecordBufferCopy(CommandList& list, const PassSetup& setup, const BufferSide& destination,
-                      const BufferSide& source, uint64_t size)
+// Flattened, so that a copy of one rectangle is written in one function with its pass.
+[[gnu::flatten]] void RecordBufferCopy(CommandList& list, const PassSetup& setup, const BufferSide& destination,
+                                       const BufferSide& source, uint64_t size)
 {
     const bool aligned = (size | destination.address | source.address) % WideElementBytes == 0;
     const uint32_t elementBytes = aligned ? WideElementBytes : 1;
