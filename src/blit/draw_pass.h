@@ -309,7 +309,7 @@ private:
         }
         if constexpr (HasTarget) {
             commands.surfaceTable.Set(SurfaceTablePointerCommand::Offset,
-                                      space_.tables.chunkOffset + inBatch * SurfaceTableAlignment);
+                                      space_.tables.chunkOffset + uint64_t{inBatch} * SurfaceTableAlignment);
         }
         commands.topology = Pieces::Rectangles;
         commands.primitive.Set(PrimitiveCommand::Predicated, setup_.predicated)
@@ -322,11 +322,11 @@ private:
             std::array<SurfaceTableEntry, Traits::SurfaceCount> table;
             for (size_t entry = 0; entry < table.size(); ++entry) {
                 const size_t place = setup_.storeSourceFirst ? table.size() - 1 - entry : entry;
-                const size_t offset = inBatch * SurfaceBytes + place * sizeof(SurfaceState);
+                const size_t offset = size_t{inBatch} * SurfaceBytes + place * sizeof(SurfaceState);
                 Store(space_.surfaces.cpuPointer + offset, draw.surfaces[entry]);
                 table[entry] = SurfaceTableEntryAt(space_.surfaces.chunkOffset + offset);
             }
-            Store(space_.tables.cpuPointer + inBatch * SurfaceTableAlignment, table);
+            Store(space_.tables.cpuPointer + size_t{inBatch} * SurfaceTableAlignment, table);
         }
     }
 
