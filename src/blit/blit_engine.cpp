@@ -28,14 +28,6 @@ Box WholeBox(const RlaResourceInfo& layout, const DxgiFormatInfo& format, uint32
             .back = blocks.depth * format.blockDepth};
 }
 
-void EmitCopySync(CommandList& list)
-{
-    list.SetPipelineMode(PipelineMode::Internal);
-    static constexpr PipelineSyncCommand Flush(Sync::FlushAll);
-    static constexpr PipelineSyncCommand Invalidate(Sync::InvalidateReadCaches);
-    list.StreamInternal().Emit(Flush, Invalidate);
-}
-
 void EmitBlitSync(CommandList& list)
 {
     list.SetPipelineMode(PipelineMode::Internal);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "blit/blit_surface.h"
+#include "commands/command_list.h"
 
 #include <velna/ddi_copies.h>
 
@@ -38,8 +39,9 @@ namespace BlitEngine {
 /// Copies bytes between the addresses of two buffer sides.
 void WriteBufferBlit(CommandList& list, const BlitRequest& request, uint64_t size);
 
-/// As `WriteBufferBlit`, for sides that are described already. `target` is the shape of the destination's surface.
-void WriteBufferBlit(CommandList& list, const BufferSide& destination, const BufferSide& source,
+/// As `WriteBufferBlit`, for sides that are described already, between the syncs of a copy (`EmitCopySync`) before
+/// and after it. `target` is the shape of the destination's surface.
+void WriteBufferCopy(CommandList& list, const BufferSide& destination, const BufferSide& source,
                      const SurfaceShape& target, uint64_t size);
 
 /// As `WriteBufferBlit`, with wide elements wherever the destination is aligned, however the source lies.
@@ -61,7 +63,14 @@ Box WholeBox(const BlitSurface& side);
 Box WholeBox(const RlaResourceInfo& layout, const DxgiFormatInfo& format, uint32_t subresource);
 
 /// Makes earlier writes visible to a copy, and the copy's own to what follows. Leaves the list in the internal mode.
-void EmitCopySync(CommandList& list);
+/// Inline, so that a copy that writes its commands in one run writes these in it too.
+inline void EmitCopySync(CommandList& list)
+{
+    list.SetPipelineMode(PipelineMode::Internal);
+    static constexpr PipelineSyncCommand Flush(Sync::FlushAll);
+    static constexpr PipelineSyncCommand Invalidate(Sync::InvalidateReadCaches);
+    list.StreamInternal().Emit(Flush, Invalidate);
+}
 
 /// As `EmitCopySync`, for tile copies and resolves: the caches are invalidated first, and the flush after it writes to
 /// the scratch page.

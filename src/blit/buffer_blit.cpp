@@ -109,14 +109,17 @@ void BlitEngine::WriteBufferBlit(CommandList& list, const BlitRequest& request, 
                      LaidBufferSide(pass.source), size);
 }
 
-void BlitEngine::WriteBufferBlit(CommandList& list, const BufferSide& destination, const BufferSide& source,
-                                 const SurfaceShape& target, uint64_t size)
+// Flattened with its syncs, so that a copy between two plain buffers is written in one run.
+[[gnu::flatten]] void BlitEngine::WriteBufferCopy(CommandList& list, const BufferSide& destination,
+                                                  const BufferSide& source, const SurfaceShape& target, uint64_t size)
 {
     const PassSetup setup{.kernel = InternalKernel::Copy,
                           .targetWidth = target.width,
                           .targetHeight = target.height,
                           .sampleCount = target.sampleCount};
+    EmitCopySync(list);
     RecordBufferCopy(list, setup, destination, source, size);
+    EmitCopySync(list);
 }
 
 void BlitEngine::WriteBufferRegionBlit(CommandList& list, const BlitRequest& request, uint64_t destinationOffset,

@@ -66,10 +66,8 @@ void CopyBufferRegion(CommandList& list, const Resource& destination, uint64_t d
         CopyThroughSides(list, destination, destinationOffset, source, sourceOffset, size);
         return;
     }
-    EmitCopySync(list);
-    BlitEngine::WriteBufferBlit(list, {to->rectangleBase, destination.GpuAddress() + destinationOffset},
+    BlitEngine::WriteBufferCopy(list, {to->rectangleBase, destination.GpuAddress() + destinationOffset},
                                 {from->rectangleBase, source.GpuAddress() + sourceOffset}, to->shape, size);
-    EmitCopySync(list);
 }
 
 } // namespace NUVRA
