@@ -10,7 +10,9 @@
 
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace NUVRA {
@@ -79,6 +81,35 @@ Flags<BarrierFlush> FlushesLeavingAny(States states)
         return FlushesLeavingByByte[index][static_cast<uint8_t>(states.Value() >> CHAR_BIT * AskingBytes[index])];
     };
     return entry(0) | entry(1) | entry(2);
+}
+
+/// What a transition in `list` asks to have flushed, before the marks of the call are taken into account.
+Flags<BarrierFlush> TransitionFlushes(const CommandList& list, const Resource& resource, States before, States after)
+{
+    using enum BarrierFlush;
+    Flags<BarrierFlush> needs = before.Value() == 0 ? InvalidateReads : FlushesLeavingAny(before);
+    if (needs.Has(Writes)) {
+        // A list that prefers the GPGPU pipeline flushes no writes.
+        if (list.pipelineChoice) [[unlikely]] {
+            needs.Clear(Writes | WriteCaches);
+        } else if (resource.flushAllOnBarrier) [[unlikely]] {
+            needs.Clear(Writes | WriteCaches).Set(AllWrites);
+        }
+    }
+    // Most transitions go to states that ask for nothing more.
+    constexpr States Vertices = State::VertexAndConstantBuffer | State::IndexBuffer;
+    constexpr States Indirect = State::StreamOut | State::IndirectArgument;
+    if (after.HasAny(Vertices | State::CopyDest | Indirect)) [[unlikely]] {
+        if (needs.Has(Writes) && after.HasAny(Indirect)) {
+            needs.Set(WritesForIndirect);
+        }
+        // Only the vertex data that a copy did not just write has to be fetched again.
+        if (after.HasAny(Vertices | State::CopyDest) &&
+            (!after.Has(State::CopyDest) || before.HasAny(Vertices | State::StreamOut))) {
+            needs.Set(InvalidateVertexFetch);
+        }
+    }
+    return needs;
 }
 
 bool IsOnly(States states, State state)
@@ -197,7 +228,7 @@ struct BarrierBatch::BarrierAction {
         if (!beginOnly && barrier.resource) {
             action.resource = barrier.resource;
             action.subresource = barrier.subresource;
-            EmitFlushes(TransitionFlushes(*barrier.resource, barrier.before, barrier.after));
+            EmitFlushes(TransitionFlushes(list_, *barrier.resource, barrier.before, barrier.after));
             // Without auxiliary data there is nothing to resolve, which is the common case.
             if (!barrier.resource->auxFlags.Empty()) {
                 DeriveResourceOperations(barrier, action);
@@ -230,72 +261,102 @@ struct BarrierBatch::BarrierAction {
     ApplyAction(action);
 }
 
-void BarrierBatch::ApplyPlainTransition(const Resource& resource, States before, States after)
+bool BarrierBatch::ApplyPlainTransition(Flags<BarrierFlush> needs)
 {
-    EmitFlushes(TransitionFlushes(resource, before, after));
+    using enum BarrierFlush;
+    // Leaving a render target or a copy's destination asks only for write caches, which is at most the one sync that
+    // flushes them, and is what `EmitFlushes` writes and marks for it in fewer steps. The vertex fetch is invalidated
+    // only together with the read caches, so it does not count here.
+    if (Flags<BarrierFlush>(needs).Clear(InvalidateVertexFetch | WriteCaches) != Writes) [[unlikely]] {
+        return ApplyOtherPlainTransition(needs);
+    }
+    const Flags<BarrierFlush> caches = needs & WriteCaches;
+    bool due = !caches.Empty();
+    if (marks_.Empty()) [[likely]] {
+        // The first flush of the call: all that it asks is due.
+        marks_ = caches;
+    } else {
+        due = Flags<BarrierFlush>(caches).Clear(marks_).HasAny(WriteCaches);
+        marks_ = Flags<BarrierFlush>(marks_).Clear(WriteCaches) | caches;
+    }
+    if (due) {
+        // The sync gives the list a mode.
+        WriteSync(list_.Services().writeFlushSync);
+    } else if (list_.Mode() == PipelineMode::None) {
+        list_.CurrentStream();
+    }
+    return true;
+}
+
+[[gnu::noinline]] bool BarrierBatch::ApplyOtherPlainTransition(Flags<BarrierFlush> needs)
+{
+    EmitFlushes(needs);
     // What `ApplyAction` leaves of it: no operation rewrites the data, but the list is given a mode all the same.
     if (list_.Mode() == PipelineMode::None) {
         list_.CurrentStream();
     }
+    // The flush for indirect reads is the one that `EmitFlushes` writes again every time it is asked.
+    return !needs.Has(BarrierFlush::WritesForIndirect);
 }
+
+namespace {
+
+/// Whether a record is a transition that is not only begun, from its type and flags as one word. The flag is the
+/// lowest bit of the flags, so the word shifted left by 31 keeps just it and the type.
+template <class Record>
+bool IsTransitionCarriedOut(const Record& record)
+{
+    static_assert(offsetof(Record, flags) == offsetof(Record, type) + sizeof(uint32_t));
+    static_assert(static_cast<uint32_t>(BarrierType::Transition) == 0 &&
+                  static_cast<uint32_t>(BarrierFlag::BeginOnly) == 1);
+    uint64_t word = 0;
+    std::memcpy(&word, &record.type, sizeof word);
+    return word << 31 == 0;
+}
+
+/// A transition's two states as one word.
+uint64_t StatesWord(const TransitionBarrier& body)
+{
+    static_assert(offsetof(TransitionBarrier, after) == offsetof(TransitionBarrier, before) + sizeof(uint32_t));
+    uint64_t word = 0;
+    std::memcpy(&word, &body.before, sizeof word);
+    return word;
+}
+
+} // namespace
 
 // Flattened, so that a plain transition is a part of the loop; the general road stays a call of its own.
 template <class Record>
 [[gnu::flatten]] void BarrierBatch::ApplyAll(const Record* records, uint32_t count)
 {
-    // The plain transition just taken, while nothing else has come after it. Its states and whether its resource
-    // flushes everything decide its flushes, so one just like it finds them all written and marked. A transition into
-    // stream output or indirect arguments may flush for indirect reads, which is written every time, and is always
-    // worked out.
-    const TransitionBarrier* done = nullptr;
-    bool doneFlushesAll = false;
+    // The plain transition just taken, while nothing else has come after it: its states, and whether its resource
+    // flushes everything, or -1 while there is none. Those decide its flushes, so one just like it finds them all
+    // written and marked, unless they are written every time; its states also show that it is not into the common
+    // state.
+    uint64_t doneStates = 0;
+    int doneFlushesAll = -1;
     for (const Record& record : std::span(records, count)) {
         const TransitionBarrier& body = record.transition;
-        const bool plain = record.type == BarrierType::Transition && body.after != 0 &&
-                           (record.flags & static_cast<uint32_t>(BarrierFlag::BeginOnly)) == 0;
-        if (const Resource* resource = plain ? ObjectOrNull(body.resource) : nullptr;
-            resource && resource->auxFlags.Empty()) {
-            if (done && body.before == done->before && body.after == done->after &&
-                resource->flushAllOnBarrier == doneFlushesAll &&
-                !States(body.after).HasAny(State::StreamOut | State::IndirectArgument)) {
-                continue;
-            }
-            ApplyPlainTransition(*resource, States(body.before), States(body.after));
-            done = &body;
-            doneFlushesAll = resource->flushAllOnBarrier;
+        const Resource* resource = IsTransitionCarriedOut(record) ? ObjectOrNull(body.resource) : nullptr;
+        const uint64_t states = StatesWord(body);
+        if (resource && resource->auxFlags.Empty() && states == doneStates &&
+            int{resource->flushAllOnBarrier} == doneFlushesAll) {
+            continue;
+        }
+        if (resource && resource->auxFlags.Empty() && body.after != 0) {
+            const bool repeatable =
+                ApplyPlainTransition(TransitionFlushes(list_, *resource, States(body.before), States(body.after)));
+            doneStates = states;
+            doneFlushesAll = repeatable ? int{resource->flushAllOnBarrier} : -1;
         } else {
             ApplyRecord(*this, record);
-            done = nullptr;
+            doneFlushesAll = -1;
         }
     }
 }
 
 template void BarrierBatch::ApplyAll(const BarrierRecord* records, uint32_t count);
 template void BarrierBatch::ApplyAll(const BarrierRecordV2* records, uint32_t count);
-
-Flags<BarrierFlush> BarrierBatch::TransitionFlushes(const Resource& resource, States before, States after) const
-{
-    using enum BarrierFlush;
-    constexpr Flags<BarrierFlush> WriteFlushes = Writes | WriteCaches;
-    Flags<BarrierFlush> needs = before.Value() == 0 ? InvalidateReads : FlushesLeavingAny(before);
-    if (needs.Has(Writes)) {
-        // A list that prefers the GPGPU pipeline flushes no writes.
-        if (list_.pipelineChoice) {
-            needs.Clear(WriteFlushes);
-        } else if (resource.flushAllOnBarrier) {
-            needs.Clear(WriteFlushes).Set(AllWrites);
-        } else if (after.HasAny(State::StreamOut | State::IndirectArgument)) {
-            needs.Set(WritesForIndirect);
-        }
-    }
-    // Only the vertex data that a copy did not just write has to be fetched again.
-    if (after.HasAny(State::VertexAndConstantBuffer | State::IndexBuffer | State::CopyDest) &&
-        (!after.Has(State::CopyDest) ||
-         before.HasAny(State::VertexAndConstantBuffer | State::IndexBuffer | State::StreamOut))) {
-        needs.Set(InvalidateVertexFetch);
-    }
-    return needs;
-}
 
 void BarrierBatch::RunHizOp(const Resource& resource, uint32_t subresource, HizOperation operation)
 {

@@ -83,10 +83,11 @@ public:
 private:
     struct BarrierAction;
 
-    void ApplyPlainTransition(const Resource& resource, Flags<ResourceState> before, Flags<ResourceState> after);
-    /// What a transition asks to have flushed, before the marks of the call are taken into account.
-    Flags<BarrierFlush> TransitionFlushes(const Resource& resource, Flags<ResourceState> before,
-                                          Flags<ResourceState> after) const;
+    /// Writes and marks a plain transition's flushes, and gives the list a mode. Returns whether the same flushes asked
+    /// again would write nothing.
+    bool ApplyPlainTransition(Flags<BarrierFlush> needs);
+    /// The same for flushes other than those of the write caches alone.
+    bool ApplyOtherPlainTransition(Flags<BarrierFlush> needs);
     void EmitFlushes(Flags<BarrierFlush> needs);
     /// What a whole-resource barrier writes after any invalidation: a flush of everything.
     void FlushEverything();

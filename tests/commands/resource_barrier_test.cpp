@@ -176,6 +176,8 @@ TEST_F(ResourceBarrierTest, PlainTransitionsWriteWhatTheGeneralRoadWrites)
          Transition(second, State::DepthWrite, State::PixelShaderResource)},
         {OfType(BarrierType::UnorderedAccess), Transition(first, State::UnorderedAccess, State::RenderTarget),
          Transition(second, State::Common, State::IndexBuffer)},
+        {Transition(first, State::Common, State::Common),
+         Transition(second, State::RenderTarget, State::PixelShaderResource)},
     };
     // Auxiliary data of a kind that asks for no resolve puts the resource on the general road and changes nothing else.
     for (const AuxFlags secondAux : {AuxFlags{}, AuxFlags{AuxFlag::Embedded}}) {
