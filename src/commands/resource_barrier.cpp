@@ -83,6 +83,35 @@ Flags<BarrierFlush> FlushesLeavingAny(States states)
     return entry(0) | entry(1) | entry(2);
 }
 
+/// What leaving a set of states asks for in a list that flushes writes, when that is the flush of some write caches
+/// and nothing else: the states that it holds are written but none of them is read. Empty otherwise. Most transitions
+/// leave a render target or a copy's destination, and this tells them apart in fewer steps than `FlushesLeavingAny`.
+constexpr Flags<BarrierFlush> WriteCachesAloneLeaving(States states)
+{
+    using enum BarrierFlush;
+    Flags<BarrierFlush> caches;
+    if (!states.HasAny(ReadStates)) {
+        caches.Set(TargetCaches, states.HasAny(TargetWrites)).Set(DepthCache, states.Has(State::DepthWrite));
+    }
+    return caches;
+}
+// Each state that it takes asks for just its caches and the writes, and each that it leaves out asks for no write
+// cache or also for the read caches.
+static_assert([] {
+    for (uint32_t bit = 0; bit < 32; ++bit) {
+        const States states(1u << bit);
+        const Flags<BarrierFlush> alone = WriteCachesAloneLeaving(states);
+        const Flags<BarrierFlush> needs = FlushesLeaving(states);
+        if (!alone.Empty() && needs != (alone | BarrierFlush::Writes)) {
+            return false;
+        }
+        if (alone.Empty() && needs.HasAny(WriteCaches) && !needs.HasAny(BarrierFlush::InvalidateReads)) {
+            return false;
+        }
+    }
+    return true;
+}());
+
 /// What a transition in `list` asks to have flushed, before the marks of the call are taken into account.
 Flags<BarrierFlush> TransitionFlushes(const CommandList& list, const Resource& resource, States before, States after)
 {
@@ -261,19 +290,13 @@ struct BarrierBatch::BarrierAction {
     ApplyAction(action);
 }
 
-bool BarrierBatch::ApplyPlainTransition(Flags<BarrierFlush> needs)
+void BarrierBatch::FlushWriteCaches(Flags<BarrierFlush> caches)
 {
     using enum BarrierFlush;
-    // Leaving a render target or a copy's destination asks only for write caches, which is at most the one sync that
-    // flushes them, and is what `EmitFlushes` writes and marks for it in fewer steps. The vertex fetch is invalidated
-    // only together with the read caches, so it does not count here.
-    if (Flags<BarrierFlush>(needs).Clear(InvalidateVertexFetch | WriteCaches) != Writes) [[unlikely]] {
-        return ApplyOtherPlainTransition(needs);
-    }
-    const Flags<BarrierFlush> caches = needs & WriteCaches;
-    bool due = !caches.Empty();
+    // What `EmitFlushes` writes and marks for the write caches alone: their one sync when any of them is not covered by
+    // the last flush, which it then is.
+    bool due = true;
     if (marks_.Empty()) [[likely]] {
-        // The first flush of the call: all that it asks is due.
         marks_ = caches;
     } else {
         due = Flags<BarrierFlush>(caches).Clear(marks_).HasAny(WriteCaches);
@@ -285,11 +308,11 @@ bool BarrierBatch::ApplyPlainTransition(Flags<BarrierFlush> needs)
     } else if (list_.Mode() == PipelineMode::None) {
         list_.CurrentStream();
     }
-    return true;
 }
 
-[[gnu::noinline]] bool BarrierBatch::ApplyOtherPlainTransition(Flags<BarrierFlush> needs)
+[[gnu::noinline]] bool BarrierBatch::ApplyPlainTransition(const Resource& resource, States before, States after)
 {
+    const Flags<BarrierFlush> needs = TransitionFlushes(list_, resource, before, after);
     EmitFlushes(needs);
     // What `ApplyAction` leaves of it: no operation rewrites the data, but the list is given a mode all the same.
     if (list_.Mode() == PipelineMode::None) {
@@ -344,8 +367,18 @@ template <class Record>
             continue;
         }
         if (resource && resource->auxFlags.Empty() && body.after != 0) {
-            const bool repeatable =
-                ApplyPlainTransition(TransitionFlushes(list_, *resource, States(body.before), States(body.after)));
+            const States before(body.before), after(body.after);
+            bool repeatable = true;
+            // `TransitionFlushes` gives just these caches and the writes, unless the list flushes no writes, the
+            // resource flushes everything or the writes are read next as indirect arguments or stream output. The
+            // vertex fetch that it may add is invalidated only together with the read caches, so nothing of it shows.
+            if (const Flags<BarrierFlush> caches = WriteCachesAloneLeaving(before);
+                !caches.Empty() && !list_.pipelineChoice && !resource->flushAllOnBarrier &&
+                !after.HasAny(State::StreamOut | State::IndirectArgument)) [[likely]] {
+                FlushWriteCaches(caches);
+            } else {
+                repeatable = ApplyPlainTransition(*resource, before, after);
+            }
             doneStates = states;
             doneFlushesAll = repeatable ? int{resource->flushAllOnBarrier} : -1;
         } else {

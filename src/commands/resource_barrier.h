@@ -83,11 +83,11 @@ public:
 private:
     struct BarrierAction;
 
-    /// Writes and marks a plain transition's flushes, and gives the list a mode. Returns whether the same flushes asked
+    /// Writes and marks a plain transition's flushes, and gives the list a mode. Returns whether the same transition
     /// again would write nothing.
-    bool ApplyPlainTransition(Flags<BarrierFlush> needs);
-    /// The same for flushes other than those of the write caches alone.
-    bool ApplyOtherPlainTransition(Flags<BarrierFlush> needs);
+    bool ApplyPlainTransition(const Resource& resource, Flags<ResourceState> before, Flags<ResourceState> after);
+    /// The same for a plain transition that asks for nothing but these write caches to be flushed.
+    void FlushWriteCaches(Flags<BarrierFlush> caches);
     void EmitFlushes(Flags<BarrierFlush> needs);
     /// What a whole-resource barrier writes after any invalidation: a flush of everything.
     void FlushEverything();

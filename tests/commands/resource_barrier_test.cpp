@@ -178,6 +178,10 @@ TEST_F(ResourceBarrierTest, PlainTransitionsWriteWhatTheGeneralRoadWrites)
          Transition(second, State::Common, State::IndexBuffer)},
         {Transition(first, State::Common, State::Common),
          Transition(second, State::RenderTarget, State::PixelShaderResource)},
+        {Transition(first, State::DepthWrite, State::CopySource),
+         Transition(second, State::RenderTarget, State::CopySource),
+         Transition(first, State::CopyDest, State::IndirectArgument),
+         Transition(second, State::CopyDest, State::IndirectArgument)},
     };
     // Auxiliary data of a kind that asks for no resolve puts the resource on the general road and changes nothing else.
     for (const AuxFlags secondAux : {AuxFlags{}, AuxFlags{AuxFlag::Embedded}}) {
