@@ -6,9 +6,14 @@
 #include "data/internal_kernels.h"
 #include "templates/command_templates.h"
 
+#include <cstring>
 #include <new>
 #include <optional>
 #include <utility>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace NUVRA {
 
@@ -164,17 +169,104 @@ template <class Template>
     return bindings;
 }
 
-/// What binding the kernel to `source` gives, from a table that is made when the template's first pass is recorded:
-/// every batch binds its kernel, and the template and the kernels are constant data. Only the shared template of a
-/// type has a table; for any other there is none.
+/// A template's pointer block with each kernel bound, all but where the kernel starts, by the kernel's ordinal.
 template <class Template>
-const KernelBinding* PreparedBinding(const Template& source, const InternalKernelRecord& kernel)
+using BoundPointerBlocks = std::array<decltype(Template::pointers), InternalKernelCount>;
+
+/// Out of line, as `BindEveryKernel` is.
+template <class Template>
+[[gnu::noinline]] BoundPointerBlocks<Template> BindEveryKernelInPointers(const Template& source,
+                                                                         const KernelBindings& bindings)
+{
+    BoundPointerBlocks<Template> blocks;
+    for (size_t ordinal = 0; ordinal < blocks.size(); ++ordinal) {
+        blocks[ordinal] = source.pointers;
+        blocks[ordinal].pixelShader = bindings[ordinal].shader;
+    }
+    return blocks;
+}
+
+/// What binding every kernel to the shared template of a type gives, made when the template's first pass is
+/// recorded: every batch binds its kernel, and the template and the kernels are constant data.
+template <class Template>
+struct PreparedKernels {
+    explicit PreparedKernels(const Template& source)
+        : bindings(BindEveryKernel(source)), pointers(BindEveryKernelInPointers(source, bindings))
+    {}
+
+    KernelBindings bindings;
+    BoundPointerBlocks<Template> pointers;
+};
+
+/// The kernels bound to `source`, where it is the shared template of its type; for any other there are none.
+template <class Template>
+const PreparedKernels<Template>* PreparedKernelsOf(const Template& source)
 {
     if (&source != SharedTemplate<Template>) [[unlikely]] {
         return nullptr;
     }
-    static const KernelBindings bindings = BindEveryKernel(source);
-    return &bindings[kernel.ordinal];
+    static const PreparedKernels<Template> prepared(source);
+    return &prepared;
+}
+
+/// What binding the kernel to `source` gives, from the table of `PreparedKernelsOf`, or nothing where it has none.
+template <class Template>
+const KernelBinding* PreparedBinding(const Template& source, const InternalKernelRecord& kernel)
+{
+    const PreparedKernels<Template>* prepared = PreparedKernelsOf(source);
+    return prepared != nullptr ? &prepared->bindings[kernel.ordinal] : nullptr;
+}
+
+/// Copies bytes `Start` to `Size` of a block in the widest of 16-, 8- and 4-byte moves that fit, all laid out by the
+/// compiler, where a call of the library's copy would cost more than its moves.
+template <size_t Start, size_t Size>
+[[gnu::always_inline]] inline void CopyInPieces(std::byte* to, const std::byte* from)
+{
+    static_assert((Size - Start) % 4 == 0);
+#pragma GCC unroll 64
+    for (size_t offset = Start; offset + 16 <= Size; offset += 16) {
+        std::memcpy(to + offset, from + offset, 16);
+    }
+    constexpr size_t Whole = Start + (Size - Start) / 16 * 16;
+    if constexpr (Size - Whole >= 8) {
+        std::memcpy(to + Whole, from + Whole, 8);
+    }
+    if constexpr ((Size - Whole) % 8 != 0) {
+        std::memcpy(to + Size - 4, from + Size - 4, 4);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+/// The larger blocks, 32 bytes at a time. A call of its own, the one place where the driver uses those moves, so that
+/// it runs only where the processor has them.
+template <size_t Size>
+[[gnu::target("avx"), gnu::noinline]] void CopyInWidePieces(std::byte* to, const std::byte* from)
+{
+    constexpr size_t Unit = sizeof(__m256i);
+#pragma GCC unroll 64
+    for (size_t offset = 0; offset + Unit <= Size; offset += Unit) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + offset),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + offset)));
+    }
+    CopyInPieces<Size / Unit * Unit, Size>(to, from);
+}
+#endif
+
+/// Copies a block of a template whole. Blocks are a few hundred bytes, and their size is known here.
+template <class Block>
+[[gnu::always_inline]] inline void CopyBlock(std::byte* to, const Block& block)
+{
+    static_assert(std::is_trivially_copyable_v<Block>);
+    const auto* from = reinterpret_cast<const std::byte*>(&block);
+#if defined(__x86_64__) && defined(__GNUC__)
+    if constexpr (sizeof block >= 256) {
+        if (__builtin_cpu_supports("avx")) [[likely]] {
+            CopyInWidePieces<sizeof block>(to, from);
+            return;
+        }
+    }
+#endif
+    CopyInPieces<0, sizeof block>(to, from);
 }
 
 /// Writes a known number of draws, at least one, in as many batches as they need. The first batch is opened when the
@@ -229,7 +321,9 @@ private:
     template <class Block>
     Block& Append(const Block& block)
     {
-        return *new (std::exchange(next_, next_ + sizeof block)) Block(block);
+        std::byte* const to = std::exchange(next_, next_ + sizeof block);
+        CopyBlock(to, block);
+        return *std::launder(reinterpret_cast<Block*>(to));
     }
 
     BatchSizes SizesOf(uint32_t draws) const
@@ -248,20 +342,34 @@ private:
     {
         next_ = space_.commands.cpuPointer;
 
-        auto& dynamicState = *new (space_.dynamicState.cpuPointer) DynamicStateBlock(source_.dynamicState);
+        CopyBlock(space_.dynamicState.cpuPointer, source_.dynamicState);
+        auto& dynamicState = *std::launder(reinterpret_cast<DynamicStateBlock*>(space_.dynamicState.cpuPointer));
         dynamicState.SetTargetExtent(setup_.targetWidth, setup_.targetHeight);
 
-        const PassState<Template> blocks{Append(source_.state), Append(source_.pointers),
+        // The shared template's pointer block comes with the kernel bound already, but for where it starts.
+        const KernelBinding* binding = nullptr;
+        const auto* pointers = &source_.pointers;
+        if constexpr (requires { source_.pointers.pixelShader; }) {
+            if (setup_.kernel != InternalKernel::None) {
+                const uint32_t ordinal = RecordOf(setup_.kernel).ordinal;
+                if (const PreparedKernels<Template>* prepared = PreparedKernelsOf(source_)) [[likely]] {
+                    binding = &prepared->bindings[ordinal];
+                    pointers = &prepared->pointers[ordinal];
+                }
+            }
+        }
+        const PassState<Template> blocks{Append(source_.state), Append(*pointers),
                                          space_.commands.heapAddress + sizeof source_.state,
                                          space_.surfaces.heapAddress, drawn_};
-        FillState(blocks.state, blocks.pointers);
+        FillState(blocks.state, blocks.pointers, binding);
         adjust_(blocks);
         if (syncs_) {
             Append(PipelineSyncCommand({}, PostSync::WriteImmediate, ScratchPage()));
         }
     }
 
-    void FillState(auto& state, auto& pointers) const
+    /// `binding` is the prepared binding of the kernel, whose pointer block `pointers` was copied from, if it has one.
+    void FillState(auto& state, auto& pointers, const KernelBinding* binding) const
     {
         if constexpr (Traits::AddressesLeadingSync) {
             state.sync.Set(PipelineSyncCommand::Address, ScratchPage());
@@ -271,13 +379,12 @@ private:
         }
         if constexpr (requires { pointers.pixelShader; }) {
             if (setup_.kernel != InternalKernel::None) {
-                const InternalKernelRecord& kernel = RecordOf(setup_.kernel);
-                if (const KernelBinding* binding = PreparedBinding(source_, kernel)) [[likely]] {
-                    pointers.pixelShader = binding->shader;
+                if (binding != nullptr) [[likely]] {
                     pointers.pixelShader.Set(PixelShaderStateCommand::KernelStart, space_.kernelStart);
                     state.pixelStage.traits = binding->traits;
                 } else {
-                    BindKernel(kernel, space_.kernelStart, pointers.pixelShader, state.pixelStage.traits);
+                    BindKernel(RecordOf(setup_.kernel), space_.kernelStart, pointers.pixelShader,
+                               state.pixelStage.traits);
                 }
             }
         }
