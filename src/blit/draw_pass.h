@@ -124,7 +124,9 @@ inline BlockLocation ReserveTable(CommandList& list, const BatchSizes& sizes)
             .surfaces = hasTable ? arenas.surfaceStates.AllocateFitting(sizes.surfaceBytes, sizeof(SurfaceState))
                                  : BlockLocation{},
             .dynamicState = arenas.dynamicState.Allocate(sizeof(DynamicStateBlock), DynamicStateBlock::Alignment),
-            .vertices = arenas.vertexData.Allocate(sizes.vertexBytes),
+            // A pass that shares its rectangles has none of its own. They were stored in the same arena, which
+            // left room for an empty piece there, so taking none moves nothing.
+            .vertices = sizes.vertexBytes != 0 ? arenas.vertexData.Allocate(sizes.vertexBytes) : BlockLocation{},
             .kernelStart =
                 kernel != InternalKernel::None ? list.Services().pools.kernelCache.GetOrAllocate(RecordOf(kernel)) : 0,
             .commands = list.StreamInternal().Reserve(sizes.commandBytes)};
@@ -237,10 +239,9 @@ template <size_t Start, size_t Size>
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-/// The larger blocks, 32 bytes at a time. A call of its own, the one place where the driver uses those moves, so that
-/// it runs only where the processor has them.
+/// Copies `Size` bytes 32 at a time, in a function that may use those moves.
 template <size_t Size>
-[[gnu::target("avx"), gnu::noinline]] void CopyInWidePieces(std::byte* to, const std::byte* from)
+[[gnu::target("avx"), gnu::always_inline]] inline void CopyInWidePiecesOf(std::byte* to, const std::byte* from)
 {
     constexpr size_t Unit = sizeof(__m256i);
 #pragma GCC unroll 64
@@ -250,23 +251,35 @@ template <size_t Size>
     }
     CopyInPieces<Size / Unit * Unit, Size>(to, from);
 }
+
+/// The larger blocks of a batch, 32 bytes at a time, all in one call. A call of its own, the one place where the driver
+/// uses those moves, so that it runs only where the processor has them.
+template <size_t... Sizes>
+[[gnu::target("avx"), gnu::noinline]] void CopyInWidePieces(std::array<std::byte*, sizeof...(Sizes)> to,
+                                                            std::array<const std::byte*, sizeof...(Sizes)> from)
+{
+    size_t block = 0;
+    ((CopyInWidePiecesOf<Sizes>(to[block], from[block]), ++block), ...);
+}
 #endif
 
-/// Copies a block of a template whole. Blocks are a few hundred bytes, and their size is known here.
-template <class Block>
-[[gnu::always_inline]] inline void CopyBlock(std::byte* to, const Block& block)
+/// Copies blocks of a template whole, each to its own place. Blocks are a few hundred bytes, and their sizes are known
+/// here.
+template <class... Blocks>
+[[gnu::always_inline]] inline void CopyBlocks(std::array<std::byte*, sizeof...(Blocks)> to, const Blocks&... blocks)
 {
-    static_assert(std::is_trivially_copyable_v<Block>);
-    const auto* from = reinterpret_cast<const std::byte*>(&block);
+    static_assert((std::is_trivially_copyable_v<Blocks> && ...));
+    const std::array<const std::byte*, sizeof...(Blocks)> from{reinterpret_cast<const std::byte*>(&blocks)...};
 #if defined(__x86_64__) && defined(__GNUC__)
-    if constexpr (sizeof block >= 256) {
+    if constexpr ((sizeof(Blocks) + ...) >= 256) {
         if (__builtin_cpu_supports("avx")) [[likely]] {
-            CopyInWidePieces<sizeof block>(to, from);
+            CopyInWidePieces<sizeof(Blocks)...>(to, from);
             return;
         }
     }
 #endif
-    CopyInPieces<0, sizeof block>(to, from);
+    size_t block = 0;
+    ((CopyInPieces<0, sizeof(Blocks)>(to[block], from[block]), ++block), ...);
 }
 
 /// Writes a known number of draws, at least one, in as many batches as they need. The first batch is opened when the
@@ -322,7 +335,7 @@ private:
     Block& Append(const Block& block)
     {
         std::byte* const to = std::exchange(next_, next_ + sizeof block);
-        CopyBlock(to, block);
+        CopyBlocks({to}, block);
         return *std::launder(reinterpret_cast<Block*>(to));
     }
 
@@ -342,7 +355,9 @@ private:
     {
         next_ = space_.commands.cpuPointer;
 
-        CopyBlock(space_.dynamicState.cpuPointer, source_.dynamicState);
+        // The two large blocks in one copy.
+        std::byte* const state = std::exchange(next_, next_ + sizeof source_.state);
+        CopyBlocks({space_.dynamicState.cpuPointer, state}, source_.dynamicState, source_.state);
         auto& dynamicState = *std::launder(reinterpret_cast<DynamicStateBlock*>(space_.dynamicState.cpuPointer));
         dynamicState.SetTargetExtent(setup_.targetWidth, setup_.targetHeight);
 
@@ -358,9 +373,9 @@ private:
                 }
             }
         }
-        const PassState<Template> blocks{Append(source_.state), Append(*pointers),
-                                         space_.commands.heapAddress + sizeof source_.state,
-                                         space_.surfaces.heapAddress, drawn_};
+        const PassState<Template> blocks{
+            *std::launder(reinterpret_cast<std::remove_cvref_t<decltype(source_.state)>*>(state)), Append(*pointers),
+            space_.commands.heapAddress + sizeof source_.state, space_.surfaces.heapAddress, drawn_};
         FillState(blocks.state, blocks.pointers, binding);
         adjust_(blocks);
         if (syncs_) {
