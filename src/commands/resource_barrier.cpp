@@ -324,8 +324,9 @@ void BarrierBatch::FlushWriteCaches(Flags<BarrierFlush> caches)
 
 namespace {
 
-/// Whether a record is a transition that is not only begun, from its type and flags as one word. The flag is the
-/// lowest bit of the flags, so the word shifted left by 31 keeps just it and the type.
+/// Whether a record is a transition that is not only begun, from its type and flags as one word. The word holds the
+/// type in its low half and the flags above it, and the flag is the lowest of them, so shifting out every flag above
+/// it keeps just it and the type.
 template <class Record>
 bool IsTransitionCarriedOut(const Record& record)
 {
@@ -334,7 +335,8 @@ bool IsTransitionCarriedOut(const Record& record)
                   static_cast<uint32_t>(BarrierFlag::BeginOnly) == 1);
     uint64_t word = 0;
     std::memcpy(&word, &record.type, sizeof word);
-    return word << 31 == 0;
+    constexpr unsigned FlagsAboveBeginOnly = CHAR_BIT * sizeof(uint32_t) - 1;
+    return word << FlagsAboveBeginOnly == 0;
 }
 
 /// A transition's two states as one word.

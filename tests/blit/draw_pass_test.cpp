@@ -5,6 +5,9 @@
 #include "tests/support/blit_fixture.h"
 #include "tests/support/test_queue.h"
 
+#include <algorithm>
+#include <array>
+
 namespace NUVRA {
 namespace {
 
@@ -234,6 +237,48 @@ TEST(DrawPassKernelTest, PreparedBindingsAreThoseOfBindingEachKernel)
     ExpectPreparedBindingsAsBound(CommandTemplates::UavClear);
     ExpectPreparedBindingsAsBound(CommandTemplates::TileCopy);
     ExpectPreparedBindingsAsBound(CommandTemplates::Resolve);
+}
+
+/// Copies a block of `Size` bytes both ways that the pass copies its blocks, and checks that each gives the block
+/// and writes nothing past it.
+template <size_t Size>
+void ExpectBlockCopiedWhole()
+{
+    constexpr size_t Guard = 64;
+    std::array<std::byte, Size> source{};
+    for (size_t index = 0; index < Size; ++index) {
+        source[index] = static_cast<std::byte>(index * 7 + 1);
+    }
+    const auto expectCopied = [&](const std::array<std::byte, Size + Guard>& target, const char* way) {
+        EXPECT_TRUE(std::equal(source.begin(), source.end(), target.begin())) << Size << " bytes, " << way;
+        EXPECT_TRUE(std::all_of(target.begin() + Size, target.end(), [](std::byte b) { return b == std::byte{0xEE}; }))
+            << Size << " bytes, " << way;
+    };
+    std::array<std::byte, Size + Guard> target{};
+    target.fill(std::byte{0xEE});
+    DrawPassDetail::CopyInPieces<0, Size>(target.data(), source.data());
+    expectCopied(target, "in pieces");
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx")) {
+        target.fill(std::byte{0xEE});
+        DrawPassDetail::CopyInWidePieces<Size>({target.data()}, {source.data()});
+        expectCopied(target, "in wide pieces");
+    }
+#endif
+}
+
+TEST(DrawPassBlockTest, BlocksOfEverySizeAreCopiedWholeAndNoFurther)
+{
+    ExpectBlockCopiedWhole<4>();
+    ExpectBlockCopiedWhole<8>();
+    ExpectBlockCopiedWhole<12>();
+    ExpectBlockCopiedWhole<20>();
+    ExpectBlockCopiedWhole<28>();
+    ExpectBlockCopiedWhole<36>();
+    ExpectBlockCopiedWhole<44>();
+    ExpectBlockCopiedWhole<sizeof(DynamicStateBlock)>();
+    ExpectBlockCopiedWhole<sizeof(CommandTemplates::Blit.state)>();
+    ExpectBlockCopiedWhole<sizeof(CommandTemplates::Blit.state) + 4>();
 }
 
 } // namespace
