@@ -3,8 +3,6 @@
 namespace NUVRA {
 namespace {
 
-constexpr uint32_t WidestElementBits = 128;
-
 /// The layout formats that have no surface format of their own, and an integer format of the same size for each.
 RlaFormat TypedEquivalent(RlaFormat code)
 {
@@ -53,35 +51,20 @@ SurfaceFormat DepthFormatOfSize(uint32_t bits, SurfaceFormat otherwise)
     return bits == 32 || bits == 64 ? SurfaceFormat::R32Float : otherwise;
 }
 
-bool IsLinearRow(const CopyRow& row)
+CopyRow RowOf(const RlaContext& rla, const BlitSide& side, uint32_t mip)
 {
-    return row.type == SurfaceType::Texture1D && row.tileKind == RlaTileKind::Linear;
+    const auto& footprint = side.Surface().footprint;
+    return {.format = side.Format(),
+            .layout = side.Layout(),
+            .type = side.Shape().type,
+            .tileKind = side.TileKind(),
+            .alignment = side.WholeSurface().Get<SurfaceAlignment>(SurfaceState::HorizontalAlignment),
+            .width = InBlocks({side.MipWidth(footprint ? 0 : mip), 1, 1}, side.Format()).width,
+            .hasFixedElementSize = side.HasFixedElementSize(rla),
+            .footprintOffset = footprint ? std::optional(footprint->offset) : std::nullopt};
 }
 
-bool IsFewBlocks(const CopyRow& row)
-{
-    return row.format.blockKind == BlockKind::Compressed && row.width <= row.format.blockWidth;
-}
-
-bool HasOrdinaryTiles(const CopyRow& row)
-{
-    return row.tileKind == RlaTileKind::Display || row.tileKind == RlaTileKind::Standard;
-}
-
-/// An element's size must divide this.
-uint64_t Granularity(const CopyRow& row, const DxgiFormatInfo& sourceFormat)
-{
-    const uint64_t rowBytes = uint64_t{row.width} * (row.footprintOffset ? row.format : sourceFormat).BytesPerElement();
-    return rowBytes | row.footprintOffset.value_or(0);
-}
-
-bool CanWiden(const CopyRow& to, const CopyRow& from)
-{
-    const uint32_t bits = from.format.bitsPerElement;
-    return (to.tileKind == from.tileKind || (HasOrdinaryTiles(to) && HasOrdinaryTiles(from))) && to.type == from.type &&
-           (to.type == SurfaceType::Texture1D || to.type == SurfaceType::Texture2D) &&
-           to.format.bitsPerElement == bits && bits < WidestElementBits && IsPowerOfTwo(bits);
-}
+} // namespace
 
 uint32_t WidenedElementBits(const CopyRow& to, const CopyRow& from, const CopyColumns& columns)
 {
@@ -107,46 +90,6 @@ uint32_t WidenedElementBits(const CopyRow& to, const CopyRow& from, const CopyCo
         texels /= 2;
     }
     return texels * bits;
-}
-
-CopyFormat RawFormat(uint32_t texelBits, uint32_t elementBits)
-{
-    return {*RawSurfaceFormat(elementBits), texelBits, elementBits};
-}
-
-CopyRow RowOf(const RlaContext& rla, const BlitSide& side, uint32_t mip)
-{
-    const auto& footprint = side.Surface().footprint;
-    return {.format = side.Format(),
-            .layout = side.Layout(),
-            .type = side.Shape().type,
-            .tileKind = side.TileKind(),
-            .alignment = side.WholeSurface().Get<SurfaceAlignment>(SurfaceState::HorizontalAlignment),
-            .width = InBlocks({side.MipWidth(footprint ? 0 : mip), 1, 1}, side.Format()).width,
-            .hasFixedElementSize = side.HasFixedElementSize(rla),
-            .footprintOffset = footprint ? std::optional(footprint->offset) : std::nullopt};
-}
-
-} // namespace
-
-std::optional<CopyFormat> ChooseRawCopyFormat(const CopyRow& to, const CopyRow& from, const CopyColumns& columns)
-{
-    const uint32_t bits = from.format.bitsPerElement;
-    if (bits == 24 || bits == 48) {
-        return RawFormat(bits, bits / 3);
-    }
-    const bool isTriple = bits == 96;
-    if ((!isTriple && (IsLinearRow(to) || IsLinearRow(from))) || IsFewBlocks(to) || IsFewBlocks(from) ||
-        to.hasFixedElementSize || from.hasFixedElementSize) {
-        return RawSurfaceFormat(bits) ? std::optional(RawFormat(bits, bits)) : std::nullopt;
-    }
-
-    const uint32_t texelBits = to.type == SurfaceType::Buffer || from.type == SurfaceType::Buffer ? 8 : bits;
-    const uint32_t wanted =
-        CanWiden(to, from) ? WidenedElementBits(to, from, columns) : (texelBits == 96 ? 32 : texelBits);
-    const uint64_t granularity = Granularity(to, from.format) | Granularity(from, from.format);
-    const uint32_t allowed = 8u << std::countr_zero(granularity | WidestElementBits / 8);
-    return RawFormat(texelBits, std::clamp(wanted, 8u, allowed));
 }
 
 [[gnu::flatten]] CopyFormat ChooseCopyFormat(const RlaContext& rla, BlitKind kind, const BlitSide& destination,

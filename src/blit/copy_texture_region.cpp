@@ -90,97 +90,120 @@ void CopyBox(CommandList& list, const BlitRequest& request, const BlitPoint& poi
     } while (!batch.Empty() && batch.back < box.back);
 }
 
-/// The format of a side that is a footprint in a plain buffer or one mip of a plain texture, which a copy can describe
-/// from what its resource keeps. Null where the side needs the general road: another resource, a volume footprint, a
-/// format with blocks, planes or odd sizes, depth or stencil, auxiliary data, or a layout with a footprint of its own.
-const DxgiFormatInfo* IndexedFormatOf(const TextureLocation& location)
+/// The main description of a resource, where an indexed side can start from it: none for a resource with planes,
+/// multisample or compressed colour data, or a layout with a footprint of its own.
+const LayoutDescription* IndexedDescriptionOf(const Resource& resource)
 {
-    const Resource& resource = location.resource;
     const LayoutDescription* description = resource.mainDescription ? &*resource.mainDescription : nullptr;
     if (!description || description->hasLinearFootprint || resource.planeCount != 0 ||
         resource.auxFlags.HasAny(AuxFlag::Multisample | AuxFlag::CompressedColor)) {
         return nullptr;
     }
-    if (const CopyFootprint* footprint = location.footprint) {
-        const DxgiFormatInfo& format = FormatInfo(footprint->format);
-        const bool isIndexed = resource.IsBuffer() && description->shape.sampleCount == 1 && footprint->depth == 1 &&
-                               HasPlainTexels(format);
-        return isIndexed ? &format : nullptr;
-    }
-    const SurfaceShape& shape = description->shape;
-    const bool isIndexed = description->hasPlainTexels && !IsDepthStencil(resource) &&
-                           location.subresource < shape.MipCount() * shape.arraySize;
-    return isIndexed ? description->format : nullptr;
+    return description;
 }
 
-/// A side for which `IndexedFormatOf` gave `format`. A footprint is described in `footprintSurface`.
-IndexedSide IndexedSideOf(const TextureLocation& location, const DxgiFormatInfo& format,
-                          std::optional<FootprintSurface>& footprintSurface)
+/// The format of a footprint in a plain buffer, which a copy can describe from what the buffer keeps; null where it
+/// needs the general road: a volume footprint or a format with blocks, planes or odd sizes.
+const DxgiFormatInfo* IndexedFootprintFormatOf(const TextureLocation& location, const LayoutDescription& description)
 {
-    const Resource& resource = location.resource;
-    const LayoutDescription& description = *resource.mainDescription;
-    const RlaResourceInfo& layout = resource.RlaLayout();
-    const auto alignment = description.fields.Get<SurfaceAlignment>(SurfaceState::HorizontalAlignment);
-    if (const CopyFootprint* footprint = location.footprint) {
-        const FootprintSurface& surface =
-            footprintSurface.emplace(BlitFootprint{footprint->width, footprint->height, 1, footprint->rowPitch,
-                                                   footprint->slicePitch, location.offset},
-                                     layout, description);
-        return {.whole = surface.whole,
-                .shape = surface.shape,
-                .row = {.format = format,
-                        .layout = layout,
-                        .type = surface.shape.type,
-                        .tileKind = description.tileKind,
-                        .alignment = alignment,
-                        .width = InBlocks({footprint->width, 1, 1}, format).width,
-                        .hasFixedElementSize = description.hasFixedElementSize,
-                        .footprintOffset = location.offset},
-                .image = {},
-                .address = resource.GpuAddress() + location.offset};
-    }
+    const DxgiFormatInfo& format = FormatInfo(location.footprint->format);
+    const bool isIndexed = location.resource.IsBuffer() && description.shape.sampleCount == 1 &&
+                           location.footprint->depth == 1 && HasPlainTexels(format);
+    return isIndexed ? &format : nullptr;
+}
 
+/// Whether one mip of a texture can be described from what it keeps: not where it is depth or stencil, or where its
+/// format has blocks, planes or odd sizes. `description` is its main one.
+bool IsIndexedTexture(const TextureLocation& location, const LayoutDescription& description)
+{
     const SurfaceShape& shape = description.shape;
-    const uint32_t mip = location.subresource % shape.MipCount();
+    return location.resource.hasIndexedMips && location.subresource < shape.MipCount() * shape.arraySize;
+}
+
+/// The footprint's side, described in `surface`.
+IndexedSide FootprintSideOf(const TextureLocation& location, const FootprintSurface& surface)
+{
+    return {.whole = surface.whole,
+            .shape = surface.shape,
+            .image = {},
+            .address = location.resource.GpuAddress() + location.offset};
+}
+
+CopyRow FootprintRowOf(const TextureLocation& location, const LayoutDescription& description,
+                       const DxgiFormatInfo& format, const FootprintSurface& surface)
+{
+    return {.format = format,
+            .layout = location.resource.RlaLayout(),
+            .type = surface.shape.type,
+            .tileKind = description.tileKind,
+            .alignment = description.fields.Get<SurfaceAlignment>(SurfaceState::HorizontalAlignment),
+            .width = InBlocks({location.footprint->width, 1, 1}, format).width,
+            .hasFixedElementSize = description.hasFixedElementSize,
+            .footprintOffset = location.offset};
+}
+
+IndexedSide TextureSideOf(const TextureLocation& location, const LayoutDescription& description)
+{
+    const uint32_t mipCount = description.shape.MipCount();
     return {.whole = description.whole,
-            .shape = shape,
-            .row = {.format = format,
-                    .layout = layout,
-                    .type = shape.type,
-                    .tileKind = description.tileKind,
-                    .alignment = alignment,
-                    .width = InBlocks({mip != 0 ? layout.GetMipWidth(mip) : shape.width, 1, 1}, format).width,
-                    .hasFixedElementSize = description.hasFixedElementSize},
-            .image = {.mip = mip, .slice = location.subresource / shape.MipCount()},
-            .address = resource.GpuAddress()};
+            .shape = description.shape,
+            .image = {.mip = location.subresource % mipCount, .slice = location.subresource / mipCount},
+            .address = location.resource.GpuAddress()};
+}
+
+CopyRow TextureRowOf(const TextureLocation& location, const LayoutDescription& description, uint32_t mip)
+{
+    const RlaResourceInfo& layout = location.resource.RlaLayout();
+    const DxgiFormatInfo& format = *description.format;
+    return {
+        .format = format,
+        .layout = layout,
+        .type = description.shape.type,
+        .tileKind = description.tileKind,
+        .alignment = description.fields.Get<SurfaceAlignment>(SurfaceState::HorizontalAlignment),
+        .width =
+            InBlocks({mip < description.mipWidths.size() ? description.mipWidths[mip] : layout.GetMipWidth(mip), 1, 1},
+                     format)
+                .width,
+        .hasFixedElementSize = description.hasFixedElementSize};
 }
 
 /// Nearly every upload and read-back moves one rectangle between a footprint in a buffer and one mip of a plain
 /// texture. Such a copy is written from what the two resources keep, and writes what the general road would; false,
-/// with nothing recorded, for any other copy.
-[[gnu::flatten]] bool CopyBetweenIndexedSides(CommandList& list, const TextureLocation& destination,
-                                              const BlitPoint& point, const TextureLocation& source,
-                                              const Box* sourceBox, const CopySyncs& syncs)
+/// with nothing recorded, for any other copy. Each direction is a road of its own, so that neither asks at each step
+/// which side is the footprint.
+template <bool IsUpload>
+bool CopyBetweenIndexedSides(CommandList& list, const TextureLocation& destination, const BlitPoint& point,
+                             const TextureLocation& source, const Box* sourceBox, const CopySyncs& syncs)
 {
-    if (!destination.footprint == !source.footprint) {
+    const TextureLocation& buffer = IsUpload ? source : destination;
+    const TextureLocation& texture = IsUpload ? destination : source;
+    const LayoutDescription* bufferDescription = IndexedDescriptionOf(buffer.resource);
+    const LayoutDescription* textureDescription = bufferDescription ? IndexedDescriptionOf(texture.resource) : nullptr;
+    if (!textureDescription || !IsIndexedTexture(texture, *textureDescription)) {
         return false;
     }
-    const DxgiFormatInfo* toFormat = IndexedFormatOf(destination);
-    const DxgiFormatInfo* fromFormat = toFormat ? IndexedFormatOf(source) : nullptr;
-    if (!fromFormat) {
+    const DxgiFormatInfo* footprintFormat = IndexedFootprintFormatOf(buffer, *bufferDescription);
+    if (!footprintFormat) {
         return false;
     }
-    std::optional<FootprintSurface> footprint;
-    const IndexedSide to = IndexedSideOf(destination, *toFormat, footprint);
-    const IndexedSide from = IndexedSideOf(source, *fromFormat, footprint);
-    const Box box = sourceBox          ? *sourceBox
-                    : source.footprint ? Box{.right = from.shape.width, .bottom = from.shape.height, .back = 1}
-                                       : WholeBox(from.row.layout, from.row.format, source.subresource);
+    const FootprintSurface surface(*buffer.footprint, *bufferDescription);
+    const IndexedSide footprintSide = FootprintSideOf(buffer, surface);
+    const IndexedSide textureSide = TextureSideOf(texture, *textureDescription);
+    const CopyRow footprintRow = FootprintRowOf(buffer, *bufferDescription, *footprintFormat, surface);
+    const CopyRow textureRow = TextureRowOf(texture, *textureDescription, textureSide.image.mip);
+
+    const IndexedSide& to = IsUpload ? textureSide : footprintSide;
+    const IndexedSide& from = IsUpload ? footprintSide : textureSide;
+    const Box box = sourceBox  ? *sourceBox
+                    : IsUpload ? Box{.right = from.shape.width, .bottom = from.shape.height, .back = 1}
+                               : WholeBox(textureRow.layout, textureRow.format, source.subresource);
     if (box.Empty() || box.front != 0 || box.back != 1) {
         return false;
     }
     const std::optional<CopyFormat> format =
-        ChooseRawCopyFormat(to.row, from.row, {to.image.mip, from.image.mip, point.x, box.left, box.right - box.left});
+        ChooseRawCopyFormat(IsUpload ? textureRow : footprintRow, IsUpload ? footprintRow : textureRow,
+                            {to.image.mip, from.image.mip, point.x, box.left, box.right - box.left});
     if (!format || format->IsTooWide(to.shape.width) || format->IsTooWide(from.shape.width)) {
         return false;
     }
@@ -188,6 +211,19 @@ IndexedSide IndexedSideOf(const TextureLocation& location, const DxgiFormatInfo&
     BlitEngine::WriteIndexedRegionBlit(list, to, from, *format, point, box);
     syncs.closing(list);
     return true;
+}
+
+[[gnu::flatten]] bool CopyBetweenIndexedSides(CommandList& list, const TextureLocation& destination,
+                                              const BlitPoint& point, const TextureLocation& source,
+                                              const Box* sourceBox, const CopySyncs& syncs)
+{
+    if (source.footprint && !destination.footprint) {
+        return CopyBetweenIndexedSides<true>(list, destination, point, source, sourceBox, syncs);
+    }
+    if (destination.footprint && !source.footprint) {
+        return CopyBetweenIndexedSides<false>(list, destination, point, source, sourceBox, syncs);
+    }
+    return false;
 }
 
 } // namespace

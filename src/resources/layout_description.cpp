@@ -160,6 +160,11 @@ LayoutDescription LayoutDescription::Of(const RlaContext& rla, const RlaResource
     const SurfaceShape& shape = description.shape;
     description.hasPlainTexels = (shape.type == SurfaceType::Texture1D || shape.type == SurfaceType::Texture2D) &&
                                  shape.sampleCount == 1 && HasPlainTexels(format);
+    if (description.hasPlainTexels) {
+        for (uint32_t mip = 0; mip < std::min<size_t>(shape.MipCount(), description.mipWidths.size()); ++mip) {
+            description.mipWidths[mip] = mip != 0 ? layout.GetMipWidth(mip) : shape.width;
+        }
+    }
     return description;
 }
 

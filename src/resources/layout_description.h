@@ -85,6 +85,9 @@ struct LayoutDescription {
     /// Of a one- or two-dimensional texture of one sample whose format `HasPlainTexels`: a copy of one of its mips can
     /// start from `whole` and select the mip and slice by index.
     bool hasPlainTexels = false;
+    /// Where it `hasPlainTexels`, the width of each of its first mips (of the first, that of `shape`), which a copy of
+    /// one mip would otherwise ask the layout for.
+    std::array<uint32_t, 16> mipWidths{};
 };
 
 } // namespace NUVRA

@@ -123,6 +123,8 @@ void Resource::DescribeMainSurface()
     const RlaContext& rla = context_.memory.Rla().Context();
     const DxgiFormatInfo& formatInfo = FormatInfo(format);
     mainDescription = LayoutDescription::Of(rla, RlaLayout(), formatInfo, IsProtected());
+    hasIndexedMips =
+        mainDescription->hasPlainTexels && !flags.Has(ResourceFlag::AllowDepthStencil) && !hasStencilFamilyFormat;
     mainViewLayout = ViewLayout::Of(rla, RlaLayout(), formatInfo.layoutFormat);
     mainViewLayout->sampledFields = SampledLayoutFields(context_.memory.Rla(), *this, *mainViewLayout);
     mainViewLayout->sampledView = PreparedSampledView(context_.memory.Rla(), *this, *mainViewLayout);

@@ -90,6 +90,9 @@ public:
     /// What the main layout says of the whole main surface, for copies that start from it. It depends on that layout
     /// and on the protection, both fixed at creation, and on no address, format, view or tile mapping.
     std::optional<LayoutDescription> mainDescription;
+    /// Whether a copy of one of its mips can start from `mainDescription` and select the mip and slice by index: the
+    /// description `hasPlainTexels`, and it is no depth or stencil surface. Set with the description.
+    bool hasIndexedMips = false;
     /// What views of the main surface would otherwise ask its layout each time. Kept beside `mainDescription`.
     std::optional<ViewLayout> mainViewLayout;
 

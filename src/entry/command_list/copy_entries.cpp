@@ -36,7 +36,11 @@ void CopyTextureRegion(CommandList& list, const CopyLocation* to, CopyPlacement 
     if (destination && source) {
         const TextureLocation target = LocationIn(*destination, *to, toPlacement);
         const TextureLocation origin = LocationIn(*source, *from, fromPlacement);
-        NUVRA::CopyTextureRegion(list, ComputePathOf(list), target, {x, y, z}, origin, sourceBox);
+        if (InternalComputeShaders* compute = ComputePathOf(list)) {
+            compute->CopyTextureRegion(list, target, {x, y, z}, origin, sourceBox);
+        } else {
+            NUVRA::CopyTextureRegion(list, target, {x, y, z}, origin, sourceBox);
+        }
     }
 }
 
