@@ -90,34 +90,19 @@ void CopyBox(CommandList& list, const BlitRequest& request, const BlitPoint& poi
     } while (!batch.Empty() && batch.back < box.back);
 }
 
-/// The main description of a resource, where an indexed side can start from it: none for a resource with planes,
-/// multisample or compressed colour data, or a layout with a footprint of its own.
-const LayoutDescription* IndexedDescriptionOf(const Resource& resource)
+/// Whether any auxiliary data of a side can be left alone. Compressed or multisample data has to be understood, and
+/// goes the general road.
+bool CanLeaveAuxAlone(const Resource& resource)
 {
-    const LayoutDescription* description = resource.mainDescription ? &*resource.mainDescription : nullptr;
-    if (!description || description->hasLinearFootprint || resource.planeCount != 0 ||
-        resource.auxFlags.HasAny(AuxFlag::Multisample | AuxFlag::CompressedColor)) {
-        return nullptr;
-    }
-    return description;
+    return !resource.auxFlags.HasAny(AuxFlag::Multisample | AuxFlag::CompressedColor);
 }
 
-/// The format of a footprint in a plain buffer, which a copy can describe from what the buffer keeps; null where it
-/// needs the general road: a volume footprint or a format with blocks, planes or odd sizes.
-const DxgiFormatInfo* IndexedFootprintFormatOf(const TextureLocation& location, const LayoutDescription& description)
+/// The format of a footprint in a buffer that `hasIndexedFootprints`; null where the footprint needs the general road:
+/// a volume or a format with blocks, planes or odd sizes.
+const DxgiFormatInfo* IndexedFootprintFormatOf(const TextureLocation& location)
 {
     const DxgiFormatInfo& format = FormatInfo(location.footprint->format);
-    const bool isIndexed = location.resource.IsBuffer() && description.shape.sampleCount == 1 &&
-                           location.footprint->depth == 1 && HasPlainTexels(format);
-    return isIndexed ? &format : nullptr;
-}
-
-/// Whether one mip of a texture can be described from what it keeps: not where it is depth or stencil, or where its
-/// format has blocks, planes or odd sizes. `description` is its main one.
-bool IsIndexedTexture(const TextureLocation& location, const LayoutDescription& description)
-{
-    const SurfaceShape& shape = description.shape;
-    return location.resource.hasIndexedMips && location.subresource < shape.MipCount() * shape.arraySize;
+    return location.footprint->depth == 1 && HasPlainTexels(format) ? &format : nullptr;
 }
 
 /// The footprint's side, described in `surface`.
@@ -178,20 +163,25 @@ bool CopyBetweenIndexedSides(CommandList& list, const TextureLocation& destinati
 {
     const TextureLocation& buffer = IsUpload ? source : destination;
     const TextureLocation& texture = IsUpload ? destination : source;
-    const LayoutDescription* bufferDescription = IndexedDescriptionOf(buffer.resource);
-    const LayoutDescription* textureDescription = bufferDescription ? IndexedDescriptionOf(texture.resource) : nullptr;
-    if (!textureDescription || !IsIndexedTexture(texture, *textureDescription)) {
+    if (!buffer.resource.hasIndexedFootprints || !texture.resource.hasIndexedMips ||
+        !CanLeaveAuxAlone(buffer.resource) || !CanLeaveAuxAlone(texture.resource)) {
         return false;
     }
-    const DxgiFormatInfo* footprintFormat = IndexedFootprintFormatOf(buffer, *bufferDescription);
+    // Both flags are set with the description.
+    const LayoutDescription& bufferDescription = *buffer.resource.mainDescription;
+    const LayoutDescription& textureDescription = *texture.resource.mainDescription;
+    const SurfaceShape& textureShape = textureDescription.shape;
+    const DxgiFormatInfo* footprintFormat = texture.subresource < textureShape.MipCount() * textureShape.arraySize
+                                                ? IndexedFootprintFormatOf(buffer)
+                                                : nullptr;
     if (!footprintFormat) {
         return false;
     }
-    const FootprintSurface surface(*buffer.footprint, *bufferDescription);
+    const FootprintSurface surface(*buffer.footprint, bufferDescription);
     const IndexedSide footprintSide = FootprintSideOf(buffer, surface);
-    const IndexedSide textureSide = TextureSideOf(texture, *textureDescription);
-    const CopyRow footprintRow = FootprintRowOf(buffer, *bufferDescription, *footprintFormat, surface);
-    const CopyRow textureRow = TextureRowOf(texture, *textureDescription, textureSide.image.mip);
+    const IndexedSide textureSide = TextureSideOf(texture, textureDescription);
+    const CopyRow footprintRow = FootprintRowOf(buffer, bufferDescription, *footprintFormat, surface);
+    const CopyRow textureRow = TextureRowOf(texture, textureDescription, textureSide.image.mip);
 
     const IndexedSide& to = IsUpload ? textureSide : footprintSide;
     const IndexedSide& from = IsUpload ? footprintSide : textureSide;

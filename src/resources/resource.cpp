@@ -123,8 +123,10 @@ void Resource::DescribeMainSurface()
     const RlaContext& rla = context_.memory.Rla().Context();
     const DxgiFormatInfo& formatInfo = FormatInfo(format);
     mainDescription = LayoutDescription::Of(rla, RlaLayout(), formatInfo, IsProtected());
-    hasIndexedMips =
-        mainDescription->hasPlainTexels && !flags.Has(ResourceFlag::AllowDepthStencil) && !hasStencilFamilyFormat;
+    const bool isIndexed = !mainDescription->hasLinearFootprint && planeCount == 0;
+    hasIndexedMips = isIndexed && mainDescription->hasPlainTexels && !flags.Has(ResourceFlag::AllowDepthStencil) &&
+                     !hasStencilFamilyFormat;
+    hasIndexedFootprints = isIndexed && IsBuffer() && mainDescription->shape.sampleCount == 1;
     mainViewLayout = ViewLayout::Of(rla, RlaLayout(), formatInfo.layoutFormat);
     mainViewLayout->sampledFields = SampledLayoutFields(context_.memory.Rla(), *this, *mainViewLayout);
     mainViewLayout->sampledView = PreparedSampledView(context_.memory.Rla(), *this, *mainViewLayout);

@@ -91,8 +91,11 @@ public:
     /// and on the protection, both fixed at creation, and on no address, format, view or tile mapping.
     std::optional<LayoutDescription> mainDescription;
     /// Whether a copy of one of its mips can start from `mainDescription` and select the mip and slice by index: the
-    /// description `hasPlainTexels`, and it is no depth or stencil surface. Set with the description.
+    /// description `hasPlainTexels`, its layout has no footprint of its own, and it has no planes and is no depth or
+    /// stencil surface. Set with the description; auxiliary data, which can be dropped later, is not considered.
     bool hasIndexedMips = false;
+    /// As `hasIndexedMips`, for a buffer of one sample that holds footprints of textures.
+    bool hasIndexedFootprints = false;
     /// What views of the main surface would otherwise ask its layout each time. Kept beside `mainDescription`.
     std::optional<ViewLayout> mainViewLayout;
 
