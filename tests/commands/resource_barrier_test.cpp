@@ -218,6 +218,11 @@ TEST(PlainTransitions, AFreshListRunsWhatTheGeneralRoadRecords)
             {transition(first, State::IndexBuffer, State::PixelShaderResource)},
             {transition(first, State::RenderTarget, State::PixelShaderResource), Record{.type = BarrierType::Aliasing},
              transition(second, State::UnorderedAccess, State::CopySource)},
+            // Written writes read next as indirect arguments are flushed again for each, unless the list flushes none.
+            {transition(first, State::CopyDest, State::IndirectArgument),
+             transition(second, State::CopyDest, State::IndirectArgument),
+             transition(second, State::CopySource, State::StreamOut),
+             transition(first, State::CopySource, State::StreamOut)},
         };
         const BarrierForm form = std::is_same_v<Record, BarrierRecord> ? BarrierForm::Older : BarrierForm::Later;
         for (const bool gpgpu : {false, true}) {
