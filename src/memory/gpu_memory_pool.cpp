@@ -55,22 +55,9 @@ GpuMemoryPool::~GpuMemoryPool()
     Free(freeList_);
 }
 
-ChunkList GpuMemoryPool::AllocateChunk(uint64_t size)
+ChunkList::iterator GpuMemoryPool::CreateChunk(ChunkList& into, ChunkList::iterator position, uint64_t size)
 {
-    if (size == 0) {
-        return {};
-    }
-    // Sizes cross to the kernel driver as 32 bits, after rounding to pages.
-    Require(size <= AlignDown(uint64_t{UINT32_MAX}, PageSize), E_OUTOFMEMORY);
-    if (kind_.family == PoolFamily::Host) {
-        size = AlignUp(size, kind_.hostGranularity);
-    }
-
-    ChunkList chunk = TakeFree(size);
-    if (!chunk.empty()) {
-        return chunk;
-    }
-
+    ChunkList chunk;
     WithHostMemory([&] { chunk.emplace_back(); });
     GpuAllocation& allocation = chunk.front().allocation;
     allocation = CreateBacking(memory_, kind_, size, options_.priority);
@@ -80,27 +67,9 @@ ChunkList GpuMemoryPool::AllocateChunk(uint64_t size)
         Free(chunk);
         throw;
     }
-    return chunk;
-}
-
-ChunkList GpuMemoryPool::TakeFree(uint64_t size)
-{
-    const std::lock_guard lock(freeMutex_);
-    auto best = freeList_.end();
-    for (auto chunk = freeList_.begin(); chunk != freeList_.end(); ++chunk) {
-        const uint64_t offered = chunk->allocation.size;
-        if (offered >= size && (best == freeList_.end() || offered < best->allocation.size)) {
-            best = chunk;
-        }
-        if (offered == size) {
-            break;
-        }
-    }
-    ChunkList taken;
-    if (best != freeList_.end()) {
-        taken.splice(taken.end(), freeList_, best);
-    }
-    return taken;
+    const auto created = chunk.begin();
+    into.splice(position, chunk);
+    return created;
 }
 
 void GpuMemoryPool::TrackLive(const GpuAllocation& allocation)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/align.h"
+#include "base/exception.h"
 #include "base/pinned.h"
 #include "memory/gpu_allocation.h"
 #include "memory/pool_kinds.h"
@@ -69,7 +71,30 @@ public:
     PoolAllocation Allocate(uint64_t size) { return {*this, AllocateChunk(size)}; }
 
     /// As `Allocate`, for an owner that hands the chunk back through `Retire` or `Free`.
-    ChunkList AllocateChunk(uint64_t size);
+    ChunkList AllocateChunk(uint64_t size)
+    {
+        ChunkList chunk;
+        AllocateChunk(chunk, chunk.end(), size);
+        return chunk;
+    }
+
+    /// As `AllocateChunk`, placing the chunk in `into` in front of `position`, where a chunk from the free list moves
+    /// in one step. Returns the chunk, or `position` for size 0. On failure `into` is as it was.
+    ChunkList::iterator AllocateChunk(ChunkList& into, ChunkList::iterator position, uint64_t size)
+    {
+        if (size == 0) {
+            return position;
+        }
+        size = BackingSize(size);
+        {
+            const std::lock_guard lock(freeMutex_);
+            if (const auto best = BestFree(size); best != freeList_.end()) {
+                into.splice(position, freeList_, best);
+                return best;
+            }
+        }
+        return CreateChunk(into, position, size);
+    }
 
     /// Takes back chunks that the GPU may still use. They are not handed out before `Recycle`.
     void Retire(ChunkList& chunks) noexcept;
@@ -84,7 +109,36 @@ public:
     std::vector<GpuAllocation> LiveAllocations() const;
 
 private:
-    ChunkList TakeFree(uint64_t size);
+    /// The size of the allocation behind a request of `size` bytes, at least one. Fails with E_OUTOFMEMORY.
+    uint64_t BackingSize(uint64_t size) const
+    {
+        // Sizes cross to the kernel driver as 32 bits, after rounding to pages.
+        Require(size <= AlignDown(uint64_t{UINT32_MAX}, PageSize), E_OUTOFMEMORY);
+        return kind_.family == PoolFamily::Host ? AlignUp(size, kind_.hostGranularity) : size;
+    }
+
+    /// The free chunk of `size` bytes or more that comes closest, the first of those in the list; the caller holds
+    /// `freeMutex_`.
+    ChunkList::iterator BestFree(uint64_t size)
+    {
+        auto best = freeList_.end();
+        uint64_t bestSize = ~uint64_t{0};
+        for (auto chunk = freeList_.begin(); chunk != freeList_.end(); ++chunk) {
+            const uint64_t offered = chunk->allocation.size;
+            if (offered >= size && offered < bestSize) {
+                best = chunk;
+                bestSize = offered;
+                // Nothing closer can follow.
+                if (offered == size) {
+                    break;
+                }
+            }
+        }
+        return best;
+    }
+
+    /// Makes a new allocation of `size` bytes as `AllocateChunk` places it.
+    ChunkList::iterator CreateChunk(ChunkList& into, ChunkList::iterator position, uint64_t size);
     void TrackLive(const GpuAllocation& allocation);
 
     MemoryContext& memory_;

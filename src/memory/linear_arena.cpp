@@ -57,7 +57,7 @@ void LinearArena::RewindTo(ArenaChunk& chunk, uint64_t used) noexcept
     next_ = std::next(position);
 }
 
-void LinearArena::Grow(uint64_t need)
+[[gnu::flatten]] void LinearArena::Grow(uint64_t need)
 {
     Require(pool_ != nullptr, E_FAIL);
     Require(need <= std::min<uint64_t>(kind_.cap, UINT32_MAX) - reserve_, E_OUTOFMEMORY);
@@ -80,12 +80,10 @@ void LinearArena::Grow(uint64_t need)
 
 ChunkList::iterator LinearArena::InsertChunk(ChunkList::iterator position, uint64_t size, uint32_t index)
 {
-    ChunkList taken = pool_->AllocateChunk(size);
-    const auto chunk = taken.begin();
+    const auto chunk = pool_->AllocateChunk(chunks_, position, size);
     chunk->index = index;
     chunk->capacity = std::min(chunk->allocation.size, kind_.cap);
     chunk->used = 0;
-    chunks_.splice(position, taken);
     return chunk;
 }
 
