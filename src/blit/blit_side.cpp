@@ -7,15 +7,6 @@ namespace {
 
 using State = SurfaceState;
 
-uint32_t VolumeRowsPerSlice(const BlitFootprint& footprint, const RlaResourceInfo& layout)
-{
-    const auto alignment = static_cast<SurfaceAlignment>(layout.GetVAlign());
-    if (alignment == SurfaceAlignment::None || footprint.rowPitch == 0) {
-        return footprint.slicePitch;
-    }
-    return AlignUp(footprint.slicePitch / footprint.rowPitch, ElementsOf(alignment));
-}
-
 SurfaceShape ShapeOf(const BlitSurface& surface)
 {
     const RlaResourceInfo& layout = *surface.layout;
@@ -69,21 +60,13 @@ SurfaceState FillSurfaceState(const RlaContext& rla, const BlitSurface& surface,
 
 } // namespace
 
-SurfaceShape FootprintShape(const BlitFootprint& footprint, const RlaResourceInfo& layout,
-                            const LayoutDescription* description)
+uint32_t VolumeRowsPerSlice(const BlitFootprint& footprint, const RlaResourceInfo& layout)
 {
-    const bool isVolume = footprint.depth > 1;
-    const bool isFlat = !isVolume && footprint.height > 1;
-    const uint32_t samples = !isFlat ? 1 : (description ? description->shape.sampleCount : layout.GetSampleCount());
-    return {.type = isVolume ? SurfaceType::Texture3D : (isFlat ? SurfaceType::Texture2D : SurfaceType::Texture1D),
-            .width = footprint.width,
-            .height = footprint.height,
-            .depth = footprint.depth,
-            .arraySize = 1,
-            .lastMip = description ? description->shape.lastMip : layout.GetLastMipLevel(),
-            .sampleCount = samples,
-            .pitch = footprint.rowPitch,
-            .arrayPitch = isVolume ? VolumeRowsPerSlice(footprint, layout) : 0};
+    const auto alignment = static_cast<SurfaceAlignment>(layout.GetVAlign());
+    if (alignment == SurfaceAlignment::None || footprint.rowPitch == 0) {
+        return footprint.slicePitch;
+    }
+    return AlignUp(footprint.slicePitch / footprint.rowPitch, ElementsOf(alignment));
 }
 
 void ApplyScale(SurfaceState& state, const SurfaceShape& shape, uint32_t width, const CopyFormat& format)

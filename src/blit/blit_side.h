@@ -66,8 +66,26 @@ struct PositionedSurface {
 
 /// The shape in which linear memory is described. Asks the layout for what `description`, if there is one, does not
 /// say already.
-SurfaceShape FootprintShape(const BlitFootprint& footprint, const RlaResourceInfo& layout,
-                            const LayoutDescription* description);
+/// The rows of a slice of a volume footprint, as the layout aligns them.
+uint32_t VolumeRowsPerSlice(const BlitFootprint& footprint, const RlaResourceInfo& layout);
+
+/// In line, so that a copy whose footprint is known to be of one slice loses the volume's steps.
+inline SurfaceShape FootprintShape(const BlitFootprint& footprint, const RlaResourceInfo& layout,
+                                   const LayoutDescription* description)
+{
+    const bool isVolume = footprint.depth > 1;
+    const bool isFlat = !isVolume && footprint.height > 1;
+    const uint32_t samples = !isFlat ? 1 : (description ? description->shape.sampleCount : layout.GetSampleCount());
+    return {.type = isVolume ? SurfaceType::Texture3D : (isFlat ? SurfaceType::Texture2D : SurfaceType::Texture1D),
+            .width = footprint.width,
+            .height = footprint.height,
+            .depth = footprint.depth,
+            .arraySize = 1,
+            .lastMip = description ? description->shape.lastMip : layout.GetLastMipLevel(),
+            .sampleCount = samples,
+            .pitch = footprint.rowPitch,
+            .arrayPitch = isVolume ? VolumeRowsPerSlice(footprint, layout) : 0};
+}
 
 /// Has the width and the alignments of a state count the elements of a scaled format. `width` is in texels.
 void ApplyScale(SurfaceState& state, const SurfaceShape& shape, uint32_t width, const CopyFormat& format);

@@ -177,7 +177,7 @@ bool CopyBetweenIndexedSides(CommandList& list, const TextureLocation& destinati
     if (!footprintFormat) {
         return false;
     }
-    const FootprintSurface surface(*buffer.footprint, bufferDescription);
+    const FootprintSurface surface(*buffer.footprint, buffer.resource.RlaLayout(), bufferDescription);
     const IndexedSide footprintSide = FootprintSideOf(buffer, surface);
     const IndexedSide textureSide = TextureSideOf(texture, textureDescription);
     const CopyRow footprintRow = FootprintRowOf(buffer, bufferDescription, *footprintFormat, surface);

@@ -211,14 +211,6 @@ const PreparedKernels<Template>* PreparedKernelsOf(const Template& source)
     return &prepared;
 }
 
-/// What binding the kernel to `source` gives, from the table of `PreparedKernelsOf`, or nothing where it has none.
-template <class Template>
-const KernelBinding* PreparedBinding(const Template& source, const InternalKernelRecord& kernel)
-{
-    const PreparedKernels<Template>* prepared = PreparedKernelsOf(source);
-    return prepared != nullptr ? &prepared->bindings[kernel.ordinal] : nullptr;
-}
-
 /// Copies bytes `Start` to `Size` of a block in the widest of 16-, 8- and 4-byte moves that fit, all laid out by the
 /// compiler, where a call of the library's copy would cost more than its moves.
 template <size_t Start, size_t Size>

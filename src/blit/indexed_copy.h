@@ -16,18 +16,16 @@ struct IndexedSide {
 
 /// What a footprint's side refers to. That of a texture refers to what its resource keeps.
 struct FootprintSurface {
-    /// `description` is that of the buffer's main surface, which must have a flat footprint of one sample. The shape
-    /// is the one `FootprintShape` gives a footprint of one slice in such a buffer.
-    FootprintSurface(const CopyFootprint& footprint, const LayoutDescription& description)
-        : shape{.type = footprint.height > 1 ? SurfaceType::Texture2D : SurfaceType::Texture1D,
-                .width = footprint.width,
-                .height = footprint.height,
-                .depth = 1,
-                .arraySize = 1,
-                .lastMip = description.shape.lastMip,
-                .sampleCount = 1,
-                .pitch = footprint.rowPitch,
-                .arrayPitch = 0},
+    /// `description` is that of the buffer's main surface, which must have a flat footprint of one sample, and
+    /// `layout` its layout.
+    FootprintSurface(const CopyFootprint& footprint, const RlaResourceInfo& layout,
+                     const LayoutDescription& description)
+        : shape(FootprintShape(BlitFootprint{.width = footprint.width,
+                                             .height = footprint.height,
+                                             .depth = 1,
+                                             .rowPitch = footprint.rowPitch,
+                                             .slicePitch = footprint.slicePitch},
+                               layout, &description)),
           whole(ReshapedImage(description.flatFootprint, shape))
     {}
 

@@ -216,18 +216,19 @@ void ExpectPreparedBindingsAsBound(const Template& source)
         PixelShaderTraitsCommand traits = source.state.pixelStage.traits;
         DrawPassDetail::BindKernel(*record, Start, shader, traits);
 
-        const DrawPassDetail::KernelBinding* prepared = DrawPassDetail::PreparedBinding(source, *record);
-        ASSERT_NE(prepared, nullptr);
-        PixelShaderStateCommand preparedShader = prepared->shader;
+        const auto* kernelsOfSource = DrawPassDetail::PreparedKernelsOf(source);
+        ASSERT_NE(kernelsOfSource, nullptr);
+        const DrawPassDetail::KernelBinding& prepared = kernelsOfSource->bindings[record->ordinal];
+        PixelShaderStateCommand preparedShader = prepared.shader;
         preparedShader.Set(PixelShaderStateCommand::KernelStart, Start);
         EXPECT_EQ(bytes(preparedShader), bytes(shader));
-        EXPECT_EQ(bytes(prepared->traits), bytes(traits));
+        EXPECT_EQ(bytes(prepared.traits), bytes(traits));
     }
     EXPECT_EQ(kernels, InternalKernelCount);
 
     // Another template of the same type may have commands of its own, which the table does not hold.
     const Template other = source;
-    EXPECT_EQ(DrawPassDetail::PreparedBinding(other, RecordOf(InternalKernel::Copy)), nullptr);
+    EXPECT_EQ(DrawPassDetail::PreparedKernelsOf(other), nullptr);
 }
 
 TEST(DrawPassKernelTest, PreparedBindingsAreThoseOfBindingEachKernel)
