@@ -3,6 +3,9 @@
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/root_signature.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <barrier>
 #include <chrono>
 #include <thread>
@@ -137,9 +140,15 @@ BENCHMARK(Dispatch)->UseManualTime();
 /// Each thread records into a list and allocator of its own, with the pipelines that they share. The time is that
 /// which the slowest thread spent recording, without the waits that start and end the run together; the floor is the
 /// same draws on one thread.
+///
+/// The threads may land on processors of different speeds, and the floor runs on only one of them. So the case also
+/// reports `x_alone`: the slowest thread while the four record at once, over the slowest of the same four threads
+/// when each records alone in turn and the others wait. It compares the same threads on the same processors, and so
+/// says what recording at the same time costs.
 void DrawOnFourThreads(benchmark::State& state)
 {
     constexpr size_t Threads = 4;
+    constexpr size_t AloneRepetitions = 200;
     const DrawBench bench;
     std::vector<std::unique_ptr<BoundList>> lists;
     std::vector<Workload> draws;
@@ -148,8 +157,13 @@ void DrawOnFourThreads(benchmark::State& state)
         draws.push_back(Draws(*lists.back(), Calls));
     }
 
+    // Set before the threads are started on a run; the barrier makes it seen.
+    std::array<bool, Threads> recording{};
     std::array<double, Threads> seconds{};
     const auto record = [&](size_t thread) {
+        if (!recording[thread]) {
+            return;
+        }
         const auto start = std::chrono::steady_clock::now();
         draws[thread].run();
         seconds[thread] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -166,14 +180,15 @@ void DrawOnFourThreads(benchmark::State& state)
             }
         });
     }
-    const Workload together{.run =
-                                [&] {
-                                    start.arrive_and_wait();
-                                    record(0);
-                                    end.arrive_and_wait();
-                                },
+    const auto runRecording = [&] {
+        start.arrive_and_wait();
+        record(0);
+        end.arrive_and_wait();
+    };
+    const Workload together{.run = runRecording,
                             .prepare =
                                 [&] {
+                                    recording.fill(true);
                                     for (const auto& bound : lists) {
                                         bound->Reset();
                                     }
@@ -181,6 +196,28 @@ void DrawOnFourThreads(benchmark::State& state)
                             .countedSeconds = [&] { return std::ranges::max(seconds); }};
     BoundList alone(bench.device, bench.signature, bench.first, false);
     Measure(state, Calls, together, Draws(alone, Calls));
+
+    std::vector<double> slowestTogether;
+    std::vector<double> slowestAlone;
+    for (size_t repetition = 0; repetition < AloneRepetitions; ++repetition) {
+        slowestTogether.push_back(SecondsFor(together));
+        double slowest = 0;
+        for (size_t solo = 0; solo < Threads; ++solo) {
+            const Workload one{.run = runRecording,
+                               .prepare =
+                                   [&] {
+                                       recording.fill(false);
+                                       recording[solo] = true;
+                                       lists[solo]->Reset();
+                                   },
+                               .countedSeconds = [&] { return seconds[solo]; }};
+            slowest = std::max(slowest, SecondsFor(one));
+        }
+        slowestAlone.push_back(slowest);
+    }
+    state.counters["x_alone"] = Median(slowestTogether) / Median(slowestAlone);
+
+    recording.fill(false);
     stop = true;
     start.arrive_and_wait();
 }

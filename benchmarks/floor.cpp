@@ -11,7 +11,6 @@
 #include <vector>
 
 namespace NUVRA {
-namespace {
 
 double SecondsFor(const Workload& workload)
 {
@@ -28,6 +27,8 @@ double Median(std::vector<double> times)
     std::ranges::nth_element(times, middle);
     return *middle;
 }
+
+namespace {
 
 void MeasureInTurn(benchmark::State& state, size_t calls, const Workload& workload, const Workload* floor,
                    const char* ratioName = "x_floor")

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <vector>
 
 namespace NUVRA {
 
@@ -15,6 +16,11 @@ struct Workload {
     /// Where set, the time that counts is what this returns after a run, in seconds, and not that of the whole run.
     std::function<double()> countedSeconds = {};
 };
+
+/// Prepares and runs the workload once, and returns the time that counts, in seconds.
+double SecondsFor(const Workload& workload);
+
+double Median(std::vector<double> times);
 
 /// Times the workload, which makes `calls` calls, and reports the time of one as `ns_call`.
 /// Register the case with `UseManualTime()`.
