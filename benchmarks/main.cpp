@@ -2,12 +2,13 @@
 
 #include <memory>
 #include <ostream>
+#include <string>
 
 namespace NUVRA {
 namespace {
 
 /// Passes every run to the reporter that the flags chose, and warns of each run whose floor cost more than the work
-/// measured against it.
+/// measured against it. Where the flags show only the aggregates of a case's repetitions, its median is checked.
 class FloorCheck : public benchmark::BenchmarkReporter {
 public:
     bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
@@ -16,9 +17,13 @@ public:
     {
         display_->ReportRuns(runs);
         for (const Run& run : runs) {
+            const bool repetition = run.run_type == Run::RT_Iteration;
+            if (repetition) {
+                lastRepeated_ = run.run_name.str();
+            }
+            const bool shownAlone = run.aggregate_name == "median" && lastRepeated_ != run.run_name.str();
             const auto ratio = run.counters.find("x_floor");
-            if (run.run_type == Run::RT_Iteration && ratio != run.counters.end() &&
-                ratio->second.value < LeastFloorRatio) {
+            if ((repetition || shownAlone) && ratio != run.counters.end() && ratio->second.value < LeastFloorRatio) {
                 GetErrorStream() << "warning: " << run.benchmark_name() << " has x_floor " << ratio->second.value
                                  << ", below " << LeastFloorRatio << ": its floor costs more than the work it bounds"
                                  << std::endl;
@@ -30,6 +35,8 @@ public:
 
 private:
     std::unique_ptr<benchmark::BenchmarkReporter> display_{benchmark::CreateDefaultDisplayReporter()};
+    /// The case whose repetitions were shown last; they come before its aggregates.
+    std::string lastRepeated_;
 };
 
 } // namespace
