@@ -142,8 +142,9 @@ BENCHMARK(Dispatch)->UseManualTime();
 /// same draws on one thread.
 ///
 /// The threads may land on processors of different speeds, and the floor runs on only one of them. So the case also
-/// reports `x_alone`: the slowest thread while the four record at once, over the slowest of the same four threads
-/// when each records alone in turn and the others wait. It compares the same threads on the same processors, and so
+/// reports `x_alone`: the median of the slowest thread while the four record at once, over the median of the slowest
+/// of the same four threads when each records alone in turn and the others wait. A repetition runs both ways within a
+/// millisecond or so, so the two compare the same threads on the processors they hold at that time, and the ratio
 /// says what recording at the same time costs.
 void DrawOnFourThreads(benchmark::State& state)
 {
@@ -217,7 +218,6 @@ void DrawOnFourThreads(benchmark::State& state)
     }
     state.counters["x_alone"] = Median(slowestTogether) / Median(slowestAlone);
 
-    recording.fill(false);
     stop = true;
     start.arrive_and_wait();
 }
