@@ -57,7 +57,9 @@ TEST_F(LaterListEntriesTest, APresentReportsTheLastSourceOrNoneAndTheQueuesConte
         PresentOutputV3 output;
         std::memset(&output, 0xEE, sizeof output);
         PresentContextOutput contextOutput{};
-        PresentQueueOutput queueOutput{};
+        // Filled, so that a hardware queue left unwritten does not read as none.
+        PresentQueueOutput queueOutput;
+        std::memset(&queueOutput, 0xEE, sizeof queueOutput);
         list.Call<ListSlot::PresentV3>(queue.Get(), &block, &output, &contextOutput, &queueOutput);
 
         EXPECT_EQ(output.source, count == 0 ? 0 : lastHandle);
