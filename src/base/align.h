@@ -35,6 +35,12 @@ constexpr bool IsPowerOfTwo(T value)
     return value != 0 && (value & (value - 1)) == 0;
 }
 
+/// Whether `size` units from `offset` lie within `extent`, worked out so that no sum of caller values can wrap.
+constexpr bool RangeWithin(uint64_t offset, uint64_t size, uint64_t extent)
+{
+    return offset <= extent && size <= extent - offset;
+}
+
 /// As `AlignUp`, for any non-zero multiple.
 template <std::unsigned_integral T>
 constexpr T RoundUp(T value, std::type_identity_t<T> multiple)
