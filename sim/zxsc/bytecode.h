@@ -59,6 +59,7 @@ struct KernelFeatures {
     uint32_t groupSize = 32;
     uint32_t payloadSize = 0; ///< Byte i of the payload is `DataByte(i)`.
     uint32_t swapsAxes = false;
+    uint32_t launchDataDword = 0; ///< What the launch's image holds where the driver puts the data's offset.
 };
 
 /// Where the stand-in's kernels want their driver constants.

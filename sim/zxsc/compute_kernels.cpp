@@ -28,6 +28,7 @@ void WriteCommands(ComputeKernelHead& head, const KernelWriter& writer)
               .Set(Descriptor::ThreadsPerGroup, threads)
               .Set(Descriptor::CrossThreadDataLength, DivideRoundingUp(head.indirectDataSize, ComputeDataUnit)));
     Store(head.launchCommand, Launch{}
+                                  .Set(Launch::DataOffsetDword, f.launchDataDword)
                                   .Set(Launch::DataLength, head.indirectDataSize)
                                   .Set(Launch::ThreadsPerGroupMinusOne, threads - 1)
                                   .Set(Launch::SimdCode, std::countr_zero(f.simdWidth / 8))

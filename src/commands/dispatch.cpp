@@ -99,7 +99,7 @@ void EmitLaunch(CommandList& list, Launch launch)
 {
     ComputeState& state = list.compute;
     launch.Set(Launch::Predicated, true).Set(Launch::DescriptorIndex, state.descriptorIndex);
-    launch.Set(Launch::DataOffset, state.data.offset);
+    launch.SetWholeDataOffset(state.data.offset);
     state.lastLaunch = list.StreamGpgpu().EmitLocated(launch).cpuPointer;
     state.descriptorInUse = true;
 }

@@ -165,7 +165,7 @@ void EmitPatchLaunch(CommandList& list, const PatchLaunchBlock& launch, uint32_t
     }
     const uint32_t groups = DivideRoundingUp(maxCount, CommandSignature::CommandsPerPatchGroup);
     Compute command = launch.launch;
-    command.Set(launch.swapsAxes ? Compute::GroupsY : Compute::GroupsX, groups).Set(Compute::DataOffset, dataAddress);
+    command.Set(launch.swapsAxes ? Compute::GroupsY : Compute::GroupsX, groups).SetWholeDataOffset(dataAddress);
     stream.Emit(PipelineSyncCommand(Sync::Stall), launch.frontEnd, launch.fence, launch.descriptorPointer);
     list.compute.lastLaunch = stream.EmitLocated(command).cpuPointer;
     list.compute.fullStateDue = true;

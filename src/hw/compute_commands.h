@@ -70,7 +70,9 @@ struct ComputeLaunchCommand : Command<ComputeLaunchCommand, 0x7105000D> {
     static constexpr Field Indirect = Bit(0, 10); ///< The group counts come from the launch registers.
     static constexpr Field DescriptorIndex{.dword = 1, .low = 0, .high = 5};
     static constexpr Field DataLength{.dword = 2, .low = 0, .high = 16};
-    static constexpr Field DataOffset = Aligned(3, 6); ///< From the indirect-object base.
+    /// From the indirect-object base. Bits 0-5 keep what the template holds there.
+    static constexpr Field DataOffset = Aligned(3, 6);
+    static constexpr Field DataOffsetDword{.dword = 3}; ///< The whole dword that holds it.
     static constexpr Field ThreadsPerGroupMinusOne{.dword = 4, .low = 8, .high = 13};
     static constexpr Field SimdCode{.dword = 4, .low = 30, .high = 31};
     static constexpr Field ThreadLayout{.dword = 4}; ///< The two fields above, as the patch shaders copy them.
@@ -86,6 +88,13 @@ struct ComputeLaunchCommand : Command<ComputeLaunchCommand, 0x7105000D> {
     constexpr ComputeLaunchCommand& SetGroups(uint32_t x, uint32_t y, uint32_t z)
     {
         return Set(GroupsX, x).Set(GroupsY, y).Set(GroupsZ, z);
+    }
+
+    /// Where a launch owns the whole dword of its offset, nothing that the compiler left below the data's alignment
+    /// goes with it.
+    constexpr ComputeLaunchCommand& SetWholeDataOffset(uint64_t offset)
+    {
+        return Set(DataOffsetDword, 0).Set(DataOffset, offset);
     }
 
     constexpr ComputeLaunchCommand& SetStart(uint32_t x, uint32_t y, uint32_t z)

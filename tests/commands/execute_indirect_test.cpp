@@ -11,6 +11,7 @@
 #include "sim/runtime/descriptor_heap.h"
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
+#include "sim/zxsc/compiler_probe.h"
 #include "tests/support/byte_patterns.h"
 #include "tests/support/failure_sweep.h"
 #include "tests/support/test_queue.h"
@@ -746,6 +747,33 @@ TEST_F(ExecuteIndirectTest, GeneratedDispatchesOfAKernelWithSwappedAxesRunAsItsD
         for (const auto& [word, dword] : {std::pair{59u, 4u}, {60u, 13u}, {61u, 14u}}) {
             EXPECT_EQ(patch.data.At(parameters + 4 * word), launch.dwords[dword]) << word;
         }
+    }
+}
+
+// The dword of a launch's data offset is the driver's: what the compiler left below the data's alignment is cleared,
+// in a dispatch, in a short run of indirect ones and in the launch of the patch program of a long run.
+TEST_F(ExecuteIndirectTest, ALaunchClearsTheLowBitsOfItsDataOffset)
+{
+    sim::CompilerProbe compiler;
+    compiler.onPatchProgram = [](ComputeKernelHead& head) { head.launchCommand[3] = ~0u; };
+    const sim::CommandSignature longRuns = sim::MakeCommandSignature(device, 16, {{.type = Type::Dispatch}});
+    const sim::ComputePipeline marked(device, rootSignature, {.launchDataDword = ~0u});
+    const sim::Resource arguments = sim::Buffer(device, BytesOfDwords(Records(12, 4)));
+    Run([&](sim::CommandList& list) {
+        list.SetComputeRootSignature(rootSignature);
+        list.SetPipelineState(marked);
+        list.SetComputeRootConstants(0, {7, 8, 9, 10});
+        list.Dispatch(1, 1, 1);
+        Execute(list, dispatches, 2, arguments);
+        Execute(list, longRuns, 12, arguments);
+    });
+    ASSERT_EQ(executed.launches.size(), 1u + 2u + 1u + 12u);
+    for (const size_t at : {0, 1, 2, 3}) {
+        SCOPED_TRACE(at);
+        const sim::GpuLaunch& launch = executed.launches[at];
+        const uint64_t offset = launch.data.address - launch.state.Base(StateBase::IndirectObject);
+        EXPECT_EQ(launch.command.dwords[3], Low32(offset));
+        EXPECT_EQ(launch.command.dwords[3] & 0x3F, 0u);
     }
 }
 

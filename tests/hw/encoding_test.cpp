@@ -389,6 +389,12 @@ TEST(EncodingTest, Compute)
         .SetGroups(4, 5, 6);
     Pin(launch.Set(L::RightMask, 7).Set(L::BottomMask, 8), 15,
         {0x7105050D, 1, 128, 0x1C0, 0x80000300, 1, 0, 4, 2, 0, 5, 3, 6, 7, 8});
+    // The field leaves bits 0-5 as they were; a launch that owns the whole dword clears them.
+    L owned;
+    owned.dwords[3] = ~0u;
+    Pin(owned.SetWholeDataOffset(0x12345), 15, {0x7105000D, 0, 0, 0x12340});
+    owned.dwords[3] = ~0u;
+    Pin(owned.Set(L::DataOffset, 0x12345), 15, {0x7105000D, 0, 0, 0x1237F});
 }
 
 } // namespace
