@@ -45,6 +45,10 @@ std::optional<TileShape> GetStandardTileShape(const Resource& resource)
     }
     const bool volume = resource.resourceType == ResourceDimension::Texture3D;
     std::optional<TileShape> shape;
+    if (format.blockKind == BlockKind::PackedPair) {
+        // Two texels share each element, so no shape of whole elements fits.
+        return std::nullopt;
+    }
     if (format.blockKind == BlockKind::Compressed) {
         const bool wide = format.BytesPerElement() == 16;
         shape = volume ? (wide ? TileShape{64, 64, 16} : TileShape{128, 64, 16})
