@@ -174,16 +174,23 @@ void OpenTile(CommandList& list)
     EmitTileStateBases(list);
 }
 
-/// The buffer side of a tile, with the buffer's own cache policy.
+/// What the buffer side of a tile takes from the buffer: its cache policy, its protection and its mip tail. The lowest
+/// bit of the policy's field is the protection's.
+SurfaceState& WithBufferFields(SurfaceState& linear, const RlaContext& rla, const Resource& buffer)
+{
+    linear.Set(SurfaceState::CachePolicy, rla.GetCachePolicy(&buffer.RlaLayout(), RlaUsage::Default))
+        .Set(SurfaceState::Protected, buffer.IsProtected())
+        .Set(SurfaceState::MipTailStart, buffer.RlaLayout().GetSurfaceNibble());
+    return WithMipTail(linear);
+}
+
+/// The buffer side of a tile.
 SurfaceState LinearSide(CommandList& list, const Resource& buffer, SurfaceType type, SurfaceFormat format,
                         uint64_t address)
 {
-    const RlaContext& rla = list.Services().adapter.rla.Context();
     SurfaceState linear = SurfaceState::Of(type, format);
-    linear.Set(SurfaceState::CachePolicy, rla.GetCachePolicy(&buffer.RlaLayout(), RlaUsage::Default))
-        .Set(SurfaceState::BaseAddress, address)
-        .Set(SurfaceState::MipTailStart, buffer.RlaLayout().GetSurfaceNibble());
-    return WithMipTail(linear);
+    return WithBufferFields(linear.Set(SurfaceState::BaseAddress, address), list.Services().adapter.rla.Context(),
+                            buffer);
 }
 
 /// A draw between the tile's place in the resource and its block in the buffer, with the tiled side first.
@@ -333,9 +340,7 @@ void CopyTextureTile(CommandList& list, const Resource& tiled, const TileShape& 
     const uint32_t high = shape.height / std::max<uint32_t>(texels.blockHeight, 1);
 
     SurfaceState linear = LayoutSurfaceState(rla, linearLayout, SurfaceShape::Of(linearLayout), format, false);
-    linear.Set(SurfaceState::CachePolicy, rla.GetCachePolicy(&buffer.RlaLayout(), RlaUsage::Default))
-        .Set(SurfaceState::MipTailStart, buffer.RlaLayout().GetSurfaceNibble());
-    WithMipTail(linear);
+    WithBufferFields(linear, rla, buffer);
     if (texels.blockKind == BlockKind::Compressed) {
         DescribeAsBlocks(linear, texels, wide, high);
     }

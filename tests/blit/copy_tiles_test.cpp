@@ -502,10 +502,48 @@ TEST_F(CopyTilesTest, EachTileNamesTheSurfaceHeapBeforeItsDraws)
         if (&tiled != &array) {
             // The buffer side of a drawn tile is the target here.
             const SurfaceState& linear = executed.draws.at(0).pixelTable.surfaces.at(0);
-            EXPECT_EQ(linear.Get(SurfaceState::CachePolicy), sim::CachePolicyOf(RlaUsage::Default));
+            EXPECT_EQ(linear.Get(SurfaceState::CachePolicy), sim::CachePolicyOf(RlaUsage::Default) & ~1u)
+                << "the lowest bit is the protection's";
             EXPECT_EQ(linear.Get(SurfaceState::BaseAddress), buffer.GpuAddress());
         }
     }
+}
+
+// The buffer side of every kind of tile has the buffer's cache policy, and the buffer's protection in the policy's
+// lowest bit.
+TEST_F(CopyTilesTest, TheBufferSideHasTheBuffersPolicyAndProtection)
+{
+    const auto samples = sim::Texture(
+        device,
+        {.format = R32_UINT, .width = 128, .height = 128, .sampleCount = 4, .flags = ResourceFlag::AllowRenderTarget});
+    const auto tiledBuffer = sim::Buffer(device, TileBytes);
+    const auto buffer = sim::Buffer(device, TileBytes);
+    Resource& inside = *ObjectOrNull(buffer.Get());
+    DriverHandleRecord session{};
+    const TileCoordinate start{0, 0, 0, 0};
+    const TileRegionSize size{.tileCount = 1};
+    for (const sim::Resource* tiled : {&array, &samples, &tiledBuffer}) {
+        for (const bool isProtected : {false, true}) {
+            inside.protection.session = isProtected ? ProtectedSessionHandle{&session} : ProtectedSessionHandle{};
+            for (const TileCopyFlag direction : {TileCopyFlag::TiledToLinear, TileCopyFlag::LinearToTiled}) {
+                SCOPED_TRACE(testing::Message() << (tiled == &array     ? "texture"
+                                                    : tiled == &samples ? "samples"
+                                                                        : "buffer")
+                                                << " " << isProtected << " " << static_cast<uint32_t>(direction));
+                Run([&](sim::CommandList& list) {
+                    list.Call<ListSlot::CopyTiles>(tiled->Get(), &start, &size, buffer.Get(), uint64_t{0},
+                                                   static_cast<uint32_t>(direction));
+                });
+                const size_t linearEntry = direction == TileCopyFlag::LinearToTiled ? 1 : 0;
+                const auto& surfaces = executed.draws.at(0).pixelTable.surfaces;
+                const SurfaceState &linear = surfaces.at(linearEntry), &resource = surfaces.at(1 - linearEntry);
+                EXPECT_EQ(linear.Get(SurfaceState::CachePolicy) >> 1, sim::CachePolicyOf(RlaUsage::Default) >> 1);
+                EXPECT_EQ(linear.Has(SurfaceState::Protected), isProtected);
+                EXPECT_FALSE(resource.Has(SurfaceState::Protected));
+            }
+        }
+    }
+    inside.protection.session = {};
 }
 
 // Either way the state of a multisampled array starts at the tile's slice and names its first mip and slice.
