@@ -344,6 +344,10 @@ void CopyTextureTile(CommandList& list, const Resource& tiled, const TileShape& 
     if (texels.blockKind == BlockKind::Compressed) {
         DescribeAsBlocks(linear, texels, wide, high);
     }
+    // As of a tile of samples, the buffer side of an array's tile has the array's depth.
+    if (const uint32_t arraySize = layout.GetArraySize(); arraySize > 1) {
+        linear.Set(SurfaceState::DepthMinusOne, arraySize - 1);
+    }
     const uint64_t sliceBytes = uint64_t{linearLayout.GetPitch()} * high;
 
     const bool volume = layout.GetResourceType() == RlaSurfaceType::Texture3D;

@@ -236,6 +236,7 @@ TEST_F(CopyTilesTest, ATileIsDrawnBetweenTheTiledSideAndALinearLayoutOfOneTile)
         EXPECT_EQ(linear.Get(SurfaceState::HeightMinusOne), 127u);
         EXPECT_EQ(linear.Get(SurfaceState::PitchMinusOne), 511u);
         EXPECT_EQ(linear.Get(SurfaceState::Format), 0xD7u);
+        EXPECT_EQ(linear.Get(SurfaceState::DepthMinusOne), 2u) << "the depth of the three slices";
         EXPECT_EQ(tiled.Get(SurfaceState::Format), 0xD7u);
 
         // The list asks for layouts of its own memory too.
