@@ -45,8 +45,9 @@ std::optional<TileShape> GetStandardTileShape(const Resource& resource)
     }
     const bool volume = resource.resourceType == ResourceDimension::Texture3D;
     std::optional<TileShape> shape;
-    if (format.blockKind == BlockKind::PackedPair) {
-        // Two texels share each element, so no shape of whole elements fits.
+    if (format.blockKind == BlockKind::PackedPair || format.IsPlanar()) {
+        // Two texels share each element, or the planes have elements of different sizes: no shape of whole elements
+        // fits. A planar texture would otherwise be copied one plane short.
         return std::nullopt;
     }
     if (format.blockKind == BlockKind::Compressed) {

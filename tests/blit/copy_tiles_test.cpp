@@ -691,9 +691,9 @@ TEST_P(CopyTilesOnBothPathsTest, RegionsThatTheResourceDoesNotHoldAreRefused)
               E_INVALIDARG);
     EXPECT_EQ(copy(array, {1, 0, 0, 0}, {.tileCount = 2, .useBox = 1, .width = 2, .height = 1, .depth = 1}),
               E_INVALIDARG);
-    // Elements of 96 bits, and of two texels each, have no tile shape.
+    // Elements of 96 bits, elements of two texels each and planes of different elements have no tile shape.
     EXPECT_EQ(copy(wide, {0, 0, 0, 0}, {.tileCount = 1}), E_INVALIDARG);
-    for (const DxgiFormat format : {R8G8_B8G8_UNORM, G8R8_G8B8_UNORM, YUY2, Y210, Y216}) {
+    for (const DxgiFormat format : {R8G8_B8G8_UNORM, G8R8_G8B8_UNORM, YUY2, Y210, Y216, NV12, P010, P016, OPAQUE_420}) {
         SCOPED_TRACE(static_cast<uint32_t>(format));
         const auto pairs = sim::Texture(device, {.format = format, .width = 512, .height = 256});
         EXPECT_EQ(copy(pairs, {1, 0, 0, 0}, {.tileCount = 1}), E_INVALIDARG);
