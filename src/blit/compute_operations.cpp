@@ -393,9 +393,7 @@ void InternalComputeShaders::CopyTiles(CommandList& list, const Resource& tiled,
     if (!kernel || bufferOffset % elementBytes != 0 || bufferOffset >= buffer.width) {
         return NUVRA::CopyTiles(list, tiled, start, size, buffer, bufferOffset, flags);
     }
-    const std::optional<TileShape> shape = GetStandardTileShape(tiled);
-    Require(shape.has_value());
-    const std::vector<Tile> tiles = WalkTiles(tiled, *shape, start, size);
+    const auto [shape, tiles] = TileCopyRegionOf(tiled, start, size, buffer, bufferOffset);
     if (tiles.empty()) {
         return;
     }
@@ -403,7 +401,7 @@ void InternalComputeShaders::CopyTiles(CommandList& list, const Resource& tiled,
     // As after the drawn copy, the next draw writes the application's render state again.
     list.restoreMask |= Restore::AfterInternalDraw;
     const bool toTiled = Flags<TileCopyFlag>(flags).Has(TileCopyFlag::LinearToTiled);
-    const std::array<uint32_t, 3> tileTexels{shape->width, shape->height, shape->depth};
+    const std::array<uint32_t, 3> tileTexels{shape.width, shape.height, shape.depth};
     const RlaResourceInfo& layout = tiled.RlaLayout();
 
     const InternalOperationFrame frame(list);
@@ -424,7 +422,7 @@ void InternalComputeShaders::CopyTiles(CommandList& list, const Resource& tiled,
             recorder.BindViews(views);
             viewedSubresource = tile.subresource;
         }
-        const std::array<uint32_t, 5> constants{shape->width, shape->height, shape->depth,
+        const std::array<uint32_t, 5> constants{shape.width, shape.height, shape.depth,
                                                 BufferTileOffset(position, kernel->viewFormat), toTiled ? 1u : 0u};
         recorder.SetConstants(constants);
         // The texels of an edge tile beyond the mip are neither read nor written, as on the draw path.

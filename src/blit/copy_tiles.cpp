@@ -1,3 +1,4 @@
+#include "base/align.h"
 #include "base/exception.h"
 #include "blit/blit_side.h"
 #include "blit/copies.h"
@@ -143,6 +144,17 @@ std::vector<Tile> WalkTiles(const Resource& resource, const TileShape& shape, co
     Require(start.subresource < subresources);
     return size.useBox ? TilesOfBox(layout, mips, shape, start, size)
                        : TilesOfRun(layout, mips, subresources, shape, start, size.tileCount);
+}
+
+TileCopyRegion TileCopyRegionOf(const Resource& tiled, const TileCoordinate& start, const TileRegionSize& size,
+                                const Resource& buffer, uint64_t bufferOffset)
+{
+    const std::optional<TileShape> shape = GetStandardTileShape(tiled);
+    Require(shape.has_value() && buffer.IsBuffer());
+    TileCopyRegion region{*shape, WalkTiles(tiled, *shape, start, size)};
+    // Each tile takes a whole block, the last one too.
+    Require(RangeWithin(bufferOffset, region.tiles.size() * TileBytes, buffer.width));
+    return region;
 }
 
 namespace {
@@ -376,9 +388,7 @@ void CopyTextureTile(CommandList& list, const Resource& tiled, const TileShape& 
 void CopyTiles(CommandList& list, const Resource& tiled, const TileCoordinate& start, const TileRegionSize& size,
                const Resource& buffer, uint64_t bufferOffset, uint32_t flags)
 {
-    const std::optional<TileShape> shape = GetStandardTileShape(tiled);
-    Require(shape.has_value());
-    const std::vector<Tile> tiles = WalkTiles(tiled, *shape, start, size);
+    const auto [shape, tiles] = TileCopyRegionOf(tiled, start, size, buffer, bufferOffset);
     const bool toTiled = Flags<TileCopyFlag>(flags).Has(TileCopyFlag::LinearToTiled);
     const bool multisampled = !tiled.IsBuffer() && tiled.RlaLayout().GetSampleCount() > 1;
     uint64_t address = buffer.GpuAddress() + bufferOffset;
@@ -388,16 +398,16 @@ void CopyTiles(CommandList& list, const Resource& tiled, const TileCoordinate& s
         if (tiled.IsBuffer()) {
             CopyBufferTile(list, tiled, tile, buffer, address, toTiled);
         } else if (multisampled) {
-            CopySampleTile(list, tiled, *shape, tile, buffer, address, toTiled);
+            CopySampleTile(list, tiled, shape, tile, buffer, address, toTiled);
         } else {
             // Each row of tiles has a layout of its own for the buffer side.
             const bool sameRow = previous && previous->subresource == tile.subresource && previous->z == tile.z &&
                                  previous->y == tile.y && previous->x + 1 == tile.x;
             if (!sameRow) {
                 linearLayout.reset();
-                linearLayout = CreateTileLinearLayout(list, tiled, *shape);
+                linearLayout = CreateTileLinearLayout(list, tiled, shape);
             }
-            CopyTextureTile(list, tiled, *shape, tile, *linearLayout, buffer, address, toTiled);
+            CopyTextureTile(list, tiled, shape, tile, *linearLayout, buffer, address, toTiled);
         }
         previous = &tile;
         address += TileBytes;

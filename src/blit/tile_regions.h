@@ -30,4 +30,15 @@ struct Tile {
 std::vector<Tile> WalkTiles(const Resource& resource, const TileShape& shape, const TileCoordinate& start,
                             const TileRegionSize& size);
 
+/// What a copy between a tiled resource and a buffer covers.
+struct TileCopyRegion {
+    TileShape shape;
+    std::vector<Tile> tiles;
+};
+
+/// The tiles of a copy whose blocks start at `bufferOffset`. Fails with E_INVALIDARG for a resource without a tile
+/// shape, a region that it does not hold, a buffer that is none, and blocks that the buffer does not hold.
+TileCopyRegion TileCopyRegionOf(const Resource& tiled, const TileCoordinate& start, const TileRegionSize& size,
+                                const Resource& buffer, uint64_t bufferOffset);
+
 } // namespace NUVRA

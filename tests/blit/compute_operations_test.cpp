@@ -454,7 +454,7 @@ TEST_F(ComputeOperationsTest, ASecondCopyCreatesNoPipeline)
 
     const auto from = sim::Texture(device, {.format = R32_UINT, .width = 16, .height = 16});
     const auto to = sim::Texture(device, {.format = R32_UINT, .width = 16, .height = 16});
-    const auto buffer = sim::Buffer(device, 4096);
+    const auto buffer = sim::Buffer(device, 65536); // The tile's whole block.
     const Resource &source = ObjectOf(from.Get()), &destination = ObjectOf(to.Get()), &bytes = ObjectOf(buffer.Get());
     for (int copy = 0; copy < 2; ++copy) {
         Run([&](sim::CommandList& list) {

@@ -700,5 +700,55 @@ TEST_P(CopyTilesOnBothPathsTest, RegionsThatTheResourceDoesNotHoldAreRefused)
     }
 }
 
+// Every block of a copy lies whole within the buffer, however the offset and the count are chosen. What does not is
+// refused before anything is recorded, and the list goes on recording.
+TEST_P(CopyTilesOnBothPathsTest, BlocksBeyondTheBufferAreRefused)
+{
+    // A row of four tiles.
+    const auto texture = sim::Texture(device, {.format = R32_UINT, .width = 4 * TileTexels, .height = TileTexels});
+    const Bytes texels = Scramble(texture);
+    constexpr uint64_t Length = 2 * TileBytes;
+    const Bytes background = Noise(Length + 2 * TileBytes, 27);
+    const auto heap = sim::Buffer(device, background);
+    const auto buffer = sim::Resource::Placed(heap, TileBytes, sim::BufferDesc(Length));
+    constexpr uint64_t Largest = ~uint64_t{0};
+    const struct {
+        const char* what;
+        const sim::Resource* linear;
+        uint64_t offset;
+        uint32_t tiles;
+    } cases[] = {
+        {"a run past the end", &buffer, 0, 3},
+        {"an offset at the end", &buffer, Length, 1},
+        {"a last block one byte short", &buffer, TileBytes + 1, 1},
+        {"the largest offset", &buffer, Largest, 1},
+        {"an offset whose block wraps", &buffer, Largest - TileBytes + 1, 1},
+        {"an offset whose run wraps", &buffer, Largest - TileBytes + 1, 2},
+        {"a texture for the buffer", &texture, 0, 1},
+    };
+    const TileCoordinate start{0, 0, 0, 0};
+    const TileRegionSize last{.tileCount = 1};
+    Run([&](sim::CommandList& list) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(test.what);
+            const TileRegionSize size{.tileCount = test.tiles};
+            EXPECT_EQ(list.Try<ListSlot::CopyTiles>(texture.Get(), &start, &size, test.linear->Get(), test.offset,
+                                                    static_cast<uint32_t>(TileCopyFlag::TiledToLinear)),
+                      E_INVALIDARG);
+        }
+        // The last block of the buffer still takes a tile.
+        list.Call<ListSlot::CopyTiles>(texture.Get(), &start, &last, buffer.Get(), TileBytes,
+                                       static_cast<uint32_t>(TileCopyFlag::TiledToLinear));
+    });
+    EXPECT_EQ(Drawn() ? executed.draws.size() : executed.launches.size(), 1u);
+    Bytes tile;
+    for (uint32_t row = 0; row < TileTexels; ++row) {
+        const auto at = texels.begin() + static_cast<ptrdiff_t>(row * 4 * TileTexels * 4);
+        tile.insert(tile.end(), at, at + TileTexels * 4);
+    }
+    EXPECT_TRUE(SameBytes(heap.Bytes(), Overlaid(background, 2 * TileBytes, tile, 0, TileBytes)));
+    EXPECT_TRUE(SameBytes(texture.Texels(), texels));
+}
+
 } // namespace
 } // namespace NUVRA
