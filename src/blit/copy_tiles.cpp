@@ -150,11 +150,10 @@ TileCopyRegion TileCopyRegionOf(const Resource& tiled, const TileCoordinate& sta
                                 const Resource& buffer, uint64_t bufferOffset)
 {
     const std::optional<TileShape> shape = GetStandardTileShape(tiled);
-    Require(shape.has_value() && buffer.IsBuffer());
-    TileCopyRegion region{*shape, WalkTiles(tiled, *shape, start, size)};
-    // Each tile takes a whole block, the last one too.
-    Require(RangeWithin(bufferOffset, region.tiles.size() * TileBytes, buffer.width));
-    return region;
+    // Each tile takes a whole block, the last one too. The walk yields as many tiles as the region counts, or fails.
+    Require(shape.has_value() && buffer.IsBuffer() &&
+            RangeWithin(bufferOffset, uint64_t{size.tileCount} * TileBytes, buffer.width));
+    return {*shape, WalkTiles(tiled, *shape, start, size)};
 }
 
 namespace {

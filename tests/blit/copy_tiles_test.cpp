@@ -719,6 +719,7 @@ TEST_P(CopyTilesOnBothPathsTest, BlocksBeyondTheBufferAreRefused)
         uint32_t tiles;
     } cases[] = {
         {"a run past the end", &buffer, 0, 3},
+        {"the largest count", &buffer, 0, ~0u},
         {"an offset at the end", &buffer, Length, 1},
         {"a last block one byte short", &buffer, TileBytes + 1, 1},
         {"the largest offset", &buffer, Largest, 1},
