@@ -196,8 +196,11 @@ TEST_F(ResolveTest, AnArrayIsResolvedSliceBySlice)
     EXPECT_EQ(surfaces.at(0).Get(SurfaceState::TargetMip), 1u);
     EXPECT_EQ(surfaces.at(0).Get(SurfaceState::FirstArrayElement), 2u);
     EXPECT_EQ(surfaces.at(0).Get(SurfaceState::DepthMinusOne), 2u);
+    // The layout gives an array the depth of its slices, and the view of either side spans that depth.
+    EXPECT_EQ(surfaces.at(0).Get(SurfaceState::ViewExtentMinusOne), 2u);
     EXPECT_EQ(surfaces.at(1).Get(SurfaceState::FirstArrayElement), 1u);
     EXPECT_EQ(surfaces.at(1).Get(SurfaceState::DepthMinusOne), 1u);
+    EXPECT_EQ(surfaces.at(1).Get(SurfaceState::ViewExtentMinusOne), 1u);
     EXPECT_EQ(surfaces.at(1).Get(SurfaceState::Arrayed), 1u);
     EXPECT_EQ(executed.All<PixelShaderStateCommand>().back().Get(PixelShaderStateCommand::UniformFlow), 0u);
     size_t at = 0;
