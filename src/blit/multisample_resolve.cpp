@@ -1,3 +1,4 @@
+#include "base/align.h"
 #include "base/exception.h"
 #include "blit/blit_side.h"
 #include "blit/compute_operations.h"
@@ -296,12 +297,37 @@ void ResolveRegionDecompress(CommandList& list, const Resource& destination, uin
     EmitBlitSync(list);
 }
 
+/// Every mip of every slice of every plane; depth and stencil are planes of their own.
+uint64_t SubresourceCountOf(const Resource& resource)
+{
+    const RlaResourceInfo& layout = resource.RlaLayout();
+    const DxgiFormatInfo& format = FormatInfo(resource.format);
+    const uint32_t slices =
+        resource.resourceType == ResourceDimension::Texture3D ? 1 : std::max(layout.GetArraySize(), 1u);
+    const uint32_t planes = std::max<uint32_t>(format.planeCount, format.HasStencil() ? 2 : 1);
+    return uint64_t{layout.GetLastMipLevel() + 1} * slices * planes;
+}
+
+/// Refuses a side that is no texture, or a subresource that it does not have.
+void RequireSubresource(const Resource& resource, uint32_t subresource)
+{
+    Require(!resource.IsBuffer() && subresource < SubresourceCountOf(resource));
+}
+
+/// The mip that a subresource names, in whole blocks of its resource's format.
+Box MipOf(const Resource& resource, uint32_t subresource)
+{
+    return WholeBox(resource.RlaLayout(), FormatInfo(resource.format), subresource);
+}
+
 } // namespace
 
 void ResourceResolveSubresource(CommandList& list, InternalComputeShaders* compute, const Resource& destination,
                                 uint32_t destinationSubresource, const Resource& source, uint32_t sourceSubresource,
                                 DxgiFormat format, bool filterReplacesSamples)
 {
+    RequireSubresource(destination, destinationSubresource);
+    RequireSubresource(source, sourceSubresource);
     if (source.RlaLayout().GetSampleCount() <= 1 || filterReplacesSamples) {
         CopyTextureRegion(list, compute, {.resource = destination, .subresource = destinationSubresource}, {},
                           {.resource = source, .subresource = sourceSubresource}, nullptr);
@@ -320,6 +346,9 @@ void ResourceResolveSubresourceRegion(CommandList& list, InternalComputeShaders*
     if (mode == EncodeFeedback || mode == DecodeFeedback) {
         return;
     }
+    RequireSubresource(destination, destinationSubresource);
+    RequireSubresource(source, sourceSubresource);
+    const Box whole = MipOf(source, sourceSubresource), target = MipOf(destination, destinationSubresource);
     std::optional<Box> box;
     if (sourceRect) {
         box = Box{EdgeInSource(sourceRect->left),  EdgeInSource(sourceRect->top),    0,
@@ -329,6 +358,11 @@ void ResourceResolveSubresourceRegion(CommandList& list, InternalComputeShaders*
             return;
         }
     }
+    // The rectangle lies within the source's mip, and its place within the destination's.
+    const Box read = box.value_or(whole);
+    Require(read.right <= whole.right && read.bottom <= whole.bottom &&
+            RangeWithin(x, read.right - read.left, target.right) &&
+            RangeWithin(y, read.bottom - read.top, target.bottom));
     if (source.RlaLayout().GetSampleCount() <= 1 || filterReplacesSamples) {
         CopyTextureRegion(list, compute, {.resource = destination, .subresource = destinationSubresource}, {x, y, 0},
                           {.resource = source, .subresource = sourceSubresource}, box ? &*box : nullptr);

@@ -666,6 +666,125 @@ TEST_F(ResolveTest, WhileTheFilterReplacesSamplesResolvesAreCopies)
     EXPECT_TRUE(SameBytes(target.Texels(), samples[0]));
 }
 
+// Whatever a caller passes, a resolve reads within the mip of the source and writes within the mip of the destination
+// that it names, or it is refused before anything is recorded, and the list goes on recording.
+TEST_F(ResolveTest, PlacesAndSubresourcesBeyondEitherSideAreRefused)
+{
+    const auto source = Multisampled(R8G8B8A8_UNORM, 4, ResourceFlag::AllowRenderTarget);
+    const auto samples = Multisampled(R8G8B8A8_UNORM, 4, ResourceFlag::AllowRenderTarget);
+    const auto single = Multisampled(R8G8B8A8_UNORM, 1, ResourceFlag::AllowRenderTarget);
+    const auto target = Multisampled(R8G8B8A8_UNORM, 1, ResourceFlag::AllowRenderTarget);
+    const auto buffer = sim::Buffer(device, 4096);
+    std::array<Bytes, 4> from;
+    for (uint32_t sample = 0; sample < 4; ++sample) {
+        from[sample] = Scramble(source, {.sample = sample});
+    }
+    const Bytes before = Scramble(target), samplesBefore = Scramble(samples, {.sample = 3});
+    constexpr uint32_t Largest = ~0u;
+    constexpr int32_t Widest = std::numeric_limits<int32_t>::max();
+    constexpr SourceRect Half{0, 0, 8, 4};
+    struct Region {
+        const char* what;
+        const sim::Resource* to;
+        uint32_t toSubresource;
+        uint32_t x, y;
+        const sim::Resource* from;
+        uint32_t fromSubresource;
+        std::optional<SourceRect> rectangle;
+        uint32_t mode = 2;
+    };
+    const Region regions[] = {
+        {"a place whose right edge wraps", &target, 0, Largest - 3, 0, &source, 0, Half},
+        {"a place whose bottom edge wraps", &target, 0, 0, Largest, &source, 0, Half},
+        {"a place at the right edge", &target, 0, 16, 0, &source, 0, SourceRect{0, 0, 1, 1}},
+        {"a place one texel too far right", &target, 0, 9, 0, &source, 0, Half},
+        {"a place one row too low", &target, 0, 0, 5, &source, 0, Half},
+        {"the whole source one texel in", &target, 0, 1, 0, &source, 0, std::nullopt, 3},
+        {"a rectangle one texel wider than the source", &target, 0, 0, 0, &source, 0, SourceRect{0, 0, 17, 4}},
+        {"a rectangle one row taller than the source", &target, 0, 0, 0, &source, 0, SourceRect{0, 0, 8, 9}},
+        {"the widest rectangle", &target, 0, 0, 0, &source, 0, SourceRect{0, 0, Widest, Widest}},
+        {"a source subresource one past the last", &target, 0, 0, 0, &source, 1, Half},
+        {"the largest source subresource", &target, 0, 0, 0, &source, Largest, Half},
+        {"a destination subresource one past the last", &target, 1, 0, 0, &source, 0, Half},
+        {"the largest destination subresource", &target, Largest, 0, 0, &source, 0, Half},
+        {"a buffer for the destination", &buffer, 0, 0, 0, &source, 0, Half},
+        {"a buffer for the source", &target, 0, 0, 0, &buffer, 0, Half},
+        {"decompressed to a place whose right edge wraps", &samples, 0, Largest - 3, 0, &source, 0, Half, 0},
+        {"decompressed from a rectangle wider than the source", &samples, 0, 0, 0, &source, 0, SourceRect{0, 0, 17, 4},
+         0},
+        {"copied to a place whose right edge wraps", &target, 0, Largest - 3, 0, &single, 0, Half},
+        {"copied from a rectangle wider than the source", &target, 0, 0, 0, &single, 0, SourceRect{0, 0, 17, 4}},
+        {"copied from a subresource one past the last", &target, 0, 0, 0, &single, 1, Half},
+    };
+    const struct {
+        const char* what;
+        const sim::Resource* to;
+        uint32_t toSubresource;
+        const sim::Resource* from;
+        uint32_t fromSubresource;
+    } wholes[] = {
+        {"a destination subresource one past the last", &target, 1, &source, 0},
+        {"the largest destination subresource", &target, Largest, &source, 0},
+        {"a source subresource one past the last", &target, 0, &source, 1},
+        {"the largest source subresource", &target, 0, &source, Largest},
+        {"copied from a subresource one past the last", &target, 0, &single, 1},
+        {"a buffer for the destination", &buffer, 0, &source, 0},
+        {"a buffer for the source", &target, 0, &buffer, 0},
+    };
+    constexpr SourceRect Resolved{2, 2, 10, 6};
+    Run([&](sim::CommandList& list) {
+        for (const Region& test : regions) {
+            SCOPED_TRACE(test.what);
+            const SourceRect* rectangle = test.rectangle ? &*test.rectangle : nullptr;
+            EXPECT_EQ(list.Try<ListSlot::ResourceResolveSubresourceRegion>(
+                          test.to->Get(), test.toSubresource, test.x, test.y, test.from->Get(), test.fromSubresource,
+                          rectangle, R8G8B8A8_UNORM, test.mode),
+                      E_INVALIDARG);
+        }
+        for (const auto& test : wholes) {
+            SCOPED_TRACE(test.what);
+            EXPECT_EQ(list.Try<ListSlot::ResourceResolveSubresource>(
+                          test.to->Get(), test.toSubresource, test.from->Get(), test.fromSubresource, R8G8B8A8_UNORM),
+                      E_INVALIDARG);
+        }
+        // The largest place that the destination holds.
+        list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 8, 4, source.Get(), 0, &Resolved,
+                                                              R8G8B8A8_UNORM, 2);
+    });
+    EXPECT_EQ(executed.draws.size(), 1u);
+    Bytes expected = before;
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 8; ++x) {
+            for (uint32_t channel = 0; channel < 4; ++channel) {
+                std::byte most{};
+                for (const Bytes& sample : from) {
+                    most = std::max(most, sample[((y + 2) * 16 + x + 2) * 4 + channel]);
+                }
+                expected[((y + 4) * 16 + x + 8) * 4 + channel] = most;
+            }
+        }
+    }
+    EXPECT_TRUE(SameBytes(target.Texels(), expected));
+    EXPECT_TRUE(SameBytes(samples.Texels({.sample = 3}), samplesBefore));
+}
+
+// Depth and stencil are planes of their own: the stencil's subresources follow the depth's, and no more.
+TEST_F(ResolveTest, TheStencilPlaneHasSubresourcesOfItsOwn)
+{
+    const auto source = Multisampled(D24_UNORM_S8_UINT, 4, ResourceFlag::AllowDepthStencil);
+    const auto target = Multisampled(D24_UNORM_S8_UINT, 1, ResourceFlag::AllowDepthStencil);
+    const SourceRect rectangle{0, 0, 16, 8};
+    const auto resolve = [&](sim::CommandList& list, uint32_t subresource) {
+        return list.Try<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), subresource, 0, 0, source.Get(),
+                                                                    subresource, &rectangle, X24_TYPELESS_G8_UINT, 1);
+    };
+    Run([&](sim::CommandList& list) {
+        EXPECT_EQ(resolve(list, 1), S_OK);
+        EXPECT_EQ(resolve(list, 2), E_INVALIDARG);
+    });
+    EXPECT_EQ(executed.draws.size(), 1u);
+}
+
 class ResolveOnBothPathsTest : public OnBothPaths<ResolveTest> {
 protected:
     /// A copy is drawn, or launched on a list that prefers the GPGPU pipeline, as any other copy of the list.
