@@ -717,7 +717,9 @@ TEST_P(CopyTilesOnBothPathsTest, BlocksBeyondTheBufferAreRefused)
         const sim::Resource* linear;
         uint64_t offset;
         uint32_t tiles;
+        HRESULT result = E_INVALIDARG;
     } cases[] = {
+        {"no tiles at the end", &buffer, Length, 0, S_OK},
         {"a run past the end", &buffer, 0, 3},
         {"the largest count", &buffer, 0, ~0u},
         {"an offset at the end", &buffer, Length, 1},
@@ -735,7 +737,7 @@ TEST_P(CopyTilesOnBothPathsTest, BlocksBeyondTheBufferAreRefused)
             const TileRegionSize size{.tileCount = test.tiles};
             EXPECT_EQ(list.Try<ListSlot::CopyTiles>(texture.Get(), &start, &size, test.linear->Get(), test.offset,
                                                     static_cast<uint32_t>(TileCopyFlag::TiledToLinear)),
-                      E_INVALIDARG);
+                      test.result);
         }
         // The last block of the buffer still takes a tile.
         list.Call<ListSlot::CopyTiles>(texture.Get(), &start, &last, buffer.Get(), TileBytes,
