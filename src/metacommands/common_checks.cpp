@@ -2,6 +2,8 @@
 
 #include "ml/activation.h"
 
+#include <limits>
+
 namespace NUVRA {
 
 bool HasChannelLastKernels(const AdapterRecord& adapter)
@@ -32,6 +34,25 @@ void CheckStrideAlignment(const MetaCommandTensorDesc& tensor)
         const uint64_t alignment = tensor.strideAlignment[i];
         RefuseIf(alignment == 0 || tensor.stride[i] % alignment != 0, "A stride is not a multiple of its alignment");
     }
+}
+
+bool IndexesIn32Bits(const MetaCommandTensorDesc& tensor)
+{
+    constexpr uint64_t Largest = std::numeric_limits<uint32_t>::max();
+    uint64_t count = 1;
+    uint64_t last = 0;
+    // Each product has factors of 32 bits, so none wraps before it is compared.
+    for (size_t i = 0; i < UsedDimensions(tensor); ++i) {
+        const uint64_t size = tensor.size[i];
+        if (size > Largest || (count *= size) > Largest) {
+            return false;
+        }
+        // The stride of a dimension of size 1 is never multiplied by more than 0.
+        if (size > 1 && (tensor.stride[i] > Largest || (last += (size - 1) * tensor.stride[i]) > Largest)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace NUVRA

@@ -21,6 +21,17 @@ void CheckFloatPrecision(TensorDataType precision);
 
 void CheckStrideAlignment(const MetaCommandTensorDesc& tensor);
 
+/// Whether kernels that count and index in 32 bits reach every element: its sizes, their product and the offset of
+/// its last element fit.
+bool IndexesIn32Bits(const MetaCommandTensorDesc& tensor);
+
+/// The options and arguments are 32-bit words; a size or an offset that does not fit would wrap to another one.
+template <class Desc>
+void CheckIndexRange(const Desc& desc)
+{
+    RefuseIf(!AllTensors(desc, IndexesIn32Bits), "A tensor is too large for 32-bit sizes and offsets");
+}
+
 /// Of every tensor that is present.
 template <class Desc>
 void CheckStrideAlignments(const Desc& desc)

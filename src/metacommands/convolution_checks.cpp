@@ -120,6 +120,7 @@ void CheckConvolutionSupport(const ConvolutionDesc& desc, const AdapterRecord& a
     RefuseIf(!CheckLayout(desc, adapter), "No kernel has these input and output layouts");
     RefuseIf(desc.attributes.groupCount != 1, "No kernel runs a group count other than 1");
     CheckFilterSizeAndOutputPadding(desc);
+    CheckIndexRange(desc);
 }
 
 bool IsWinogradLayoutEligible(const ConvolutionQueryDesc& desc)

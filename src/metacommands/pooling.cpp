@@ -27,6 +27,7 @@ void CheckSupport(const PoolingDesc& desc, const AdapterRecord& adapter)
     const Layout layout = ClassifyLayout(desc.inputDesc);
     RefuseIf(layout != Layout::NCHW && !(layout == Layout::NHWC && HasChannelLastKernels(adapter)),
              "The layout of the input is not supported");
+    CheckIndexRange(desc);
 }
 
 /// Whether every window of the output lies inside the input, so that the kernel need not clamp them.

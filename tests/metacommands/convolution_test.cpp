@@ -314,6 +314,7 @@ TEST(ConvolutionTest, RefusesWhatNoKernelRuns)
             {"empty", [](auto& d) { d.outputDesc.size[2] = 0; }},
             {"managed", [](auto& d) { d.inputDesc.flags = TensorFlags::Managed; }},
             {"broadcast", [](auto& d) { d.inputDesc.stride[1] = 0; }},
+            {"32-bit", [](auto& d) { d.inputDesc.stride = {1ull << 32, 400, 20, 1}; }},
             {"layouts", [](auto& d) { d.outputDesc.stride = {150, 5, 30, 1}; }},
             {"group count", [](auto& d) { d.attributes.groupCount = 0; }},
             {"group count", [](auto& d) { d = Winograd.Desc(), d.attributes.groupCount = 2; }},
