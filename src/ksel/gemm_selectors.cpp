@@ -11,14 +11,6 @@ using NUVRA::MatrixTransform;
 constexpr uint32_t GemvLocalSizeX = 16;
 constexpr uint32_t GemvGlobalSizeX = 16;
 
-/// The launch sizes and the batch split take rows and columns from the third and fourth sizes and the batch from
-/// the first two, which hold only for operands of four dimensions.
-bool HasFourDimensions(const GemmDesc& desc)
-{
-    const auto four = [](const TensorDesc& t) { return t.dimensionCount == 4; };
-    return four(desc.a) && four(desc.b) && four(desc.output) && (desc.cAbsent == 1 || four(desc.c));
-}
-
 /// What the rules read of a description or of a query. A query's transform words may hold any value.
 struct Problem {
     uint32_t isMatrixA;
@@ -174,7 +166,7 @@ public:
 
     bool IsApplicable(const GemmDesc& desc, const CapabilityMasks& request, const Context& context) const override
     {
-        return PassesCapabilityTest(capabilities, request, context, true) && HasFourDimensions(desc) &&
+        return PassesCapabilityTest(capabilities, request, context, true) && HasFourDimensionalOperands(desc) &&
                row_.rule(ProblemOf(desc));
     }
 

@@ -469,5 +469,57 @@ TEST_F(GemmResultTest, ASelectedProductIsComputedWholeAndNothingBeyondIt)
     }
 }
 
+// A single-tap convolution of one image that the front end hands to the product kernels is the filter's channels
+// times the input's, for every output channel and pixel. Its filter and output given in five dimensions, with a
+// last size of 1, are the same convolution.
+TEST_F(GemmResultTest, AConvolutionTakenAsAProductIsComputedWhole)
+{
+    constexpr uint32_t Channels = 64, Filters = 32, Side = 8, Pixels = Side * Side;
+    context_.gemmBasedShapeListEnabled = 0;
+    const struct {
+        const char* name;
+        uint32_t filterDimensions;
+        uint32_t outputDimensions;
+    } cases[] = {{"four dimensions", 4, 4}, {"five-dimensional output", 4, 5}, {"five-dimensional filter", 5, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NUVRA::ConvolutionDesc metacommand =
+            Convolution({1, Channels, Side, Side}, {Filters, Channels, 1, 1}, {1, Filters, Side, Side});
+        metacommand.filterDesc = PackedIn(c.filterDimensions, {Filters, Channels, 1, 1, 1}, 0);
+        metacommand.outputDesc = PackedIn(c.outputDimensions, {1, Filters, Side, Side, 1}, 0);
+        const HolderPtr holder = SelectConvolutionShader(context_, metacommand);
+        ASSERT_NE(holder, nullptr);
+        const auto* product = dynamic_cast<const GemmGenericShader*>(holder->shader.get());
+        ASSERT_TRUE(product != nullptr || c.filterDimensions != 4 || c.outputDimensions != 4);
+        if (product == nullptr) {
+            continue;
+        }
+        ASSERT_EQ(product->GetInputShader(1), nullptr);
+
+        enum Buffer : uint32_t { Filter, Input, Output };
+        Buffers buffers{Quarters(Filters * Channels, 1), Quarters(Channels * Pixels, 2),
+                        std::vector<float>(2 * Filters * Pixels, NAN)};
+        std::vector<uint32_t> arguments{Filter, Input, Output};
+        arguments.resize(3 + product->scalarArgCount);
+        std::array<uint32_t, 3> groups{};
+        product->GetDispatch(0, arguments.data() + 3, groups, 0);
+        RunKernel(product->kernelRecord->source, OptionsOf(*product), buffers, arguments, groups);
+
+        size_t wrong = 0;
+        for (uint32_t o = 0; o < Filters; ++o) {
+            for (uint32_t p = 0; p < Pixels; ++p) {
+                float expected = 0.0f;
+                for (uint32_t i = 0; i < Channels; ++i) {
+                    expected += buffers[Filter][o * Channels + i] * buffers[Input][i * Pixels + p];
+                }
+                wrong += !(buffers[Output][o * Pixels + p] == expected);
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "of " << Filters * Pixels;
+        EXPECT_TRUE(std::all_of(buffers[Output].begin() + Filters * Pixels, buffers[Output].end(),
+                                [](float value) { return std::isnan(value); }));
+    }
+}
+
 } // namespace
 } // namespace KSEL
