@@ -2,8 +2,6 @@
 
 #include "ml/activation.h"
 
-#include <limits>
-
 namespace NUVRA {
 
 bool HasChannelLastKernels(const AdapterRecord& adapter)
@@ -38,17 +36,16 @@ void CheckStrideAlignment(const MetaCommandTensorDesc& tensor)
 
 bool IndexesIn32Bits(const MetaCommandTensorDesc& tensor)
 {
-    constexpr uint64_t Largest = std::numeric_limits<uint32_t>::max();
     uint64_t count = 1;
     uint64_t last = 0;
     // Each product has factors of 32 bits, so none wraps before it is compared.
     for (size_t i = 0; i < UsedDimensions(tensor); ++i) {
         const uint64_t size = tensor.size[i];
-        if (size > Largest || (count *= size) > Largest) {
+        if (!FitsInWord(size) || !FitsInWord(count *= size)) {
             return false;
         }
         // The stride of a dimension of size 1 is never multiplied by more than 0.
-        if (size > 1 && (tensor.stride[i] > Largest || (last += (size - 1) * tensor.stride[i]) > Largest)) {
+        if (size > 1 && (!FitsInWord(tensor.stride[i]) || !FitsInWord(last += (size - 1) * tensor.stride[i]))) {
             return false;
         }
     }

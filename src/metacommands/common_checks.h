@@ -6,6 +6,8 @@
 #include <velna/adapter_record.h>
 #include <velna/metacommand_descs.h>
 
+#include <limits>
+
 // The rules that several kinds of metacommand share. A check returns, or throws a `Refusal`.
 
 namespace NUVRA {
@@ -20,6 +22,12 @@ void CheckActivation(const MetaCommandActivationDesc& activation);
 void CheckFloatPrecision(TensorDataType precision);
 
 void CheckStrideAlignment(const MetaCommandTensorDesc& tensor);
+
+/// The attributes that the kernels take as 32-bit words: a window's steps, extents and paddings.
+constexpr bool FitsInWord(uint64_t value)
+{
+    return value <= std::numeric_limits<uint32_t>::max();
+}
 
 /// Whether kernels that count and index in 32 bits reach every element: its sizes, their product and the offset of
 /// its last element fit.
