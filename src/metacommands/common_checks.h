@@ -23,7 +23,7 @@ void CheckFloatPrecision(TensorDataType precision);
 
 void CheckStrideAlignment(const MetaCommandTensorDesc& tensor);
 
-/// The attributes that the kernels take as 32-bit words: a window's steps, extents and paddings.
+/// Whether a size, stride or window attribute fits the 32-bit words in which the kernels take it.
 constexpr bool FitsInWord(uint64_t value)
 {
     return value <= std::numeric_limits<uint32_t>::max();
