@@ -55,6 +55,9 @@ public:
     /// Changes a patch program after the compiler has written it, as a faulty compiler would.
     std::function<void(ComputeKernelHead& head)> onPatchProgram;
 
+    /// Changes a linked compute kernel, as a compiler for another configuration would write it.
+    std::function<void(ComputeKernelHead& head)> onComputeLink;
+
     // The arguments of the latest calls.
     Zxsc::OpenBlock openBlock{};
     PlatformBlock instancePlatform{};

@@ -108,6 +108,9 @@ void Link(Zxsc::Instance, const ComputeKernelHead* compiled, ComputeKernelOutput
     WriteKernel(output->head, {program, Digest().Mix(given.stageKeys[0]), Zxsc::ReleaseComputeLink::Index},
                 AlignUp(given.rootArgumentSize, ComputeDataUnit), DataBytes(program.features.payloadSize),
                 LayoutBindings{program, layout, {}});
+    if (CompilerProbe* probe = Probe(); probe != nullptr && probe->onComputeLink) {
+        probe->onComputeLink(output->head);
+    }
 }
 
 /// The payload is a table with the offset and the size of each buffer (two dwords), and then the buffers.

@@ -63,7 +63,7 @@ public:
                       const Context& context) const override
     {
         return FilterFits(convolution.filter.flags != 0) && CoversRequest(capabilities, request, true) &&
-               ShapeFits(gemm.m, gemm.n, gemm.k, context);
+               HasFourDimensionalOperands(gemm) && ShapeFits(gemm.m, gemm.n, gemm.k, context);
     }
 
     void AppendTensorRequirements(const ConvolutionGemmShape& shape, const CapabilityMasks& request,

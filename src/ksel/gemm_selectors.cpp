@@ -11,13 +11,6 @@ using NUVRA::MatrixTransform;
 constexpr uint32_t GemvLocalSizeX = 16;
 constexpr uint32_t GemvGlobalSizeX = 16;
 
-/// The kernels take four-dimensional operands.
-bool HasFourDimensions(const GemmDesc& desc)
-{
-    const auto enough = [](const TensorDesc& t) { return t.dimensionCount >= 4; };
-    return enough(desc.a) && enough(desc.b) && enough(desc.output) && (desc.cAbsent == 1 || enough(desc.c));
-}
-
 /// What the rules read of a description or of a query. A query's transform words may hold any value.
 struct Problem {
     uint32_t isMatrixA;
@@ -123,12 +116,9 @@ GemmLaunchConfig GemmConfig(const GemmDesc& desc, uint32_t localSizeX)
             .reserved = 0};
 }
 
-enum class Family { Gemv, Gemm };
-
 /// One kernel: its rule on a description and on a query, and how its description is made.
 struct SelectorRow {
     uint32_t kernelId;
-    Family family;
     bool (*rule)(const Problem& problem);
     HolderPtr (*create)(const GemmDesc& desc, const KernelRecord& record);
 };
@@ -148,17 +138,17 @@ HolderPtr MakeGemm(const GemmDesc& desc, const KernelRecord& record, uint32_t lo
 constexpr auto Always = [](const Problem&) { return true; };
 
 const SelectorRow Rows[] = {
-    {16, Family::Gemv, TransposedMatrixTimesVector,
+    {16, TransposedMatrixTimesVector,
      [](const GemmDesc& d, const KernelRecord& r) { return Make<GemvGenericShader>(d, r, TransposedGemvConfig(d)); }},
-    {17, Family::Gemv, MatrixTimesVector,
+    {17, MatrixTimesVector,
      [](const GemmDesc& d, const KernelRecord& r) { return Make<GemvGenericShader>(d, r, GemvConfig(d)); }},
-    {18, Family::Gemv, MatrixTimesVector,
+    {18, MatrixTimesVector,
      [](const GemmDesc& d, const KernelRecord& r) { return Make<GemvGenericShader>(d, r, GemvConfig(d)); }},
-    {8, Family::Gemm, WholeTiles, [](const GemmDesc& d, const KernelRecord& r) { return MakeGemm(d, r, 8); }},
-    {7, Family::Gemm, Always, [](const GemmDesc& d, const KernelRecord& r) { return MakeGemm(d, r, 8); }},
-    {12, Family::Gemm, Always, [](const GemmDesc& d, const KernelRecord& r) { return MakeGemm(d, r, 16); }},
-    {10, Family::Gemm, Always, [](const GemmDesc& d, const KernelRecord& r) { return MakeGemm(d, r, 8); }},
-    {11, Family::Gemm, Always, [](const GemmDesc& d, const KernelRecord& r) { return MakeGemm(d, r, 8); }},
+    {8, WholeTiles, [](const GemmDesc& d, const KernelRecord& r) { return MakeGemm(d, r, 8); }},
+    {7, Always, [](const GemmDesc& d, const KernelRecord& r) { return MakeGemm(d, r, 8); }},
+    {12, Always, [](const GemmDesc& d, const KernelRecord& r) { return MakeGemm(d, r, 16); }},
+    {10, Always, [](const GemmDesc& d, const KernelRecord& r) { return MakeGemm(d, r, 8); }},
+    {11, Always, [](const GemmDesc& d, const KernelRecord& r) { return MakeGemm(d, r, 8); }},
 };
 
 constexpr AppendRules GemmAppendRules{{true, true, true, true}, {true, true, true, true}};
@@ -176,8 +166,8 @@ public:
 
     bool IsApplicable(const GemmDesc& desc, const CapabilityMasks& request, const Context& context) const override
     {
-        return PassesCapabilityTest(capabilities, request, context, true) &&
-               (row_.family == Family::Gemm || HasFourDimensions(desc)) && row_.rule(ProblemOf(desc));
+        return PassesCapabilityTest(capabilities, request, context, true) && HasFourDimensionalOperands(desc) &&
+               row_.rule(ProblemOf(desc));
     }
 
     void AppendTensorRequirements(const GemmQueryInfo& info, const CapabilityMasks& request, GemmRequirementList& list,

@@ -77,6 +77,12 @@ std::pair<size_t, size_t> ResultAxes(uint32_t dimensions)
 
 } // namespace
 
+bool HasFourDimensionalOperands(const GemmDesc& desc)
+{
+    const auto four = [](const TensorDesc& t) { return t.dimensionCount == 4; };
+    return four(desc.a) && four(desc.b) && four(desc.output) && (desc.cAbsent == 1 || four(desc.c));
+}
+
 template <size_t ScalarWords, size_t KeyWords>
 MatrixShader<ScalarWords, KeyWords>::MatrixShader(const GemmDesc& desc, const KernelRecord& record)
     : ShaderImpl(record), desc_(desc), key_(record)

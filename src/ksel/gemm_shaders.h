@@ -29,6 +29,10 @@ struct GemvLaunchConfig {
     uint32_t globalSizeY;
 };
 
+/// The launch sizes and the batch split take rows and columns from the third and fourth sizes and the batch from the
+/// first two, and the scalar words from the last two: both agree only for operands of four dimensions.
+bool HasFourDimensionalOperands(const GemmDesc& desc);
+
 /// What both matrix descriptions share: the operands, the key, the scalar words and the offsets among them.
 template <size_t ScalarWords, size_t KeyWords>
 class MatrixShader : public ShaderImpl {

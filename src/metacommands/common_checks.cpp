@@ -34,4 +34,22 @@ void CheckStrideAlignment(const MetaCommandTensorDesc& tensor)
     }
 }
 
+bool IndexesIn32Bits(const MetaCommandTensorDesc& tensor)
+{
+    uint64_t count = 1;
+    uint64_t last = 0;
+    // Each product has factors of 32 bits, so none wraps before it is compared.
+    for (size_t i = 0; i < UsedDimensions(tensor); ++i) {
+        const uint64_t size = tensor.size[i];
+        if (!FitsInWord(size) || !FitsInWord(count *= size)) {
+            return false;
+        }
+        // The stride of a dimension of size 1 is never multiplied by more than 0.
+        if (size > 1 && (!FitsInWord(tensor.stride[i]) || !FitsInWord(last += (size - 1) * tensor.stride[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace NUVRA

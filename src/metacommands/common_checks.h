@@ -6,6 +6,8 @@
 #include <velna/adapter_record.h>
 #include <velna/metacommand_descs.h>
 
+#include <limits>
+
 // The rules that several kinds of metacommand share. A check returns, or throws a `Refusal`.
 
 namespace NUVRA {
@@ -20,6 +22,23 @@ void CheckActivation(const MetaCommandActivationDesc& activation);
 void CheckFloatPrecision(TensorDataType precision);
 
 void CheckStrideAlignment(const MetaCommandTensorDesc& tensor);
+
+/// Whether a size, stride or window attribute fits the 32-bit words in which the kernels take it.
+constexpr bool FitsInWord(uint64_t value)
+{
+    return value <= std::numeric_limits<uint32_t>::max();
+}
+
+/// Whether kernels that count and index in 32 bits reach every element: its sizes, their product and the offset of
+/// its last element fit.
+bool IndexesIn32Bits(const MetaCommandTensorDesc& tensor);
+
+/// The options and arguments are 32-bit words; a size or an offset that does not fit would wrap to another one.
+template <class Desc>
+void CheckIndexRange(const Desc& desc)
+{
+    RefuseIf(!AllTensors(desc, IndexesIn32Bits), "A tensor is too large for 32-bit sizes and offsets");
+}
 
 /// Of every tensor that is present.
 template <class Desc>

@@ -97,6 +97,18 @@ bool SuitsWinograd(const BasicConvolutionDesc<Tensor>& desc, bool (*rulesOutPack
            !(bias && rulesOutPacking(*bias));
 }
 
+/// A stride counts where there is a second window, and a dilation where there is a second tap.
+void CheckWindowWords(const ConvolutionDesc& desc)
+{
+    const ConvolutionAttributes& attributes = desc.attributes;
+    for (const auto& [axis, dimension] : {std::pair{Y, H}, {X, W}}) {
+        RefuseIf(!FitsInWord(attributes.startPadding[axis]) ||
+                     (desc.outputDesc.size[dimension] > 1 && !FitsInWord(attributes.stride[axis])) ||
+                     (desc.filterDesc.size[dimension] > 1 && !FitsInWord(attributes.dilation[axis])),
+                 "A stride, dilation or padding is too large for its 32-bit word");
+    }
+}
+
 } // namespace
 
 void CheckConvolutionQuerySupport(const ConvolutionQueryDesc& desc, const AdapterRecord& adapter)
@@ -120,6 +132,8 @@ void CheckConvolutionSupport(const ConvolutionDesc& desc, const AdapterRecord& a
     RefuseIf(!CheckLayout(desc, adapter), "No kernel has these input and output layouts");
     RefuseIf(desc.attributes.groupCount != 1, "No kernel runs a group count other than 1");
     CheckFilterSizeAndOutputPadding(desc);
+    CheckIndexRange(desc);
+    CheckWindowWords(desc);
 }
 
 bool IsWinogradLayoutEligible(const ConvolutionQueryDesc& desc)

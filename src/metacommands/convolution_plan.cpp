@@ -255,6 +255,9 @@ ConvolutionKernelPlan ChoosePlan(const ConvolutionDesc& desc, const AdapterRecor
     if (plan.PaddedInputByxf()) {
         plan.paddedInputDesc = ComputeInputGeometry(plan.desc, true);
     }
+    // The kernels read the copy through the same 32-bit words as the tensors it stands for.
+    RefuseIf(plan.paddedInputDesc && !IndexesIn32Bits(*plan.paddedInputDesc),
+             "The padded copy of the input is too large for 32-bit sizes and offsets");
     plan.maskNeeded = plan.planType == ConvolutionPlanType::Direct && IsMaskCandidate(plan);
     plan.temporaryMode = TemporaryModeOf(plan);
     plan.weightsReorderKind = ReorderKindOf(plan.planType, desc.attributes.precision);

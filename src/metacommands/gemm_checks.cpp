@@ -145,6 +145,7 @@ void CheckGemmSupport(const GemmDesc& desc)
              "A transform is not known");
     CheckShapes(desc);
     CheckLayouts(desc);
+    CheckIndexRange(desc);
 }
 
 void CheckGemmQuerySupport(const GemmQueryDesc& desc)

@@ -120,6 +120,7 @@ void CheckLstmSupport(const LstmDesc& desc, const AdapterRecord& adapter)
     CheckDirection(desc);
     CheckOutputs(desc);
     CheckShapes(desc);
+    CheckIndexRange(desc);
 }
 
 void CheckLstmQuerySupport(const LstmQueryDesc& desc, const AdapterRecord& adapter)

@@ -65,6 +65,7 @@ void CheckSupport(const MvnDesc& desc, const AdapterRecord& adapter)
     CheckFloatPrecision(desc.attributes.precision);
     CheckTensors(desc, HasBroadcastDimension);
     CheckExtents(desc);
+    CheckIndexRange(desc);
 }
 
 uint64_t ManagedBytes(const Optional& optional)

@@ -27,6 +27,14 @@ void CheckSupport(const PoolingDesc& desc, const AdapterRecord& adapter)
     const Layout layout = ClassifyLayout(desc.inputDesc);
     RefuseIf(layout != Layout::NCHW && !(layout == Layout::NHWC && HasChannelLastKernels(adapter)),
              "The layout of the input is not supported");
+    CheckIndexRange(desc);
+    // A stride counts where there is a second window.
+    const PoolingWindow& window = desc.attributes.window;
+    for (const auto& [axis, dimension] : {std::pair{Y, H}, {X, W}}) {
+        RefuseIf(!FitsInWord(window.size[axis]) || !FitsInWord(window.startPadding[axis]) ||
+                     (desc.outputDesc.size[dimension] > 1 && !FitsInWord(window.stride[axis])),
+                 "A window size, stride or padding is too large for its 32-bit word");
+    }
 }
 
 /// Whether every window of the output lies inside the input, so that the kernel need not clamp them.

@@ -1,10 +1,12 @@
 #include "commands/command_list.h"
 #include "commands/query_heap.h"
+#include "hw/compute_commands.h"
 #include "hw/register_commands.h"
 #include "platform/handles.h"
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
 #include "sim/runtime/root_signature.h"
+#include "sim/zxsc/compiler_probe.h"
 #include "tests/support/raw_record.h"
 #include "tests/support/test_queue.h"
 
@@ -118,6 +120,22 @@ TEST_F(QueryTest, LongRangesAreResolvedByOneLaunchWithTheSameResults)
     }
     // The pipeline is left as the 3D stream expects it.
     EXPECT_EQ(executed.All<PipelineModeCommand>().back(), PipelineModeCommand(GpuPipeline::Graphics));
+}
+
+// A kernel that takes its groups along Y gets the count there, and one group along X and Z.
+TEST_F(QueryTest, AKernelResolveCountsItsGroupsWhereTheKernelAsks)
+{
+    sim::CompilerProbe compiler;
+    compiler.onComputeLink = [](ComputeKernelHead& head) { head.swapsAxes = 1; };
+    const Heap heap = MakeHeap(QueryHeapType::Timestamp, 40);
+    const sim::Resource times = sim::Buffer(device, 8 * 40);
+    Run([&](CommandList& list) { Resolve(list, heap, QueryType::Timestamp, 0, 33, times); });
+
+    ASSERT_EQ(executed.launches.size(), 1u);
+    const ComputeLaunchCommand& launch = executed.launches[0].command;
+    EXPECT_EQ(launch.Get(ComputeLaunchCommand::GroupsX), 1u);
+    EXPECT_EQ(launch.Get(ComputeLaunchCommand::GroupsY), 2u);
+    EXPECT_EQ(launch.Get(ComputeLaunchCommand::GroupsZ), 1u);
 }
 
 TEST(UpperHalfQueryTest, AKernelResolveIsHandedTheHeapsAddressInItsCanonicalForm)
@@ -279,6 +297,10 @@ TEST_F(QueryTest, StatisticsResultsFollowTheRuntimesRecord)
     }
 }
 
+/// The low halves of the pipeline-statistics counters, in the order of the runtime's record.
+constexpr uint32_t StatisticsCounters[] = {0x2310, 0x2318, 0x2320, 0x2328, 0x2330, 0x2338,
+                                           0x2340, 0x2348, 0x2300, 0x2308, 0x2290};
+
 TEST_F(QueryTest, AStatisticsQueryCountsWhatRanBetweenItsBeginAndItsEnd)
 {
     const Heap heap = MakeHeap(QueryHeapType::PipelineStatistics, 1);
@@ -289,9 +311,12 @@ TEST_F(QueryTest, AStatisticsQueryCountsWhatRanBetweenItsBeginAndItsEnd)
         list.Call<ListSlot::BeginQuery>(heap.Get(), QueryType::PipelineStatistics, 0u);
         list.Call<ListSlot::BeginQuery>(streams.Get(), QueryType{6}, 0u);
         CommandStream& stream = Inside(list).CurrentStream();
-        stream.Emit(RegisterWriteImmCommand(Register::ComputeInvocations, 40),
-                    RegisterWriteImmCommand(Register::PixelInvocations, 9),
-                    RegisterWriteImmCommand(StreamOutputPrimitivesWritten(2), 12));
+        // The counters by their addresses, in the order of the runtime's record, so that a wrong name in the
+        // driver's table does not cancel out against the same one here.
+        for (size_t k = 0; k < std::size(StatisticsCounters); ++k) {
+            stream.Emit(RegisterWriteImmCommand(Register{StatisticsCounters[k]}, 40 + static_cast<uint32_t>(k)));
+        }
+        stream.Emit(RegisterWriteImmCommand(StreamOutputPrimitivesWritten(2), 12));
         list.Call<ListSlot::EndQuery>(heap.Get(), QueryType::PipelineStatistics, 0u);
         list.Call<ListSlot::EndQuery>(streams.Get(), QueryType{6}, 0u);
         Resolve(list, heap, QueryType::PipelineStatistics, 0, 1, results);
@@ -299,8 +324,9 @@ TEST_F(QueryTest, AStatisticsQueryCountsWhatRanBetweenItsBeginAndItsEnd)
     });
 
     const std::vector<uint64_t> values = Qwords(results);
-    EXPECT_EQ(values[10], 40 - Slots(heap)[10]);
-    EXPECT_EQ(values[7], 9 - Slots(heap)[7]);
+    for (size_t k = 0; k < std::size(StatisticsCounters); ++k) {
+        EXPECT_EQ(values[k], 40 + k - Slots(heap)[k]) << std::hex << StatisticsCounters[k];
+    }
     EXPECT_EQ(Qwords(written)[0], 12 - Slots(streams)[0]);
 }
 

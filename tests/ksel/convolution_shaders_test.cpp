@@ -427,6 +427,12 @@ TEST_F(ConvolutionShaderTest, WinogradRecordNamesTheActivationByItsOwnCodes)
         EXPECT_EQ(record.ScalarWords(), (std::array<uint32_t, 9>{4, 24, 20, 0, 0, 3, 0, 0, 1}));
         EXPECT_EQ(record.GetKey().size(), 24u);
         EXPECT_EQ(record.GetOutputSize(), 52u);
+        // It reads nothing: it has no inputs to size, place or prepare.
+        for (uint32_t input = 0; input < 4; ++input) {
+            EXPECT_EQ(record.GetInputSize(input), 0u) << input;
+            EXPECT_EQ(record.GetInputOffset(input), 0u) << input;
+            EXPECT_EQ(record.GetInputTransform(input), 0u) << input;
+        }
         EXPECT_EQ(record.groupCount, (Groups{1, 1, 1}));
         // It writes the record into its one buffer.
         EXPECT_EQ(record.bufferCount, 1u);

@@ -621,6 +621,26 @@ TEST(RequestTest, QueryBitsAreTheLowestBitsOfTheProposedStrides)
     convolution.desc.inputDesc = {.dimensionCount = 5, .stride = {1, 1, 1, 0, 1}};
     EXPECT_EQ(TensorByte(BuildConvolutionQueryRequest(convolution).broadcast, 0), 0x17u);
 
+    // As a product the filter is A: any stride of its features or window asks for a strided A, of four of them
+    // for a four-dimensional input and five otherwise; the first stride of a fifth dimension is A's row.
+    const struct {
+        uint64_t inputDimensions;
+        size_t filterDimension;
+        uint64_t stride;
+        uint32_t aByte;
+    } filterStrides[] = {
+        {4, 0, 3, 0x00}, {4, 1, 2, 0x10}, {4, 2, 2, 0x10}, {4, 3, 2, 0x10}, {4, 4, 2, 0x00},
+        {5, 0, 3, 0x08}, {5, 1, 2, 0x10}, {5, 3, 2, 0x10}, {5, 4, 2, 0x10},
+    };
+    for (const auto& c : filterStrides) {
+        SCOPED_TRACE(testing::Message() << c.inputDimensions << " dimensions, filter stride " << c.filterDimension);
+        ConvolutionLayoutQuery query{};
+        query.desc.inputDesc = {.dimensionCount = c.inputDimensions};
+        query.desc.filterDesc = {.dimensionCount = c.inputDimensions};
+        query.desc.filterDesc.stride[c.filterDimension] = c.stride;
+        EXPECT_EQ(TensorByte(BuildGemmBasedQueryRequest(query).broadcast, 0), c.aByte);
+    }
+
     GemmLayoutQuery gemm{};
     gemm.desc.aDesc = {.dimensionCount = 4, .stride = {1, 1, 1, 1}};
     gemm.desc.bDesc = {.dimensionCount = 5, .stride = {1, 1, 1, 1, 1}};

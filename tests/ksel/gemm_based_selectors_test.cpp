@@ -18,7 +18,10 @@ GemmDesc Product(uint32_t m, uint32_t n, uint32_t k)
     gemm.n = n;
     gemm.k = k;
     gemm.a.size = {1, 1, m, k, 0};
+    gemm.b.size = {1, 1, k, n, 0};
     gemm.output.size = {1, 1, m, n, 0};
+    gemm.a.dimensionCount = gemm.b.dimensionCount = gemm.output.dimensionCount = 4;
+    gemm.cAbsent = 1;
     return gemm;
 }
 

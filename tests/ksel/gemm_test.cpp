@@ -112,7 +112,7 @@ TEST_F(GemmSelectionTest, KernelsFollowShapeTypeAndTransposition)
     NUVRA::GemmDesc transposedB = Gemm({1, 1, 64, 32}, {1, 1, 100, 32}, {1, 1, 64, 100});
     transposedB.attributes.bTransform = NUVRA::MatrixTransform::Transpose;
     NUVRA::GemmDesc batched = Gemm({2, 1, 64, 32}, {2, 1, 32, 100}, {2, 1, 64, 100});
-    // Rows and columns are the third and fourth sizes whatever follows them.
+    // The kernels take rows and columns from the third and fourth sizes, which five dimensions do not hold.
     NUVRA::GemmDesc fiveDimensions = Gemm({1, 1, 64, 32}, {1, 1, 32, 1}, {1, 1, 64, 1});
     fiveDimensions.aDesc = Packed5({1, 1, 64, 32, 1});
     fiveDimensions.bDesc = Packed5({1, 1, 32, 1, 3});
@@ -133,8 +133,8 @@ TEST_F(GemmSelectionTest, KernelsFollowShapeTypeAndTransposition)
         {"both transposed", both, 11},
         {"transposed b has no kernel", transposedB, 0},
         {"matrix times vector", Gemm({1, 1, 64, 32}, {1, 1, 32, 1}, {1, 1, 64, 1}), 17},
-        {"a fifth size is no column", fiveDimensions, 17},
-        {"a transposed row is one column", transposedRow, 17},
+        {"five dimensions", fiveDimensions, 0},
+        {"a transposed row of five dimensions", transposedRow, 0},
         {"batches need the switch", batched, 0},
     };
     for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 #include "ksel/selection.h"
 #include "ksel/winograd_shaders.h"
 #include "ml/weight_reorder.h"
+#include "registered_selectors.h"
 #include "sim/opencl/opencl_kernel.h"
 #include "tensors.h"
 
@@ -363,6 +364,160 @@ TEST_F(KernelResultTest, RowTimesTransposedMatrixReadsTheVectorAlongItsRow)
             }
             EXPECT_FLOAT_EQ(buffers[Output][Offsets[Output] + plane * Rows + j], expected) << plane << " " << j;
         }
+    }
+}
+
+/// Dense, with the last of `dimensions` innermost; the sizes past them hold `past`, which nothing should read.
+NUVRA::MetaCommandTensorDesc PackedIn(uint32_t dimensions, TensorExtents size, uint64_t past)
+{
+    NUVRA::MetaCommandTensorDesc tensor{.dataType = NUVRA::TensorDataType::Float32, .dimensionCount = dimensions};
+    std::fill(tensor.size.begin() + dimensions, tensor.size.end(), past);
+    uint64_t step = 1;
+    for (size_t d = dimensions; d-- != 0;) {
+        tensor.size[d] = size[d];
+        tensor.stride[d] = step;
+        step *= size[d];
+    }
+    tensor.physicalSizeInElements = step;
+    return tensor;
+}
+
+using GemmResultTest = Testing::RegisteredSelectorsTest;
+
+// Whatever the front end takes on, it computes every element of every matrix of the batch, and writes nothing past
+// the output. The matrices are the last two dimensions of each operand, the batch the ones before them.
+TEST_F(GemmResultTest, ASelectedProductIsComputedWholeAndNothingBeyondIt)
+{
+    const struct {
+        uint32_t dimensions;
+        TensorExtents a;
+        TensorExtents b;
+        bool batched; ///< With the context's switch for batches.
+        bool served;  ///< Else it may be refused, but not computed in part.
+        uint64_t past = 0;
+    } cases[] = {
+        {4, {1, 1, 64, 32}, {1, 1, 32, 100}, false, true},
+        {4, {2, 3, 20, 12}, {2, 3, 12, 36}, true, true},
+        {4, {1, 1, 64, 32}, {1, 1, 32, 1}, false, true},
+        {5, {1, 1, 2, 64, 32}, {1, 1, 2, 32, 100}, false, false},
+        {5, {1, 2, 3, 20, 12}, {1, 2, 3, 12, 36}, true, false},
+        {5, {1, 1, 2, 64, 32}, {1, 1, 2, 32, 1}, false, false},
+        {3, {2, 64, 32}, {2, 32, 100}, true, false},
+        {3, {2, 64, 32}, {2, 32, 100}, true, false, 1},
+        {3, {1, 64, 32}, {1, 32, 100}, false, false},
+        {2, {64, 32}, {32, 100}, false, false},
+        {2, {64, 32}, {32, 100}, false, false, 1},
+        {2, {64, 32}, {32, 1}, false, false, 1},
+    };
+    for (const auto& c : cases) {
+        const uint32_t n = c.dimensions;
+        SCOPED_TRACE(testing::Message() << n << " dimensions, " << c.a[n - 2] << " x " << c.a[n - 1] << " x "
+                                        << c.b[n - 1] << ", " << c.past << " past them");
+        TensorExtents out = c.a;
+        out[n - 1] = c.b[n - 1];
+        const uint32_t rows = c.a[n - 2];
+        const uint32_t inner = c.a[n - 1];
+        const uint32_t columns = c.b[n - 1];
+        uint32_t batch = 1;
+        for (size_t d = 0; d + 2 < n; ++d) {
+            batch *= c.a[d];
+        }
+        NUVRA::GemmDesc metacommand = Gemm({}, {}, {});
+        metacommand.aDesc = PackedIn(n, c.a, c.past);
+        metacommand.bDesc = PackedIn(n, c.b, c.past);
+        metacommand.outputDesc = PackedIn(n, out, c.past);
+        context_.enableBatchedGemm = c.batched;
+
+        const HolderPtr holder = SelectGemmShader(context_, metacommand);
+        ASSERT_TRUE(holder != nullptr || !c.served);
+        if (holder == nullptr) {
+            continue;
+        }
+        const ShaderImpl& shader = *holder->shader;
+        enum Buffer : uint32_t { A, B, Output };
+        const size_t outputs = size_t{batch} * rows * columns;
+        // Room for a whole further output behind this one, which must stay untouched.
+        Buffers buffers{Quarters(size_t{batch} * rows * inner, 1), Quarters(size_t{batch} * inner * columns, 2),
+                        std::vector<float>(2 * outputs, NAN)};
+        const std::vector<uint32_t> bound =
+            shader.inputsSwapped != 0 ? std::vector<uint32_t>{B, A, Output} : std::vector<uint32_t>{A, B, Output};
+        for (uint32_t dispatch = 0; dispatch < shader.dispatchCount; ++dispatch) {
+            std::vector<uint32_t> arguments = bound;
+            arguments.resize(bound.size() + shader.scalarArgCount);
+            std::array<uint32_t, 3> groups{};
+            shader.GetDispatch(dispatch, arguments.data() + bound.size(), groups, 0);
+            RunKernel(shader.kernelRecord->source, OptionsOf(shader), buffers, arguments, groups);
+        }
+
+        size_t wrong = 0;
+        for (uint32_t m = 0; m < batch; ++m) {
+            for (uint32_t i = 0; i < rows; ++i) {
+                for (uint32_t j = 0; j < columns; ++j) {
+                    float expected = 0.0f;
+                    for (uint32_t k = 0; k < inner; ++k) {
+                        expected += buffers[A][(size_t{m} * rows + i) * inner + k] *
+                                    buffers[B][(size_t{m} * inner + k) * columns + j];
+                    }
+                    wrong += !(buffers[Output][(size_t{m} * rows + i) * columns + j] == expected);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "of " << outputs;
+        EXPECT_EQ(std::count_if(buffers[Output].begin() + outputs, buffers[Output].end(),
+                                [](float value) { return !std::isnan(value); }),
+                  0);
+    }
+}
+
+// A single-tap convolution of one image that the front end hands to the product kernels is the filter's channels
+// times the input's, for every output channel and pixel. Its filter and output given in five dimensions, with a
+// last size of 1, are the same convolution.
+TEST_F(GemmResultTest, AConvolutionTakenAsAProductIsComputedWhole)
+{
+    constexpr uint32_t Channels = 64, Filters = 32, Side = 8, Pixels = Side * Side;
+    context_.gemmBasedShapeListEnabled = 0;
+    const struct {
+        const char* name;
+        uint32_t filterDimensions;
+        uint32_t outputDimensions;
+    } cases[] = {{"four dimensions", 4, 4}, {"five-dimensional output", 4, 5}, {"five-dimensional filter", 5, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NUVRA::ConvolutionDesc metacommand =
+            Convolution({1, Channels, Side, Side}, {Filters, Channels, 1, 1}, {1, Filters, Side, Side});
+        metacommand.filterDesc = PackedIn(c.filterDimensions, {Filters, Channels, 1, 1, 1}, 0);
+        metacommand.outputDesc = PackedIn(c.outputDimensions, {1, Filters, Side, Side, 1}, 0);
+        const HolderPtr holder = SelectConvolutionShader(context_, metacommand);
+        ASSERT_NE(holder, nullptr);
+        const auto* product = dynamic_cast<const GemmGenericShader*>(holder->shader.get());
+        ASSERT_TRUE(product != nullptr || c.filterDimensions != 4 || c.outputDimensions != 4);
+        if (product == nullptr) {
+            continue;
+        }
+        ASSERT_EQ(product->GetInputShader(1), nullptr);
+
+        enum Buffer : uint32_t { Filter, Input, Output };
+        Buffers buffers{Quarters(Filters * Channels, 1), Quarters(Channels * Pixels, 2),
+                        std::vector<float>(2 * Filters * Pixels, NAN)};
+        std::vector<uint32_t> arguments{Filter, Input, Output};
+        arguments.resize(3 + product->scalarArgCount);
+        std::array<uint32_t, 3> groups{};
+        product->GetDispatch(0, arguments.data() + 3, groups, 0);
+        RunKernel(product->kernelRecord->source, OptionsOf(*product), buffers, arguments, groups);
+
+        size_t wrong = 0;
+        for (uint32_t o = 0; o < Filters; ++o) {
+            for (uint32_t p = 0; p < Pixels; ++p) {
+                float expected = 0.0f;
+                for (uint32_t i = 0; i < Channels; ++i) {
+                    expected += buffers[Filter][o * Channels + i] * buffers[Input][i * Pixels + p];
+                }
+                wrong += !(buffers[Output][o * Pixels + p] == expected);
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "of " << Filters * Pixels;
+        EXPECT_TRUE(std::all_of(buffers[Output].begin() + Filters * Pixels, buffers[Output].end(),
+                                [](float value) { return std::isnan(value); }));
     }
 }
 

@@ -314,6 +314,18 @@ TEST(ConvolutionTest, RefusesWhatNoKernelRuns)
             {"empty", [](auto& d) { d.outputDesc.size[2] = 0; }},
             {"managed", [](auto& d) { d.inputDesc.flags = TensorFlags::Managed; }},
             {"broadcast", [](auto& d) { d.inputDesc.stride[1] = 0; }},
+            {"32-bit", [](auto& d) { d.inputDesc.stride = {1ull << 32, 400, 20, 1}; }},
+            // Each would be written as 1.
+            {"32-bit word", [](auto& d) { d.attributes.stride[1] = (1ull << 32) + 1; }},
+            {"32-bit word", [](auto& d) { d.attributes.dilation[0] = (1ull << 32) + 1; }},
+            {"32-bit word", [](auto& d) { d.attributes.startPadding[0] = (1ull << 32) + 1; }},
+            // Three windows 2^32 - 1 apart and an end padding that leaves the input as wide as they need: the
+            // padded copy would have rows of 2^33 + 14 elements.
+            {"padded copy",
+             [](auto& d) {
+                 d.outputDesc.size[3] = 3, d.attributes.stride[1] = 0xFFFFFFFF;
+                 d.attributes.endPadding[1] = (1ull << 33) - 6;
+             }},
             {"layouts", [](auto& d) { d.outputDesc.stride = {150, 5, 30, 1}; }},
             {"group count", [](auto& d) { d.attributes.groupCount = 0; }},
             {"group count", [](auto& d) { d = Winograd.Desc(), d.attributes.groupCount = 2; }},

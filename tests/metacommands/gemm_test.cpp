@@ -293,6 +293,7 @@ TEST(GemmTest, RefusesWhatItCannotRun)
              E_INVALIDARG},
             {"Multiple batch", [](auto& d) { d.aDesc.size[0] = 2; }},
             {"transform is not known", [](auto& d) { d.attributes.bTransform = MatrixTransform{2}; }},
+            {"32-bit", [](auto& d) { d.aDesc.stride = {8ull << 32, 8ull << 32, 1ull << 32, 1}; }},
             // Each of these would read an operand or write the output past its end.
             {"do not agree", [](auto& d) { d.bDesc = Matrix(4, 8); }},
             {"do not agree", [](auto& d) { d.cDesc = {Matrix(8, 4)}; }},

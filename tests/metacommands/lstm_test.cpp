@@ -237,6 +237,7 @@ TEST(LstmTest, RefusesWhatItCannotRun)
             {"SequenceLength", [](auto& d) { d.sequenceLengthsDesc = {Packed(TensorDataType::UInt32, {1, 1, 1, 2})}; }},
             {"Peephole", [](auto& d) { d.peepholeDesc = {Packed(Float32, {1, 1, 2, 33})}; }},
             {"Managed Tensor", [](auto& d) { d.weightDesc.flags = TensorFlags::Managed; }},
+            {"32-bit", [](auto& d) { d.weightDesc.stride = {1ull << 33, 1ull << 32, Width, 1}; }},
             {"neither FLOAT32",
              [](auto& d) {
                  d.attributes.precision = TensorDataType::UInt32;

@@ -156,6 +156,11 @@ TEST(MvnTest, RefusesWhatItCannotRun)
             {"differ in their sizes", [](auto& d) { d.inputDesc = Packed(Float32, {1, 2, 4, 4}); }},
             {"neither 1 nor", [](auto& d) { d.biasDesc = {Packed(Float32, {1, 2, 1, 1})}; }},
             {"neither 1 nor", [](auto& d) { d.scaleDesc = {Packed(Float32, {1, 3, 4, 2})}; }},
+            // The plane and the row hold 2^32 and 2^32 + 2 elements, which 32 bits give as 0 and 2.
+            {"32-bit", [](auto& d) { d.inputDesc = d.outputDesc = Packed(Float32, {1, 1, 65536, 65536}); }},
+            {"32-bit", [](auto& d) { d.inputDesc = d.outputDesc = Packed(Float32, {1, 1, 1, (1ull << 32) + 2}); }},
+            {"32-bit", [](auto& d) { d.inputDesc = d.outputDesc = Packed(Float32, {1 << 16, 1 << 16, 1, 1}); }},
+            {"32-bit", [](auto& d) { d.scaleDesc = {Strided(Float32, {1, 3, 1, 1}, {0, 1ull << 32, 1, 1})}; }},
         });
 
     for (const AdapterRecord& adapter :

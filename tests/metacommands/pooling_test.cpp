@@ -143,6 +143,12 @@ TEST(PoolingTest, RefusesWhatItCannotRun)
             {"managed", [](auto& d) { d.inputDesc.flags = TensorFlags::Managed; }},
             {"function", [](auto& d) { d.attributes.function = PoolingFunction{3}; }},
             {"broadcast", [](auto& d) { d.outputDesc.stride[1] = 0; }},
+            {"32-bit", [](auto& d) { d.inputDesc.stride = {3ull << 31, 1ull << 31, 8, 1}; }},
+            {"32-bit", [](auto& d) { d.inputDesc.size[3] = d.outputDesc.size[3] = (1ull << 32) + 8; }},
+            // Each would be written as 2.
+            {"32-bit word", [](auto& d) { d.attributes.window.stride[1] = (1ull << 32) + 2; }},
+            {"32-bit word", [](auto& d) { d.attributes.window.size[0] = (1ull << 32) + 2; }},
+            {"32-bit word", [](auto& d) { d.attributes.window.startPadding[1] = (1ull << 32) + 2; }},
             {"layout", [](auto& d) { d.inputDesc.stride = {192, 8, 24, 1}; }},
             {"images or channels", [](auto& d) { d.outputDesc = Packed(Float32, {1, 4, 4, 4}); }},
             {"images or channels", [](auto& d) { d.outputDesc = Packed(Float32, {2, 3, 4, 4}); }},
