@@ -10,9 +10,6 @@
 namespace NUVRA {
 namespace {
 
-// The runtime passes no topology above this.
-constexpr uint32_t MaxTopology = 64;
-
 constexpr std::array<uint8_t, MaxTopology + 1> TopologyCodes = [] {
     std::array<uint8_t, MaxTopology + 1> codes{};
     codes.fill(static_cast<uint8_t>(Topology::PointList));
@@ -27,6 +24,8 @@ constexpr std::array<uint8_t, MaxTopology + 1> TopologyCodes = [] {
     }
     return codes;
 }();
+
+static_assert(VertexBufferState::Slot.Largest() + 1 == VertexBufferSlots);
 
 IndexSize IndexSizeOf(uint32_t format)
 {

@@ -19,6 +19,9 @@ const DescriptorMapping* TableMappingOf(const RootParameter& parameter)
     return type < DescriptorRangeType::Sampler ? &ViewTableMapping : nullptr;
 }
 
+/// The largest block that a command list can place: its size is kept in 32 bits, in whole units.
+constexpr uint64_t MostRootArgumentBytes = UINT32_MAX & ~uint64_t{31};
+
 /// What the command list writes at a parameter's offset.
 uint64_t ArgumentBytes(const RootParameter& parameter)
 {
@@ -37,6 +40,7 @@ RootSignature::RootSignature(const ShaderCompiler& compiler, StaticSamplerTable&
 {
     for (const RootParameter& parameter : Parameters()) {
         tableMappings_.push_back(TableMappingOf(parameter));
+        argumentBytes_.push_back(Low32(std::min<uint64_t>(ArgumentBytes(parameter), UINT32_MAX)));
     }
     for (const StaticSampler& sampler : contents_.StaticSamplers()) {
         const uint32_t address = Low32(staticSamplers.FindOrAdd(sampler));
@@ -74,6 +78,11 @@ void RootSignature::BuildLayout()
     rootArgumentSize_ = layout_->rootArgumentSize;
     if (const uint64_t* offsets = layout_->offsets) {
         parameterOffsets_.assign(offsets, offsets + desc.parameterCount + layout_->extraOffsetCount);
+    }
+    // Command lists place the block whole and write every argument where the layout says, without asking again.
+    Require(rootArgumentSize_ <= MostRootArgumentBytes);
+    for (size_t index = 0; index < argumentBytes_.size(); ++index) {
+        Require(RangeWithin(parameterOffsets_[index], argumentBytes_[index], rootArgumentSize_));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/align.h"
 #include "base/bytes.h"
 #include "pipelines/root_signature_contents.h"
 #include "shaders/shader_compiler.h"
@@ -23,6 +24,13 @@ public:
     std::span<const uint64_t> ParameterOffsets() const { return parameterOffsets_; }
     uint64_t RootArgumentSize() const { return rootArgumentSize_; }
 
+    /// Whether `size` bytes at `offset` lie inside the argument of parameter `index`: the values of a constants
+    /// parameter, the address of a root view, the value of a table. Every argument lies inside the block.
+    bool ArgumentHolds(uint32_t index, uint64_t offset, uint64_t size) const
+    {
+        return index < argumentBytes_.size() && RangeWithin(offset, size, argumentBytes_[index]);
+    }
+
     bool HasStaticSamplers() const { return !staticSamplerValues_.empty(); }
     std::span<const uint32_t> StaticSamplerValues() const { return staticSamplerValues_; }
 
@@ -39,6 +47,7 @@ public:
 
     /// Writes the argument that stands for a table's GPU handle into a root-argument block. A parameter that is no
     /// table, or whose table has no range of a known type, takes nothing.
+    /// The index has been checked with `ArgumentHolds`.
     void SetDescriptorTable(uint32_t parameterIndex, std::byte* rootArguments, uint32_t handleLow) const
     {
         if (const DescriptorMapping* mapping = tableMappings_[parameterIndex]) {
@@ -55,6 +64,7 @@ private:
     const uint64_t descHash_ = contents_.HashDescription();
     const uint64_t bindingHash_ = contents_.HashBindings();
     std::vector<const DescriptorMapping*> tableMappings_;
+    std::vector<uint32_t> argumentBytes_;
     std::vector<uint32_t> staticSamplerValues_;
     mutable std::vector<uint64_t> parameterOffsets_;
     mutable uint64_t rootArgumentSize_ = 0;

@@ -65,23 +65,36 @@ void RecordCounted(CommandList& list, Leading... leading, uint32_t count, const 
     Record<S>(list, leading..., count, OwnedCopy<T>(elements, count));
 }
 
+// The fixed arrays are checked as a call is kept, so that no more than they hold is copied, and the replay that
+// checks again finds nothing to report.
+
+void RecordIaSetTopology(CommandList& list, uint32_t topology)
+{
+    CheckTopology(topology);
+    Record<ListSlot::IaSetTopology>(list, topology);
+}
+
 void RecordRsSetViewports(CommandList& list, uint32_t count, const Viewport* viewports)
 {
+    CheckViewportCount(count);
     RecordCounted<ListSlot::RsSetViewports, Viewport>(list, count, viewports);
 }
 
 void RecordRsSetScissorRects(CommandList& list, uint32_t count, const Rect* rectangles)
 {
+    CheckViewportCount(count);
     RecordCounted<ListSlot::RsSetScissorRects, Rect>(list, count, rectangles);
 }
 
 void RecordIaSetVertexBuffers(CommandList& list, uint32_t startSlot, uint32_t count, const VertexBufferView* views)
 {
+    CheckSlots(startSlot, count, VertexBufferSlots);
     RecordCounted<ListSlot::IaSetVertexBuffers, VertexBufferView, uint32_t>(list, startSlot, count, views);
 }
 
 void RecordSoSetTargets(CommandList& list, uint32_t startSlot, uint32_t count, const StreamOutputBufferView* views)
 {
+    CheckSlots(startSlot, count, StreamOutputSlots);
     RecordCounted<ListSlot::SoSetTargets, StreamOutputBufferView, uint32_t>(list, startSlot, count, views);
 }
 
@@ -161,7 +174,7 @@ TableRows BundleEntries()
         Recorded<DrawIndexedInstanced>(),
         Recorded<Dispatch>(),
         Recorded<ExecuteIndirect>(),
-        Recorded<ListSlot::IaSetTopology>(),
+        Entry<ListSlot::IaSetTopology, RecordIaSetTopology>(),
         Entry<ListSlot::RsSetViewports, RecordRsSetViewports>(),
         Entry<ListSlot::RsSetScissorRects, RecordRsSetScissorRects>(),
         Entry<ListSlot::OmSetBlendFactor, RecordOmSetBlendFactor>(),
