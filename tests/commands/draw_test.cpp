@@ -361,6 +361,28 @@ TEST_F(DrawTest, MultipliesTheInstancesByTheActiveViews)
     EXPECT_EQ(draws[2].Constants(Vertex, DriverBuffer).address, draws[1].Constants(Vertex, DriverBuffer).address);
 }
 
+TEST_F(DrawTest, RefusesMoreInstancesOverItsViewsThanADrawCanCount)
+{
+    const sim::GraphicsPipeline pipeline(device, signature,
+                                         {.vertex = sim::KernelFeatures{.wantsViewConstants = true},
+                                          .views = {{}, {}, {}},
+                                          .viewFlags = ViewInstancingDesc::EnableMasking});
+    const auto& draws = DrawsWith(pipeline, [&](sim::CommandList& list) {
+        list.Call<ListSlot::SetViewInstanceMask>(0x7u);
+        const size_t errors = runtime.errors.size();
+        EXPECT_EQ(list.Try<ListSlot::DrawInstanced>(3u, 0x55555556u, 0u, 0u), E_INVALIDARG);
+        EXPECT_EQ(list.Try<ListSlot::DrawIndexedInstanced>(3u, UINT32_MAX, 0u, 0, 0u), E_INVALIDARG);
+        EXPECT_EQ(runtime.errors.size(), errors + 2);
+        EXPECT_EQ(Inside(list).counters.work, 0u);
+        list.Draw(3, 0x55555555);
+        list.Call<ListSlot::SetViewInstanceMask>(0x1u);
+        list.DrawIndexed(3, UINT32_MAX);
+    });
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].arguments.instanceCount, UINT32_MAX);
+    EXPECT_EQ(draws[1].arguments.instanceCount, UINT32_MAX);
+}
+
 TEST_F(DrawTest, ZeroesTheDrawIndexAfterTheConstantsWereWritten)
 {
     const sim::GraphicsPipeline pipeline(device, signature, {.vertex = sim::KernelFeatures{.drawIndexParameter = 1}});
