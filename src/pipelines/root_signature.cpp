@@ -19,9 +19,6 @@ const DescriptorMapping* TableMappingOf(const RootParameter& parameter)
     return type < DescriptorRangeType::Sampler ? &ViewTableMapping : nullptr;
 }
 
-/// The largest block that a command list can place: its size is kept in 32 bits, in whole units.
-constexpr uint64_t MostRootArgumentBytes = UINT32_MAX & ~uint64_t{31};
-
 /// What the command list writes at a parameter's offset.
 uint64_t ArgumentBytes(const RootParameter& parameter)
 {
@@ -80,7 +77,7 @@ void RootSignature::BuildLayout()
         parameterOffsets_.assign(offsets, offsets + desc.parameterCount + layout_->extraOffsetCount);
     }
     // Command lists place the block whole and write every argument where the layout says, without asking again.
-    Require(rootArgumentSize_ <= MostRootArgumentBytes);
+    Require(rootArgumentSize_ <= MostArgumentBytes);
     for (size_t index = 0; index < argumentBytes_.size(); ++index) {
         Require(RangeWithin(parameterOffsets_[index], argumentBytes_[index], rootArgumentSize_));
     }

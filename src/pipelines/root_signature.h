@@ -15,6 +15,10 @@ class StaticSamplerTable;
 /// Only a kernel that an application supplies changes it, by moving the parameters where that kernel wants them.
 class RootSignature : Pinned {
 public:
+    /// The largest block of root arguments that a command list can place: it keeps the size in 32 bits, in whole
+    /// units. A signature whose block would be larger is refused.
+    static constexpr uint64_t MostArgumentBytes = UINT32_MAX & ~uint64_t{31};
+
     RootSignature(const ShaderCompiler& compiler, StaticSamplerTable& staticSamplers, RootSignatureContents contents);
 
     std::span<const RootParameter> Parameters() const { return contents_.Parameters(); }

@@ -1,5 +1,6 @@
 #include "commands/command_list.h"
 #include "entry/ddi_tables.h"
+#include "pipelines/root_signature.h"
 
 #include <velna/ddi_draws.h>
 #include <velna/ddi_metacommands.h>
@@ -52,9 +53,12 @@ TableRow Recorded()
     return Entry<S, Recorder<S>::Body>();
 }
 
+/// Values that no root signature has room for are not copied. Whether the bound one has room is known at the replay.
 template <class S>
 void RecordRootConstants(CommandList& list, uint32_t parameter, uint32_t count, const void* values, uint32_t position)
 {
+    Require(RangeWithin(uint64_t{position} * sizeof(uint32_t), uint64_t{count} * sizeof(uint32_t),
+                        RootSignature::MostArgumentBytes));
     Record<S>(list, parameter, count, OwnedCopy<std::byte>(values, count * sizeof(uint32_t)), position);
 }
 
