@@ -4,6 +4,7 @@
 #include "commands/tool_calls.h"
 #include "pipelines/graphics_pipeline_state.h"
 #include "pipelines/kernel_reports.h"
+#include "pipelines/root_signature.h"
 
 namespace NUVRA {
 namespace {
@@ -112,10 +113,14 @@ void UpdateSampleCountEntry(CommandList& list, const GraphicsPipelineState& pipe
         return;
     }
     ActiveViews views;
-    if (!pipeline->Plan().isPlain) [[unlikely]] {
-        views = pipeline->Plan().views.Select(list.viewInstanceMask);
+    if (const DrawPlan& plan = pipeline->Plan(); !plan.isPlain) [[unlikely]] {
+        views = plan.views.Select(list.viewInstanceMask);
         // The instances of all views are counted in one 32-bit field.
         Require(uint64_t{instanceCount} * views.count <= UINT32_MAX);
+        // The draw index goes into the bound root signature, which need not be the pipeline's.
+        const RootSignature* const signature = list.graphicsArguments.Signature();
+        Require(!plan.drawIndexParameter || !signature ||
+                signature->ArgumentHolds(*plan.drawIndexParameter, 0, sizeof(uint64_t)));
     }
     PrepareDraw(list, *pipeline, views);
 

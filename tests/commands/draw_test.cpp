@@ -395,6 +395,21 @@ TEST_F(DrawTest, ZeroesTheDrawIndexAfterTheConstantsWereWritten)
     EXPECT_EQ(draws.at(1).Constants(Vertex, RootBuffer).At<uint64_t>(16), 0u);
 }
 
+TEST_F(DrawTest, RefusesADrawWhoseIndexTheBoundRootSignatureHasNoRoomFor)
+{
+    const sim::GraphicsPipeline pipeline(device, signature, {.vertex = sim::KernelFeatures{.drawIndexParameter = 1}});
+    const sim::RootSignature small = sim::MakeRootSignature(device, {sim::Constants(1), sim::Constants(1)});
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.SetPipelineState(pipeline);
+                            list.SetGraphicsRootSignature(small);
+                            EXPECT_EQ(list.Try<ListSlot::DrawInstanced>(3u, 1u, 0u, 0u), E_INVALIDARG);
+                            EXPECT_EQ(Inside(list).counters.work, 0u);
+                            list.SetGraphicsRootSignature(signature);
+                            list.Draw(3);
+                        }).draws;
+    EXPECT_EQ(draws.size(), 1u);
+}
+
 TEST(HullRepeatTest, PrecedesEveryDrawOnAdaptersThatLoseTheState)
 {
     const auto hullStates = [](RecordFlag flag, bool hasHull) {
