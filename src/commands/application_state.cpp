@@ -5,8 +5,6 @@
 #include "hw/dynamic_state.h"
 #include "hw/vertex_commands.h"
 
-#include <bit>
-
 namespace NUVRA {
 namespace {
 
@@ -111,8 +109,8 @@ void SetSamplePositions(CommandList& list, uint32_t samplesPerPixel, const Sampl
     if (samplesPerPixel == 0) {
         command = SamplePositionsCommand::Standard();
         list.samplePositionsChanged = false;
-    } else if (std::has_single_bit(samplesPerPixel) && samplesPerPixel <= 16 && positions) {
-        for (uint32_t sample = 0; sample < samplesPerPixel; ++sample) {
+    } else if (positions) {
+        for (uint32_t sample = 0; sample < SamplePositionsRead(samplesPerPixel); ++sample) {
             command.SetPosition(samplesPerPixel, sample, positions[sample].x, positions[sample].y);
         }
     }

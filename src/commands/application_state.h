@@ -64,7 +64,14 @@ void SetIndexBuffer(CommandList& list, const IndexBufferView* view);
 void SetVertexBuffers(CommandList& list, uint32_t startSlot, uint32_t count, const VertexBufferView* views);
 
 void SetBlendFactor(CommandList& list, const std::array<float, 4>& factor);
+/// Reads the positions of the first pixel only, `SamplePositionsRead(samplesPerPixel)` of them.
 void SetSamplePositions(CommandList& list, uint32_t samplesPerPixel, const SamplePosition* positions);
+
+/// A count of samples that the GPU cannot place leaves every sample in the centre, and reads nothing.
+constexpr uint32_t SamplePositionsRead(uint32_t samplesPerPixel)
+{
+    return IsPowerOfTwo(samplesPerPixel) && samplesPerPixel <= 16 ? samplesPerPixel : 0;
+}
 
 /// Writes again what internal operations have overwritten since the application set it.
 void RestoreApplicationState(CommandList& list);

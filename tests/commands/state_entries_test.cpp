@@ -642,6 +642,30 @@ TEST_F(StateEntriesTest, SamplePositionsLastUntilTheListCloses)
     EXPECT_EQ(positionCommands(true), positionCommands(false));
 }
 
+// The first pixel's positions are the ones used, however many pixels the call says that it gives.
+TEST_F(StateEntriesTest, ABundleKeepsTheSamplePositionsThatItsReplayReads)
+{
+    const std::vector<SamplePosition> positions{{-2, -6}, {6, -2}, {-6, 2}, {2, 6}};
+    const auto recording = [&](sim::CommandList& list) {
+        list.Call<ListSlot::SetSamplePositions>(4u, 0u, positions.data());
+        list.SetPipelineState(plain);
+        list.Draw(3);
+        list.Call<ListSlot::SetSamplePositions>(UINT32_MAX, UINT32_MAX, positions.data());
+        list.Draw(3);
+    };
+    const sim::CommandList bundle = Record(recording, {.listType = ListType::Bundle});
+    const std::vector<sim::GpuDraw> direct = Run(recording).draws;
+    const auto& replayed = Run([&](sim::CommandList& list) { list.Call<ListSlot::ExecuteBundle>(bundle.Get()); }).draws;
+
+    SamplePositionsCommand four = SamplePositionsCommand::Centered();
+    four.dwords[7] = 0xAE2AE662;
+    ASSERT_EQ(direct.size(), 2u);
+    ASSERT_EQ(replayed.size(), 2u);
+    EXPECT_EQ(direct[0].state.Get<SamplePositionsCommand>(), four);
+    EXPECT_EQ(replayed[0].state.Get<SamplePositionsCommand>(), four);
+    EXPECT_EQ(replayed[1].state.Get<SamplePositionsCommand>(), SamplePositionsCommand::Centered());
+}
+
 TEST_F(StateEntriesTest, TheSampleCountEntryIsWrittenOnceThereIsATable)
 {
     const sim::GraphicsPipeline multisampled(device, signature, {.sampleDesc = {4, 0}});

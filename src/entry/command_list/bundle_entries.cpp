@@ -121,11 +121,12 @@ void RecordOmSetRenderTargets(CommandList& list, uint32_t count, const CpuDescri
         singleHandleRange, OwnedCopy<CpuDescriptorHandle>(static_cast<const void*>(depthStencil), 1));
 }
 
+/// Keeps the positions that the replay reads, whatever the count of pixels says.
 void RecordSetSamplePositions(CommandList& list, uint32_t samplesPerPixel, uint32_t pixelCount,
                               const SamplePosition* positions)
 {
     Record<ListSlot::SetSamplePositions>(list, samplesPerPixel, pixelCount,
-                                         OwnedCopy<SamplePosition>(positions, size_t{samplesPerPixel} * pixelCount));
+                                         OwnedCopy<SamplePosition>(positions, SamplePositionsRead(samplesPerPixel)));
 }
 
 void RecordWriteBufferImmediate(CommandList& list, uint32_t count, const WriteImmediateParameter* parameters,
