@@ -5,13 +5,8 @@
 #include "hw/dynamic_state.h"
 #include "hw/vertex_commands.h"
 
-#include <bit>
-
 namespace NUVRA {
 namespace {
-
-// The runtime passes no topology above this.
-constexpr uint32_t MaxTopology = 64;
 
 constexpr std::array<uint8_t, MaxTopology + 1> TopologyCodes = [] {
     std::array<uint8_t, MaxTopology + 1> codes{};
@@ -27,6 +22,8 @@ constexpr std::array<uint8_t, MaxTopology + 1> TopologyCodes = [] {
     }
     return codes;
 }();
+
+static_assert(VertexBufferState::Slot.Largest() + 1 == VertexBufferSlots);
 
 IndexSize IndexSizeOf(uint32_t format)
 {
@@ -112,8 +109,8 @@ void SetSamplePositions(CommandList& list, uint32_t samplesPerPixel, const Sampl
     if (samplesPerPixel == 0) {
         command = SamplePositionsCommand::Standard();
         list.samplePositionsChanged = false;
-    } else if (std::has_single_bit(samplesPerPixel) && samplesPerPixel <= 16 && positions) {
-        for (uint32_t sample = 0; sample < samplesPerPixel; ++sample) {
+    } else if (positions) {
+        for (uint32_t sample = 0; sample < SamplePositionsRead(samplesPerPixel); ++sample) {
             command.SetPosition(samplesPerPixel, sample, positions[sample].x, positions[sample].y);
         }
     }

@@ -4,6 +4,7 @@
 #include "commands/tool_calls.h"
 #include "pipelines/graphics_pipeline_state.h"
 #include "pipelines/kernel_reports.h"
+#include "pipelines/root_signature.h"
 
 namespace NUVRA {
 namespace {
@@ -65,8 +66,9 @@ void UpdateSampleCountEntry(CommandList& list, const GraphicsPipelineState& pipe
     list.surfaceTableEntry8Stale = false;
 }
 
-/// Writes everything that comes before the draw's own command, and returns how many views it renders.
-[[gnu::always_inline]] inline uint32_t PrepareDraw(CommandList& list, const GraphicsPipelineState& pipeline)
+/// Writes everything that comes before the draw's own command, for the views that it renders.
+[[gnu::always_inline]] inline void PrepareDraw(CommandList& list, const GraphicsPipelineState& pipeline,
+                                               ActiveViews views)
 {
     const DrawPlan& plan = pipeline.Plan();
     const uint32_t drawId = CountWork(list, pipeline.Id());
@@ -78,9 +80,7 @@ void UpdateSampleCountEntry(CommandList& list, const GraphicsPipelineState& pipe
         EmitToolKernelStarts(list, pipeline, drawId);
     }
 
-    ActiveViews views;
     if (!plan.isPlain) [[unlikely]] {
-        views = plan.views.Select(list.viewInstanceMask);
         EmitPushConstants(list, plan, views);
     } else if (list.graphicsArguments.IsDirty()) {
         EmitStageConstants(list.stageConstants, list.graphicsArguments, plan, list.Stream3d());
@@ -103,7 +103,6 @@ void UpdateSampleCountEntry(CommandList& list, const GraphicsPipelineState& pipe
     if (!plan.isPlain) [[unlikely]] {
         RepeatHullState(list, pipeline);
     }
-    return views.count;
 }
 
 [[gnu::always_inline]] inline void Draw(CommandList& list, bool indexed, uint32_t vertexCount, uint32_t instanceCount,
@@ -113,7 +112,17 @@ void UpdateSampleCountEntry(CommandList& list, const GraphicsPipelineState& pipe
     if (!pipeline || vertexCount == 0 || instanceCount == 0) [[unlikely]] {
         return;
     }
-    const uint32_t viewCount = PrepareDraw(list, *pipeline);
+    ActiveViews views;
+    if (const DrawPlan& plan = pipeline->Plan(); !plan.isPlain) [[unlikely]] {
+        views = plan.views.Select(list.viewInstanceMask);
+        // The instances of all views are counted in one 32-bit field.
+        Require(uint64_t{instanceCount} * views.count <= UINT32_MAX);
+        // The draw index goes into the bound root signature, which need not be the pipeline's.
+        const RootSignature* const signature = list.graphicsArguments.Signature();
+        Require(!plan.drawIndexParameter || !signature ||
+                signature->ArgumentHolds(*plan.drawIndexParameter, 0, sizeof(uint64_t)));
+    }
+    PrepareDraw(list, *pipeline, views);
 
     // The command is completed where it is written: changing a copy on the stack would make the wide loads of the
     // copy into the stream wait for the narrow stores of the change.
@@ -122,7 +131,7 @@ void UpdateSampleCountEntry(CommandList& list, const GraphicsPipelineState& pipe
     std::byte* const written = list.Stream3d().Reserve(sizeof(Primitive)).cpuPointer;
     Store(written, indexed ? Indexed : Sequential);
     StoreDword<Primitive::VertexCount>(written, vertexCount);
-    StoreDword<Primitive::InstanceCount>(written, instanceCount * viewCount);
+    StoreDword<Primitive::InstanceCount>(written, instanceCount * views.count);
     StoreDword<Primitive::StartVertex>(written, startVertex);
     StoreDword<Primitive::StartInstance>(written, startInstance);
     StoreDword<Primitive::BaseVertex>(written, static_cast<uint32_t>(baseVertex));

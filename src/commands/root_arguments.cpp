@@ -32,9 +32,9 @@ inline void RootArguments::TakeBlock(uint32_t size)
     shared_ = false;
 }
 
-inline void RootArguments::PrepareToWrite()
+inline void RootArguments::PrepareToWrite(uint32_t parameter, uint64_t offset, uint64_t size)
 {
-    Require(signature_ != nullptr);
+    Require(signature_ != nullptr && signature_->ArgumentHolds(parameter, offset, size));
     if (shared_) {
         const ByteSpan shared = Bytes();
         TakeBlock(size_);
@@ -43,33 +43,33 @@ inline void RootArguments::PrepareToWrite()
     dirty_ = true;
 }
 
-inline std::byte* RootArguments::ArgumentToWrite(uint32_t parameter)
+inline std::byte* RootArguments::ArgumentToWrite(uint32_t parameter, uint64_t offset, uint64_t size)
 {
-    PrepareToWrite();
-    return block_ + signature_->ParameterOffsets()[parameter];
+    PrepareToWrite(parameter, offset, size);
+    return block_ + signature_->ParameterOffsets()[parameter] + offset;
 }
 
 void RootArguments::SetConstant(uint32_t parameter, uint32_t value, uint32_t position)
 {
-    Store(ArgumentToWrite(parameter) + position * sizeof value, value);
+    Store(ArgumentToWrite(parameter, uint64_t{position} * sizeof value, sizeof value), value);
 }
 
 void RootArguments::SetConstants(uint32_t parameter, const void* values, uint32_t count, uint32_t position)
 {
-    std::byte* const argument = ArgumentToWrite(parameter);
+    const uint64_t size = uint64_t{count} * sizeof(uint32_t);
+    std::byte* const argument = ArgumentToWrite(parameter, uint64_t{position} * sizeof(uint32_t), size);
     Require(values != nullptr);
-    std::copy_n(static_cast<const std::byte*>(values), count * sizeof(uint32_t),
-                argument + position * sizeof(uint32_t));
+    std::copy_n(static_cast<const std::byte*>(values), size, argument);
 }
 
 void RootArguments::SetAddress(uint32_t parameter, uint64_t address)
 {
-    Store(ArgumentToWrite(parameter), CanonicalAddress(address));
+    Store(ArgumentToWrite(parameter, 0, sizeof address), CanonicalAddress(address));
 }
 
 void RootArguments::SetDescriptorTable(uint32_t parameter, uint64_t baseDescriptor)
 {
-    PrepareToWrite();
+    PrepareToWrite(parameter, 0, sizeof(uint32_t));
     signature_->SetDescriptorTable(parameter, block_, Low32(baseDescriptor));
 }
 

@@ -7,7 +7,7 @@ namespace NUVRA {
 class RootSignature;
 
 /// A bound root signature and the block that holds its arguments. Work that was handed the block keeps reading it, so
-/// the next change goes into a copy. Parameter indices and offsets are the runtime's to check.
+/// the next change goes into a copy. A value that would land outside its parameter is refused.
 class RootArguments {
 public:
     /// Kernels read the block in units of this many bytes.
@@ -26,7 +26,8 @@ public:
     void Bind(const RootSignature& signature);
     void Clear();
 
-    // Each fails with E_INVALIDARG while no root signature is bound.
+    // Each fails with E_INVALIDARG while no root signature is bound, and for a parameter that the signature lacks or
+    // whose argument cannot hold what is written.
     void SetConstant(uint32_t parameter, uint32_t value, uint32_t position);
     void SetConstants(uint32_t parameter, const void* values, uint32_t count, uint32_t position);
     void SetAddress(uint32_t parameter, uint64_t address);
@@ -48,8 +49,9 @@ public:
 
 private:
     void TakeBlock(uint32_t size);
-    void PrepareToWrite();
-    std::byte* ArgumentToWrite(uint32_t parameter);
+    /// Fails with E_INVALIDARG, before anything changes, unless `size` bytes at `offset` lie inside the argument.
+    void PrepareToWrite(uint32_t parameter, uint64_t offset, uint64_t size);
+    std::byte* ArgumentToWrite(uint32_t parameter, uint64_t offset, uint64_t size);
 
     RecordingArena& arena_;
     const RootSignature* signature_ = nullptr;

@@ -124,7 +124,7 @@ void SetStreamOutputTargets(CommandList& list, uint32_t startSlot, uint32_t coun
     const uint32_t cachePolicy = list.Services().adapter.rla.CachePolicy(RlaUsage::StreamOutput);
     TargetBindings& bindings = list.targets;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t slot = (startSlot + i) % StreamOutputSlots;
+        const uint32_t slot = startSlot + i;
         Buffer command = Buffer{}.Set(Buffer::Slot, slot).Set(Buffer::CachePolicy, cachePolicy);
         const StreamOutputBufferView* view = views ? &views[i] : nullptr;
         // Fewer than four bytes would leave a buffer of -1 dwords, which the GPU reads as 4 GB.

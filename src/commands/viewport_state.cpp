@@ -12,7 +12,7 @@ namespace {
 // Where the adapter asks for it, viewports are kept inside a depth buffer that is used for its stencil only.
 constexpr RecordFlag ViewportClampWorkaround{976, 6};
 
-// The runtime passes no more viewports or scissors than there are records for.
+// The entries refuse more viewports or scissors than there are records for.
 constexpr uint32_t MaxScissorCoordinate = ScissorRectRecord::MaxCoordinate;
 constexpr float GuardBandLimit = 32768.0f;
 

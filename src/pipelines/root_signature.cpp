@@ -37,6 +37,7 @@ RootSignature::RootSignature(const ShaderCompiler& compiler, StaticSamplerTable&
 {
     for (const RootParameter& parameter : Parameters()) {
         tableMappings_.push_back(TableMappingOf(parameter));
+        argumentBytes_.push_back(Low32(std::min<uint64_t>(ArgumentBytes(parameter), UINT32_MAX)));
     }
     for (const StaticSampler& sampler : contents_.StaticSamplers()) {
         const uint32_t address = Low32(staticSamplers.FindOrAdd(sampler));
@@ -74,6 +75,11 @@ void RootSignature::BuildLayout()
     rootArgumentSize_ = layout_->rootArgumentSize;
     if (const uint64_t* offsets = layout_->offsets) {
         parameterOffsets_.assign(offsets, offsets + desc.parameterCount + layout_->extraOffsetCount);
+    }
+    // Command lists place the block whole and write every argument where the layout says, without asking again.
+    Require(rootArgumentSize_ <= MostArgumentBytes);
+    for (size_t index = 0; index < argumentBytes_.size(); ++index) {
+        Require(RangeWithin(parameterOffsets_[index], argumentBytes_[index], rootArgumentSize_));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/align.h"
 #include "base/bytes.h"
 #include "pipelines/root_signature_contents.h"
 #include "shaders/shader_compiler.h"
@@ -14,6 +15,10 @@ class StaticSamplerTable;
 /// Only a kernel that an application supplies changes it, by moving the parameters where that kernel wants them.
 class RootSignature : Pinned {
 public:
+    /// The largest block of root arguments that a command list can place: it keeps the size in 32 bits, in whole
+    /// units. A signature whose block would be larger is refused.
+    static constexpr uint64_t MostArgumentBytes = UINT32_MAX & ~uint64_t{31};
+
     RootSignature(const ShaderCompiler& compiler, StaticSamplerTable& staticSamplers, RootSignatureContents contents);
 
     std::span<const RootParameter> Parameters() const { return contents_.Parameters(); }
@@ -22,6 +27,13 @@ public:
     /// Byte offsets in the root-argument block: one for each parameter, then any that the compiler added.
     std::span<const uint64_t> ParameterOffsets() const { return parameterOffsets_; }
     uint64_t RootArgumentSize() const { return rootArgumentSize_; }
+
+    /// Whether `size` bytes at `offset` lie inside the argument of parameter `index`: the values of a constants
+    /// parameter, the address of a root view, the value of a table. Every argument lies inside the block.
+    bool ArgumentHolds(uint32_t index, uint64_t offset, uint64_t size) const
+    {
+        return index < argumentBytes_.size() && RangeWithin(offset, size, argumentBytes_[index]);
+    }
 
     bool HasStaticSamplers() const { return !staticSamplerValues_.empty(); }
     std::span<const uint32_t> StaticSamplerValues() const { return staticSamplerValues_; }
@@ -39,6 +51,7 @@ public:
 
     /// Writes the argument that stands for a table's GPU handle into a root-argument block. A parameter that is no
     /// table, or whose table has no range of a known type, takes nothing.
+    /// The index has been checked with `ArgumentHolds`.
     void SetDescriptorTable(uint32_t parameterIndex, std::byte* rootArguments, uint32_t handleLow) const
     {
         if (const DescriptorMapping* mapping = tableMappings_[parameterIndex]) {
@@ -55,6 +68,7 @@ private:
     const uint64_t descHash_ = contents_.HashDescription();
     const uint64_t bindingHash_ = contents_.HashBindings();
     std::vector<const DescriptorMapping*> tableMappings_;
+    std::vector<uint32_t> argumentBytes_;
     std::vector<uint32_t> staticSamplerValues_;
     mutable std::vector<uint64_t> parameterOffsets_;
     mutable uint64_t rootArgumentSize_ = 0;

@@ -1,8 +1,10 @@
 #include "pipelines/root_signature_contents.h"
 
+#include "base/align.h"
 #include "base/city_hash.h"
 #include "base/exception.h"
 #include "base/word_mixer.h"
+#include "resources/descriptor_heap.h"
 
 namespace NUVRA {
 namespace {
@@ -81,6 +83,32 @@ struct DescriptionWords {
     std::vector<uint32_t> words;
 };
 
+/// The offset of a range that follows the one before it, and the count of a range that runs to the end of the heap.
+constexpr uint32_t AppendedRange = UINT32_MAX;
+constexpr uint32_t UnboundedRange = UINT32_MAX;
+
+/// A sampler heap keeps its storage size, and binds it, in 32 bits, header included.
+constexpr uint64_t MaxSamplerDescriptors = (UINT32_MAX - sizeof(SamplerState)) / sizeof(SamplerState);
+
+/// Fails with E_INVALIDARG for a table that no heap can hold, or a range whose registers run past the last one. The
+/// compiler would otherwise be asked to lay out every descriptor of it.
+void CheckTable(const RootDescriptorTable& table)
+{
+    uint64_t end = 0;
+    for (const DescriptorRange& range : RangesOf(table)) {
+        const uint64_t limit = range.type == DescriptorRangeType::Sampler ? MaxSamplerDescriptors : MaxViewDescriptors;
+        const uint64_t start = range.offsetInTable == AppendedRange ? end : range.offsetInTable;
+        if (range.descriptorCount == UnboundedRange) {
+            Require(start < limit);
+            end = limit;
+            continue;
+        }
+        Require(RangeWithin(start, range.descriptorCount, limit));
+        Require(uint64_t{range.baseShaderRegister} + range.descriptorCount <= uint64_t{UINT32_MAX} + 1);
+        end = start + range.descriptorCount;
+    }
+}
+
 template <class Binding>
 void MixWithoutFlags(WordMixer& mixer, Binding binding)
 {
@@ -120,6 +148,7 @@ void RootSignatureContents::Copy(const SourceDesc& desc)
             for (const auto& range : RangesOf(source.table)) {
                 ranges_.push_back(Newest(range));
             }
+            CheckTable(parameter.table);
         } else if (source.type == Constants) {
             parameter.constants = source.constants;
         } else {

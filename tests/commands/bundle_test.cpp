@@ -216,6 +216,35 @@ TEST_F(BundleTest, ComputeValuesWithoutARootSignatureAreDroppedSilently)
     EXPECT_EQ(list.Try<ListSlot::SetGraphicsRoot32BitConstant>(0u, 1u, 0u), E_INVALIDARG) << "graphics still reports";
 }
 
+// Values that no root signature has room for are refused as the call is kept, before they are copied; whether the
+// signature bound where the bundle runs has room is known only there, and is reported there once.
+TEST_F(BundleTest, RootConstantsAreRefusedWhereItIsKnownThatTheyCannotBePlaced)
+{
+    const std::array<uint32_t, 5> values{1, 2, 3, 4, 5};
+    size_t errors = runtime.errors.size();
+    const sim::CommandList bundle = Record(
+        [&](sim::CommandList& list) {
+            list.SetGraphicsRootSignature(signature);
+            EXPECT_EQ(list.Try<ListSlot::SetGraphicsRoot32BitConstants>(0u, 0x40000001u, values.data(), 0u),
+                      E_INVALIDARG);
+            EXPECT_EQ(list.Try<ListSlot::SetComputeRoot32BitConstants>(0u, 1u, values.data(), 0x3FFFFFF8u),
+                      E_INVALIDARG);
+            list.Call<ListSlot::SetGraphicsRoot32BitConstants>(0u, 5u, values.data(), 0u);
+            list.SetPipelineState(pipeline);
+            list.Draw(3);
+        },
+        BundleDesc);
+    EXPECT_EQ(runtime.errors.size(), errors + 2);
+    EXPECT_EQ(Inside(bundle).bundleCalls.Size(), 4u);
+
+    errors = runtime.errors.size();
+    Run([&](sim::CommandList& list) { EXPECT_EQ(list.Try<ListSlot::ExecuteBundle>(bundle.Get()), E_INVALIDARG); });
+    ASSERT_EQ(runtime.errors.size(), errors + 1) << "the call that the list's signature has no room for";
+    EXPECT_EQ(runtime.errors.back(), E_INVALIDARG);
+    ASSERT_EQ(executed.draws.size(), 1u);
+    EXPECT_EQ(executed.draws[0].Constants(Vertex, RootBuffer).At<uint32_t>(0), 0u);
+}
+
 TEST_F(BundleTest, ItsMarkersCountOnFromTheListsLast)
 {
     const sim::CommandList bundle = Record(

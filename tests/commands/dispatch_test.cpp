@@ -148,6 +148,41 @@ TEST_F(DispatchTest, ClearedRootArgumentsAreZeroAndARefusedWriteStillRenewsTheDa
     EXPECT_NE(launches[3].data.address, launches[2].data.address) << "the refused call marked the arguments changed";
 }
 
+TEST_F(DispatchTest, RefusesRootArgumentsOutsideTheirParameters)
+{
+    constexpr uint32_t Most = UINT32_MAX;
+    const std::array<uint32_t, 4> values{7, 7, 7, 7};
+    const auto& launches = LaunchesWith(plain, [&](sim::CommandList& list) {
+        list.SetComputeRootConstants(0, {1, 2, 3, 4});
+        list.Dispatch(1);
+        const size_t errors = runtime.errors.size();
+        for (const auto& [parameter, position] : {std::pair{1u, 0u}, {Most, 0}, {0, 4}, {0, 0x40000000}}) {
+            EXPECT_EQ(list.Try<ListSlot::SetComputeRoot32BitConstant>(parameter, 9u, position), E_INVALIDARG);
+        }
+        for (const auto& [count, position] : {std::pair{5u, 0u}, {0x40000001, 0}, {Most, 1}, {1, 0x3FFFFFFF}}) {
+            EXPECT_EQ(list.Try<ListSlot::SetComputeRoot32BitConstants>(0u, count, values.data(), position),
+                      E_INVALIDARG);
+        }
+        EXPECT_EQ(list.Try<ListSlot::SetComputeRoot32BitConstants>(1u, 1u, values.data(), 0u), E_INVALIDARG);
+        for (const uint32_t parameter : {1u, Most}) {
+            EXPECT_EQ(list.Try<ListSlot::SetComputeRootConstantBufferView>(parameter, uint64_t{0x2000}), E_INVALIDARG);
+            EXPECT_EQ(list.Try<ListSlot::SetComputeRootShaderResourceView>(parameter, uint64_t{0x2000}), E_INVALIDARG);
+            EXPECT_EQ(list.Try<ListSlot::SetComputeRootUnorderedAccessView>(parameter, uint64_t{0x2000}), E_INVALIDARG);
+            EXPECT_EQ(list.Try<ListSlot::SetComputeRootDescriptorTable>(parameter, GpuDescriptorHandle{0x1000}),
+                      E_INVALIDARG);
+        }
+        EXPECT_EQ(runtime.errors.size(), errors + 4 + 4 + 1 + 8);
+        list.Dispatch(1);
+        list.SetComputeRootConstant(0, 9, 3);
+        list.Dispatch(1);
+    });
+    using Values = std::array<uint32_t, 4>;
+    ASSERT_EQ(launches.size(), 3u);
+    EXPECT_EQ(launches[1].data.At<Values>(0), (Values{1, 2, 3, 4}));
+    EXPECT_EQ(launches[1].data.address, launches[0].data.address) << "nothing was changed";
+    EXPECT_EQ(launches[2].data.At<Values>(0), (Values{1, 2, 3, 9}));
+}
+
 TEST_F(DispatchTest, ALargerRootSignatureStaysInsideTheKernelsData)
 {
     const sim::RootSignature large = sim::MakeRootSignature(device, {sim::Constants(64)});

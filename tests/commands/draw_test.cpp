@@ -141,6 +141,59 @@ TEST_F(DrawTest, RefusesMissingArguments)
     EXPECT_EQ(list.Try<ListSlot::SetGraphicsRoot32BitConstants>(0u, 1u, nullptr, 0u), E_INVALIDARG);
 }
 
+// A value outside its parameter, however the sums that place it wrap, changes nothing: not even by the copy that the
+// first write after a draw makes.
+TEST_F(DrawTest, RefusesRootArgumentsOutsideTheirParameters)
+{
+    constexpr uint32_t Most = UINT32_MAX;
+    const std::array<uint32_t, 4> values{7, 7, 7, 7};
+    const auto& draws = DrawsWith(plain, [&](sim::CommandList& list) {
+        list.SetGraphicsRootConstants(0, {1, 2, 3, 4});
+        list.SetGraphicsRootConstantBuffer(1, 0x1000);
+        list.Draw(3);
+        const size_t errors = runtime.errors.size();
+        size_t refused = 0;
+        const auto expectRefused = [&](HRESULT result) {
+            EXPECT_EQ(result, E_INVALIDARG) << refused;
+            ++refused;
+        };
+        // Past the signature, past the four constants, past the view's address and the table's value.
+        for (const auto& [parameter, position] :
+             {std::pair{3u, 0u}, {Most, 0}, {0, 4}, {0, Most}, {0, 0x40000000}, {1, 2}, {2, 1}}) {
+            expectRefused(list.Try<ListSlot::SetGraphicsRoot32BitConstant>(parameter, 9u, position));
+        }
+        struct Run {
+            uint32_t parameter;
+            uint32_t count;
+            uint32_t position;
+        };
+        for (const auto [parameter, count, position] :
+             {Run{3, 1, 0}, {0, 5, 0}, {0, 2, 3}, {0, 0x40000001, 0}, {0, Most, 1}, {0, 1, 0x3FFFFFFF}}) {
+            expectRefused(list.Try<ListSlot::SetGraphicsRoot32BitConstants>(parameter, count, values.data(), position));
+        }
+        for (const uint32_t parameter : {2u, 3u, Most}) {
+            expectRefused(list.Try<ListSlot::SetGraphicsRootConstantBufferView>(parameter, uint64_t{0x2000}));
+            expectRefused(list.Try<ListSlot::SetGraphicsRootShaderResourceView>(parameter, uint64_t{0x2000}));
+            expectRefused(list.Try<ListSlot::SetGraphicsRootUnorderedAccessView>(parameter, uint64_t{0x2000}));
+        }
+        for (const uint32_t parameter : {3u, Most}) {
+            expectRefused(list.Try<ListSlot::SetGraphicsRootDescriptorTable>(parameter, GpuDescriptorHandle{0x1000}));
+        }
+        EXPECT_EQ(runtime.errors.size(), errors + refused);
+        list.Draw(3);
+        list.SetGraphicsRootConstant(0, 9, 3);
+        list.Draw(3);
+    });
+
+    using Block = std::array<uint32_t, 8>;
+    ASSERT_EQ(draws.size(), 3u);
+    for (const GraphicsStage stage : {Vertex, Pixel}) {
+        EXPECT_EQ(draws[1].Constants(stage, RootBuffer).At<Block>(0), (Block{1, 2, 3, 4, 0x1000, 0, 0, 0}));
+        EXPECT_EQ(draws[1].Constants(stage, RootBuffer).address, draws[0].Constants(stage, RootBuffer).address);
+        EXPECT_EQ(draws[2].Constants(stage, RootBuffer).At<Block>(0), (Block{1, 2, 3, 9, 0x1000, 0, 0, 0}));
+    }
+}
+
 TEST_F(DrawTest, WritesConstantsForTheStagesOfTheOldAndTheNewPipeline)
 {
     const sim::GraphicsPipeline withGeometry(device, signature, {.geometry = sim::KernelFeatures{}});
@@ -308,6 +361,28 @@ TEST_F(DrawTest, MultipliesTheInstancesByTheActiveViews)
     EXPECT_EQ(draws[2].Constants(Vertex, DriverBuffer).address, draws[1].Constants(Vertex, DriverBuffer).address);
 }
 
+TEST_F(DrawTest, RefusesMoreInstancesOverItsViewsThanADrawCanCount)
+{
+    const sim::GraphicsPipeline pipeline(device, signature,
+                                         {.vertex = sim::KernelFeatures{.wantsViewConstants = true},
+                                          .views = {{}, {}, {}},
+                                          .viewFlags = ViewInstancingDesc::EnableMasking});
+    const auto& draws = DrawsWith(pipeline, [&](sim::CommandList& list) {
+        list.Call<ListSlot::SetViewInstanceMask>(0x7u);
+        const size_t errors = runtime.errors.size();
+        EXPECT_EQ(list.Try<ListSlot::DrawInstanced>(3u, 0x55555556u, 0u, 0u), E_INVALIDARG);
+        EXPECT_EQ(list.Try<ListSlot::DrawIndexedInstanced>(3u, UINT32_MAX, 0u, 0, 0u), E_INVALIDARG);
+        EXPECT_EQ(runtime.errors.size(), errors + 2);
+        EXPECT_EQ(Inside(list).counters.work, 0u);
+        list.Draw(3, 0x55555555);
+        list.Call<ListSlot::SetViewInstanceMask>(0x1u);
+        list.DrawIndexed(3, UINT32_MAX);
+    });
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].arguments.instanceCount, UINT32_MAX);
+    EXPECT_EQ(draws[1].arguments.instanceCount, UINT32_MAX);
+}
+
 TEST_F(DrawTest, ZeroesTheDrawIndexAfterTheConstantsWereWritten)
 {
     const sim::GraphicsPipeline pipeline(device, signature, {.vertex = sim::KernelFeatures{.drawIndexParameter = 1}});
@@ -318,6 +393,21 @@ TEST_F(DrawTest, ZeroesTheDrawIndexAfterTheConstantsWereWritten)
     });
     EXPECT_EQ(draws.at(0).Constants(Vertex, RootBuffer).At<uint64_t>(16), 0x5000u);
     EXPECT_EQ(draws.at(1).Constants(Vertex, RootBuffer).At<uint64_t>(16), 0u);
+}
+
+TEST_F(DrawTest, RefusesADrawWhoseIndexTheBoundRootSignatureHasNoRoomFor)
+{
+    const sim::GraphicsPipeline pipeline(device, signature, {.vertex = sim::KernelFeatures{.drawIndexParameter = 1}});
+    const sim::RootSignature small = sim::MakeRootSignature(device, {sim::Constants(1), sim::Constants(1)});
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.SetPipelineState(pipeline);
+                            list.SetGraphicsRootSignature(small);
+                            EXPECT_EQ(list.Try<ListSlot::DrawInstanced>(3u, 1u, 0u, 0u), E_INVALIDARG);
+                            EXPECT_EQ(Inside(list).counters.work, 0u);
+                            list.SetGraphicsRootSignature(signature);
+                            list.Draw(3);
+                        }).draws;
+    EXPECT_EQ(draws.size(), 1u);
 }
 
 TEST(HullRepeatTest, PrecedesEveryDrawOnAdaptersThatLoseTheState)

@@ -488,6 +488,106 @@ TEST_F(StateEntriesTest, StreamOutputSlotsCountFromTheStartSlot)
     EXPECT_EQ(buffers[3], buffers[1]);
 }
 
+/// A run of slots, for the calls that take a start slot and a count.
+struct Slots {
+    uint32_t start;
+    uint32_t count;
+};
+
+/// Calls that name more than the state has room for, however their sums wrap, each with arrays large enough for them.
+struct OversizedArrays {
+    static constexpr uint32_t Most = UINT32_MAX;
+
+    /// Makes every call and expects each to fail.
+    void Refuse(const sim::CommandList& list) const
+    {
+        for (const uint32_t topology : {65u, Most}) {
+            EXPECT_EQ(list.Try<ListSlot::IaSetTopology>(topology), E_INVALIDARG) << topology;
+        }
+        for (const uint32_t count : {17u, Most}) {
+            EXPECT_EQ(list.Try<ListSlot::RsSetViewports>(count, viewports.data()), E_INVALIDARG) << count;
+            EXPECT_EQ(list.Try<ListSlot::RsSetScissorRects>(count, rectangles.data()), E_INVALIDARG) << count;
+        }
+        for (const auto [start, count] : {Slots{0, 65}, {64, 1}, {63, 2}, {Most, 2}, {1, Most}}) {
+            EXPECT_EQ(list.Try<ListSlot::IaSetVertexBuffers>(start, count, vertices.data()), E_INVALIDARG) << start;
+        }
+        for (const auto [start, count] : {Slots{0, 5}, {4, 1}, {2, 3}, {Most, 2}, {1, Most}}) {
+            EXPECT_EQ(list.Try<ListSlot::SoSetTargets>(start, count, outputs.data()), E_INVALIDARG) << start;
+        }
+    }
+
+    static constexpr size_t Calls = 2 + 4 + 5 + 5;
+
+    std::vector<Viewport> viewports = std::vector<Viewport>(17, Viewport{0, 0, 64, 32, 0, 1});
+    std::vector<Rect> rectangles = std::vector<Rect>(17, Rect{1, 2, 30, 20});
+    std::vector<VertexBufferView> vertices =
+        std::vector<VertexBufferView>(65, VertexBufferView{.address = 0x4000, .size = 96, .stride = 12});
+    std::vector<StreamOutputBufferView> outputs =
+        std::vector<StreamOutputBufferView>(5, {.address = 0x10000, .size = 64, .filledSizeAddress = 0x20000});
+};
+
+TEST_F(StateEntriesTest, RefusesWhatTheFixedArraysCannotHoldAndKeepsTheLastState)
+{
+    const OversizedArrays oversized;
+    const std::vector<Viewport> sixteen(16, Viewport{0, 0, 64, 32, 0, 1});
+    const std::vector<Rect> rectangles(16, Rect{1, 2, 30, 20});
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.SetPipelineState(plain);
+                            list.SetTopology(4);
+                            list.SetViewports(sixteen);
+                            list.SetScissorRects(rectangles);
+                            list.SetVertexBuffers(63, {oversized.vertices[0]});
+                            list.SetStreamOutputTargets(3, {oversized.outputs[0]});
+                            const size_t errors = runtime.errors.size();
+                            oversized.Refuse(list);
+                            EXPECT_EQ(runtime.errors.size(), errors + OversizedArrays::Calls);
+                            const SavedApplicationState& saved = Inside(list).saved;
+                            EXPECT_EQ(saved.topology, 4u);
+                            EXPECT_EQ(saved.viewportCount, 16u);
+                            EXPECT_EQ(saved.scissorCount, 16u);
+                            EXPECT_EQ(saved.vertexBuffer0.address, 0u);
+                            EXPECT_EQ(Inside(list).targets.streamOutputMask, 0b1000);
+                            list.Draw(3);
+                        }).draws;
+
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_THAT(CommandsLike(executed, 0x784B0000), ElementsAre(ElementsAre(0x784B0000, 4)));
+    const uint32_t vertexPolicy = sim::CachePolicyOf(RlaUsage::InternalVertices) << 16;
+    EXPECT_THAT(CommandsLike(executed, 0x78080000),
+                ElementsAre(ElementsAre(0x78080003, 63u << 26 | 1 << 14 | vertexPolicy | 12, 0x4000, 0, 96)));
+    const auto buffers = CommandsLike(executed, Buffer::Header);
+    ASSERT_EQ(buffers.size(), 2u) << "set once, and again before the draw";
+    EXPECT_EQ(buffers[0][1] >> 29 & 3, 3u);
+    EXPECT_EQ(buffers[1], buffers[0]);
+    EXPECT_THAT(draws[0].dynamic.scissors, testing::Each(ScissorRectRecord{1, 2, 29, 19}));
+    for (const ViewportRecord& viewport : draws[0].dynamic.viewports) {
+        EXPECT_EQ(viewport.scaleX, 32.0f);
+    }
+}
+
+TEST_F(StateEntriesTest, ABundleRefusesWhatTheFixedArraysCannotHoldAsItKeepsTheCall)
+{
+    const OversizedArrays oversized;
+    size_t errors = runtime.errors.size();
+    const sim::CommandList bundle = Record(
+        [&](sim::CommandList& list) {
+            list.SetTopology(4);
+            oversized.Refuse(list);
+        },
+        {.listType = ListType::Bundle});
+    EXPECT_EQ(runtime.errors.size(), errors + OversizedArrays::Calls);
+    EXPECT_EQ(Inside(bundle).bundleCalls.Size(), 1u);
+
+    errors = runtime.errors.size();
+    Run([&](sim::CommandList& list) {
+        list.SetPipelineState(plain);
+        list.Call<ListSlot::ExecuteBundle>(bundle.Get());
+        list.Draw(3);
+    });
+    EXPECT_EQ(runtime.errors.size(), errors) << "a refused call is reported once";
+    EXPECT_THAT(CommandsLike(executed, 0x784B0000), ElementsAre(ElementsAre(0x784B0000, 4)));
+}
+
 TEST_F(StateEntriesTest, ADepthBufferThatKeepsNoClearValueOfItsOwnGivesTheStoredOneAndIsNotTracked)
 {
     const CpuDescriptorHandle tracked = depths.Write(0, sim::TextureDsv(depth100));
@@ -540,6 +640,30 @@ TEST_F(StateEntriesTest, SamplePositionsLastUntilTheListCloses)
         return executed.All<SamplePositionsCommand>().size();
     };
     EXPECT_EQ(positionCommands(true), positionCommands(false));
+}
+
+// The first pixel's positions are the ones used, however many pixels the call says that it gives.
+TEST_F(StateEntriesTest, ABundleKeepsTheSamplePositionsThatItsReplayReads)
+{
+    const std::vector<SamplePosition> positions{{-2, -6}, {6, -2}, {-6, 2}, {2, 6}};
+    const auto recording = [&](sim::CommandList& list) {
+        list.Call<ListSlot::SetSamplePositions>(4u, 0u, positions.data());
+        list.SetPipelineState(plain);
+        list.Draw(3);
+        list.Call<ListSlot::SetSamplePositions>(UINT32_MAX, UINT32_MAX, positions.data());
+        list.Draw(3);
+    };
+    const sim::CommandList bundle = Record(recording, {.listType = ListType::Bundle});
+    const std::vector<sim::GpuDraw> direct = Run(recording).draws;
+    const auto& replayed = Run([&](sim::CommandList& list) { list.Call<ListSlot::ExecuteBundle>(bundle.Get()); }).draws;
+
+    SamplePositionsCommand four = SamplePositionsCommand::Centered();
+    four.dwords[7] = 0xAE2AE662;
+    ASSERT_EQ(direct.size(), 2u);
+    ASSERT_EQ(replayed.size(), 2u);
+    EXPECT_EQ(direct[0].state.Get<SamplePositionsCommand>(), four);
+    EXPECT_EQ(replayed[0].state.Get<SamplePositionsCommand>(), four);
+    EXPECT_EQ(replayed[1].state.Get<SamplePositionsCommand>(), SamplePositionsCommand::Centered());
 }
 
 TEST_F(StateEntriesTest, TheSampleCountEntryIsWrittenOnceThereIsATable)

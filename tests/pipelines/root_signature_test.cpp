@@ -126,6 +126,55 @@ TEST_F(RootSignatureTest, MapsATableByItsFirstRange)
                                        sim::MappedDescriptorValue(0x1000, {1, 1}), 0, 0, 0));
 }
 
+// The compiler would be asked to lay out every descriptor that a table names, so what no heap can hold goes no further.
+TEST_F(RootSignatureTest, RefusesATableThatNoHeapCanHoldBeforeTheCompilerSeesIt)
+{
+    constexpr uint32_t Appended = UINT32_MAX;
+    constexpr uint32_t Unbounded = UINT32_MAX;
+    using Ranges = std::vector<DescriptorRange>;
+    const Ranges refused[] = {
+        {{Range::Sampler, 1u << 28, 0, 0, 0, 0}},
+        {{Range::ShaderResource, 0x100001, 0, 0, 0, 0}},
+        {{Range::ShaderResource, 0x20, 0, 0, 0, 0xFFFFFFF0}},
+        {{Range::Sampler, 0x20, 0, 0, 0, 0xFFFFFFF0}},
+        {{Range::Sampler, 0x10, 0, 0, 0, 0}, {Range::Sampler, 0xFFFFFFF8, 0x10, 0, 0, Appended}},
+        {{Range::ConstantBuffer, 0x80000, 0, 0, 0, 0}, {Range::UnorderedAccess, 0x80001, 0, 0, 0, Appended}},
+        {{Range::UnorderedAccess, Unbounded, 0, 0, 0, 0x100000}},
+        {{Range::ShaderResource, 16, 0xFFFFFFF8, 0, 0, 0}},
+    };
+    for (const InterfaceVersion version : {Interface::C0002, Interface::C000A}) {
+        const TestDevice test(version);
+        for (const Ranges& ranges : refused) {
+            SCOPED_TRACE(ranges.back().descriptorCount);
+            compiler.ClearCalls();
+            EXPECT_EQ(
+                sim::ResultOf([&] { sim::MakeRootSignature(test.device, {sim::Constants(1), sim::Table(ranges)}); }),
+                E_INVALIDARG);
+            EXPECT_THAT(compiler.Calls(), IsEmpty());
+        }
+    }
+
+    const Ranges accepted[] = {
+        {{Range::ShaderResource, 8, 0, 0, 0, 0x100000 - 8}},
+        {{Range::Sampler, 4, 0, 0, 0, 0}, {Range::Sampler, Unbounded, 4, 0, 0, Appended}},
+        {{Range::ConstantBuffer, 1, 0xFFFFFFFF, 0, 0, 0}, {Range::ShaderResource, 0, 0, 0, 0, 0x100000}},
+    };
+    for (const Ranges& ranges : accepted) {
+        EXPECT_EQ(sim::ResultOf([&] { sim::MakeRootSignature(device, {sim::Table(ranges)}); }), S_OK);
+    }
+}
+
+// A list places the block whole and writes each argument where the layout puts it.
+TEST_F(RootSignatureTest, RefusesABlockOfArgumentsThatNoListCanPlace)
+{
+    for (const std::vector<sim::Parameter>& parameters :
+         {std::vector{sim::Constants(0x40000000)},
+          {sim::Constants(0x3FFFFFFF), sim::Constants(2)},
+          {sim::Constants(UINT32_MAX), sim::RootView(RootParameterType::ConstantBuffer)}}) {
+        EXPECT_EQ(sim::ResultOf([&] { sim::MakeRootSignature(device, parameters); }), E_INVALIDARG);
+    }
+}
+
 TEST_F(RootSignatureTest, ReportsWhatIsWrong)
 {
     const sim::PrivateMemory memory(24);

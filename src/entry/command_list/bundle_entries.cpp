@@ -1,5 +1,6 @@
 #include "commands/command_list.h"
 #include "entry/ddi_tables.h"
+#include "pipelines/root_signature.h"
 
 #include <velna/ddi_draws.h>
 #include <velna/ddi_metacommands.h>
@@ -52,9 +53,12 @@ TableRow Recorded()
     return Entry<S, Recorder<S>::Body>();
 }
 
+/// Values that no root signature has room for are not copied. Whether the bound one has room is known at the replay.
 template <class S>
 void RecordRootConstants(CommandList& list, uint32_t parameter, uint32_t count, const void* values, uint32_t position)
 {
+    Require(RangeWithin(uint64_t{position} * sizeof(uint32_t), uint64_t{count} * sizeof(uint32_t),
+                        RootSignature::MostArgumentBytes));
     Record<S>(list, parameter, count, OwnedCopy<std::byte>(values, count * sizeof(uint32_t)), position);
 }
 
@@ -65,23 +69,36 @@ void RecordCounted(CommandList& list, Leading... leading, uint32_t count, const 
     Record<S>(list, leading..., count, OwnedCopy<T>(elements, count));
 }
 
+// The fixed arrays are checked as a call is kept, so that no more than they hold is copied, and the replay that
+// checks again finds nothing to report.
+
+void RecordIaSetTopology(CommandList& list, uint32_t topology)
+{
+    CheckTopology(topology);
+    Record<ListSlot::IaSetTopology>(list, topology);
+}
+
 void RecordRsSetViewports(CommandList& list, uint32_t count, const Viewport* viewports)
 {
+    CheckViewportCount(count);
     RecordCounted<ListSlot::RsSetViewports, Viewport>(list, count, viewports);
 }
 
 void RecordRsSetScissorRects(CommandList& list, uint32_t count, const Rect* rectangles)
 {
+    CheckViewportCount(count);
     RecordCounted<ListSlot::RsSetScissorRects, Rect>(list, count, rectangles);
 }
 
 void RecordIaSetVertexBuffers(CommandList& list, uint32_t startSlot, uint32_t count, const VertexBufferView* views)
 {
+    CheckSlots(startSlot, count, VertexBufferSlots);
     RecordCounted<ListSlot::IaSetVertexBuffers, VertexBufferView, uint32_t>(list, startSlot, count, views);
 }
 
 void RecordSoSetTargets(CommandList& list, uint32_t startSlot, uint32_t count, const StreamOutputBufferView* views)
 {
+    CheckSlots(startSlot, count, StreamOutputSlots);
     RecordCounted<ListSlot::SoSetTargets, StreamOutputBufferView, uint32_t>(list, startSlot, count, views);
 }
 
@@ -104,11 +121,12 @@ void RecordOmSetRenderTargets(CommandList& list, uint32_t count, const CpuDescri
         singleHandleRange, OwnedCopy<CpuDescriptorHandle>(static_cast<const void*>(depthStencil), 1));
 }
 
+/// Keeps the positions that the replay reads, whatever the count of pixels says.
 void RecordSetSamplePositions(CommandList& list, uint32_t samplesPerPixel, uint32_t pixelCount,
                               const SamplePosition* positions)
 {
     Record<ListSlot::SetSamplePositions>(list, samplesPerPixel, pixelCount,
-                                         OwnedCopy<SamplePosition>(positions, size_t{samplesPerPixel} * pixelCount));
+                                         OwnedCopy<SamplePosition>(positions, SamplePositionsRead(samplesPerPixel)));
 }
 
 void RecordWriteBufferImmediate(CommandList& list, uint32_t count, const WriteImmediateParameter* parameters,
@@ -161,7 +179,7 @@ TableRows BundleEntries()
         Recorded<DrawIndexedInstanced>(),
         Recorded<Dispatch>(),
         Recorded<ExecuteIndirect>(),
-        Recorded<ListSlot::IaSetTopology>(),
+        Entry<ListSlot::IaSetTopology, RecordIaSetTopology>(),
         Entry<ListSlot::RsSetViewports, RecordRsSetViewports>(),
         Entry<ListSlot::RsSetScissorRects, RecordRsSetScissorRects>(),
         Entry<ListSlot::OmSetBlendFactor, RecordOmSetBlendFactor>(),

@@ -17,6 +17,7 @@ bool Saves(const CommandList& list)
 
 void IaSetTopology(CommandList& list, uint32_t topology)
 {
+    CheckTopology(topology);
     if (Saves(list)) {
         list.saved.topology = topology;
     }
@@ -25,6 +26,7 @@ void IaSetTopology(CommandList& list, uint32_t topology)
 
 void RsSetViewports(CommandList& list, uint32_t count, const Viewport* viewports)
 {
+    CheckViewportCount(count);
     SavedApplicationState& saved = list.saved;
     if (Saves(list)) {
         for (uint32_t i = 0; i < count; ++i) {
@@ -41,6 +43,7 @@ void RsSetViewports(CommandList& list, uint32_t count, const Viewport* viewports
 
 void RsSetScissorRects(CommandList& list, uint32_t count, const Rect* rectangles)
 {
+    CheckViewportCount(count);
     SavedApplicationState& saved = list.saved;
     if (Saves(list)) {
         if (rectangles) {
@@ -78,6 +81,7 @@ void IaSetVertexBuffers(CommandList& list, uint32_t startSlot, uint32_t count, c
     if (count == 0) {
         return;
     }
+    CheckSlots(startSlot, count, VertexBufferSlots);
     if (Saves(list) && startSlot == 0) {
         list.saved.vertexBuffer0 = views ? views[0] : VertexBufferView{};
     }
@@ -86,6 +90,7 @@ void IaSetVertexBuffers(CommandList& list, uint32_t startSlot, uint32_t count, c
 
 void SoSetTargets(CommandList& list, uint32_t startSlot, uint32_t count, const StreamOutputBufferView* views)
 {
+    CheckSlots(startSlot, count, StreamOutputSlots);
     SetStreamOutputTargets(list, startSlot, count, views);
 }
 
