@@ -3,6 +3,8 @@
 #include "ksel/gemm_shaders.h"
 #include "ksel/requests.h"
 
+#include <algorithm>
+
 namespace KSEL {
 namespace {
 
@@ -53,6 +55,12 @@ Problem ProblemOf(const GemmQueryInfo& info)
             info.m,
             info.n,
             info.k};
+}
+
+/// A query is answered only for what selection would take on.
+bool HasFourDimensionalOperands(const NUVRA::GemmQueryDesc& desc)
+{
+    return std::ranges::all_of(desc.Tensors(), [](const auto* t) { return t == nullptr || t->dimensionCount == 4; });
 }
 
 bool TransposedMatrixTimesVector(const Problem& p)
@@ -174,7 +182,8 @@ public:
                                   ServedFlags& served, const NUVRA::AdapterRecord*,
                                   const Context& context) const override
     {
-        if (PassesCapabilityTest(capabilities, request, context, false) && row_.rule(ProblemOf(info))) {
+        if (PassesCapabilityTest(capabilities, request, context, false) &&
+            HasFourDimensionalOperands(info.query->desc) && row_.rule(ProblemOf(info))) {
             AppendRequirements(*info.query, capabilities, list, served, context, GemmAppendRules);
         }
     }
