@@ -3,8 +3,6 @@
 #include "ksel/gemm_shaders.h"
 #include "ksel/requests.h"
 
-#include <algorithm>
-
 namespace KSEL {
 namespace {
 
@@ -55,12 +53,6 @@ Problem ProblemOf(const GemmQueryInfo& info)
             info.m,
             info.n,
             info.k};
-}
-
-/// A query is answered only for what selection would take on.
-bool HasFourDimensionalOperands(const NUVRA::GemmQueryDesc& desc)
-{
-    return std::ranges::all_of(desc.Tensors(), [](const auto* t) { return t == nullptr || t->dimensionCount == 4; });
 }
 
 bool TransposedMatrixTimesVector(const Problem& p)
@@ -183,7 +175,7 @@ public:
                                   const Context& context) const override
     {
         if (PassesCapabilityTest(capabilities, request, context, false) &&
-            HasFourDimensionalOperands(info.query->desc) && row_.rule(ProblemOf(info))) {
+            HasFourDimensionalTensors(info.query->desc) && row_.rule(ProblemOf(info))) {
             AppendRequirements(*info.query, capabilities, list, served, context, GemmAppendRules);
         }
     }
