@@ -72,7 +72,7 @@ public:
     {
         const bool managed = shape.query->desc.filterDesc.flags != NUVRA::TensorFlags::None;
         if (CoversRequest(capabilities, request, false) && FilterFits(managed) &&
-            ShapeFits(shape.m, shape.n, shape.k, context)) {
+            HasFourDimensionalTensors(shape.query->desc) && ShapeFits(shape.m, shape.n, shape.k, context)) {
             AppendRequirements(*shape.query, capabilities, list, served, context, GemmBasedAppendRules);
         }
     }

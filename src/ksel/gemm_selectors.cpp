@@ -174,7 +174,8 @@ public:
                                   ServedFlags& served, const NUVRA::AdapterRecord*,
                                   const Context& context) const override
     {
-        if (PassesCapabilityTest(capabilities, request, context, false) && row_.rule(ProblemOf(info))) {
+        if (PassesCapabilityTest(capabilities, request, context, false) &&
+            HasFourDimensionalTensors(info.query->desc) && row_.rule(ProblemOf(info))) {
             AppendRequirements(*info.query, capabilities, list, served, context, GemmAppendRules);
         }
     }

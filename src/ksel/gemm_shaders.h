@@ -2,6 +2,8 @@
 
 #include "ksel/shader_impl.h"
 
+#include <algorithm>
+
 // The descriptions of the matrix kernels: the products of two matrices, and of a matrix with vectors.
 
 namespace KSEL {
@@ -32,6 +34,13 @@ struct GemvLaunchConfig {
 /// The launch sizes and the batch split take rows and columns from the third and fourth sizes and the batch from the
 /// first two, and the scalar words from the last two: both agree only for operands of four dimensions.
 bool HasFourDimensionalOperands(const GemmDesc& desc);
+
+/// The same of a query's tensors, so that a query is answered only for what selection takes on.
+template <class Desc>
+bool HasFourDimensionalTensors(const Desc& desc)
+{
+    return std::ranges::all_of(desc.Tensors(), [](const auto* t) { return t == nullptr || t->dimensionCount == 4; });
+}
 
 /// What both matrix descriptions share: the operands, the key, the scalar words and the offsets among them.
 template <size_t ScalarWords, size_t KeyWords>

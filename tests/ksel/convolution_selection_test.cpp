@@ -237,6 +237,49 @@ TEST_F(ConvolutionSelectionTest, QueryAsksTheProductKernelsOnlyForOneImageWithou
     }
 }
 
+// The product kernels answer a query only for what selection would hand them: four dimensions in each tensor, as
+// the product's words read them. Other counts are left to the convolution kernels.
+TEST_F(ConvolutionSelectionTest, QueryAsksTheProductKernelsOnlyForFourDimensions)
+{
+    // The generic product kernel, unrestricted by its capabilities.
+    gemmBasedConvolutionSelectors.clear();
+    gemmBasedConvolutionSelectors.push_back(CreateGemmBasedSelector(7, nullptr));
+    ConvolutionLayoutQuery base = WindowQuery();
+    base.desc.filterDesc.size = {8, 8, 1, 1};
+    base.desc.outputDesc.size = {1, 8, 8, 8};
+    base.requestCount = 1;
+    const struct {
+        const char* change;
+        void (*apply)(ConvolutionLayoutQuery& query);
+        bool answered;
+    } cases[] = {
+        {"none", [](ConvolutionLayoutQuery&) {}, true},
+        {"a five-dimensional output",
+         [](ConvolutionLayoutQuery& q) {
+             q.desc.outputDesc = {NUVRA::TensorDataType::Float32, {}, 5, {1, 8, 8, 8, 1}, {}};
+         },
+         false},
+        {"a bias of two dimensions",
+         [](ConvolutionLayoutQuery& q) { q.desc.biasDesc = {{NUVRA::TensorDataType::Float32, {}, 2, {1, 8}, {}}, 0}; },
+         false},
+        {"a bias of four",
+         [](ConvolutionLayoutQuery& q) {
+             q.desc.biasDesc = {{NUVRA::TensorDataType::Float32, {}, 4, {1, 8, 1, 1}, {}}, 0};
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        ConvolutionLayoutQuery query = base;
+        c.apply(query);
+        ConvolutionRequirementList list{};
+        QueryConvolutionTensorRequirements(context_, query, list);
+        EXPECT_EQ(list.count, c.answered ? 1u : 0u);
+        EXPECT_EQ(calls_, c.answered ? 0 : 1);
+        calls_ = 0;
+    }
+}
+
 TEST(ShapeKeyTest, HashesLikeTheMetacommandList)
 {
     NUVRA::AdapterRecord record;

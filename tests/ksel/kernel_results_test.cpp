@@ -395,7 +395,18 @@ TEST_F(GemmResultTest, ASelectedProductIsComputedWholeAndNothingBeyondIt)
         bool batched; ///< With the context's switch for batches.
         bool served;  ///< Else it may be refused, but not computed in part.
         uint64_t past = 0;
+        bool aTransposed = false; ///< A is stored column by column, as its transpose.
+        bool bTransposed = false;
     } cases[] = {
+        {4, {1, 1, 64, 32}, {1, 1, 32, 100}, false, true, 0, true},
+        {4, {1, 1, 64, 32}, {1, 1, 32, 100}, false, true, 0, true, true},
+        {4, {1, 1, 64, 32}, {1, 1, 32, 100}, false, false, 0, false, true},
+        {4, {2, 3, 20, 12}, {2, 3, 12, 36}, true, true, 0, true},
+        {4, {2, 3, 20, 12}, {2, 3, 12, 36}, true, true, 0, true, true},
+        {4, {1, 1, 64, 32}, {1, 1, 32, 1}, false, true, 0, true},
+        {4, {2, 3, 64, 32}, {2, 3, 32, 1}, false, true},
+        {4, {1, 1, 1, 32}, {1, 1, 32, 100}, false, true},
+        {4, {1, 1, 1, 32}, {1, 1, 32, 100}, false, true, 0, false, true},
         {4, {1, 1, 64, 32}, {1, 1, 32, 100}, false, true},
         {4, {2, 3, 20, 12}, {2, 3, 12, 36}, true, true},
         {4, {1, 1, 64, 32}, {1, 1, 32, 1}, false, true},
@@ -412,7 +423,8 @@ TEST_F(GemmResultTest, ASelectedProductIsComputedWholeAndNothingBeyondIt)
     for (const auto& c : cases) {
         const uint32_t n = c.dimensions;
         SCOPED_TRACE(testing::Message() << n << " dimensions, " << c.a[n - 2] << " x " << c.a[n - 1] << " x "
-                                        << c.b[n - 1] << ", " << c.past << " past them");
+                                        << c.b[n - 1] << ", " << c.past << " past them, transposed " << c.aTransposed
+                                        << c.bTransposed);
         TensorExtents out = c.a;
         out[n - 1] = c.b[n - 1];
         const uint32_t rows = c.a[n - 2];
@@ -423,8 +435,18 @@ TEST_F(GemmResultTest, ASelectedProductIsComputedWholeAndNothingBeyondIt)
             batch *= c.a[d];
         }
         NUVRA::GemmDesc metacommand = Gemm({}, {}, {});
-        metacommand.aDesc = PackedIn(n, c.a, c.past);
-        metacommand.bDesc = PackedIn(n, c.b, c.past);
+        const auto stored = [n](TensorExtents size, bool transposed) {
+            if (transposed) {
+                std::swap(size[n - 2], size[n - 1]);
+            }
+            return size;
+        };
+        metacommand.aDesc = PackedIn(n, stored(c.a, c.aTransposed), c.past);
+        metacommand.bDesc = PackedIn(n, stored(c.b, c.bTransposed), c.past);
+        metacommand.attributes.aTransform =
+            c.aTransposed ? NUVRA::MatrixTransform::Transpose : NUVRA::MatrixTransform::None;
+        metacommand.attributes.bTransform =
+            c.bTransposed ? NUVRA::MatrixTransform::Transpose : NUVRA::MatrixTransform::None;
         metacommand.outputDesc = PackedIn(n, out, c.past);
         context_.enableBatchedGemm = c.batched;
 
@@ -455,8 +477,11 @@ TEST_F(GemmResultTest, ASelectedProductIsComputedWholeAndNothingBeyondIt)
                 for (uint32_t j = 0; j < columns; ++j) {
                     float expected = 0.0f;
                     for (uint32_t k = 0; k < inner; ++k) {
-                        expected += buffers[A][(size_t{m} * rows + i) * inner + k] *
-                                    buffers[B][(size_t{m} * inner + k) * columns + j];
+                        const size_t a =
+                            c.aTransposed ? (size_t{m} * inner + k) * rows + i : (size_t{m} * rows + i) * inner + k;
+                        const size_t b = c.bTransposed ? (size_t{m} * columns + j) * inner + k
+                                                       : (size_t{m} * inner + k) * columns + j;
+                        expected += buffers[A][a] * buffers[B][b];
                     }
                     wrong += !(buffers[Output][(size_t{m} * rows + i) * columns + j] == expected);
                 }

@@ -78,6 +78,14 @@ TEST_F(GemmFrontEndTest, QueriesAnswerEachRequestOnce)
              [](GemmLayoutQuery& q) { q.desc.attributes.activation = {NUVRA::ActivationFunction::Softmax, {}, 0}; },
              [](GemmLayoutQuery& q) { q.desc.outputDesc.flags = NUVRA::TensorFlags::Managed; },
              [](GemmLayoutQuery& q) { q.desc.bDesc.size[2] = 0; },
+             // The kernels take operands of four dimensions only, and so does selection.
+             [](GemmLayoutQuery& q) {
+                 q.desc.aDesc = {TensorDataType::Float32, {}, 3, {1, 64, 32}, {}};
+                 q.desc.bDesc = {TensorDataType::Float32, {}, 3, {1, 32, 100}, {}};
+                 q.desc.outputDesc = {TensorDataType::Float32, {}, 3, {1, 64, 100}, {}};
+             },
+             [](GemmLayoutQuery& q) { q.desc.aDesc = {TensorDataType::Float32, {}, 5, {1, 1, 64, 32, 1}, {}}; },
+             [](GemmLayoutQuery& q) { q.desc.cDesc = {{TensorDataType::Float32, {}, 2, {64, 100}, {}}, 0}; },
          }) {
         GemmLayoutQuery refused = query;
         spoil(refused);
