@@ -1,9 +1,10 @@
+#include "blit/blit_surface.h"
 #include "blit/compute_operations.h"
 #include "blit/copies.h"
 #include "blit/resolves.h"
 #include "entry/command_list/compute_path.h"
 #include "entry/ddi_tables.h"
-#include "resources/resource.h"
+#include "resources/gpu_reach.h"
 
 #include <velna/ddi_tiles.h>
 
@@ -12,12 +13,48 @@
 namespace NUVRA::DdiCommandList {
 namespace {
 
+/// The bytes of a footprint from its offset: its rows of blocks, and of the last slice only as far as its last row
+/// reaches.
+uint64_t FootprintBytes(const CopyFootprint& footprint)
+{
+    if (footprint.width == 0 || footprint.height == 0 || footprint.depth == 0) {
+        return 0;
+    }
+    const DxgiFormatInfo& format = FormatInfo(footprint.format);
+    const uint64_t rows = DivideRoundingUp(footprint.height, std::max<uint32_t>(format.blockHeight, 1));
+    const uint64_t rowBytes = DivideRoundingUp(uint64_t{footprint.width}, std::max<uint32_t>(format.blockWidth, 1)) *
+                              format.BytesPerElement();
+    return uint64_t{footprint.depth - 1} * footprint.slicePitch + (rows - 1) * footprint.rowPitch + rowBytes;
+}
+
+/// Mips and slices of each plane: the depth and stencil of a depth-stencil surface, or those of a planar format.
+uint64_t SubresourceCount(const Resource& resource)
+{
+    if (resource.IsBuffer()) {
+        return 1;
+    }
+    const RlaResourceInfo& layout = resource.RlaLayout();
+    const uint32_t formatPlanes = FormatInfo(resource.format).planeCount;
+    const uint32_t planes = formatPlanes != 0 ? formatPlanes
+                            : IsDepthStencil(resource) && (resource.hasStencilFamilyFormat || resource.stencilSurface)
+                                ? 2
+                                : 1;
+    return uint64_t{layout.GetLastMipLevel() + 1} * std::max(layout.GetArraySize(), 1u) * planes;
+}
+
+/// A footprint lies wholly within its buffer, and a subresource is one that the resource has.
 TextureLocation LocationIn(const Resource& resource, const CopyLocation& location, CopyPlacement placement)
 {
+    RequireGpuMemory(resource);
     switch (placement.kind) {
-    case CopyLocationKind::Footprint:
-        return {.resource = resource, .footprint = &Required(placement.footprint), .offset = location.value};
-    case CopyLocationKind::Subresource: return {.resource = resource, .subresource = Low32(location.value)};
+    case CopyLocationKind::Footprint: {
+        const CopyFootprint& footprint = Required(placement.footprint);
+        RequireBufferRange(resource, location.value, FootprintBytes(footprint));
+        return {.resource = resource, .footprint = &footprint, .offset = location.value};
+    }
+    case CopyLocationKind::Subresource:
+        Require(Low32(location.value) < SubresourceCount(resource));
+        return {.resource = resource, .subresource = Low32(location.value)};
     default: return {resource};
     }
 }
@@ -48,6 +85,8 @@ void ResourceCopy(CommandList& list, ResourceHandle to, ResourceHandle from)
 {
     Require(to && from);
     if (const Resource *destination = ObjectOrNull(to), *source = ObjectOrNull(from); destination && source) {
+        RequireGpuMemory(*destination);
+        RequireGpuMemory(*source);
         if (InternalComputeShaders* compute = ComputePathOf(list)) {
             compute->ResourceCopy(list, *destination, *source);
         } else {
@@ -61,6 +100,12 @@ void CopyBufferRegion(CommandList& list, ResourceHandle to, uint64_t toOffset, R
 {
     Require(to && from);
     if (const Resource *destination = ObjectOrNull(to), *source = ObjectOrNull(from); destination && source) {
+        // A channel's request is answered whatever the offsets say, since no byte of it is copied.
+        if (size == 0 || AnswerBufferCopyEscape(*source)) {
+            return;
+        }
+        RequireBufferRange(*destination, toOffset, size);
+        RequireBufferRange(*source, fromOffset, size);
         if (InternalComputeShaders* compute = ComputePathOf(list)) {
             compute->CopyBufferRegion(list, *destination, toOffset, *source, fromOffset, size);
         } else {
