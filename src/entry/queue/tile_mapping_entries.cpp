@@ -18,6 +18,8 @@ void UpdateTileMappings(CommandQueue& queue, ResourceHandle resourceHandle, uint
 {
     Require(rangeCount < 2 || rangeTileCounts);
     Resource& resource = ObjectOf(resourceHandle);
+    // Only a reserved resource has tiles to map; the layout library would pass over any other without a word.
+    Require(resource.isReserved);
     const Heap* const heap = ObjectOrNull(heapHandle);
     const RlaTilePool pool = heap ? heap->AsTilePool() : RlaTilePool{};
     const AuxBacking aux = PrepareAuxBacking(queue.Services().device.Resources(), resource);
