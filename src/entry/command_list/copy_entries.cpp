@@ -13,18 +13,18 @@
 namespace NUVRA::DdiCommandList {
 namespace {
 
-/// The bytes of a footprint from its offset: its rows of blocks, and of the last slice only as far as its last row
-/// reaches.
-uint64_t FootprintBytes(const CopyFootprint& footprint)
+/// The bytes of `slices` slices of a footprint from its offset: its rows of blocks, and of the last slice only as far
+/// as its last row reaches. Every copy finds each slice a slice pitch further on.
+uint64_t FootprintBytes(const CopyFootprint& footprint, uint32_t slices)
 {
-    if (footprint.width == 0 || footprint.height == 0 || footprint.depth == 0) {
+    if (footprint.width == 0 || footprint.height == 0 || slices == 0) {
         return 0;
     }
     const DxgiFormatInfo& format = FormatInfo(footprint.format);
     const uint64_t rows = DivideRoundingUp(footprint.height, std::max<uint32_t>(format.blockHeight, 1));
     const uint64_t rowBytes = DivideRoundingUp(uint64_t{footprint.width}, std::max<uint32_t>(format.blockWidth, 1)) *
                               format.BytesPerElement();
-    return uint64_t{footprint.depth - 1} * footprint.slicePitch + (rows - 1) * footprint.rowPitch + rowBytes;
+    return uint64_t{slices - 1} * footprint.slicePitch + (rows - 1) * footprint.rowPitch + rowBytes;
 }
 
 /// Mips and slices of each plane: the depth and stencil of a depth-stencil surface, or those of a planar format.
@@ -42,14 +42,18 @@ uint64_t SubresourceCount(const Resource& resource)
     return uint64_t{layout.GetLastMipLevel() + 1} * std::max(layout.GetArraySize(), 1u) * planes;
 }
 
-/// A footprint lies wholly within its buffer, and a subresource is one that the resource has.
-TextureLocation LocationIn(const Resource& resource, const CopyLocation& location, CopyPlacement placement)
+/// A footprint lies wholly within its buffer, and so do the slices of it that a box reads, which may be more than it
+/// has. A subresource is one that the resource has.
+TextureLocation LocationIn(const Resource& resource, const CopyLocation& location, CopyPlacement placement,
+                           const Box* readBox = nullptr)
 {
     RequireGpuMemory(resource);
     switch (placement.kind) {
     case CopyLocationKind::Footprint: {
         const CopyFootprint& footprint = Required(placement.footprint);
-        RequireBufferRange(resource, location.value, FootprintBytes(footprint));
+        const uint32_t slices =
+            readBox && !readBox->Empty() ? std::max(footprint.depth, readBox->back) : footprint.depth;
+        RequireBufferRange(resource, location.value, FootprintBytes(footprint, slices));
         return {.resource = resource, .footprint = &footprint, .offset = location.value};
     }
     case CopyLocationKind::Subresource:
@@ -72,7 +76,7 @@ void CopyTextureRegion(CommandList& list, const CopyLocation* to, CopyPlacement 
     const Resource* source = ObjectOrNull(from->resource);
     if (destination && source) {
         const TextureLocation target = LocationIn(*destination, *to, toPlacement);
-        const TextureLocation origin = LocationIn(*source, *from, fromPlacement);
+        const TextureLocation origin = LocationIn(*source, *from, fromPlacement, sourceBox);
         if (InternalComputeShaders* compute = ComputePathOf(list)) {
             compute->CopyTextureRegion(list, target, {x, y, z}, origin, sourceBox);
         } else {
