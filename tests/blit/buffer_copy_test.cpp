@@ -69,6 +69,50 @@ TEST_P(BufferCopyOnBothPathsTest, BoxBetweenBuffersCountsBytesAndShiftsTheSource
     }
 }
 
+// Two buffers of 256 bytes placed side by side with others; the second of bytes, the third of 32-bit elements, which
+// a box counts. A box or point that either does not hold is refused, as a copy of bytes is.
+TEST_P(BufferCopyOnBothPathsTest, BoxBetweenBuffersThatEitherDoesNotHoldIsRefused)
+{
+    constexpr uint32_t Length = 256, Top = ~0u;
+    const Bytes background = Noise(4 * 4096, 5);
+    const auto heap = sim::Buffer(device, background);
+    const auto target = sim::Resource::Placed(heap, 4096, sim::BufferDesc(Length));
+    const auto bytes = sim::Resource::Placed(heap, 8192, sim::BufferDesc(Length));
+    ResourceDesc wordsDesc = sim::BufferDesc(Length);
+    wordsDesc.format = DxgiFormat::R32_UINT;
+    const auto words = sim::Resource::Placed(heap, 12288, wordsDesc);
+    constexpr CopyPlacement Whole{CopyLocationKind::Subresource};
+    const CopyLocation to{target};
+    struct BoxCase {
+        const sim::Resource& from;
+        uint32_t x;
+        uint32_t left;
+        uint32_t right;
+    };
+    for (const auto& [from, x, left, right] : std::initializer_list<BoxCase>{
+             {bytes, 0, 0, Length + 1},
+             {bytes, Length - 99, 0, 100},
+             {bytes, Length, 0, 1},
+             {bytes, 0, Length - 5, Length + 5},
+             {bytes, 0, Top - 15, Top},
+             {bytes, Top - 15, 0, 16},
+             {words, 0, 60, 70},
+             {words, Length / 4, 0, 1},
+         }) {
+        SCOPED_TRACE(testing::Message() << x << " " << left << " " << right);
+        const CopyLocation source{from};
+        const Box box{left, 0, 0, right, 1, 1};
+        EXPECT_TRUE(RefusedWithoutTrace([&](sim::CommandList& list) {
+            return list.Try<ListSlot::CopyTextureRegion>(&to, Whole, x, 0u, 0u, &source, Whole, &box);
+        }));
+    }
+    EXPECT_TRUE(SameBytes(heap.Bytes(), background));
+
+    // The point counts elements too: the second half of the words goes to the second half of the target.
+    Run([&](auto& list) { sim::CopyTextureRegion(list, {target}, {32, 0, 0}, {words}, Box{32, 0, 0, 64, 1, 1}); });
+    EXPECT_TRUE(SameBytes(heap.Bytes(), Overlaid(background, 4096 + 128, background, 12288 + 128, 128)));
+}
+
 TEST_P(BufferCopyOnBothPathsTest, ABoxThatEndsBeforeItStartsCopiesNothing)
 {
     const auto source = sim::Buffer(device, Noise(4096, 1));

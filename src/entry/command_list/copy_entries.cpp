@@ -77,6 +77,14 @@ void CopyTextureRegion(CommandList& list, const CopyLocation* to, CopyPlacement 
     if (destination && source) {
         const TextureLocation target = LocationIn(*destination, *to, toPlacement);
         const TextureLocation origin = LocationIn(*source, *from, fromPlacement, sourceBox);
+        // Between two buffers a box counts the elements of a row, which both have to hold.
+        if (!target.footprint && !origin.footprint && destination->IsBuffer() && source->IsBuffer()) {
+            const BufferBoxRange range = BufferBoxRangeOf(*destination, {x, y, z}, *source, sourceBox);
+            if (range.size != 0) {
+                RequireBufferRange(*destination, range.to, range.size);
+                RequireBufferRange(*source, range.from, range.size);
+            }
+        }
         if (InternalComputeShaders* compute = ComputePathOf(list)) {
             compute->CopyTextureRegion(list, target, {x, y, z}, origin, sourceBox);
         } else {
