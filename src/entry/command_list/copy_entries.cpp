@@ -20,10 +20,13 @@ uint64_t FootprintBytes(const CopyFootprint& footprint, uint32_t slices)
     if (footprint.width == 0 || footprint.height == 0 || slices == 0) {
         return 0;
     }
+    // Nearly every format has blocks of one texel, which take no division.
     const DxgiFormatInfo& format = FormatInfo(footprint.format);
-    const uint64_t rows = DivideRoundingUp(footprint.height, std::max<uint32_t>(format.blockHeight, 1));
-    const uint64_t rowBytes = DivideRoundingUp(uint64_t{footprint.width}, std::max<uint32_t>(format.blockWidth, 1)) *
-                              format.BytesPerElement();
+    const uint64_t rows =
+        format.blockHeight > 1 ? DivideRoundingUp(footprint.height, uint32_t{format.blockHeight}) : footprint.height;
+    const uint64_t blocks =
+        format.blockWidth > 1 ? DivideRoundingUp(footprint.width, uint32_t{format.blockWidth}) : footprint.width;
+    const uint64_t rowBytes = blocks * format.BytesPerElement();
     return uint64_t{slices - 1} * footprint.slicePitch + (rows - 1) * footprint.rowPitch + rowBytes;
 }
 
@@ -33,13 +36,15 @@ uint64_t SubresourceCount(const Resource& resource)
     if (resource.IsBuffer()) {
         return 1;
     }
-    const RlaResourceInfo& layout = resource.RlaLayout();
+    // What the resource keeps of its layout, which is asked only where it keeps nothing.
+    const SurfaceShape shape =
+        resource.mainDescription ? resource.mainDescription->shape : SurfaceShape::Of(resource.RlaLayout());
     const uint32_t formatPlanes = FormatInfo(resource.format).planeCount;
     const uint32_t planes = formatPlanes != 0 ? formatPlanes
-                            : IsDepthStencil(resource) && (resource.hasStencilFamilyFormat || resource.stencilSurface)
+                            : (resource.hasStencilFamilyFormat || resource.stencilSurface) && IsDepthStencil(resource)
                                 ? 2
                                 : 1;
-    return uint64_t{layout.GetLastMipLevel() + 1} * std::max(layout.GetArraySize(), 1u) * planes;
+    return uint64_t{shape.MipCount()} * shape.arraySize * planes;
 }
 
 /// A footprint lies wholly within its buffer, and so do the slices of it that a box reads, which may be more than it
