@@ -615,6 +615,19 @@ TEST_P(TextureCopyOnBothPathsTest, FootprintThatItsBufferDoesNotHoldIsRefused)
     EXPECT_TRUE(RefusedWithoutTrace([&](sim::CommandList& list) {
         return list.Try<ListSlot::CopyTextureRegion>(&inTexture, Whole, 0u, 0u, 0u, &atStart, rows, &deep);
     }));
+    // A copy writes as many slices as it reads, from its point on, one slice pitch after another: here the fifth
+    // would lie past the buffer.
+    const auto volume = sim::Texture(device, Volume({R8G8B8A8_UNORM, 16, 4, 4}));
+    static constexpr CopyFootprint Slices{R8G8B8A8_UNORM, 16, 4, 4, 256, 1024};
+    const CopyLocation inVolume{volume};
+    const CopyPlacement slices{CopyLocationKind::Footprint, &Slices};
+    for (const auto& [from, z] : {std::pair(&inTexture, 4u), {&inVolume, 1u}, {&inTexture, ~0u}}) {
+        SCOPED_TRACE(z);
+        EXPECT_TRUE(RefusedWithoutTrace([&](sim::CommandList& list) {
+            return list.Try<ListSlot::CopyTextureRegion>(&atStart, from == &inTexture ? rows : slices, 0u, 0u, z, from,
+                                                         Whole, nullptr);
+        }));
+    }
     EXPECT_TRUE(SameBytes(heap.Bytes(), background));
     EXPECT_TRUE(SameBytes(texture.Texels(), texels));
 

@@ -8,14 +8,16 @@
 
 #include <velna/ddi_tiles.h>
 
+#include <limits>
+
 // A null handle is an error. A handle that holds no resource is not, and nothing is copied.
 
 namespace NUVRA::DdiCommandList {
 namespace {
 
 /// The bytes of `slices` slices of a footprint from its offset: its rows of blocks, and of the last slice only as far
-/// as its last row reaches. Every copy finds each slice a slice pitch further on.
-uint64_t FootprintBytes(const CopyFootprint& footprint, uint32_t slices)
+/// as its last row reaches. Every copy finds each slice a slice pitch further on. The largest value stands for more.
+uint64_t FootprintBytes(const CopyFootprint& footprint, uint64_t slices)
 {
     if (footprint.width == 0 || footprint.height == 0 || slices == 0) {
         return 0;
@@ -26,8 +28,11 @@ uint64_t FootprintBytes(const CopyFootprint& footprint, uint32_t slices)
         format.blockHeight > 1 ? DivideRoundingUp(footprint.height, uint32_t{format.blockHeight}) : footprint.height;
     const uint64_t blocks =
         format.blockWidth > 1 ? DivideRoundingUp(footprint.width, uint32_t{format.blockWidth}) : footprint.width;
-    const uint64_t rowBytes = blocks * format.BytesPerElement();
-    return uint64_t{slices - 1} * footprint.slicePitch + (rows - 1) * footprint.rowPitch + rowBytes;
+    uint64_t bytes = 0;
+    const bool tooMany = __builtin_mul_overflow(slices - 1, uint64_t{footprint.slicePitch}, &bytes) ||
+                         __builtin_add_overflow(bytes, (rows - 1) * footprint.rowPitch, &bytes) ||
+                         __builtin_add_overflow(bytes, blocks * format.BytesPerElement(), &bytes);
+    return tooMany ? std::numeric_limits<uint64_t>::max() : bytes;
 }
 
 /// Mips and slices of each plane: the depth and stencil of a depth-stencil surface, or those of a planar format.
@@ -47,17 +52,16 @@ uint64_t SubresourceCount(const Resource& resource)
     return uint64_t{shape.MipCount()} * shape.arraySize * planes;
 }
 
-/// A footprint lies wholly within its buffer, and so do the slices of it that a box reads, which may be more than it
-/// has. A subresource is one that the resource has.
+/// A footprint lies wholly within its buffer, and so do the first `slicesReached` of its slices, which may be more
+/// than it has. A subresource is one that the resource has.
 TextureLocation LocationIn(const Resource& resource, const CopyLocation& location, CopyPlacement placement,
-                           const Box* readBox = nullptr)
+                           uint64_t slicesReached)
 {
     RequireGpuMemory(resource);
     switch (placement.kind) {
     case CopyLocationKind::Footprint: {
         const CopyFootprint& footprint = Required(placement.footprint);
-        const uint32_t slices =
-            readBox && !readBox->Empty() ? std::max(footprint.depth, readBox->back) : footprint.depth;
+        const uint64_t slices = std::max<uint64_t>(footprint.depth, slicesReached);
         RequireBufferRange(resource, location.value, FootprintBytes(footprint, slices));
         return {.resource = resource, .footprint = &footprint, .offset = location.value};
     }
@@ -66,6 +70,24 @@ TextureLocation LocationIn(const Resource& resource, const CopyLocation& locatio
         return {.resource = resource, .subresource = Low32(location.value)};
     default: return {resource};
     }
+}
+
+/// The slices that a copy takes from its source: those of the box, or all that the source has at its place.
+uint64_t SlicesCopied(const TextureLocation& source, const Box* box)
+{
+    if (box) {
+        return box->Empty() ? 0 : box->back - box->front;
+    }
+    if (source.footprint) {
+        return source.footprint->depth;
+    }
+    const Resource& resource = source.resource;
+    if (resource.resourceType != ResourceDimension::Texture3D) {
+        return 1;
+    }
+    const SurfaceShape shape =
+        resource.mainDescription ? resource.mainDescription->shape : SurfaceShape::Of(resource.RlaLayout());
+    return std::max(shape.depth >> std::min(source.subresource % shape.MipCount(), 31u), 1u);
 }
 
 bool FilterReplacesSamples(CommandList& list)
@@ -80,8 +102,12 @@ void CopyTextureRegion(CommandList& list, const CopyLocation* to, CopyPlacement 
     const Resource* destination = ObjectOrNull(to->resource);
     const Resource* source = ObjectOrNull(from->resource);
     if (destination && source) {
-        const TextureLocation target = LocationIn(*destination, *to, toPlacement);
-        const TextureLocation origin = LocationIn(*source, *from, fromPlacement, sourceBox);
+        // A box reads a footprint's slices up to its back, and the copy writes as many slices as it reads from the
+        // destination's point on, wherever the footprints end.
+        const TextureLocation origin =
+            LocationIn(*source, *from, fromPlacement, sourceBox && !sourceBox->Empty() ? sourceBox->back : 0);
+        const uint64_t slices = SlicesCopied(origin, sourceBox);
+        const TextureLocation target = LocationIn(*destination, *to, toPlacement, slices != 0 ? z + slices : 0);
         // Between two buffers a box counts the elements of a row, which both have to hold.
         if (!target.footprint && !origin.footprint && destination->IsBuffer() && source->IsBuffer()) {
             const BufferBoxRange range = BufferBoxRangeOf(*destination, {x, y, z}, *source, sourceBox);
