@@ -35,15 +35,19 @@ uint64_t FootprintBytes(const CopyFootprint& footprint, uint64_t slices)
     return tooMany ? std::numeric_limits<uint64_t>::max() : bytes;
 }
 
+/// What the resource keeps of its layout, which is asked only where it keeps nothing.
+SurfaceShape ShapeOf(const Resource& resource)
+{
+    return resource.mainDescription ? resource.mainDescription->shape : SurfaceShape::Of(resource.RlaLayout());
+}
+
 /// Mips and slices of each plane: the depth and stencil of a depth-stencil surface, or those of a planar format.
 uint64_t SubresourceCount(const Resource& resource)
 {
     if (resource.IsBuffer()) {
         return 1;
     }
-    // What the resource keeps of its layout, which is asked only where it keeps nothing.
-    const SurfaceShape shape =
-        resource.mainDescription ? resource.mainDescription->shape : SurfaceShape::Of(resource.RlaLayout());
+    const SurfaceShape shape = ShapeOf(resource);
     const uint32_t formatPlanes = FormatInfo(resource.format).planeCount;
     const uint32_t planes = formatPlanes != 0 ? formatPlanes
                             : (resource.hasStencilFamilyFormat || resource.stencilSurface) && IsDepthStencil(resource)
@@ -85,8 +89,7 @@ uint64_t SlicesCopied(const TextureLocation& source, const Box* box)
     if (resource.resourceType != ResourceDimension::Texture3D) {
         return 1;
     }
-    const SurfaceShape shape =
-        resource.mainDescription ? resource.mainDescription->shape : SurfaceShape::Of(resource.RlaLayout());
+    const SurfaceShape shape = ShapeOf(resource);
     return std::max(shape.depth >> std::min(source.subresource % shape.MipCount(), 31u), 1u);
 }
 
