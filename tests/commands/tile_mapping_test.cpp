@@ -185,6 +185,10 @@ TEST(TileMapping, FailuresAreReportedToTheDevice)
     };
     EXPECT_EQ(update(t.buffer, 2), E_INVALIDARG);
     EXPECT_EQ(update(committed, 1), E_INVALIDARG) << "a committed buffer has no tiles to map";
+    EXPECT_EQ(sim::ResultOf([&] { t.queue.CopyTileMappings(t.buffer, {}, committed, {}, {.tileCount = 1}); }),
+              E_INVALIDARG);
+    EXPECT_EQ(sim::ResultOf([&] { t.queue.CopyTileMappings(committed, {}, t.buffer, {}, {.tileCount = 1}); }),
+              E_INVALIDARG);
     EXPECT_EQ(update({}, 1), E_INVALIDARG);
     EXPECT_EQ(sim::ResultOf([&] { t.queue.CopyTileMappings(t.buffer, {}, {}, {}, {}); }), E_INVALIDARG);
     EXPECT_EQ(sim::ResultOf([&] { t.queue.MapTiles(t.buffer, {}, {.tileCount = 4}, t.heap, 0, TileRangeKind::Skip); }),

@@ -46,9 +46,12 @@ void CopyTileMappings(CommandQueue& queue, ResourceHandle destination, const Til
                       ResourceHandle source, const TileCoordinate* sourceStart, const TileRegionSize* size,
                       uint32_t flags)
 {
-    const RlaTileMappingCopy copy{.destination = &ObjectOf(destination).RlaLayout(),
+    const Resource& to = ObjectOf(destination);
+    const Resource& from = ObjectOf(source);
+    Require(to.isReserved && from.isReserved);
+    const RlaTileMappingCopy copy{.destination = &to.RlaLayout(),
                                   .destinationStart = destinationStart,
-                                  .source = &ObjectOf(source).RlaLayout(),
+                                  .source = &from.RlaLayout(),
                                   .sourceStart = sourceStart,
                                   .size = size,
                                   .flags = flags};
