@@ -97,7 +97,14 @@ Resource::Resource(ResourceContext context, const ResourceDesc& desc, const Reso
         hasHostMemory = baseResource->hasHostMemory;
         heap = baseResource->heap;
         placementOffset = desc.placementOffset;
-        Bind(baseResource->GpuAddress(), baseResource->allocationHandle, placementOffset);
+        // A buffer placed in another is a window on the allocation of the first that is not placed, whose pages are
+        // the ones to map.
+        const Resource* allocated = baseResource;
+        uint64_t offset = placementOffset;
+        for (; allocated->baseResource; allocated = allocated->baseResource) {
+            offset += allocated->placementOffset;
+        }
+        Bind(allocated->GpuAddress(), allocated->allocationHandle, offset);
     }
     if (options.clearValue) {
         clearValue = *options.clearValue;
