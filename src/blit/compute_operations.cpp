@@ -254,9 +254,7 @@ void InternalComputeShaders::CopyBufferRegion(CommandList& list, const Resource&
                                               uint64_t destinationOffset, const Resource& source, uint64_t sourceOffset,
                                               uint64_t size)
 {
-    if (size != 0 && !AnswerBufferCopyEscape(source)) {
-        CopyBuffer(list, destination, destinationOffset, source, sourceOffset, size);
-    }
+    CopyBuffer(list, destination, destinationOffset, source, sourceOffset, size);
 }
 
 void InternalComputeShaders::CopyBuffer(CommandList& list, const Resource& destination, uint64_t destinationOffset,

@@ -18,7 +18,7 @@ public:
     void ClearUnorderedAccessView(CommandList& list, const SurfaceState& descriptor, const KernelData& values,
                                   bool floatClear, std::span<const ClearRectangle> rectangles);
 
-    /// As the draw path, for a request of a vendor-extension channel too.
+    /// As the draw path: bytes that both buffers hold, of a source that is no vendor-extension channel.
     void CopyBufferRegion(CommandList& list, const Resource& destination, uint64_t destinationOffset,
                           const Resource& source, uint64_t sourceOffset, uint64_t size);
 

@@ -42,8 +42,8 @@ struct TileRegionSize;
 void CopyTiles(CommandList& list, const Resource& tiled, const TileCoordinate& start, const TileRegionSize& size,
                const Resource& buffer, uint64_t bufferOffset, uint32_t flags);
 
-/// A source that is a vendor-extension channel holds a request instead of data. That is answered, and nothing is
-/// copied.
+/// `size` bytes, at least one, that both buffers hold. A source that is a vendor-extension channel holds a request
+/// instead of data, which the caller answers with `AnswerBufferCopyEscape` and does not copy.
 void CopyBufferRegion(CommandList& list, const Resource& destination, uint64_t destinationOffset,
                       const Resource& source, uint64_t sourceOffset, uint64_t size);
 

@@ -56,9 +56,6 @@ namespace {
 void CopyBufferRegion(CommandList& list, const Resource& destination, uint64_t destinationOffset,
                       const Resource& source, uint64_t sourceOffset, uint64_t size)
 {
-    if (size == 0 || AnswerBufferCopyEscape(source)) {
-        return;
-    }
     // Two plain buffers, nearly every copy, are copied from what their resources keep, without sides of their own.
     const LayoutDescription* to = KeptBufferDescription(destination);
     const LayoutDescription* from = to ? KeptBufferDescription(source) : nullptr;

@@ -44,6 +44,25 @@ std::span<const GraphicsStage> StagesOf(uint32_t variant)
                         : std::span<const GraphicsStage>(GraphicsStages);
 }
 
+/// The bytes that an argument takes in a record.
+uint64_t RecordBytesOf(const IndirectArgumentDesc& argument)
+{
+    switch (argument.type) {
+    case Type::Draw:
+    case Type::VertexBufferView:
+    case Type::IndexBufferView: return 16;
+    case Type::DrawIndexed: return 20;
+    case Type::Dispatch:
+    case Type::DispatchMesh: return 12;
+    case Type::Constant: return uint64_t{argument.constant.num32BitValuesToSet} * sizeof(uint32_t);
+    case Type::ConstantBufferView:
+    case Type::ShaderResourceView:
+    case Type::UnorderedAccessView: return sizeof(uint64_t);
+    case Type::DispatchRays: return 104;
+    }
+    return 0;
+}
+
 template <class C>
 std::span<const uint32_t> DwordsOf(const C& command)
 {
@@ -108,6 +127,9 @@ CommandSignature::CommandSignature(PipelineContext& context, const CreateCommand
       templateBlock_(templatePool_.Allocate(TemplateCapacity))
 {
     const std::span arguments = RequiredArray(args.arguments, argumentCount_);
+    for (const IndirectArgumentDesc& argument : arguments) {
+        recordBytes_ += RecordBytesOf(argument);
+    }
     firstIsDraw_ = !arguments.empty() && arguments.front().type == Type::Draw;
     if (arguments.empty()) {
         return;

@@ -95,6 +95,8 @@ public:
     CommandSignature(PipelineContext& context, const CreateCommandSignatureArgs& args);
 
     uint32_t ByteStride() const { return byteStride_; }
+    /// The bytes of a record that its arguments take, which the GPU reads.
+    uint64_t RecordBytes() const { return recordBytes_; }
 
     /// Only draws or dispatches: the list's state can stay as it is.
     bool NoBindingChanges() const { return noBindingChanges_; }
@@ -172,6 +174,7 @@ private:
     bool constantBufferView_ = false;
     uint32_t vertexBufferViews_ = 0;
     uint32_t rootTableSize_ = 0;
+    uint64_t recordBytes_ = 0;
 
     GpuMemoryPool dynamicStatePool_;
     PoolAllocation dynamicStateBlock_;

@@ -115,6 +115,7 @@ Heap::Heap(MemoryContext& memory, const HeapDesc& desc, Resource& resource) : He
         extensionHeap_ = std::make_shared<ExtensionHeap>(resource.width);
         resource.Bind(reinterpret_cast<uint64_t>(extensionHeap_->Buffer().data()), 0, 0);
         resource.extensionHeap = extensionHeap_;
+        resource.hasHostMemory = true;
         resource.heap = this;
         return;
     }

@@ -1,5 +1,6 @@
 #include "resources/resource.h"
 
+#include "base/align.h"
 #include "base/exception.h"
 #include "memory/memory_context.h"
 #include "platform/handles.h"
@@ -56,6 +57,28 @@ ResourceProperties DescribeOpened(const RlaResourceInfo& info)
                 info.GetSampleLayout() == RlaSamplePattern::Center ? CenterSampleQuality : StandardSampleQuality};
 }
 
+/// The bytes from the start of a resource's memory to the end of the last that it reaches. A buffer reaches its width;
+/// the planes of a standard-swizzle texture follow one another.
+uint64_t ExtentOf(const Resource& resource)
+{
+    if (resource.IsBuffer()) {
+        return resource.width;
+    }
+    uint64_t extent = resource.mainSurface.size;
+    if (resource.layout == TextureLayout::StandardSwizzle64K) {
+        for (const ResourceSurface& plane : resource.Planes()) {
+            extent += plane.size;
+        }
+    }
+    for (const ResourceSurface* surface : {&resource.depthHierarchySurface, &resource.stencilSurface,
+                                           &resource.auxSurface, &resource.clearValueSurface}) {
+        if (*surface) {
+            extent = std::max(extent, surface->offset + surface->size);
+        }
+    }
+    return extent;
+}
+
 } // namespace
 
 Resource::Resource(ResourceContext context, const ResourceDesc& desc, const ResourceOptions& options)
@@ -69,9 +92,19 @@ Resource::Resource(ResourceContext context, const ResourceDesc& desc, const Reso
         MapReservedSurfaces();
     }
     if (baseResource) {
+        // Whatever lies beyond the buffer is another's, or no memory at all.
+        Require(baseResource->IsBuffer() && RangeWithin(desc.placementOffset, ExtentOf(*this), baseResource->width));
+        hasHostMemory = baseResource->hasHostMemory;
         heap = baseResource->heap;
         placementOffset = desc.placementOffset;
-        Bind(baseResource->GpuAddress(), baseResource->allocationHandle, placementOffset);
+        // A buffer placed in another is a window on the allocation of the first that is not placed, whose pages are
+        // the ones to map.
+        const Resource* allocated = baseResource;
+        uint64_t offset = placementOffset;
+        for (; allocated->baseResource; allocated = allocated->baseResource) {
+            offset += allocated->placementOffset;
+        }
+        Bind(allocated->GpuAddress(), allocated->allocationHandle, offset);
     }
     if (options.clearValue) {
         clearValue = *options.clearValue;

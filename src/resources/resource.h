@@ -77,6 +77,8 @@ public:
     bool isReserved = false;
     bool isPresentable = false;
     bool isExtensionChannel = false;
+    /// Its memory is the host memory of a vendor-extension channel, whose address is no GPU address.
+    bool hasHostMemory = false;
     bool hasStencilFamilyFormat;
     bool extensionSurfaceBit = false;
     bool auxDisabled;

@@ -1,7 +1,9 @@
 #include "base/bytes.h"
 #include "commands/command_list.h"
+#include "commands/query_heap.h"
 #include "hw/raster_commands.h"
 #include "hw/shader_commands.h"
+#include "sim/runtime/command_signature.h"
 #include "tests/support/blit_fixture.h"
 #include "tests/support/failure_sweep.h"
 #include "tests/support/heap_hooks.h"
@@ -67,6 +69,50 @@ TEST_P(BufferCopyOnBothPathsTest, BoxBetweenBuffersCountsBytesAndShiftsTheSource
     }
 }
 
+// Two buffers of 256 bytes placed side by side with others; the second of bytes, the third of 32-bit elements, which
+// a box counts. A box or point that either does not hold is refused, as a copy of bytes is.
+TEST_P(BufferCopyOnBothPathsTest, BoxBetweenBuffersThatEitherDoesNotHoldIsRefused)
+{
+    constexpr uint32_t Length = 256, Top = ~0u;
+    const Bytes background = Noise(4 * 4096, 5);
+    const auto heap = sim::Buffer(device, background);
+    const auto target = sim::Resource::Placed(heap, 4096, sim::BufferDesc(Length));
+    const auto bytes = sim::Resource::Placed(heap, 8192, sim::BufferDesc(Length));
+    ResourceDesc wordsDesc = sim::BufferDesc(Length);
+    wordsDesc.format = DxgiFormat::R32_UINT;
+    const auto words = sim::Resource::Placed(heap, 12288, wordsDesc);
+    constexpr CopyPlacement Whole{CopyLocationKind::Subresource};
+    const CopyLocation to{target};
+    struct BoxCase {
+        const sim::Resource& from;
+        uint32_t x;
+        uint32_t left;
+        uint32_t right;
+    };
+    for (const auto& [from, x, left, right] : std::initializer_list<BoxCase>{
+             {bytes, 0, 0, Length + 1},
+             {bytes, Length - 99, 0, 100},
+             {bytes, Length, 0, 1},
+             {bytes, 0, Length - 5, Length + 5},
+             {bytes, 0, Top - 15, Top},
+             {bytes, Top - 15, 0, 16},
+             {words, 0, 60, 70},
+             {words, Length / 4, 0, 1},
+         }) {
+        SCOPED_TRACE(testing::Message() << x << " " << left << " " << right);
+        const CopyLocation source{from};
+        const Box box{left, 0, 0, right, 1, 1};
+        EXPECT_TRUE(RefusedWithoutTrace([&](sim::CommandList& list) {
+            return list.Try<ListSlot::CopyTextureRegion>(&to, Whole, x, 0u, 0u, &source, Whole, &box);
+        }));
+    }
+    EXPECT_TRUE(SameBytes(heap.Bytes(), background));
+
+    // The point counts elements too: the second half of the words goes to the second half of the target.
+    Run([&](auto& list) { sim::CopyTextureRegion(list, {target}, {32, 0, 0}, {words}, Box{32, 0, 0, 64, 1, 1}); });
+    EXPECT_TRUE(SameBytes(heap.Bytes(), Overlaid(background, 4096 + 128, background, 12288 + 128, 128)));
+}
+
 TEST_P(BufferCopyOnBothPathsTest, ABoxThatEndsBeforeItStartsCopiesNothing)
 {
     const auto source = sim::Buffer(device, Noise(4096, 1));
@@ -117,6 +163,45 @@ TEST_P(BufferCopyOnBothPathsTest, RegionWithoutABoxStopsAtTheEndOfTheDestination
         const size_t copied = std::min(sourceLength, targetLength - To);
         EXPECT_TRUE(SameBytes(heap.Bytes(), Overlaid(background, Offset + To, data, 0, copied)));
     }
+}
+
+// Two buffers of 256 bytes placed side by side with others between known bytes. No part of a refused copy may reach
+// either neighbour, whatever its sums come to in 64 bits.
+TEST_P(BufferCopyOnBothPathsTest, RegionThatEitherBufferDoesNotHoldIsRefused)
+{
+    constexpr uint64_t Length = 256, Top = ~uint64_t{0};
+    const Bytes background = Noise(4 * 4096, 3);
+    const auto heap = sim::Buffer(device, background);
+    const auto target = sim::Resource::Placed(heap, 4096, sim::BufferDesc(Length));
+    const auto source = sim::Resource::Placed(heap, 8192, sim::BufferDesc(Length));
+    const auto texture = sim::Resource::Placed(heap, 0, sim::TextureDesc{.width = 4, .height = 4});
+    const auto copy = [&](const sim::Resource& to, uint64_t toOffset, const sim::Resource& from, uint64_t fromOffset,
+                          uint64_t size) {
+        return RefusedWithoutTrace([&](sim::CommandList& list) {
+            return list.Try<ListSlot::CopyBufferRegion>(to.Get(), toOffset, from.Get(), fromOffset, size);
+        });
+    };
+    for (const auto& [to, from, size] : std::initializer_list<std::array<uint64_t, 3>>{
+             {0, 0, Length + 1},
+             {Length, 0, 1},
+             {Length + 1, 0, 1},
+             {Top - 127, 0, Length},
+             {128, 0, Top - 63},
+             {0, 1, Length},
+             {0, Length, 1},
+             {0, Top - 15, 32},
+             {0, 0, (uint64_t{1} << 60) + 1},
+             {0, 0, Top},
+         }) {
+        SCOPED_TRACE(testing::Message() << to << " " << from << " " << size);
+        EXPECT_TRUE(copy(target, to, source, from, size));
+    }
+    EXPECT_TRUE(copy(texture, 0, source, 0, 16)) << "a texture is no buffer";
+    EXPECT_TRUE(copy(target, 0, texture, 0, 16));
+    EXPECT_TRUE(SameBytes(heap.Bytes(), background));
+
+    Run([&](auto& list) { sim::CopyBufferRegion(list, target, 0, source, 0, Length); });
+    EXPECT_TRUE(SameBytes(heap.Bytes(), Overlaid(background, 4096, background, 8192, Length)));
 }
 
 TEST_F(BufferCopyTest, WholeCopyOfBuffersOver4GBIsDrawnOnTheComputePath)
@@ -259,6 +344,82 @@ TEST_P(BufferCopyOnBothPathsTest, ChannelBufferIsAnsweredAndNotCopied)
     EXPECT_EQ(send(20009, "FU02"), std::pair(S_OK, S_OK));
     EXPECT_EQ(send(20008, "FUNC"), std::pair(S_OK, E_INVALIDARG));
     EXPECT_EQ(send(20009, "FU03"), std::pair(E_INVALIDARG, HRESULT{77}));
+}
+
+// Its memory is the host's, so the escape of a copy from it is the one road by which it may come to the GPU.
+TEST_P(BufferCopyOnBothPathsTest, ChannelReachesTheGpuOnlyAsTheSourceOfItsEscape)
+{
+    const auto channel = sim::ExtensionChannel(device);
+    const auto inChannel = sim::Resource::Placed(channel, 0, sim::BufferDesc(256));
+    const auto buffer = sim::Buffer(device, 4096);
+    const auto texture = sim::Texture(device, {.width = 4, .height = 4});
+    const auto queries = device.Create<QueryHeap, DeviceSlot::CalcPrivateQueryHeapSize, DeviceSlot::CreateQueryHeap,
+                                       DeviceSlot::DestroyQueryHeap>(QueryHeapArgs{QueryHeapType::Occlusion, 4, 1});
+    const sim::CommandSignature draws = sim::MakeCommandSignature(device, 16, {{.type = IndirectArgumentType::Draw}});
+    const CopyFootprint footprint{DxgiFormat::R8G8B8A8_UNORM, 4, 4, 1, 256, 1024};
+    constexpr CopyPlacement Whole{CopyLocationKind::Subresource};
+    const CopyPlacement laidOut{CopyLocationKind::Footprint, &footprint};
+    const CopyLocation inTexture{texture}, inBuffer{channel};
+    const std::vector<std::pair<std::string_view, Refusable>> calls{
+        {"copy to it",
+         [&](auto& list) {
+             return list.template Try<ListSlot::CopyBufferRegion>(channel.Get(), 0, buffer.Get(), 0, 64);
+         }},
+        {"copy from what is placed in it",
+         [&](auto& list) {
+             return list.template Try<ListSlot::CopyBufferRegion>(buffer.Get(), 0, inChannel.Get(), 0, 64);
+         }},
+        {"whole copy to it",
+         [&](auto& list) { return list.template Try<ListSlot::ResourceCopy>(channel.Get(), buffer.Get()); }},
+        {"whole copy from it",
+         [&](auto& list) { return list.template Try<ListSlot::ResourceCopy>(buffer.Get(), channel.Get()); }},
+        {"footprint in it, written",
+         [&](auto& list) {
+             return list.template Try<ListSlot::CopyTextureRegion>(&inBuffer, laidOut, 0u, 0u, 0u, &inTexture, Whole,
+                                                                   nullptr);
+         }},
+        {"footprint in it, read",
+         [&](auto& list) {
+             return list.template Try<ListSlot::CopyTextureRegion>(&inTexture, Whole, 0u, 0u, 0u, &inBuffer, laidOut,
+                                                                   nullptr);
+         }},
+        {"atomic copy to it",
+         [&](auto& list) {
+             return list.template Try<ListSlot::AtomicCopyBuffer>(channel.Get(), uint64_t{0}, buffer.Get(), uint64_t{0},
+                                                                  4u);
+         }},
+        {"atomic copy from it",
+         [&](auto& list) {
+             return list.template Try<ListSlot::AtomicCopyBuffer>(buffer.Get(), uint64_t{0}, channel.Get(), uint64_t{0},
+                                                                  8u);
+         }},
+        {"predicate in it",
+         [&](auto& list) {
+             return list.template Try<ListSlot::SetPredication>(channel.Get(), uint64_t{0},
+                                                                PredicationOperation::EqualZero);
+         }},
+        {"arguments in it",
+         [&](auto& list) {
+             return list.template Try<ListSlot::ExecuteIndirect>(draws.Get(), 1u, channel.Get(), uint64_t{0},
+                                                                 ResourceHandle{}, uint64_t{0});
+         }},
+        {"count in it",
+         [&](auto& list) {
+             return list.template Try<ListSlot::ExecuteIndirect>(draws.Get(), 1u, buffer.Get(), uint64_t{0},
+                                                                 channel.Get(), uint64_t{0});
+         }},
+        {"query results to it",
+         [&](auto& list) {
+             return list.template Try<ListSlot::ResolveQueryData>(queries.Get(), QueryType::Occlusion, 0u, 1u,
+                                                                  channel.Get(), uint64_t{0});
+         }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(RefusedWithoutTrace(call));
+    }
+    EXPECT_EQ(buffer.Bytes(), Bytes(4096));
+    EXPECT_EQ(Bytes(channel.Map(), channel.Map() + 4096), Bytes(4096));
 }
 
 /// A copy of no bytes returns before anything else: it writes no command, and a channel buffer is not answered.

@@ -77,6 +77,56 @@ TEST_F(BufferValueTest, ACopyNeedsBothBuffers)
     EXPECT_EQ(list.Try<ListSlot::AtomicCopyBuffer>(ResourceHandle{}, 0u, buffer, 0u, 8u), E_INVALIDARG);
 }
 
+// A 16-byte buffer placed between others: a value is read and written only where it lies wholly within it.
+TEST_F(BufferValueTest, AValueThatItsBufferDoesNotHoldIsRefused)
+{
+    constexpr uint64_t Top = ~uint64_t{0};
+    std::vector<std::byte> background(3 * 4096);
+    for (size_t i = 0; i < background.size(); ++i) {
+        background[i] = std::byte(i % 251);
+    }
+    const auto heap = sim::Buffer(device, background);
+    const auto values = sim::Resource::Placed(heap, 4096, sim::BufferDesc(16));
+    const auto texture = sim::Texture(device, {.width = 4, .height = 4});
+    struct Copy {
+        ResourceHandle to;
+        uint64_t toOffset;
+        ResourceHandle from;
+        uint64_t fromOffset;
+        uint32_t size;
+    };
+    for (const auto& [to, toOffset, from, fromOffset, size] : std::initializer_list<Copy>{
+             {values, 16, values, 0, 4},
+             {values, 12, values, 0, 8},
+             {values, Top - 3, values, 0, 4},
+             {values, 0, values, 13, 4},
+             {values, 0, values, Top - 7, 8},
+             {texture, 0, values, 0, 4},
+             {values, 0, texture, 0, 8},
+         }) {
+        SCOPED_TRACE(testing::Message() << toOffset << " " << fromOffset << " " << size);
+        EXPECT_TRUE(RefusedWithoutTrace([&](sim::CommandList& list) {
+            return list.Try<ListSlot::AtomicCopyBuffer>(to, toOffset, from, fromOffset, size);
+        }));
+    }
+    for (const auto& [predicate, offset] : std::initializer_list<std::pair<ResourceHandle, uint64_t>>{
+             {values, 9}, {values, 16}, {values, Top - 7}, {texture, 0}}) {
+        SCOPED_TRACE(offset);
+        EXPECT_TRUE(RefusedWithoutTrace(
+            [&](sim::CommandList& list) { return list.Try<ListSlot::SetPredication>(predicate, offset, EqualZero); }));
+    }
+    // A size that moves nothing reaches nothing, wherever it points.
+    Run([&](sim::CommandList& list) { list.Call<ListSlot::AtomicCopyBuffer>(values, Top, values, Top, 2u); });
+    EXPECT_EQ(heap.Bytes(), background);
+
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::AtomicCopyBuffer>(values, 8u, heap, 0u, 8u);
+        list.Call<ListSlot::SetPredication>(values, 8u, EqualZero);
+    });
+    std::ranges::copy(std::span(background).first(8), background.begin() + 4096 + 8);
+    EXPECT_EQ(heap.Bytes(), background) << "a value at the end of the buffer is copied";
+}
+
 TEST_F(BufferValueTest, ACopyObeysThePredicateWhichEndsWithItsList)
 {
     const std::tuple<PredicationOperation, uint64_t, bool> cases[] = {{EqualZero, 0, false},

@@ -570,6 +570,107 @@ TEST_F(TextureCopyTest, FootprintVolumeSpacesItsSlicesInAlignedRows)
     }
 }
 
+// A buffer of 4 KB placed between others, and footprints of four rows of 64 bytes, 256 bytes apart, that reach past
+// its end in every way that their numbers allow. Nothing of such a copy is written or read, either way round.
+TEST_P(TextureCopyOnBothPathsTest, FootprintThatItsBufferDoesNotHoldIsRefused)
+{
+    constexpr uint64_t Length = 4096, Top = ~uint64_t{0};
+    static constexpr CopyFootprint Rows{R8G8B8A8_UNORM, 16, 4, 1, 256, 1024};
+    constexpr uint64_t RowsBytes = 3 * 256 + 64;
+    const Bytes background = Noise(3 * Length, 7);
+    const auto heap = sim::Buffer(device, background);
+    const auto buffer = sim::Resource::Placed(heap, Length, sim::BufferDesc(Length));
+    const auto texture = sim::Texture(device, {.width = 16, .height = 4});
+    const Bytes texels = Scramble(texture);
+    const auto with = [](auto change) {
+        CopyFootprint footprint = Rows;
+        change(footprint);
+        return footprint;
+    };
+    const CopyLocation inTexture{texture};
+    constexpr CopyPlacement Whole{CopyLocationKind::Subresource};
+    for (const auto& [offset, footprint] : std::initializer_list<std::pair<uint64_t, CopyFootprint>>{
+             {Length, Rows},
+             {Length - RowsBytes + 4, Rows},
+             {Top - 255, Rows},
+             {0, with([](auto& f) { f.height = 17; })},
+             {0, with([](auto& f) { f.depth = 5; })},
+             {0, with([](auto& f) { f.rowPitch = ~0u; })},
+             {0, with([](auto& f) { f.depth = ~0u, f.slicePitch = ~0u; })},
+         }) {
+        SCOPED_TRACE(testing::Message() << offset << " " << footprint.height << " " << footprint.depth);
+        const CopyLocation inBuffer{buffer, offset};
+        const CopyPlacement laidOut{CopyLocationKind::Footprint, &footprint};
+        EXPECT_TRUE(RefusedWithoutTrace([&](sim::CommandList& list) {
+            return list.Try<ListSlot::CopyTextureRegion>(&inBuffer, laidOut, 0u, 0u, 0u, &inTexture, Whole, nullptr);
+        }));
+        EXPECT_TRUE(RefusedWithoutTrace([&](sim::CommandList& list) {
+            return list.Try<ListSlot::CopyTextureRegion>(&inTexture, Whole, 0u, 0u, 0u, &inBuffer, laidOut, nullptr);
+        }));
+    }
+    // A box of more slices than the footprint has reads them one slice pitch after another.
+    const CopyLocation atStart{buffer, 0};
+    const CopyPlacement rows{CopyLocationKind::Footprint, &Rows};
+    const Box deep{0, 0, 0, 16, 4, 5};
+    EXPECT_TRUE(RefusedWithoutTrace([&](sim::CommandList& list) {
+        return list.Try<ListSlot::CopyTextureRegion>(&inTexture, Whole, 0u, 0u, 0u, &atStart, rows, &deep);
+    }));
+    // A copy writes as many slices as it reads, from its point on, one slice pitch after another: here the fifth
+    // would lie past the buffer.
+    const auto volume = sim::Texture(device, Volume({R8G8B8A8_UNORM, 16, 4, 4}));
+    static constexpr CopyFootprint Slices{R8G8B8A8_UNORM, 16, 4, 4, 256, 1024};
+    const CopyLocation inVolume{volume};
+    const CopyPlacement slices{CopyLocationKind::Footprint, &Slices};
+    for (const auto& [from, z] : {std::pair(&inTexture, 4u), {&inVolume, 1u}, {&inTexture, ~0u}}) {
+        SCOPED_TRACE(z);
+        EXPECT_TRUE(RefusedWithoutTrace([&](sim::CommandList& list) {
+            return list.Try<ListSlot::CopyTextureRegion>(&atStart, from == &inTexture ? rows : slices, 0u, 0u, z, from,
+                                                         Whole, nullptr);
+        }));
+    }
+    EXPECT_TRUE(SameBytes(heap.Bytes(), background));
+    EXPECT_TRUE(SameBytes(texture.Texels(), texels));
+
+    // The last footprint that fits ends at the end of the buffer.
+    Run([&](auto& list) { sim::CopyTextureRegion(list, {buffer, Length - RowsBytes, Rows}, {}, {texture}); });
+    Bytes expected = background;
+    for (size_t row = 0; row < 4; ++row) {
+        expected = Overlaid(expected, 2 * Length - RowsBytes + 256 * row, texels, 64 * row, 64);
+    }
+    EXPECT_TRUE(SameBytes(heap.Bytes(), expected));
+}
+
+// Indices past the last plane, mip or slice, on either side, of textures and of a buffer, which has one.
+TEST_P(TextureCopyOnBothPathsTest, SubresourceThatTheResourceDoesNotHaveIsRefused)
+{
+    const auto array = sim::Texture(device, {.width = 8, .height = 8, .depthOrArraySize = 3, .mipLevels = 2});
+    const auto depth = sim::Texture(device, DepthBuffer(D32_FLOAT));
+    const auto planar = sim::Texture(device, {NV12, 8, 8});
+    const auto buffer = sim::Buffer(device, 4096);
+    const auto other = sim::Texture(device, {.width = 8, .height = 8});
+    const Bytes texels = Scramble(other);
+    constexpr CopyPlacement Whole{CopyLocationKind::Subresource};
+    for (const auto& [resource, subresource] : std::initializer_list<std::pair<ResourceHandle, uint32_t>>{
+             {array, 6}, {array, ~0u}, {depth, 1}, {planar, 2}, {buffer, 1}}) {
+        SCOPED_TRACE(subresource);
+        const CopyLocation past{resource, subresource}, fine{other};
+        EXPECT_TRUE(RefusedWithoutTrace([&](sim::CommandList& list) {
+            return list.Try<ListSlot::CopyTextureRegion>(&past, Whole, 0u, 0u, 0u, &fine, Whole, nullptr);
+        }));
+        EXPECT_TRUE(RefusedWithoutTrace([&](sim::CommandList& list) {
+            return list.Try<ListSlot::CopyTextureRegion>(&fine, Whole, 0u, 0u, 0u, &past, Whole, nullptr);
+        }));
+    }
+    EXPECT_TRUE(SameBytes(other.Texels(), texels));
+    // The last of them takes the corner of the source that its mip holds.
+    Run([&](auto& list) { sim::CopyTextureRegion(list, {array, 5}, {}, {other}); });
+    Bytes corner;
+    for (size_t row = 0; row < 4; ++row) {
+        corner.insert(corner.end(), texels.begin() + 32 * row, texels.begin() + 32 * row + 16);
+    }
+    EXPECT_TRUE(SameBytes(array.Texels({.mip = 1, .slice = 2}), corner));
+}
+
 TEST_F(TextureCopyTest, FootprintFormatWithoutElementsIsRefused)
 {
     const auto texture = sim::Texture(device, {});

@@ -117,6 +117,52 @@ TEST_F(ExecuteIndirectTest, ShortRunsDrawWhatTheDirectCallsDraw)
     }
 }
 
+// Three draw records, the last without the padding of its stride, in a buffer placed before more of them, and a count
+// that asks for ten. No record beyond the third is read, and what would reach past it is refused.
+TEST_F(ExecuteIndirectTest, ReadsNoRecordThatItsBufferDoesNotHold)
+{
+    constexpr uint64_t Top = ~uint64_t{0};
+    std::vector<uint32_t> dwords(3 * 4096 / sizeof(uint32_t));
+    std::ranges::copy(Records(40, 5), dwords.begin() + 1024);
+    dwords[2048] = 10;
+    const sim::Resource heap = sim::Buffer(device, BytesOfDwords(dwords));
+    const sim::Resource arguments = sim::Resource::Placed(heap, 4096, sim::BufferDesc(2 * 20 + 16));
+    const sim::Resource count = sim::Resource::Placed(heap, 8192, sim::BufferDesc(4));
+    const auto drawn = [&](uint32_t maxCount, ResourceHandle countBuffer) {
+        Run([&](sim::CommandList& list) {
+            list.SetPipelineState(graphics);
+            Execute(list, draws, maxCount, arguments, 0, countBuffer);
+        });
+        return executed.draws.size();
+    };
+    EXPECT_EQ(drawn(3, {}), 3u);
+    EXPECT_EQ(drawn(40, count), 3u);
+    EXPECT_EQ(drawn(2, count), 2u);
+
+    struct Case {
+        uint32_t maxCount;
+        uint64_t offset;
+        ResourceHandle count;
+        uint64_t countOffset;
+    };
+    for (const auto& [maxCount, offset, countBuffer, countOffset] : std::initializer_list<Case>{
+             {4, 0, {}, 0},
+             {3, 1, {}, 0},
+             {0, 57, {}, 0},
+             {1, Top - 7, {}, 0},
+             {~0u, 0, {}, 0},
+             {1, 57, count, 0},
+             {1, 0, count, 1},
+             {1, 0, count, Top - 1},
+         }) {
+        SCOPED_TRACE(testing::Message() << maxCount << " " << offset << " " << countOffset);
+        EXPECT_TRUE(RefusedWithoutTrace([&](sim::CommandList& list) {
+            return list.Try<ListSlot::ExecuteIndirect>(draws.Get(), maxCount, arguments.Get(), offset, countBuffer,
+                                                       countOffset);
+        }));
+    }
+}
+
 TEST_F(ExecuteIndirectTest, LoadsEachRecordsArgumentsIntoTheDrawRegisters)
 {
     const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(2, 5)));
@@ -515,7 +561,8 @@ TEST_F(ExecuteIndirectTest, GeneratedDrawsPassTheStageConstantsWithOrWithoutRoot
 {
     const sim::KernelFeatures features{.wantsHeapAddress = true};
     const sim::GraphicsPipeline pipeline(device, rootSignature, {.vertex = features, .pixel = features});
-    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(12, 5)));
+    // Room for the records of the widest signature below.
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(12, 6)));
     const auto parameters = [&](const sim::CommandSignature& signature) {
         Run([&](sim::CommandList& list) {
             list.SetGraphicsRootSignature(rootSignature);

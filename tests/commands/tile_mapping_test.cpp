@@ -177,11 +177,18 @@ TEST(TileMapping, EitherArrayIsFlushedAloneWhenFull)
 TEST(TileMapping, FailuresAreReportedToTheDevice)
 {
     const Tiles t(Fenced);
+    const auto committed = sim::Buffer(t.device, 4 * Tile);
+    t.log.Clear();
     const auto update = [&](ResourceHandle resource, uint32_t rangeCount) {
         return t.queue.Try<QueueSlot::UpdateTileMappings>(resource, 1u, nullptr, nullptr, t.heap, rangeCount, nullptr,
                                                           nullptr, nullptr, 0u);
     };
     EXPECT_EQ(update(t.buffer, 2), E_INVALIDARG);
+    EXPECT_EQ(update(committed, 1), E_INVALIDARG) << "a committed buffer has no tiles to map";
+    EXPECT_EQ(sim::ResultOf([&] { t.queue.CopyTileMappings(t.buffer, {}, committed, {}, {.tileCount = 1}); }),
+              E_INVALIDARG);
+    EXPECT_EQ(sim::ResultOf([&] { t.queue.CopyTileMappings(committed, {}, t.buffer, {}, {.tileCount = 1}); }),
+              E_INVALIDARG);
     EXPECT_EQ(update({}, 1), E_INVALIDARG);
     EXPECT_EQ(sim::ResultOf([&] { t.queue.CopyTileMappings(t.buffer, {}, {}, {}, {}); }), E_INVALIDARG);
     EXPECT_EQ(sim::ResultOf([&] { t.queue.MapTiles(t.buffer, {}, {.tileCount = 4}, t.heap, 0, TileRangeKind::Skip); }),

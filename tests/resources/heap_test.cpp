@@ -108,6 +108,50 @@ TEST_F(HeapTest, BadCreationsFailBeforeAnythingIsAllocated)
     EXPECT_THAT(log.Calls(), IsEmpty());
 }
 
+// Whatever would reach past the end of a 64 KB buffer is refused before anything is reserved or mapped for it, however
+// its offset and size add up; what ends at its end is taken.
+TEST_F(HeapTest, PlacedResourceLiesWhollyWithinItsBuffer)
+{
+    constexpr uint64_t Length = 0x10000, Top = ~uint64_t{0};
+    const auto base = sim::Buffer(device, Length, Sized(sim::MappableHeap, Length));
+    const auto texture = sim::Texture(device, {});
+    const TextureDesc image{.width = 32, .height = 32};
+    const TextureDesc swizzled{.format = DxgiFormat::NV12, .layout = TextureLayout::StandardSwizzle64K};
+    const auto sizeOf = [&](const ResourceDesc& desc) {
+        const ResourceAllocationInfo info = sim::AllocationInfoOf(device, desc);
+        return info.dataSize + info.additionalSize;
+    };
+    const auto place = [&](const sim::Resource& in, uint64_t offset, const ResourceDesc& desc) {
+        return sim::ResultOf([&] { sim::Resource::Placed(in, offset, desc); });
+    };
+    const size_t ranges = runtime.reservedRanges.size();
+    log.Clear();
+    for (const auto& [offset, desc] : std::initializer_list<std::pair<uint64_t, ResourceDesc>>{
+             {Length, BufferDesc(1)},
+             {Length - 255, BufferDesc(256)},
+             {Top - 4095, BufferDesc(8192)},
+             {Top, BufferDesc(2)},
+             {Length - sizeOf(image) + 1, image},
+             {Length - sizeOf(swizzled) + 4096, swizzled},
+             {Top - 4095, swizzled},
+         }) {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(place(base, offset, desc), E_INVALIDARG);
+    }
+    EXPECT_EQ(place(texture, 0, BufferDesc(16)), E_INVALIDARG) << "only a buffer holds others";
+    EXPECT_THAT(log.Calls(), IsEmpty());
+    EXPECT_EQ(runtime.reservedRanges.size(), ranges);
+
+    for (const auto& [offset, desc] : std::initializer_list<std::pair<uint64_t, ResourceDesc>>{
+             {Length - 256, BufferDesc(256)},
+             {Length - sizeOf(image), image},
+             {Length - sizeOf(swizzled), swizzled},
+         }) {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(place(base, offset, desc), S_OK);
+    }
+}
+
 TEST_F(HeapTest, MapsOnceAndIsListedUntilDestroyed)
 {
     auto buffer = sim::Buffer(device, Counting(4096));

@@ -199,6 +199,22 @@ TEST_F(ResourceLayoutTest, StandardSwizzlePlanesGetRangesOfTheirOwnOverTheHeap)
     EXPECT_EQ(runtime.reservedRanges.size(), 2u);
 }
 
+// A buffer placed in another is a window on the same allocation, so the pages of a texture placed in it are those at
+// both offsets.
+TEST_F(ResourceLayoutTest, StandardSwizzlePlanesInABufferPlacedInAnotherAreMappedFromTheAllocation)
+{
+    const auto heap = sim::Buffer(device, Counting(1 << 22));
+    const auto window = sim::Resource::Placed(heap, 0x100000, BufferDesc(1 << 21));
+    const TextureDesc desc{.format = NV12, .width = 1024, .height = 1024, .layout = StandardSwizzle};
+    const auto texture = sim::Resource::Placed(window, 0x10000, desc);
+
+    EXPECT_EQ(texture.Texels(), Counting(1 << 20, 0x110000 % 251));
+    const Resource& resource = Inside(texture);
+    ASSERT_EQ(resource.planeCount, 1u);
+    EXPECT_EQ(runtime.memory.Translate(resource.planeSurfaces[0].gpuAddress).data(),
+              &AllocationOf(heap).bytes[0x210000]);
+}
+
 TEST(PlacedResourceTest, LiesInItsBuffersHeapAndKeepsColorDataOnlyOnNewerAdapters)
 {
     for (const auto& [capabilities, auxFlags] : {std::pair(0x7FE0, 0x78u), {0x7EE0, 0x20u}}) {

@@ -42,6 +42,13 @@ protected:
     /// Records on a list that prefers the GPGPU pipeline when `computePath` is set.
     const sim::ExecutionLog& Run(const Recording& recording, const CommandListDesc& desc = {}) const;
 
+    /// As the queue's, on the path that `computePath` chooses.
+    testing::AssertionResult RefusedWithoutTrace(const Refusable& call) const
+    {
+        return TestQueue::RefusedWithoutTrace(
+            call, [this](const Recording& recording) -> const sim::ExecutionLog& { return Run(recording); });
+    }
+
     bool computePath = false;
 
 private:

@@ -3,6 +3,7 @@
 #include "hw/register_commands.h"
 #include "hw/sync_commands.h"
 #include "platform/handles.h"
+#include "sim/runtime/resource.h"
 
 #include <iostream>
 
@@ -39,6 +40,32 @@ const sim::ExecutionLog& TestQueue::Execute(std::initializer_list<CommandListHan
 const sim::ExecutionLog& TestQueue::Run(const Recording& recording, const CommandListDesc& desc) const
 {
     return Execute({Record(recording, desc)});
+}
+
+testing::AssertionResult TestQueue::RefusedWithoutTrace(const Refusable& call, const Runner& run) const
+{
+    const auto marker = sim::Buffer(device, sizeof(uint32_t));
+    const auto commandsOf = [&](const Recording& recording) {
+        const std::vector<std::string_view> names = run ? run(recording).Names() : Run(recording).Names();
+        return std::vector<std::string>(names.begin(), names.end());
+    };
+    const auto mark = [&](sim::CommandList& list, uint32_t value) { list.WriteImmediate(marker.GpuAddress(), value); };
+    const std::vector<std::string> alone = commandsOf([&](sim::CommandList& list) { mark(list, 1); });
+    HRESULT answer = S_OK;
+    const std::vector<std::string> withCall = commandsOf([&](sim::CommandList& list) {
+        answer = call(list);
+        mark(list, 2);
+    });
+    if (answer != E_INVALIDARG) {
+        return testing::AssertionFailure() << "answered 0x" << std::hex << uint32_t(answer);
+    }
+    if (withCall != alone) {
+        return testing::AssertionFailure() << "recorded " << withCall.size() - alone.size() << " commands";
+    }
+    if (marker.Bytes() != std::vector{std::byte{2}, std::byte{0}, std::byte{0}, std::byte{0}}) {
+        return testing::AssertionFailure() << "the list did not go on";
+    }
+    return testing::AssertionSuccess();
 }
 
 CommandList& Inside(const sim::CommandList& list)

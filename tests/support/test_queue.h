@@ -26,6 +26,14 @@ struct TestQueue : TestDevice {
     /// Records one list and executes it. The memory that its commands point at stays readable.
     const sim::ExecutionLog& Run(const Recording& recording, const CommandListDesc& desc = {}) const;
 
+    using Refusable = std::function<HRESULT(sim::CommandList&)>;
+    using Runner = std::function<const sim::ExecutionLog&(const Recording&)>;
+
+    /// Whether the call that `call` makes and answers is refused with E_INVALIDARG and leaves no trace: the GPU runs
+    /// what it runs without the call, and the list goes on recording. `run` records and executes a list; `Run` by
+    /// default.
+    testing::AssertionResult RefusedWithoutTrace(const Refusable& call, const Runner& run = {}) const;
+
     sim::CommandQueue queue{device};
     sim::CommandAllocator allocator{device};
     sim::GpuScheduler& scheduler = runtime.Scheduler();

@@ -2,18 +2,23 @@
 #include "commands/command_list.h"
 #include "commands/predication.h"
 #include "entry/ddi_tables.h"
-#include "resources/resource.h"
+#include "resources/gpu_reach.h"
 
 namespace NUVRA::DdiCommandList {
 namespace {
 
 void SetPredication(CommandList& list, ResourceHandle handle, uint64_t offset, PredicationOperation operation)
 {
+    // The predicate is a 64-bit value.
+    const Resource* buffer = ObjectOrNull(handle);
+    if (buffer) {
+        RequireBufferRange(*buffer, offset, sizeof(uint64_t));
+    }
     // Predication starts out in a 3D section, even in a list whose work could run on either pipeline.
     if (list.Mode() == PipelineMode::None) {
         list.SetPipelineMode(PipelineMode::Graphics);
     }
-    if (const Resource* buffer = ObjectOrNull(handle)) {
+    if (buffer) {
         NUVRA::SetPredication(list, buffer->GpuAddress() + offset, operation);
     } else {
         ClearPredication(list);
@@ -27,6 +32,11 @@ void AtomicCopyBuffer(CommandList& list, ResourceHandle destinationHandle, uint6
     const Resource* destination = ObjectOrNull(destinationHandle);
     const Resource* source = ObjectOrNull(sourceHandle);
     if (destination && source) {
+        // Other sizes move nothing.
+        if (size == sizeof(uint32_t) || size == sizeof(uint64_t)) {
+            RequireBufferRange(*destination, destinationOffset, size);
+            RequireBufferRange(*source, sourceOffset, size);
+        }
         NUVRA::AtomicCopyBuffer(list, destination->GpuAddress() + destinationOffset,
                                 source->GpuAddress() + sourceOffset, size);
     }

@@ -2,7 +2,7 @@
 #include "commands/queries.h"
 #include "commands/query_heap.h"
 #include "entry/ddi_tables.h"
-#include "resources/resource.h"
+#include "resources/gpu_reach.h"
 
 namespace NUVRA::DdiCommandList {
 namespace {
@@ -25,6 +25,7 @@ void ResolveQueryData(CommandList& list, QueryHeapHandle heap, QueryType type, u
                       ResourceHandle destination, uint64_t destinationOffset)
 {
     const QueryHeap& queries = ObjectOf(heap);
+    RequireGpuMemory(ObjectOf(destination));
     ++list.tool.operations;
     NUVRA::ResolveQueryData(list, queries, type, start, count, ObjectOf(destination).GpuAddress() + destinationOffset);
 }

@@ -18,6 +18,8 @@ void UpdateTileMappings(CommandQueue& queue, ResourceHandle resourceHandle, uint
 {
     Require(rangeCount < 2 || rangeTileCounts);
     Resource& resource = ObjectOf(resourceHandle);
+    // Only a reserved resource has tiles to map; the layout library would pass over any other without a word.
+    Require(resource.isReserved);
     const Heap* const heap = ObjectOrNull(heapHandle);
     const RlaTilePool pool = heap ? heap->AsTilePool() : RlaTilePool{};
     const AuxBacking aux = PrepareAuxBacking(queue.Services().device.Resources(), resource);
@@ -44,9 +46,12 @@ void CopyTileMappings(CommandQueue& queue, ResourceHandle destination, const Til
                       ResourceHandle source, const TileCoordinate* sourceStart, const TileRegionSize* size,
                       uint32_t flags)
 {
-    const RlaTileMappingCopy copy{.destination = &ObjectOf(destination).RlaLayout(),
+    const Resource& to = ObjectOf(destination);
+    const Resource& from = ObjectOf(source);
+    Require(to.isReserved && from.isReserved);
+    const RlaTileMappingCopy copy{.destination = &to.RlaLayout(),
                                   .destinationStart = destinationStart,
-                                  .source = &ObjectOf(source).RlaLayout(),
+                                  .source = &from.RlaLayout(),
                                   .sourceStart = sourceStart,
                                   .size = size,
                                   .flags = flags};
