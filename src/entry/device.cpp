@@ -69,8 +69,15 @@ void Device::Announce()
     ProbeKernelContext(adapter_.Context(), callbacks_);
 }
 
+RuntimeTableHandle Device::RuntimeTable(TableVariant variant) const
+{
+    const RuntimeTableHandle own = runtimeTables_[static_cast<size_t>(variant)];
+    return own ? own : adapter_.RuntimeTable(variant);
+}
+
 Device::~Device()
 {
+    adapter_.Forget(*this);
     antiAliasFilter.reset();
     sharpenFilter.reset();
     pageTables_.reset();

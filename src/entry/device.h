@@ -62,6 +62,14 @@ public:
     PageTableManager& PageTables() { return *pageTables_; }
     ResourceContext Resources() { return {memory_, *pageTables_, filters_}; }
 
+    /// The runtime's name for one of the command-list tables that it filled for this device; the adapter's latest
+    /// where it has filled none since the device was made.
+    RuntimeTableHandle RuntimeTable(TableVariant variant) const;
+    void SetRuntimeTable(TableVariant variant, RuntimeTableHandle table)
+    {
+        runtimeTables_[static_cast<size_t>(variant)] = table;
+    }
+
     uint32_t NewDescriptorHeapId() { return ++lastDescriptorHeapId_; }
     void CountPresent() { ++presentCount_; }
     uint32_t PresentCount() const { return presentCount_; }
@@ -88,6 +96,7 @@ private:
     const RuntimeCallbacks callbacks_;
     const bool legacyBindingMode_;
     bool announced_ = false;
+    std::array<RuntimeTableHandle, 2> runtimeTables_{};
     ShaderStatsSlots shaderStats_;
     FrameDump frameDump_;
     PmxInterface pmx_;

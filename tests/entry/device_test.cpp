@@ -4,12 +4,16 @@
 #include "entry/device.h"
 #include "platform/handles.h"
 #include "sim/rla/rla.h"
+#include "sim/runtime/command_list.h"
+#include "sim/runtime/queue_callbacks.h"
 #include "sim/zxsc/compiler_probe.h"
 #include "tests/support/failure_sweep.h"
 #include "tests/support/raw_record.h"
 #include "tests/support/test_device.h"
 
 #include <unistd.h>
+
+#include <optional>
 
 namespace NUVRA {
 namespace {
@@ -69,6 +73,37 @@ TEST(DeviceLifeTest, RefusesWhatItCannotServe)
         runtime.log.Answer(Callback::CreatePagingQueue, {E_ACCESSDENIED});
     };
     EXPECT_EQ(CreateResult(live.adapter, Interface::C0014, denyPagingQueue), E_ACCESSDENIED);
+
+    // A device refused once it was under way leaves the live one its tables.
+    EXPECT_EQ(CreateResult(live.adapter, Interface::C0050Build92, denyPagingQueue), E_ACCESSDENIED);
+    EXPECT_EQ(ContextOf(live.adapter).Version(), Interface::C0014);
+    std::array<AnyFunction, 92> table{};
+    EXPECT_EQ(live.adapter.Try<AdapterSlot::FillDdiTable>(TableType::DeviceCore, table.data(), sizeof table,
+                                                          TableVariant::Normal, nullptr),
+              S_OK);
+}
+
+TEST(DeviceLifeTest, GivesEachDevicesListsTheTablesThatTheRuntimeFilledForThatDevice)
+{
+    const TestDevice first;
+    std::optional<sim::Device> second(std::in_place, first.adapter);
+    const auto tableOf = [&](const sim::CommandList& list) {
+        const auto choices = first.log.ArgsOf<sim::ListTableChoice>(Callback::SetCommandListTable);
+        for (const sim::ListTableChoice& choice : choices) {
+            if (choice.list == list.RuntimeHandle()) {
+                return choice.table;
+            }
+        }
+        return RuntimeTableHandle{};
+    };
+    const sim::CommandList direct(first.device);
+    const sim::CommandList bundle(first.device, {.listType = ListType::Bundle});
+    EXPECT_EQ(tableOf(direct), &first.device.commandList);
+    EXPECT_EQ(tableOf(bundle), &first.device.bundle);
+
+    second.reset();
+    const sim::CommandList later(first.device);
+    EXPECT_EQ(tableOf(later), &first.device.commandList);
 }
 
 TEST(DeviceLifeTest, RefusesAnAdapterWithoutAnAddressingModelOnceItsMemoryIsSetUp)
