@@ -109,6 +109,8 @@ private:
     std::atomic<uint32_t> lastDescriptorHeapId_ = 0;
     std::atomic<uint32_t> presentCount_ = 0;
     StaticSamplerTable staticSamplers_{memory_, borderColors_};
+    /// They go once the shaders' scratch space and kernels are gone.
+    const QueryResolveKernels queryResolve_;
     ShaderContext shaders_;
     BackgroundTaskQueue background_{callbacks_};
     BindingMapSources bindingMaps_{BindingMapSettings::Off(), &shaderStats_, &presentCount_};
@@ -123,7 +125,7 @@ private:
     ExtensionHandler extensions_{memory_};
     /// Goes first when the device goes, so that the library is done with the device before any memory is freed.
     std::optional<PageTableManager> pageTables_;
-    CommandServices commands_{*this, memory_, pools_, *pageTables_, systemRoutine_, shaders_.compiler};
+    CommandServices commands_{*this, memory_, pools_, *pageTables_, systemRoutine_, queryResolve_};
     std::optional<CompanionObject> companion_;
     /// Its objects go through the device's own entries, after the built-in kernels and before every other member.
     std::optional<InternalComputeShaders> computeShaders_;
