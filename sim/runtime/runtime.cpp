@@ -80,6 +80,9 @@ size_t BackgroundWork::Pending() const
 
 Runtime::~Runtime()
 {
+    // The work that it accepted and never ran is cancelled as it goes, whether or not the device is still there.
+    while (background.CancelOne()) {
+    }
     CheckNoneLeft(memory.Live().size(), "allocations");
     CheckNoneLeft(reservedRanges.size(), "GPU ranges");
     CheckNoneLeft(paging.queue != 0, "paging queues");

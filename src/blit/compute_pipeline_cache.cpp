@@ -95,45 +95,30 @@ std::unique_ptr<std::byte[]> PrivateMemory(size_t size)
     return std::make_unique<std::byte[]>(std::max(size, sizeof(DriverHandleRecord)));
 }
 
+constexpr size_t RootSignatureVariants = 2;
+
 } // namespace
 
 ComputePipelineCache::ComputePipelineCache(const InternalEntries& entries) : entries_(entries)
 {
     for (const ComputeFamily family :
          {ComputeFamily::UavClearShaderSet, ComputeFamily::CopyShaderSet, ComputeFamily::TileCopyShaderSet}) {
-        tables_[static_cast<size_t>(family)].slots.resize(KernelCount(family));
-    }
-}
-
-ComputePipelineCache::~ComputePipelineCache()
-{
-    for (Table& table : tables_) {
-        for (Slot& slot : table.slots) {
-            if (slot.pipeline) {
-                entries_.Device<DestroyPipelineState>(HandleIn<PipelineState>(slot.pipeline));
-            }
-            if (slot.shader) {
-                entries_.Device<DestroyShader>(HandleIn<Shader>(slot.shader));
-            }
-        }
-        for (const ObjectMemory& signature : table.rootSignatures) {
-            if (signature) {
-                entries_.Device<DestroyRootSignature>(HandleIn<class RootSignature>(signature));
-            }
-        }
+        Table& table = tables_[static_cast<size_t>(family)];
+        table.slots.resize(KernelCount(family));
+        table.rootSignatures.resize(RootSignatureVariants);
     }
 }
 
 RootSignatureHandle ComputePipelineCache::RootSignature(ComputeFamily family, uint32_t variant)
 {
-    ObjectMemory& memory = tables_[static_cast<size_t>(family)].rootSignatures.at(variant);
-    if (!memory) {
+    auto& signature = tables_[static_cast<size_t>(family)].rootSignatures.at(variant);
+    if (!signature) {
         const FilterRootSignature description(LayoutOf(family, variant));
         ObjectMemory made = PrivateMemory(entries_.Device<CalcPrivateRootSignatureSizeV2>(&description.Args()));
         ThrowIfFailed(entries_.Device<CreateRootSignatureV2>(&description.Args(), HandleIn<class RootSignature>(made)));
-        memory = std::move(made);
+        signature.Take(entries_, std::move(made));
     }
-    return HandleIn<class RootSignature>(memory);
+    return signature.Get();
 }
 
 RootSignatureHandle ComputePipelineCache::CopyRootSignature(uint32_t variant)
@@ -157,17 +142,17 @@ ComputePipelineCache::Pipeline ComputePipelineCache::Get(ComputeFamily family, u
         entries_.Device<CreateComputeShader::Third>(&args, HandleIn<Shader>(made));
         // The entry has told the runtime why; here only the missing object shows it.
         Require(HandleIn<Shader>(made).record->object != nullptr, E_OUTOFMEMORY);
-        slot.shader = std::move(made);
+        slot.shader.Take(entries_, std::move(made));
     }
     if (!slot.pipeline) {
         const PipelineStateArgsV2 args(
-            PipelineStateArgs{.computeShader = HandleIn<Shader>(slot.shader), .rootSignature = signature});
+            PipelineStateArgs{.computeShader = slot.shader.Get(), .rootSignature = signature});
         ObjectMemory made = PrivateMemory(entries_.Device<CalcPrivatePipelineStateSizeV2>(&args));
         ThrowIfFailed(
             entries_.Device<CreatePipelineStateV3>(&args, HandleIn<PipelineState>(made), ShaderCacheHandle{}));
-        slot.pipeline = std::move(made);
+        slot.pipeline.Take(entries_, std::move(made));
     }
-    return {signature, HandleIn<PipelineState>(slot.pipeline)};
+    return {signature, slot.pipeline.Get()};
 }
 
 } // namespace NUVRA

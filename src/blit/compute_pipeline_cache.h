@@ -3,6 +3,9 @@
 #include "base/exception.h"
 #include "base/pinned.h"
 
+#include <velna/ddi_pipelines.h>
+#include <velna/ddi_root_signatures.h>
+#include <velna/ddi_shaders.h>
 #include <velna/ddi_tables.h>
 
 #include <array>
@@ -43,7 +46,6 @@ enum class ComputeFamily : uint8_t { UavClearShaderSet, CopyShaderSet, TileCopyS
 class ComputePipelineCache : Pinned {
 public:
     explicit ComputePipelineCache(const InternalEntries& entries);
-    ~ComputePipelineCache();
 
     struct Pipeline {
         RootSignatureHandle rootSignature;
@@ -59,23 +61,57 @@ public:
     const InternalEntries& Entries() const { return entries_; }
 
 private:
-    /// The private memory of one object, which starts with its handle record. Empty until the object exists.
+    /// The private memory of one object, which starts with its handle record.
     using ObjectMemory = std::unique_ptr<std::byte[]>;
 
+    /// An object made through the entries, which goes through the entry `Destroy` with its memory. Empty until the
+    /// object exists.
+    template <class T, class Destroy>
+    class OwnObject {
+    public:
+        OwnObject() = default;
+        OwnObject(OwnObject&&) noexcept = default;
+        OwnObject& operator=(OwnObject&&) = delete;
+        ~OwnObject()
+        {
+            if (memory_) {
+                entries_->Device<Destroy>(Get());
+            }
+        }
+
+        explicit operator bool() const { return memory_ != nullptr; }
+        Handle<T> Get() const { return {reinterpret_cast<DriverHandleRecord*>(memory_.get())}; }
+
+        /// Once the entry has made the object in `memory`.
+        void Take(const InternalEntries& entries, ObjectMemory memory)
+        {
+            entries_ = &entries;
+            memory_ = std::move(memory);
+        }
+
+    private:
+        const InternalEntries* entries_ = nullptr;
+        ObjectMemory memory_;
+    };
+
+    // Members go in the reverse of their order here: the shader of a slot before its pipeline, and the root signatures
+    // of a family before its slots. The standard library that the driver is built with destroys the elements of a
+    // vector from the first to the last.
     struct Slot {
         /// The shader reads it until its pipeline is made.
         std::vector<uint32_t> program;
-        ObjectMemory shader;
-        ObjectMemory pipeline;
+        OwnObject<PipelineState, DeviceSlot::DestroyPipelineState> pipeline;
+        OwnObject<Shader, DeviceSlot::DestroyShader> shader;
     };
     struct Table {
-        std::array<ObjectMemory, 2> rootSignatures;
         std::vector<Slot> slots;
+        std::vector<OwnObject<class RootSignature, DeviceSlot::DestroyRootSignature>> rootSignatures;
     };
 
     RootSignatureHandle RootSignature(ComputeFamily family, uint32_t variant);
 
     const InternalEntries entries_;
+    /// By family, which go from the last to the first.
     std::array<Table, 3> tables_;
 };
 

@@ -48,12 +48,12 @@ std::array<OutputSpace, 4> VertexOnlyOutputSpace(uint32_t entries)
 
 CommandServices::CommandServices(Device& owner, MemoryContext& memoryContext, DevicePools& devicePools,
                                  PageTableManager& pageTableManager, const SystemRoutine& routine,
-                                 const ShaderCompiler& compiler)
+                                 const QueryResolveKernels& queryResolveKernels)
     : device(owner), adapter(memoryContext.Adapter()), memory(memoryContext), pools(devicePools),
       pageTables(pageTableManager), systemRoutine(routine), select3d(GpuPipeline::Graphics, adapter.record),
       selectGpgpu(GpuPipeline::Gpgpu, adapter.record), stateBases(StateBasesWithPolicies(adapter.rla)),
       internalStageOutputSpace(VertexOnlyOutputSpace(InternalVertexEntries(adapter, select3d.l3))),
-      queryResolve(compiler, devicePools, adapter.record),
+      queryResolve(queryResolveKernels),
       flushAllSync(Sync::FlushAll, PostSync::WriteImmediate, devicePools.postSyncPage.Address()),
       writeFlushSync(adapter.record.Has(AdapterFlag::BarrierFlushesOuterCache) ? Sync::FlushAll
                                                                                : Sync::FlushWriteCaches,

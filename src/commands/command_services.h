@@ -15,7 +15,8 @@ class SystemRoutine;
 /// What a device's lists and queues use of it, and the commands that are the same for all of them.
 struct CommandServices : Pinned {
     CommandServices(Device& owner, MemoryContext& memoryContext, DevicePools& devicePools,
-                    PageTableManager& pageTableManager, const SystemRoutine& routine, const ShaderCompiler& compiler);
+                    PageTableManager& pageTableManager, const SystemRoutine& routine,
+                    const QueryResolveKernels& queryResolveKernels);
 
     const PipelineSelectState& SelectStateOf(GpuPipeline pipeline) const
     {
@@ -39,7 +40,7 @@ struct CommandServices : Pinned {
     /// Gives all the room for stage outputs to the vertex stage, the only one that internal draws use.
     const std::array<StageOutputSpaceCommand, 4> internalStageOutputSpace;
 
-    const QueryResolveKernels queryResolve;
+    const QueryResolveKernels& queryResolve;
 
     /// The syncs with which barriers flush caches, each with its write to the scratch page. Nearly every barrier call
     /// writes one of them.

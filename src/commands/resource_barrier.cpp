@@ -21,9 +21,10 @@ namespace {
 using State = ResourceState;
 using States = Flags<ResourceState>;
 
-constexpr States ReadStates = State::VertexAndConstantBuffer | State::UnorderedAccess | State::DepthRead |
-                              State::NonPixelShaderResource | State::PixelShaderResource | State::StreamOut |
-                              State::IndirectArgument | State::CopySource | State::ResolveSource |
+// Index data is read through the same caches as vertex data, and is as stale once a copy has written over it.
+constexpr States ReadStates = State::VertexAndConstantBuffer | State::IndexBuffer | State::UnorderedAccess |
+                              State::DepthRead | State::NonPixelShaderResource | State::PixelShaderResource |
+                              State::StreamOut | State::IndirectArgument | State::CopySource | State::ResolveSource |
                               State::ShadingRateSource;
 constexpr States WriteStates = State::RenderTarget | State::UnorderedAccess | State::DepthWrite | State::StreamOut |
                                State::CopyDest | State::ResolveDest;

@@ -2,6 +2,7 @@
 
 #include "entry/adapter/caps.h"
 #include "entry/ddi_tables.h"
+#include "entry/device.h"
 
 namespace NUVRA {
 
@@ -15,6 +16,14 @@ Adapter::Adapter(const AdapterRecord& record, RuntimeAdapterHandle runtimeAdapte
     constexpr size_t InternalListTableSlots = 68;
     DdiTables::FillCommandList(std::span(internalListTable_.slots).first(InternalListTableSlots), Interface::C0046,
                                TableVariant::Normal);
+}
+
+void Adapter::SetRuntimeTable(TableVariant variant, RuntimeTableHandle table)
+{
+    runtimeTables_[static_cast<size_t>(variant)] = table;
+    if (newestDevice_) {
+        newestDevice_->SetRuntimeTable(variant, table);
+    }
 }
 
 } // namespace NUVRA

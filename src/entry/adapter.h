@@ -12,6 +12,8 @@
 
 namespace NUVRA {
 
+class Device;
+
 /// The kernel-selection context of the metacommands. Nothing creates one, so closing the adapter only empties the
 /// selection library's registries.
 class KernelSelectionHolder : Pinned {
@@ -45,11 +47,18 @@ public:
     /// the runtime would.
     const CommandListTable& InternalListTable() const { return internalListTable_; }
 
-    /// The runtime's name for one of the two command-list tables.
+    /// The runtime's name for one of the two command-list tables, as it gave it last.
     RuntimeTableHandle RuntimeTable(TableVariant variant) const { return runtimeTables_[static_cast<size_t>(variant)]; }
-    void SetRuntimeTable(TableVariant variant, RuntimeTableHandle table)
+    /// The runtime fills the tables of a device once it has made it, so the name is the newest device's too.
+    void SetRuntimeTable(TableVariant variant, RuntimeTableHandle table);
+
+    /// The device that the runtime has made last, while it lives.
+    void SetNewestDevice(Device* device) { newestDevice_ = device; }
+    void Forget(const Device& device)
     {
-        runtimeTables_[static_cast<size_t>(variant)] = table;
+        if (newestDevice_ == &device) {
+            newestDevice_ = nullptr;
+        }
     }
 
 private:
@@ -63,6 +72,7 @@ private:
     DeviceCoreTable internalTable_;
     CommandListTable internalListTable_;
     std::array<RuntimeTableHandle, 2> runtimeTables_{};
+    Device* newestDevice_ = nullptr;
     KernelSelectionHolder kernelSelection_;
 };
 

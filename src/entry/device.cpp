@@ -48,6 +48,7 @@ Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
       pmx_{.device = this, .creationValue = reinterpret_cast<uint64_t>(handle_.record)},
       memory_(adapter.Context(), callbacks_),
       systemRoutine_(adapter.Context(), adapter.Compiler(), pools_.internalKernels),
+      queryResolve_(adapter.Compiler(), pools_, adapter.Record()),
       shaders_(adapter.Context(), adapter.Compiler(), adapter.KernelCompiler(), adapter.VectorCompiler(),
                args.runtimeDevice, pools_.scratchSpace),
       pageTables_(std::in_place, WithKnownAddressing(memory_), TranslationTableCallbacks),
@@ -69,8 +70,15 @@ void Device::Announce()
     ProbeKernelContext(adapter_.Context(), callbacks_);
 }
 
+RuntimeTableHandle Device::RuntimeTable(TableVariant variant) const
+{
+    const RuntimeTableHandle own = runtimeTables_[static_cast<size_t>(variant)];
+    return own ? own : adapter_.RuntimeTable(variant);
+}
+
 Device::~Device()
 {
+    adapter_.Forget(*this);
     antiAliasFilter.reset();
     sharpenFilter.reset();
     pageTables_.reset();

@@ -62,6 +62,14 @@ public:
     PageTableManager& PageTables() { return *pageTables_; }
     ResourceContext Resources() { return {memory_, *pageTables_, filters_}; }
 
+    /// The runtime's name for one of the command-list tables that it filled for this device; the adapter's latest
+    /// where it has filled none since the device was made.
+    RuntimeTableHandle RuntimeTable(TableVariant variant) const;
+    void SetRuntimeTable(TableVariant variant, RuntimeTableHandle table)
+    {
+        runtimeTables_[static_cast<size_t>(variant)] = table;
+    }
+
     uint32_t NewDescriptorHeapId() { return ++lastDescriptorHeapId_; }
     void CountPresent() { ++presentCount_; }
     uint32_t PresentCount() const { return presentCount_; }
@@ -88,6 +96,7 @@ private:
     const RuntimeCallbacks callbacks_;
     const bool legacyBindingMode_;
     bool announced_ = false;
+    std::array<RuntimeTableHandle, 2> runtimeTables_{};
     ShaderStatsSlots shaderStats_;
     FrameDump frameDump_;
     PmxInterface pmx_;
@@ -100,6 +109,8 @@ private:
     std::atomic<uint32_t> lastDescriptorHeapId_ = 0;
     std::atomic<uint32_t> presentCount_ = 0;
     StaticSamplerTable staticSamplers_{memory_, borderColors_};
+    /// They go once the shaders' scratch space and kernels are gone.
+    const QueryResolveKernels queryResolve_;
     ShaderContext shaders_;
     BackgroundTaskQueue background_{callbacks_};
     BindingMapSources bindingMaps_{BindingMapSettings::Off(), &shaderStats_, &presentCount_};
@@ -114,7 +125,7 @@ private:
     ExtensionHandler extensions_{memory_};
     /// Goes first when the device goes, so that the library is done with the device before any memory is freed.
     std::optional<PageTableManager> pageTables_;
-    CommandServices commands_{*this, memory_, pools_, *pageTables_, systemRoutine_, shaders_.compiler};
+    CommandServices commands_{*this, memory_, pools_, *pageTables_, systemRoutine_, queryResolve_};
     std::optional<CompanionObject> companion_;
     /// Its objects go through the device's own entries, after the built-in kernels and before every other member.
     std::optional<InternalComputeShaders> computeShaders_;

@@ -148,6 +148,8 @@ void MetaCommandKernel::Launch(CommandList& list, const KernelLaunch& launch) co
                     .Set(ComputeLaunchCommand::DescriptorIndex, state.descriptorIndex)
                     .Set(ComputeLaunchCommand::DataOffset, dataOffset)
                     .SetGroups(launch.groups.x, launch.groups.y, launch.groups.z));
+    // Its media state is cleared when the list closes, as after any other launch.
+    list.gpgpuWorkRecorded = true;
 }
 
 uint64_t MetaCommandKernel::WriteArguments(CommandList& list, const KernelLaunch& launch) const

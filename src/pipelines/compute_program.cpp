@@ -44,7 +44,7 @@ void SetThreadGroupLimit(FrontEnd& frontEnd, const AdapterRecord& record, uint32
     constexpr uint32_t MostGroups = 128;
 
     const uint32_t storageBytes = L3ConfigurationOf(record.Platform().product).StageOutputWays() * WaySize *
-                                  record.Get(AdapterValue::L3BankCount) * record.Get(AdapterValue::SliceCount);
+                                  record.Get(AdapterValue::L3BankCount) * SliceCountOf(record);
     const uint32_t groupUnits = DivideRoundingUp(indirectDataSize, ComputeDataUnit);
     const uint32_t groups = groupUnits != 0 ? (storageBytes / ComputeDataUnit - ReservedUnits) / groupUnits : 1;
     frontEnd.Set(FrontEnd::EntryCount, std::clamp(groups, 1u, MostGroups)).Set(FrontEnd::EntrySize, groupUnits);

@@ -12,6 +12,12 @@
 
 namespace NUVRA {
 
+/// A record that leaves the count out describes a GPU of one slice.
+inline uint32_t SliceCountOf(const AdapterRecord& record)
+{
+    return std::max(record.Get(AdapterValue::SliceCount), 1u);
+}
+
 /// What all devices of an adapter share, in the form that the lower folders see.
 struct AdapterContext : Pinned {
     AdapterContext(const AdapterRecord& adapterRecord, RuntimeAdapterHandle runtimeAdapter)
@@ -31,8 +37,7 @@ struct AdapterContext : Pinned {
         return record.Has(AdapterFlag::SystemRoutine) && !record.Has(AdapterFlag::NoSystemRoutine);
     }
 
-    /// A record that leaves the count out describes a GPU of one slice.
-    uint32_t SliceCount() const { return std::max(record.Get(AdapterValue::SliceCount), 1u); }
+    uint32_t SliceCount() const { return SliceCountOf(record); }
 
     AdapterRecord record;
     AdapterSettings settings;

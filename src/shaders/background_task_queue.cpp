@@ -15,37 +15,57 @@ bool Refuses(uint32_t mode)
 
 } // namespace
 
+BackgroundTaskQueue::BackgroundTaskQueue(const RuntimeCallbacks& callbacks)
+    : callbacks_(callbacks), backlog_(new Backlog)
+{}
+
+BackgroundTaskQueue::~BackgroundTaskQueue()
+{
+    {
+        const std::lock_guard lock(backlog_->mutex);
+        for (auto& queue : backlog_->queues) {
+            queue.clear();
+        }
+    }
+    backlog_->Release();
+}
+
 void BackgroundTaskQueue::SetMode(uint32_t mode)
 {
-    const std::lock_guard lock(mutex_);
-    mode_ = mode;
+    const std::lock_guard lock(backlog_->mutex);
+    backlog_->mode = mode;
 }
 
 bool BackgroundTaskQueue::Accepts() const
 {
-    const std::lock_guard lock(mutex_);
-    return !Refuses(mode_);
+    const std::lock_guard lock(backlog_->mutex);
+    return !Refuses(backlog_->mode);
 }
 
 bool BackgroundTaskQueue::Push(BackgroundTask item, BackgroundPriority priority)
 {
-    auto& queue = queues_[static_cast<size_t>(priority)];
+    Backlog& backlog = *backlog_;
+    auto& queue = backlog.queues[static_cast<size_t>(priority)];
     uint64_t sequence = 0;
     {
-        const std::lock_guard lock(mutex_);
-        if (Refuses(mode_)) {
+        const std::lock_guard lock(backlog.mutex);
+        if (Refuses(backlog.mode)) {
             return false;
         }
-        sequence = ++lastSequence_;
+        sequence = ++backlog.lastSequence;
         queue.emplace_back(sequence, std::move(item));
     }
-    if (callbacks_.Core<CoreLayer::pfnQueueBackgroundWorkCb>(RunOne, CancelOne, this) == S_OK) {
+    // Held before the runtime is asked, since it may make its call at once on another thread.
+    backlog.holds.fetch_add(1, std::memory_order_relaxed);
+    if (callbacks_.Core<CoreLayer::pfnQueueBackgroundWorkCb>(RunOne, CancelOne, backlog_) == S_OK) {
         return true;
     }
+    // The queue's own hold remains, so this is never the last.
+    backlog.Release();
 
     std::optional<BackgroundTask> unasked;
     {
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard lock(backlog.mutex);
         const auto own = std::ranges::find(queue, sequence, &std::pair<uint64_t, BackgroundTask>::first);
         if (own != queue.end()) {
             queue.erase(own);
@@ -53,7 +73,7 @@ bool BackgroundTaskQueue::Push(BackgroundTask item, BackgroundPriority priority)
         }
         // A call for an earlier item took this one, so the runtime will ask for one item fewer than are queued.
         // This one has run, and the newest of the rest, of the least urgent kind, will never be asked for.
-        for (auto& rest : queues_) {
+        for (auto& rest : backlog.queues) {
             if (!rest.empty()) {
                 unasked = std::move(rest.back().second);
                 rest.pop_back();
@@ -67,10 +87,10 @@ bool BackgroundTaskQueue::Push(BackgroundTask item, BackgroundPriority priority)
     return true;
 }
 
-std::optional<BackgroundTask> BackgroundTaskQueue::TakeOldest()
+std::optional<BackgroundTask> BackgroundTaskQueue::Backlog::TakeOldest()
 {
-    const std::lock_guard lock(mutex_);
-    for (auto& queue : queues_ | std::views::reverse) {
+    const std::lock_guard lock(mutex);
+    for (auto& queue : queues | std::views::reverse) {
         if (!queue.empty()) {
             BackgroundTask item = std::move(queue.front().second);
             queue.pop_front();
@@ -80,18 +100,29 @@ std::optional<BackgroundTask> BackgroundTaskQueue::TakeOldest()
     return {};
 }
 
-void BackgroundTaskQueue::RunOne(void* queue)
+void BackgroundTaskQueue::Backlog::Release()
 {
-    if (const auto item = static_cast<BackgroundTaskQueue*>(queue)->TakeOldest(); item && item->run) {
-        item->run();
+    if (holds.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete this;
     }
 }
 
-void BackgroundTaskQueue::CancelOne(void* queue)
+void BackgroundTaskQueue::RunOne(void* context)
 {
-    if (const auto item = static_cast<BackgroundTaskQueue*>(queue)->TakeOldest(); item && item->cancel) {
+    auto& backlog = *static_cast<Backlog*>(context);
+    if (const auto item = backlog.TakeOldest(); item && item->run) {
+        item->run();
+    }
+    backlog.Release();
+}
+
+void BackgroundTaskQueue::CancelOne(void* context)
+{
+    auto& backlog = *static_cast<Backlog*>(context);
+    if (const auto item = backlog.TakeOldest(); item && item->cancel) {
         item->cancel();
     }
+    backlog.Release();
 }
 
 } // namespace NUVRA

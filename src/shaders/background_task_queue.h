@@ -3,6 +3,7 @@
 #include "base/pinned.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,7 +28,8 @@ struct BackgroundTask {
 /// of the most urgent kind, which need not be the one that its own call was for. It knows nothing of what the items do.
 class BackgroundTaskQueue : Pinned {
 public:
-    explicit BackgroundTaskQueue(const RuntimeCallbacks& callbacks) : callbacks_(callbacks) {}
+    explicit BackgroundTaskQueue(const RuntimeCallbacks& callbacks);
+    ~BackgroundTaskQueue();
 
     /// The runtime's background-processing mode. Under 2 and 3, the mode of a new device, all work is refused.
     void SetMode(uint32_t mode);
@@ -38,16 +40,27 @@ public:
     bool Push(BackgroundTask item, BackgroundPriority priority = BackgroundPriority::Normal);
 
 private:
-    static void RunOne(void* queue);
-    static void CancelOne(void* queue);
-    std::optional<BackgroundTask> TakeOldest();
+    /// What the runtime's calls reach. The runtime may make the calls that it owes after the device is gone, so this
+    /// lives until the last of them, and they then find nothing to do.
+    struct Backlog {
+        std::optional<BackgroundTask> TakeOldest();
+        /// Drops one hold, and the backlog with the last.
+        void Release();
+
+        std::mutex mutex;
+        uint32_t mode = 3;
+        uint64_t lastSequence = 0;
+        /// By priority.
+        std::array<std::deque<std::pair<uint64_t, BackgroundTask>>, 2> queues;
+        /// The queue's, and one for each call that the runtime owes.
+        std::atomic<size_t> holds = 1;
+    };
+
+    static void RunOne(void* backlog);
+    static void CancelOne(void* backlog);
 
     const RuntimeCallbacks& callbacks_;
-    mutable std::mutex mutex_;
-    uint32_t mode_ = 3;
-    uint64_t lastSequence_ = 0;
-    /// By priority.
-    std::array<std::deque<std::pair<uint64_t, BackgroundTask>>, 2> queues_;
+    Backlog* const backlog_;
 };
 
 } // namespace NUVRA

@@ -1,15 +1,26 @@
 #include "base/bytes.h"
+#include "commands/query_heap.h"
 #include "data/internal_kernels.h"
 #include "entry/adapter.h"
 #include "entry/device.h"
 #include "platform/handles.h"
 #include "sim/rla/rla.h"
+#include "sim/runtime/command_list.h"
+#include "sim/runtime/pipeline.h"
+#include "sim/runtime/queue_callbacks.h"
+#include "sim/runtime/resource.h"
+#include "sim/video/video_probe.h"
 #include "sim/zxsc/compiler_probe.h"
 #include "tests/support/failure_sweep.h"
 #include "tests/support/raw_record.h"
 #include "tests/support/test_device.h"
 
+#include <velna/ddi_queries.h>
+
 #include <unistd.h>
+
+#include <optional>
+#include <set>
 
 namespace NUVRA {
 namespace {
@@ -69,6 +80,37 @@ TEST(DeviceLifeTest, RefusesWhatItCannotServe)
         runtime.log.Answer(Callback::CreatePagingQueue, {E_ACCESSDENIED});
     };
     EXPECT_EQ(CreateResult(live.adapter, Interface::C0014, denyPagingQueue), E_ACCESSDENIED);
+
+    // A device refused once it was under way leaves the live one its tables.
+    EXPECT_EQ(CreateResult(live.adapter, Interface::C0050Build92, denyPagingQueue), E_ACCESSDENIED);
+    EXPECT_EQ(ContextOf(live.adapter).Version(), Interface::C0014);
+    std::array<AnyFunction, 92> table{};
+    EXPECT_EQ(live.adapter.Try<AdapterSlot::FillDdiTable>(TableType::DeviceCore, table.data(), sizeof table,
+                                                          TableVariant::Normal, nullptr),
+              S_OK);
+}
+
+TEST(DeviceLifeTest, GivesEachDevicesListsTheTablesThatTheRuntimeFilledForThatDevice)
+{
+    const TestDevice first;
+    std::optional<sim::Device> second(std::in_place, first.adapter);
+    const auto tableOf = [&](const sim::CommandList& list) {
+        const auto choices = first.log.ArgsOf<sim::ListTableChoice>(Callback::SetCommandListTable);
+        for (const sim::ListTableChoice& choice : choices) {
+            if (choice.list == list.RuntimeHandle()) {
+                return choice.table;
+            }
+        }
+        return RuntimeTableHandle{};
+    };
+    const sim::CommandList direct(first.device);
+    const sim::CommandList bundle(first.device, {.listType = ListType::Bundle});
+    EXPECT_EQ(tableOf(direct), &first.device.commandList);
+    EXPECT_EQ(tableOf(bundle), &first.device.bundle);
+
+    second.reset();
+    const sim::CommandList later(first.device);
+    EXPECT_EQ(tableOf(later), &first.device.commandList);
 }
 
 TEST(DeviceLifeTest, RefusesAnAdapterWithoutAnAddressingModelOnceItsMemoryIsSetUp)
@@ -202,6 +244,104 @@ TEST(DeviceLifeTest, FreesItsPageTablesAndBuiltInKernelsFirstAndItsPagingQueueLa
     EXPECT_THAT(order, ElementsAre(42, 36, 42, 21));
     EXPECT_THAT(DeallocationOrder::pageTablesDestroyed, testing::Each(1u));
     EXPECT_EQ(test.log.Calls().back(), Callback::DestroyPagingQueue);
+}
+
+/// What the runtime holds for the device, by handle.
+std::set<KernelHandle> LiveHandles(const sim::Runtime& runtime)
+{
+    std::set<KernelHandle> handles;
+    for (const sim::Allocation& allocation : runtime.memory.Live()) {
+        handles.insert(allocation.handle);
+    }
+    return handles;
+}
+
+TEST(DeviceLifeTest, FreesItsTileCopiesBeforeItsClearsAndItsScratchSpaceBeforeTheQueryKernels)
+{
+    TestDevice test;
+    std::map<KernelHandle, std::string> names;
+    const auto name = [&](const std::string& what) {
+        for (const KernelHandle handle : LiveHandles(test.runtime)) {
+            names.try_emplace(handle, what);
+        }
+    };
+    name("device");
+    ComputePipelineCache& cache = ObjectOf(test.device.Get()).ComputeShaders().Cache();
+    cache.Get(ComputeFamily::UavClearShaderSet, 0);
+    name("UAV clears");
+    cache.Get(ComputeFamily::TileCopyShaderSet, 0);
+    name("tile copies");
+    {
+        const sim::RootSignature signature = sim::MakeRootSignature(test.device);
+        // What stays of it is the scratch space that it asked for.
+        const sim::ComputePipeline pipeline(test.device, signature, {.scratchClass = 0});
+    }
+    name("scratch space");
+    {
+        const auto heap =
+            test.device.Create<QueryHeap, DeviceSlot::CalcPrivateQueryHeapSize, DeviceSlot::CreateQueryHeap,
+                               DeviceSlot::DestroyQueryHeap>(QueryHeapArgs{QueryHeapType::Occlusion, 20, 1});
+        const sim::Resource counts = sim::Buffer(test.device, 8 * 20);
+        const sim::CommandAllocator allocator(test.device);
+        const sim::CommandList list(allocator);
+        // As many queries as this are resolved by a kernel.
+        list.Call<ListSlot::ResolveQueryData>(heap.Get(), QueryType::Occlusion, 0u, 20u, counts.Get(), uint64_t{0});
+    }
+    name("query kernels");
+
+    const sim::RlaProbe rla;
+    DeallocationOrder::freed.clear();
+    DeallocationOrder::rla = &rla;
+    DeallocationOrder::runtime = test.runtime.coreLayer.Get<CoreLayer::pfnDeallocateCb>();
+    test.runtime.coreLayer.Set<CoreLayer::pfnDeallocateCb>(DeallocationOrder::Deallocate);
+    test.device.Destroy();
+
+    std::vector<std::string> order;
+    for (const KernelHandle handle : DeallocationOrder::freed) {
+        const std::string& what = names.at(handle);
+        if (what != "device" && (order.empty() || order.back() != what)) {
+            order.push_back(what);
+        }
+    }
+    EXPECT_THAT(order, ElementsAre("tile copies", "UAV clears", "scratch space", "query kernels"));
+}
+
+/// Each object that the device made through its own entries is seen by the companion's slot of the entry that
+/// destroys it.
+TEST(DeviceLifeTest, DestroysEachComputeSetsRootSignaturesThenEachSlotsShaderAndPipeline)
+{
+    sim::VideoProbe video;
+    TestDevice test;
+    std::array<AnyFunction, 2> videoTable{};
+    ASSERT_EQ(test.adapter.Try<AdapterSlot::FillDdiTable>(TableType{4}, videoTable.data(), sizeof videoTable,
+                                                          TableVariant::Normal, nullptr),
+              S_OK);
+    ComputePipelineCache& cache = ObjectOf(test.device.Get()).ComputeShaders().Cache();
+    using Family = ComputeFamily;
+    const auto uav0 = cache.Get(Family::UavClearShaderSet, 0), uav1 = cache.Get(Family::UavClearShaderSet, 1);
+    const auto copy = cache.Get(Family::CopyShaderSet, 0);
+    const RootSignatureHandle secondCopySignature = cache.CopyRootSignature(1);
+    const auto tile = cache.Get(Family::TileCopyShaderSet, 2);
+
+    video.calls.clear();
+    test.device.Destroy();
+    constexpr uint32_t Shader = DeviceSlot::DestroyShader::Index, Pipeline = DeviceSlot::DestroyPipelineState::Index,
+                       Signature = DeviceSlot::DestroyRootSignature::Index;
+    using Call = std::pair<uint32_t, const void*>;
+    std::vector<Call> calls;
+    for (const sim::VideoProbe::Call& call : video.calls) {
+        if (call.slot == Shader || call.slot == Pipeline || call.slot == Signature) {
+            // A shader is known only by where it comes in the order.
+            calls.emplace_back(call.slot,
+                               call.slot == Shader ? nullptr : reinterpret_cast<const void*>(call.arguments[0]));
+        }
+    }
+    const auto of = [](uint32_t slot, auto handle) { return Call{slot, handle.record}; };
+    EXPECT_THAT(
+        calls, ElementsAre(of(Signature, tile.rootSignature), Call{Shader, nullptr}, of(Pipeline, tile.pipeline),
+                           of(Signature, copy.rootSignature), of(Signature, secondCopySignature), Call{Shader, nullptr},
+                           of(Pipeline, copy.pipeline), of(Signature, uav0.rootSignature), Call{Shader, nullptr},
+                           of(Pipeline, uav0.pipeline), Call{Shader, nullptr}, of(Pipeline, uav1.pipeline)));
 }
 
 TEST(DeviceLifeTest, OpensRlasEscapeChannelWhereTheAdapterNeedsOne)

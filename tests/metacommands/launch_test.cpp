@@ -72,6 +72,21 @@ TEST_F(LaunchTest, TheFirstLaunchBringsItsOwnState)
     EXPECT_EQ(launch.data.At(4), 0x1000u);
 }
 
+TEST_F(LaunchTest, AListOfMetaCommandWorkAloneClosesWithTheMediaStateCleared)
+{
+    const sim::GpuLaunch& launch = RunAll({&pooling}).launches.at(0);
+    std::vector<uint32_t> syncs;
+    for (size_t i = launch.commandIndex + 1; i < executed.commands.size(); ++i) {
+        if (executed.commands[i].Is<PipelineSyncCommand>()) {
+            syncs.push_back(executed.commands[i].dwords[1]);
+        }
+    }
+    // Close clears the media state before the list goes back to the 3D pipeline, whose selection begins with a stall.
+    ASSERT_GE(syncs.size(), 2u);
+    EXPECT_EQ(syncs[0], 0x00110000u);
+    EXPECT_EQ(syncs[1], 0x00100000u);
+}
+
 TEST_F(LaunchTest, EightLaunchesShareAFrontEnd)
 {
     RunAll(std::vector(9, &pooling));

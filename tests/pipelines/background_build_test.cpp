@@ -286,6 +286,29 @@ TEST_F(BackgroundBuildTest, UrgentWorkGoesFirstAndABuildQueuedWithBothPriorities
     EXPECT_EQ(builds, 1u);
 }
 
+// The runtime owes a call for every unit that it took, and may make it after the device is gone.
+TEST(BackgroundWorkTest, UnitsThatOutliveTheirDeviceFindNothingToDo)
+{
+    for (const bool run : {true, false}) {
+        SCOPED_TRACE(run);
+        sim::CompilerProbe compiler;
+        TestDevice test;
+        sim::BackgroundWork& background = test.runtime.background;
+        {
+            test.device.Call<SetBackgroundProcessingMode>(0u);
+            const sim::RootSignature signature = sim::MakeRootSignature(test.device, {sim::Constants(4)});
+            const sim::ComputePipeline pipeline(test.device, signature);
+            // A list that binds it asks for its build.
+            ObjectOf(pipeline.Get()).Resolved();
+        }
+        ASSERT_EQ(background.Pending(), 1u);
+        test.device.Destroy();
+        compiler.ClearCalls();
+        EXPECT_TRUE(run ? background.RunOne() : background.CancelOne());
+        EXPECT_THAT(compiler.Calls(), IsEmpty()) << "nothing was built";
+    }
+}
+
 TEST_F(BackgroundBuildTest, ThreadsScheduleRunCancelAndDestroy)
 {
     constexpr uint32_t PipelineCount = 8;

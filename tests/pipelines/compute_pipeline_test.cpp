@@ -148,19 +148,21 @@ TEST(ComputeScratchTest, IsTheShadersOwnWhereThreadsCanBeStopped)
 TEST(ThreadGroupLimitTest, IsWhatFitsOnChip)
 {
     struct Case {
-        uint32_t product, dataSize, groups, banks = 1;
+        uint32_t product, dataSize, groups, banks = 1, slices = 2;
     };
-    // Without banks the room left for groups wraps below 0, and the most groups are allowed.
-    for (const auto [product, dataSize, groups, banks] : {Case{1274, 0, 1},
-                                                          {1274, 100, 128},
-                                                          {1274, 3200, 81},
-                                                          {29, 3200, 40},
-                                                          {29, 200000, 1},
-                                                          {1274, 3200, 128, 0}}) {
+    // Without banks the room left for groups wraps below 0, and the most groups are allowed. A record without a slice
+    // count describes one slice.
+    for (const auto [product, dataSize, groups, banks, slices] : {Case{1274, 0, 1},
+                                                                  {1274, 100, 128},
+                                                                  {1274, 3200, 81},
+                                                                  {29, 3200, 40},
+                                                                  {29, 200000, 1},
+                                                                  {1274, 3200, 128, 0},
+                                                                  {1274, 3200, 81, 2, 0}}) {
         AdapterRecord record;
         record.Set(RecordValue<uint32_t>{520}, product)
             .Set(RecordValue<uint32_t>{1561}, banks)
-            .Set(RecordValue<uint32_t>{1517}, 2);
+            .Set(RecordValue<uint32_t>{1517}, slices);
         ComputeFrontEndCommand frontEnd;
         SetThreadGroupLimit(frontEnd, record, dataSize);
         EXPECT_EQ(frontEnd.dwords[3], groups << 8);

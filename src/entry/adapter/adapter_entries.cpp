@@ -96,21 +96,28 @@ void CreateDevice(Adapter& adapter, const CreateDeviceArgs* createArgs)
     const CreateDeviceArgs& args = Required(createArgs);
     const NewHandle<Device> device(args.device);
     Require(InterfaceFamilyOf(args.interface) == InterfaceFamily && args.kernelThunks && args.coreLayer);
-    adapter.Context().interfaceVersion = MakeInterfaceVersion(args.interface, args.version);
-
-    OpenEscapeChannel(adapter.Context(), args);
-    Device& made = device.Create(adapter, args);
-    if (CompanionObject* companion = made.Companion()) {
-        args.device.record->companion = companion;
-    }
+    // The new device is built under its own interface word, which the devices that live keep only once it stands.
+    std::atomic<InterfaceVersion>& word = adapter.Context().interfaceVersion;
+    const InterfaceVersion previous = word.exchange(MakeInterfaceVersion(args.interface, args.version));
     try {
-        CreateFilters(made, adapter, args);
+        OpenEscapeChannel(adapter.Context(), args);
+        Device& made = device.Create(adapter, args);
+        if (CompanionObject* companion = made.Companion()) {
+            args.device.record->companion = companion;
+        }
+        try {
+            CreateFilters(made, adapter, args);
+        } catch (...) {
+            args.device.record->companion = nullptr;
+            Destroy(args.device);
+            throw;
+        }
+        made.Announce();
+        adapter.SetNewestDevice(&made);
     } catch (...) {
-        args.device.record->companion = nullptr;
-        Destroy(args.device);
+        word = previous;
         throw;
     }
-    made.Announce();
 }
 
 void CloseAdapter(Adapter& adapter)

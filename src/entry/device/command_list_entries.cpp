@@ -66,8 +66,8 @@ bool CreateOwnList(Device& device, const CreateCommandListArgs& args)
     CommandListStorage::Create(device.Commands(), args.list, args.runtimeList, args.desc, ObjectOrNull(args.allocator));
 
     const TableVariant table = type == ListType::Bundle ? TableVariant::Bundle : TableVariant::Normal;
-    device.Callbacks().CoreLayerCallbacks().Call<CoreLayer::pfnSetCommandListDDITableCb>(
-        args.runtimeList, device.Owner().RuntimeTable(table));
+    device.Callbacks().CoreLayerCallbacks().Call<CoreLayer::pfnSetCommandListDDITableCb>(args.runtimeList,
+                                                                                         device.RuntimeTable(table));
     device.Pmx().Notify(device.Pmx().onCommandListCreated, reinterpret_cast<uint64_t>(args.list.record),
                         static_cast<uint32_t>(type));
     return true;
