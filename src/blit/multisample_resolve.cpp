@@ -73,6 +73,24 @@ struct ResolveSide {
     AuxSurface aux;
 };
 
+/// Both sides are read or written in elements of the resolve format. One wider than what a side's layout holds would
+/// reach past the end of each row, and past the side's memory in its last rows.
+void RequireElementsOf(const RlaResourceInfo& layout, uint32_t bits)
+{
+    Require(bits == layout.GetBitsPerElement());
+}
+
+/// The width of the elements in which a resolve describes its sides.
+uint32_t ResolveElementBits(DxgiFormat format)
+{
+    using enum DxgiFormat;
+    switch (format) {
+    case R32_FLOAT_X8X24_TYPELESS:
+    case R24_UNORM_X8_TYPELESS: return 32;
+    default: return CopyableFormat(format).bitsPerElement;
+    }
+}
+
 ResolveSide SideOf(const Resource& resource, bool stencil)
 {
     if (stencil) {
@@ -171,6 +189,10 @@ void ResolveMultisampled(CommandList& list, const Resource& destination, uint32_
 {
     const ResolveFormat formats = ResolveFormatOf(format);
     const ResolveSide from = SideOf(source, formats.stencil), to = SideOf(destination, formats.stencil);
+    if (!formats.stencil) {
+        RequireElementsOf(*from.layout, ResolveElementBits(format));
+        RequireElementsOf(*to.layout, ResolveElementBits(format));
+    }
     const bool sourceHasAux = source.auxFlags.Has(AuxFlag::Multisample) && from.aux.layout != nullptr;
     const bool whole =
         !regionMode && source.RlaLayout().GetArraySize() <= 1 && destination.RlaLayout().GetArraySize() <= 1;
@@ -279,6 +301,12 @@ void ResolveRegionDecompress(CommandList& list, const Resource& destination, uin
     const DxgiFormatInfo& resolveFormat = CopyableFormat(format);
     BlitRequest request{DecompressSideOf(destination, BlitRole::Destination, destinationSubresource, format),
                         DecompressSideOf(source, BlitRole::Source, sourceSubresource, format)};
+    // A depth-stencil side is copied in a format of its own; any other is copied in the resolve format.
+    for (const auto& [side, resource] : {std::pair{&request.destination, &destination}, {&request.source, &source}}) {
+        if (!IsDepthStencil(*resource)) {
+            RequireElementsOf(*side->layout, resolveFormat.bitsPerElement);
+        }
+    }
     BlitSurface mipOfSource = request.source;
     mipOfSource.footprint.reset();
     Box region = box.value_or(WholeBox(mipOfSource));

@@ -785,6 +785,68 @@ TEST_F(ResolveTest, TheStencilPlaneHasSubresourcesOfItsOwn)
     EXPECT_EQ(executed.draws.size(), 1u);
 }
 
+// Both sides are read and written in elements of the resolve format. A format wider than the elements that their
+// layouts hold is refused before anything is recorded, so that nothing past the destination's rows is written, and the
+// list goes on recording.
+TEST_F(ResolveTest, AFormatWiderThanTheElementsOfEitherSideIsRefused)
+{
+    constexpr uint32_t Width = 256, Height = 64;
+    const auto texture = [&](uint32_t samples, DxgiFormat format = R8G8B8A8_UNORM) {
+        return sim::TextureDesc{.format = format,
+                                .width = Width,
+                                .height = Height,
+                                .sampleCount = samples,
+                                .flags = ResourceFlag::AllowRenderTarget};
+    };
+    const auto source = sim::Texture(device, texture(4));
+    const auto wideSource = sim::Texture(device, texture(4, R32G32B32A32_UINT));
+    // Each destination lies at the start of a larger buffer, whose bytes behind it belong to nobody else.
+    const Bytes background = Noise(4 * Width * Height * 4 * 2, 31);
+    const auto heap = sim::Buffer(device, background);
+    const auto samplesHeap = sim::Buffer(device, background);
+    const auto target = sim::Resource::Placed(heap, 0, texture(1));
+    const auto samples = sim::Resource::Placed(samplesHeap, 0, texture(4));
+    for (uint32_t sample = 0; sample < 4; ++sample) {
+        Scramble(source, {.sample = sample});
+    }
+    const SourceRect whole{0, 0, Width, Height};
+    const struct {
+        const char* what;
+        const sim::Resource* to;
+        const sim::Resource* from;
+        DxgiFormat format;
+        uint32_t mode;
+    } cases[] = {
+        {"the maximum in 128-bit elements", &target, &source, R32G32B32A32_UINT, 2},
+        {"the average in 128-bit elements", &target, &source, R32G32B32A32_FLOAT, 3},
+        {"decompressed in 64-bit elements", &samples, &source, R16G16B16A16_UINT, 0},
+        {"the maximum from a wider source", &target, &wideSource, R32G32B32A32_UINT, 2},
+        {"decompressed from a wider source", &samples, &wideSource, R32G32B32A32_UINT, 0},
+    };
+    Run([&](sim::CommandList& list) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(test.what);
+            EXPECT_EQ(list.Try<ListSlot::ResourceResolveSubresourceRegion>(test.to->Get(), 0, 0, 0, test.from->Get(), 0,
+                                                                           &whole, test.format, test.mode),
+                      E_INVALIDARG);
+        }
+        EXPECT_EQ(list.Try<ListSlot::ResourceResolveSubresource>(target.Get(), 0, source.Get(), 0, R32G32B32A32_FLOAT),
+                  E_INVALIDARG);
+        // The resource's own format resolves.
+        list.Call<ListSlot::ResourceResolveSubresourceRegion>(target.Get(), 0, 0, 0, source.Get(), 0, &whole,
+                                                              R8G8B8A8_UNORM, 2);
+    });
+    EXPECT_EQ(executed.draws.size(), 1u);
+    for (const auto& [memory, placed] : {std::pair{&heap, &target}, {&samplesHeap, &samples}}) {
+        const uint64_t size = ObjectOf(placed->Get()).RlaLayout().GetSize(RlaSizeKind::Total);
+        ASSERT_LT(size, background.size());
+        const Bytes after = memory->Bytes();
+        EXPECT_TRUE(std::equal(after.begin() + static_cast<ptrdiff_t>(size), after.end(),
+                               background.begin() + static_cast<ptrdiff_t>(size)))
+            << "nothing past the destination is written";
+    }
+}
+
 class ResolveOnBothPathsTest : public OnBothPaths<ResolveTest> {
 protected:
     /// A copy is drawn, or launched on a list that prefers the GPGPU pipeline, as any other copy of the list.
