@@ -182,6 +182,41 @@ TEST_F(StateEntriesTest, MoreThanEightTargetsBindAndSaveTheFirstEight)
     EXPECT_THAT(std::span(table).subspan(8, 2), ElementsAre(0, 0));
 }
 
+TEST_F(StateEntriesTest, ANullTargetOrDepthHandleIsRefusedAndLeavesTheBindingAsItWas)
+{
+    const sim::Resource texture = sim::Texture(device, {.flags = AllowRenderTarget});
+    const CpuDescriptorHandle first = targets.Write(0, sim::TextureRtv(texture));
+    const CpuDescriptorHandle view = depths.Write(0, sim::TextureDsv(depth100));
+    const CpuDescriptorHandle none = nullptr;
+    const std::array<CpuDescriptorHandle, 3> withHole{first, nullptr, first};
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.SetPipelineState(plain);
+                            list.SetRenderTargets({first}, view);
+                            CommandStream& stream = Inside(list).Stream3d();
+                            const std::byte* before = stream.Reserve(0).cpuPointer;
+                            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(3u, withHole.data(), 0u, nullptr),
+                                      E_INVALIDARG);
+                            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(2u, &none, 1u, nullptr), E_INVALIDARG);
+                            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(0u, nullptr, 0u, &none), E_INVALIDARG);
+                            EXPECT_EQ(stream.Reserve(0).cpuPointer, before);
+                            const SavedApplicationState& saved = Inside(list).saved;
+                            EXPECT_EQ(saved.renderTargetCount, 1u);
+                            EXPECT_TRUE(saved.depthStencilPresent);
+                            list.Draw(3);
+                            // Past the eighth, a handle is never read.
+                            std::array<CpuDescriptorHandle, 9> nine{};
+                            nine.fill(first);
+                            nine[8] = nullptr;
+                            list.Call<ListSlot::OmSetRenderTargets>(9u, nine.data(), 0u, nullptr);
+                            list.Draw(3);
+                        }).draws;
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].state.Get<DepthSurfaceCommand>(), DsvDescriptor::At(view).depth);
+    EXPECT_NE(draws[0].pixelTable.entries.at(0), 0u);
+    EXPECT_EQ(draws[0].pixelTable.entries.at(1), 0u);
+    EXPECT_NE(draws[1].pixelTable.entries.at(7), 0u);
+}
+
 // What comes back after an internal operation is the last binding whole: fewer targets and no depth buffer.
 TEST_F(StateEntriesTest, TheTargetsThatComeBackAreTheLastOnesBound)
 {

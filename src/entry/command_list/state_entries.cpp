@@ -89,9 +89,23 @@ void SoSetTargets(CommandList& list, uint32_t startSlot, uint32_t count, const S
     SetStreamOutputTargets(list, startSlot, count, views);
 }
 
+/// A null handle names no descriptor to read, so a call that holds one is refused before anything is bound.
+void RequireTargetHandles(uint32_t count, const CpuDescriptorHandle* targets, bool singleHandleRange,
+                          const CpuDescriptorHandle* depthStencil)
+{
+    if (targets) {
+        const uint32_t named = std::min(count, singleHandleRange ? 1 : MaxRenderTargets);
+        for (uint32_t i = 0; i < named; ++i) {
+            Require(targets[i] != nullptr);
+        }
+    }
+    Require(!depthStencil || *depthStencil);
+}
+
 void OmSetRenderTargets(CommandList& list, uint32_t count, const CpuDescriptorHandle* targets,
                         uint32_t singleHandleRange, const CpuDescriptorHandle* depthStencil)
 {
+    RequireTargetHandles(count, targets, singleHandleRange != 0, depthStencil);
     if (Saves(list)) {
         SavedApplicationState& saved = list.saved;
         // Only eight fit, and only eight are bound.
