@@ -85,6 +85,40 @@ TEST_F(ClearViewTest, AViewPastItsResourceIsRefusedAndItsClearWritesNothingAroun
     EXPECT_TRUE(SameBytes(heap.Bytes(), Overlaid(background, 0, cleared, 0, 4096)));
 }
 
+TEST_F(ClearViewTest, AVolumeViewOfAllItsDepthClearsTheDepthOfItsMipAlone)
+{
+    const sim::Resource volume = sim::Texture(device, {.format = R8G8B8A8_UNORM,
+                                                       .width = 16,
+                                                       .height = 16,
+                                                       .depthOrArraySize = 4,
+                                                       .mipLevels = 2,
+                                                       .flags = ResourceFlag::AllowRenderTarget,
+                                                       .dimension = ResourceDimension::Texture3D});
+    RenderTargetViewArgs all = sim::TextureRtv(volume, 1);
+    all.texture.slices.sliceCount = ~0u;
+    const CpuDescriptorHandle view = targets.Write(0, all);
+    Run([&](sim::CommandList& list) { EXPECT_EQ(ClearTarget(list, view), S_OK); });
+    const Bytes texels = volume.Texels({.mip = 1});
+    ASSERT_EQ(texels.size(), 8u * 8 * 2 * 4);
+    EXPECT_EQ(Load<uint32_t>(&texels[texels.size() - 4]), 0xFF0000FFu);
+
+    const sim::Resource writable = sim::Texture(device, {.format = R32_UINT,
+                                                         .width = 16,
+                                                         .height = 16,
+                                                         .depthOrArraySize = 4,
+                                                         .mipLevels = 2,
+                                                         .flags = ResourceFlag::UnorderedAccess,
+                                                         .dimension = ResourceDimension::Texture3D});
+    UnorderedAccessViewArgs deep = sim::TextureUav(writable, 1);
+    deep.texture.slices = {1, 1, ~0u};
+    const CpuDescriptorHandle uav = views.Write(0, deep);
+    Run([&](sim::CommandList& list) { EXPECT_EQ(ClearWritable(list, uav, writable), S_OK); });
+    const Bytes values = writable.Texels({.mip = 1});
+    ASSERT_EQ(values.size(), 8u * 8 * 2 * 4);
+    EXPECT_NE(Load<uint32_t>(&values[0]), 0x1122u);
+    EXPECT_EQ(Load<uint32_t>(&values[values.size() - 4]), 0x1122u);
+}
+
 TEST_F(ClearViewTest, AHandleOfAnotherKindOrOfNoHeapIsRefusedAndTheListGoesOn)
 {
     const sim::Resource buffer = sim::Buffer(device, Noise(4096, 9));
