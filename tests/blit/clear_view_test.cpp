@@ -19,12 +19,14 @@ protected:
     static HRESULT ClearTarget(const sim::CommandList& list, CpuDescriptorHandle view)
     {
         const std::array<float, 4> color{1, 0, 0, 1};
-        return list.Try<ListSlot::ClearRenderTargetView>(view, color.data(), 0u, static_cast<const ClearRect*>(nullptr));
+        return list.Try<ListSlot::ClearRenderTargetView>(view, color.data(), 0u,
+                                                         static_cast<const ClearRect*>(nullptr));
     }
 
     static HRESULT ClearDepth(const sim::CommandList& list, CpuDescriptorHandle view)
     {
-        return list.Try<ListSlot::ClearDepthStencilView>(view, 3u, 0.5f, 7u, 0u, static_cast<const ClearRect*>(nullptr));
+        return list.Try<ListSlot::ClearDepthStencilView>(view, 3u, 0.5f, 7u, 0u,
+                                                         static_cast<const ClearRect*>(nullptr));
     }
 
     template <class Slot = ListSlot::ClearUnorderedAccessViewUint, class Value = uint32_t>
@@ -33,6 +35,19 @@ protected:
         const std::array<Value, 4> values{Value(0x1122), 0, 0, 0};
         return list.Try<Slot>(GpuDescriptorHandle{}, view, resource.Get(), values.data(), 0u,
                               static_cast<const ClearRect*>(nullptr));
+    }
+
+    /// 16 by 16 texels.
+    sim::Resource Small(DxgiFormat format, ResourceFlag use, uint16_t depth = 1, uint16_t mips = 1,
+                        ResourceDimension dimension = ResourceDimension::Texture2D) const
+    {
+        return sim::Texture(device, {.format = format,
+                                     .width = 16,
+                                     .height = 16,
+                                     .depthOrArraySize = depth,
+                                     .mipLevels = mips,
+                                     .flags = use,
+                                     .dimension = dimension});
     }
 
     const sim::DescriptorHeap views{device, CbvSrvUav, 2};
@@ -51,15 +66,11 @@ TEST_F(ClearViewTest, AViewPastItsResourceIsRefusedAndItsClearWritesNothingAroun
     past.buffer.elementCount += 16;
     EXPECT_EQ(sim::ResultOf([&] { views.Write(0, past); }), E_INVALIDARG);
 
-    const sim::Resource texture = sim::Texture(device, {.format = R8G8B8A8_UNORM,
-                                                        .width = 16,
-                                                        .height = 16,
-                                                        .flags = ResourceFlag::AllowRenderTarget});
+    const sim::Resource texture = Small(R8G8B8A8_UNORM, ResourceFlag::AllowRenderTarget);
     RenderTargetViewArgs slices = sim::TextureRtv(texture);
     slices.texture.slices.sliceCount = 100;
     EXPECT_EQ(sim::ResultOf([&] { targets.Write(0, slices); }), E_INVALIDARG);
-    const sim::Resource depth = sim::Texture(
-        device, {.format = D32_FLOAT, .width = 16, .height = 16, .flags = ResourceFlag::AllowDepthStencil});
+    const sim::Resource depth = Small(D32_FLOAT, ResourceFlag::AllowDepthStencil);
     DepthStencilViewArgs beyond = sim::TextureDsv(depth);
     beyond.slices.firstSlice = 1;
     EXPECT_EQ(sim::ResultOf([&] { depths.Write(0, beyond); }), E_INVALIDARG);
@@ -87,13 +98,8 @@ TEST_F(ClearViewTest, AViewPastItsResourceIsRefusedAndItsClearWritesNothingAroun
 
 TEST_F(ClearViewTest, AVolumeViewOfAllItsDepthClearsTheDepthOfItsMipAlone)
 {
-    const sim::Resource volume = sim::Texture(device, {.format = R8G8B8A8_UNORM,
-                                                       .width = 16,
-                                                       .height = 16,
-                                                       .depthOrArraySize = 4,
-                                                       .mipLevels = 2,
-                                                       .flags = ResourceFlag::AllowRenderTarget,
-                                                       .dimension = ResourceDimension::Texture3D});
+    const sim::Resource volume =
+        Small(R8G8B8A8_UNORM, ResourceFlag::AllowRenderTarget, 4, 2, ResourceDimension::Texture3D);
     RenderTargetViewArgs all = sim::TextureRtv(volume, 1);
     all.texture.slices.sliceCount = ~0u;
     const CpuDescriptorHandle view = targets.Write(0, all);
@@ -102,13 +108,7 @@ TEST_F(ClearViewTest, AVolumeViewOfAllItsDepthClearsTheDepthOfItsMipAlone)
     ASSERT_EQ(texels.size(), 8u * 8 * 2 * 4);
     EXPECT_EQ(Load<uint32_t>(&texels[texels.size() - 4]), 0xFF0000FFu);
 
-    const sim::Resource writable = sim::Texture(device, {.format = R32_UINT,
-                                                         .width = 16,
-                                                         .height = 16,
-                                                         .depthOrArraySize = 4,
-                                                         .mipLevels = 2,
-                                                         .flags = ResourceFlag::UnorderedAccess,
-                                                         .dimension = ResourceDimension::Texture3D});
+    const sim::Resource writable = Small(R32_UINT, ResourceFlag::UnorderedAccess, 4, 2, ResourceDimension::Texture3D);
     UnorderedAccessViewArgs deep = sim::TextureUav(writable, 1);
     deep.texture.slices = {1, 1, ~0u};
     const CpuDescriptorHandle uav = views.Write(0, deep);
@@ -122,12 +122,8 @@ TEST_F(ClearViewTest, AVolumeViewOfAllItsDepthClearsTheDepthOfItsMipAlone)
 TEST_F(ClearViewTest, AHandleOfAnotherKindOrOfNoHeapIsRefusedAndTheListGoesOn)
 {
     const sim::Resource buffer = sim::Buffer(device, Noise(4096, 9));
-    const sim::Resource texture = sim::Texture(device, {.format = R8G8B8A8_UNORM,
-                                                        .width = 16,
-                                                        .height = 16,
-                                                        .flags = ResourceFlag::AllowRenderTarget});
-    const sim::Resource depth = sim::Texture(
-        device, {.format = D32_FLOAT, .width = 16, .height = 16, .flags = ResourceFlag::AllowDepthStencil});
+    const sim::Resource texture = Small(R8G8B8A8_UNORM, ResourceFlag::AllowRenderTarget);
+    const sim::Resource depth = Small(D32_FLOAT, ResourceFlag::AllowDepthStencil);
     const CpuDescriptorHandle writable = views.Write(0, sim::RawBufferUav(buffer));
     const CpuDescriptorHandle target = targets.Write(0, sim::TextureRtv(texture));
     const CpuDescriptorHandle depthView = depths.Write(0, sim::TextureDsv(depth));

@@ -328,11 +328,16 @@ TEST_F(QueryTest, QueriesOutsideTheirHeapOrOfAnotherKindOfHeapAreRefusedAndRecor
         uint32_t index;
     };
     const std::vector<Query> queries{
-        {occlusion, QueryType::Occlusion, 2},          {occlusion, QueryType::Occlusion, 0xFFFFFFFF},
-        {occlusion, QueryType::PipelineStatistics, 0}, {occlusion, QueryType::StreamOutputStatistics0, 0},
-        {occlusion, QueryType::PipelineStatistics1, 0}, {empty, QueryType::Occlusion, 0},
-        {unknown, QueryType::Occlusion, 0},            {copyStamps, QueryType::Occlusion, 0},
-        {statistics, QueryType::Occlusion, 0},         {statistics, QueryType::PipelineStatistics1, 0},
+        {occlusion, QueryType::Occlusion, 2},
+        {occlusion, QueryType::Occlusion, 0xFFFFFFFF},
+        {occlusion, QueryType::PipelineStatistics, 0},
+        {occlusion, QueryType::StreamOutputStatistics0, 0},
+        {occlusion, QueryType::PipelineStatistics1, 0},
+        {empty, QueryType::Occlusion, 0},
+        {unknown, QueryType::Occlusion, 0},
+        {copyStamps, QueryType::Occlusion, 0},
+        {statistics, QueryType::Occlusion, 0},
+        {statistics, QueryType::PipelineStatistics1, 0},
     };
     struct Range {
         const Heap& heap;
@@ -341,9 +346,12 @@ TEST_F(QueryTest, QueriesOutsideTheirHeapOrOfAnotherKindOfHeapAreRefusedAndRecor
         uint32_t count;
     };
     const std::vector<Range> ranges{
-        {occlusion, QueryType::Occlusion, 1, 2},          {occlusion, QueryType::Occlusion, 0xFFFFFFFF, 2},
-        {occlusion, QueryType::Occlusion, 2, 0xFFFFFFFF}, {occlusion, QueryType::Occlusion, 0, 40},
-        {occlusion, QueryType::PipelineStatistics, 0, 1}, {empty, QueryType::Occlusion, 0, 1},
+        {occlusion, QueryType::Occlusion, 1, 2},
+        {occlusion, QueryType::Occlusion, 0xFFFFFFFF, 2},
+        {occlusion, QueryType::Occlusion, 2, 0xFFFFFFFF},
+        {occlusion, QueryType::Occlusion, 0, 40},
+        {occlusion, QueryType::PipelineStatistics, 0, 1},
+        {empty, QueryType::Occlusion, 0, 1},
         {unknown, QueryType::Timestamp, 0, 1},
     };
     Run([&](CommandList& list) {

@@ -192,33 +192,31 @@ TEST_F(StateEntriesTest, AHandleThatNamesNoTargetOrDepthViewIsRefusedAndLeavesTh
     const CpuDescriptorHandle misaligned = first + 1;
     const std::array<CpuDescriptorHandle, 3> withHole{first, nullptr, first};
     const std::array<CpuDescriptorHandle, 2> withDepth{first, view};
-    const auto& draws = Run([&](sim::CommandList& list) {
-                            list.SetPipelineState(plain);
-                            list.SetRenderTargets({first}, view);
-                            CommandStream& stream = Inside(list).Stream3d();
-                            const std::byte* before = stream.Reserve(0).cpuPointer;
-                            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(3u, withHole.data(), 0u, nullptr),
-                                      E_INVALIDARG);
-                            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(2u, &none, 1u, nullptr), E_INVALIDARG);
-                            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(0u, nullptr, 0u, &none), E_INVALIDARG);
-                            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(2u, withDepth.data(), 0u, nullptr),
-                                      E_INVALIDARG);
-                            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(2u, &last, 1u, nullptr), E_INVALIDARG);
-                            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(1u, &misaligned, 0u, nullptr),
-                                      E_INVALIDARG);
-                            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(1u, &first, 0u, &first), E_INVALIDARG);
-                            EXPECT_EQ(stream.Reserve(0).cpuPointer, before);
-                            const SavedApplicationState& saved = Inside(list).saved;
-                            EXPECT_EQ(saved.renderTargetCount, 1u);
-                            EXPECT_TRUE(saved.depthStencilPresent);
-                            list.Draw(3);
-                            // Past the eighth, a handle is never read.
-                            std::array<CpuDescriptorHandle, 9> nine{};
-                            nine.fill(first);
-                            nine[8] = nullptr;
-                            list.Call<ListSlot::OmSetRenderTargets>(9u, nine.data(), 0u, nullptr);
-                            list.Draw(3);
-                        }).draws;
+    const auto& draws =
+        Run([&](sim::CommandList& list) {
+            list.SetPipelineState(plain);
+            list.SetRenderTargets({first}, view);
+            CommandStream& stream = Inside(list).Stream3d();
+            const std::byte* before = stream.Reserve(0).cpuPointer;
+            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(3u, withHole.data(), 0u, nullptr), E_INVALIDARG);
+            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(2u, &none, 1u, nullptr), E_INVALIDARG);
+            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(0u, nullptr, 0u, &none), E_INVALIDARG);
+            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(2u, withDepth.data(), 0u, nullptr), E_INVALIDARG);
+            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(2u, &last, 1u, nullptr), E_INVALIDARG);
+            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(1u, &misaligned, 0u, nullptr), E_INVALIDARG);
+            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(1u, &first, 0u, &first), E_INVALIDARG);
+            EXPECT_EQ(stream.Reserve(0).cpuPointer, before);
+            const SavedApplicationState& saved = Inside(list).saved;
+            EXPECT_EQ(saved.renderTargetCount, 1u);
+            EXPECT_TRUE(saved.depthStencilPresent);
+            list.Draw(3);
+            // Past the eighth, a handle is never read.
+            std::array<CpuDescriptorHandle, 9> nine{};
+            nine.fill(first);
+            nine[8] = nullptr;
+            list.Call<ListSlot::OmSetRenderTargets>(9u, nine.data(), 0u, nullptr);
+            list.Draw(3);
+        }).draws;
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_EQ(draws[0].state.Get<DepthSurfaceCommand>(), DsvDescriptor::At(view).depth);
     EXPECT_NE(draws[0].pixelTable.entries.at(0), 0u);

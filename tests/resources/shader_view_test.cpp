@@ -105,8 +105,8 @@ TEST_F(ShaderViewTest, BuffersAreRawStructuredOrTyped)
     // that holds them.
     const sim::Resource huge = sim::Resource::Reserved(device, sim::BufferDesc((1ull << 34) + (1ull << 32)));
     const uint64_t far = huge.GpuAddress() + (1ull << 34);
-    const SurfaceDwords wide{0x87FD4000, PolicyDword(52), 0x3FFF007F, 0xFFE00000, 0, 0, 0, 0x09770000, Low32(far),
-                             High32(far)};
+    const SurfaceDwords wide{0x87FD4000, PolicyDword(52), 0x3FFF007F, 0xFFE00000, 0, 0,
+                             0,          0x09770000,      Low32(far), High32(far)};
     EXPECT_EQ(Written(ShaderResourceViewArgs{
                   huge, UNKNOWN, ViewDimension::Buffer, IdentityMapping, {.buffer = {1 << 30, 1 << 28, 16}}}),
               wide);

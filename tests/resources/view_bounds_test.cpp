@@ -52,8 +52,8 @@ protected:
                                                        .mipLevels = 3,
                                                        .flags = UnorderedAccess | AllowRenderTarget,
                                                        .dimension = ResourceDimension::Texture3D});
-    const sim::Resource depth = sim::Texture(
-        device, {.format = D32_FLOAT, .depthOrArraySize = 2, .mipLevels = 2, .flags = AllowDepthStencil});
+    const sim::Resource depth =
+        sim::Texture(device, {.format = D32_FLOAT, .depthOrArraySize = 2, .mipLevels = 2, .flags = AllowDepthStencil});
     sim::DescriptorHeap views{device, DescriptorHeapType::CbvSrvUav, 1};
     sim::DescriptorHeap targets{device, DescriptorHeapType::Rtv, 1};
     sim::DescriptorHeap depths{device, DescriptorHeapType::Dsv, 1};

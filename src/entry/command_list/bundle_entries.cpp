@@ -101,8 +101,8 @@ void RecordOmSetRenderTargets(CommandList& list, uint32_t count, const CpuDescri
     // A single range is named by its first handle alone, and no more than eight targets are ever bound.
     const uint32_t named = targets ? std::min(count, singleHandleRange ? 1 : MaxRenderTargets) : 0;
     Record<ListSlot::OmSetRenderTargets>(
-        list, count, OwnedCopy<CpuDescriptorHandle>(static_cast<const void*>(targets), named),
-        singleHandleRange, OwnedCopy<CpuDescriptorHandle>(static_cast<const void*>(depthStencil), 1));
+        list, count, OwnedCopy<CpuDescriptorHandle>(static_cast<const void*>(targets), named), singleHandleRange,
+        OwnedCopy<CpuDescriptorHandle>(static_cast<const void*>(depthStencil), 1));
 }
 
 void RecordSetSamplePositions(CommandList& list, uint32_t samplesPerPixel, uint32_t pixelCount,
