@@ -21,7 +21,7 @@ void DescriptorRanges::CopyFrom(DescriptorRanges source, const DescriptorCopyKin
         const uint64_t bytes = uint64_t{run} * kind.size;
         const CpuDescriptorHandle to = Current(kind.size);
         const CpuDescriptorHandle from = source.Current(kind.size);
-        Require(kind.heaps.Holds(kind.type, to, bytes) && kind.heaps.Holds(kind.type, from, bytes));
+        Require(kind.heaps.HoldBoth(kind.type, to, from, bytes));
         // Overlapping runs are the caller's mistake, but they must still leave whole descriptors.
         std::memmove(to, from, bytes);
         Advance(run);

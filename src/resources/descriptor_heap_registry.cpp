@@ -4,11 +4,27 @@
 #include "resources/descriptor_heap.h"
 
 #include <algorithm>
+#include <array>
 
 namespace NUVRA {
 namespace {
 
 constexpr uint32_t FirstCapacity = 16;
+
+std::atomic<uint64_t> lastRegistryId{0};
+
+/// A heap that a thread found, and the state of the registry when it did.
+struct KeptHeap {
+    uint64_t registry = 0;
+    uint64_t sequence = 0;
+    uintptr_t begin = 0;
+    uintptr_t end = 0;
+    uint32_t type = 0;
+};
+
+/// In the thread's static block: reached without a call, as the lookups of every copy are.
+[[gnu::tls_model("initial-exec")]] constinit thread_local std::array<KeptHeap, 2> keptHeaps{};
+constinit thread_local uint32_t nextKept = 0;
 
 uintptr_t AddressOf(const std::byte* handle)
 {
@@ -26,7 +42,7 @@ void DescriptorHeapRegistry::CopyEntry(Entry& to, const Entry& from)
     to.type.store(from.type.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
-DescriptorHeapRegistry::DescriptorHeapRegistry()
+DescriptorHeapRegistry::DescriptorHeapRegistry() : id_(lastRegistryId.fetch_add(1, std::memory_order_relaxed) + 1)
 {
     tables_.push_back(std::make_unique<Table>(FirstCapacity));
     table_.store(tables_.back().get(), std::memory_order_release);
@@ -73,7 +89,7 @@ void DescriptorHeapRegistry::Insert(const DescriptorHeap& heap)
     }
 
     const uint32_t at = Position(*table, count, begin);
-    const uint32_t sequence = sequence_.load(std::memory_order_relaxed);
+    const uint64_t sequence = sequence_.load(std::memory_order_relaxed);
     sequence_.store(sequence + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     for (uint32_t i = count; i > at; --i) {
@@ -100,7 +116,7 @@ void DescriptorHeapRegistry::Erase(const DescriptorHeap& heap) noexcept
     if (at == count || table.entries[at].begin.load(std::memory_order_relaxed) != begin) {
         return;
     }
-    const uint32_t sequence = sequence_.load(std::memory_order_relaxed);
+    const uint64_t sequence = sequence_.load(std::memory_order_relaxed);
     sequence_.store(sequence + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     for (uint32_t i = at; i + 1 < count; ++i) {
@@ -110,40 +126,89 @@ void DescriptorHeapRegistry::Erase(const DescriptorHeap& heap) noexcept
     sequence_.store(sequence + 2, std::memory_order_release);
 }
 
-DescriptorHeapRegistry::Found DescriptorHeapRegistry::Candidate(uintptr_t address) const
+// Without branches in its search, so that lookups that take different ways through the table do not mispredict each
+// other's.
+DescriptorHeapRegistry::Found DescriptorHeapRegistry::Candidate(uintptr_t address, uint64_t& sequence) const
 {
     for (;;) {
-        const uint32_t before = sequence_.load(std::memory_order_acquire);
+        const uint64_t before = sequence_.load(std::memory_order_acquire);
         const Table& table = *table_.load(std::memory_order_acquire);
-        const uint32_t count = std::min(table.count.load(std::memory_order_relaxed), table.capacity);
-        // The first heap that begins past the address follows the only one that can hold it.
-        const uint32_t after = Position(table, count, address + 1);
+        uint32_t count = std::min(table.count.load(std::memory_order_relaxed), table.capacity);
         Found found;
-        if (after != 0) {
-            const Entry& entry = table.entries[after - 1];
-            found = {entry.begin.load(std::memory_order_relaxed), entry.end.load(std::memory_order_relaxed),
-                     entry.type.load(std::memory_order_relaxed)};
+        if (count != 0) {
+            // The last heap that begins at or before the address is the only one that can hold it.
+            const Entry* entry = table.entries.get();
+            while (count > 1) {
+                const uint32_t half = count / 2;
+                entry += half * uint32_t{entry[half].begin.load(std::memory_order_relaxed) <= address};
+                count -= half;
+            }
+            if (entry->begin.load(std::memory_order_relaxed) <= address) {
+                found = {entry->begin.load(std::memory_order_relaxed), entry->end.load(std::memory_order_relaxed),
+                         entry->type.load(std::memory_order_relaxed)};
+            }
         }
         std::atomic_thread_fence(std::memory_order_acquire);
         if ((before & 1) == 0 && sequence_.load(std::memory_order_relaxed) == before) [[likely]] {
+            sequence = before;
             return found;
         }
     }
 }
 
+DescriptorHeapRegistry::Found DescriptorHeapRegistry::Search(uintptr_t address) const
+{
+    uint64_t sequence = 0;
+    const Found found = Candidate(address, sequence);
+    if (address >= found.begin && address < found.end) {
+        keptHeaps[nextKept] = {id_, sequence, found.begin, found.end, found.type};
+        nextKept ^= 1;
+        return found;
+    }
+    return {};
+}
+
+[[gnu::always_inline]] inline DescriptorHeapRegistry::Found DescriptorHeapRegistry::Find(uintptr_t address,
+                                                                                         uint64_t now) const
+{
+    // What the thread kept holds while the registry's sequence is the one it was kept at: no heap came or went since.
+    const KeptHeap& first = keptHeaps[0];
+    const KeptHeap& second = keptHeaps[1];
+    if (first.registry == id_ && first.sequence == now && address - first.begin < first.end - first.begin) {
+        return {first.begin, first.end, first.type};
+    }
+    if (second.registry == id_ && second.sequence == now && address - second.begin < second.end - second.begin) {
+        return {second.begin, second.end, second.type};
+    }
+    return Search(address);
+}
+
 bool DescriptorHeapRegistry::Holds(DescriptorHeapType type, const std::byte* handle, uint64_t bytes) const
 {
     const uintptr_t address = AddressOf(handle);
-    const Found found = Candidate(address);
+    const Found found = Find(address, sequence_.load(std::memory_order_acquire));
     return found.type == static_cast<uint32_t>(type) && address >= found.begin &&
            RangeWithin(address - found.begin, bytes, found.end - found.begin);
+}
+
+bool DescriptorHeapRegistry::HoldBoth(DescriptorHeapType type, const std::byte* target, const std::byte* source,
+                                      uint64_t bytes) const
+{
+    const uint64_t now = sequence_.load(std::memory_order_acquire);
+    const auto holds = [&](const std::byte* handle) {
+        const uintptr_t address = AddressOf(handle);
+        const Found found = Find(address, now);
+        return found.type == static_cast<uint32_t>(type) && address >= found.begin &&
+               RangeWithin(address - found.begin, bytes, found.end - found.begin);
+    };
+    return holds(target) && holds(source);
 }
 
 bool DescriptorHeapRegistry::HoldsDescriptors(DescriptorHeapType type, const std::byte* handle, uint64_t count) const
 {
     const uint32_t size = DescriptorSize(type);
     const uintptr_t address = AddressOf(handle);
-    const Found found = Candidate(address);
+    const Found found = Find(address, sequence_.load(std::memory_order_acquire));
     return found.type == static_cast<uint32_t>(type) && address >= found.begin && (address - found.begin) % size == 0 &&
            count <= (found.end - address) / size;
 }

@@ -17,7 +17,8 @@ class DescriptorHeap;
 /// Lookups take no lock, since descriptor copies ask on every call. They search a sorted table and read a sequence
 /// count before and after; a creation or destruction that ran meanwhile makes them look again. A table that grows is
 /// replaced, and the old one kept until the registry goes, so that a lookup never reads freed memory; the tables kept
-/// add up to less than the one in use.
+/// add up to less than the one in use. Each thread keeps the last two heaps that it found, for as long as no heap of
+/// the registry comes or goes: a copy finds both its sides there without a search.
 class DescriptorHeapRegistry {
 public:
     DescriptorHeapRegistry();
@@ -30,6 +31,9 @@ public:
 
     /// Whether `bytes` from `handle` on lie in one live heap of the type.
     bool Holds(DescriptorHeapType type, const std::byte* handle, uint64_t bytes) const;
+
+    /// As two calls of `Holds`, for the two sides of a copy, in less time.
+    bool HoldBoth(DescriptorHeapType type, const std::byte* target, const std::byte* source, uint64_t bytes) const;
 
     /// Whether `count` descriptors from `handle` on lie in one live heap of the type, and the first starts at one of
     /// its descriptors.
@@ -54,8 +58,13 @@ private:
         uint32_t type = ~0u;
     };
 
-    /// The heap whose range could hold `address`: the last that begins at or before it.
-    Found Candidate(uintptr_t address) const;
+    /// The heap whose range holds `address`, or none; `now` is the sequence count read just before.
+    Found Find(uintptr_t address, uint64_t now) const;
+    /// As `Find`, for a heap that the thread did not keep. Out of line, so that a lookup that finds it kept stays bare.
+    [[gnu::noinline]] Found Search(uintptr_t address) const;
+    /// The heap whose range could hold `address`: the last that begins at or before it. `sequence` is that of the
+    /// table searched.
+    Found Candidate(uintptr_t address, uint64_t& sequence) const;
 
     /// Field by field, as a lookup may read either entry meanwhile.
     static void CopyEntry(Entry& to, const Entry& from);
@@ -63,8 +72,11 @@ private:
     /// The position at which a heap that begins at `begin` is, or would be, kept.
     static uint32_t Position(const Table& table, uint32_t count, uintptr_t begin);
 
+    /// Never the same for two registries, so that what a thread kept of one is never taken for another's.
+    const uint64_t id_;
     std::atomic<const Table*> table_;
-    std::atomic<uint32_t> sequence_{0};
+    /// 64 bits, so that it never comes round to a value that a thread kept.
+    std::atomic<uint64_t> sequence_{0};
     std::mutex writer_;
     /// Every table made; the last is the one in use.
     std::vector<std::unique_ptr<Table>> tables_;

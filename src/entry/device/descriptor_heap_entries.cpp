@@ -69,7 +69,7 @@ void CopyDescriptorsSimple(Device& device, uint32_t count, CpuDescriptorHandle t
     Require(target && source);
     if (bytes != 0) {
         const DescriptorHeapRegistry& heaps = device.DescriptorHeaps();
-        Require(heaps.Holds(type, target, bytes) && heaps.Holds(type, source, bytes));
+        Require(heaps.HoldBoth(type, target, source, bytes));
         // Overlapping runs are the caller's mistake, but they must still leave whole descriptors.
         std::memmove(target, source, bytes);
     }
