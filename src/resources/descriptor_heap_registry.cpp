@@ -37,9 +37,9 @@ DescriptorHeapRegistry::Table::Table(uint32_t size) : capacity(size), entries(ne
 
 void DescriptorHeapRegistry::CopyEntry(Entry& to, const Entry& from)
 {
-    to.begin.store(from.begin.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    to.end.store(from.end.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    to.type.store(from.type.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    to.begin.store(from.begin.load(std::memory_order_acquire), std::memory_order_release);
+    to.end.store(from.end.load(std::memory_order_acquire), std::memory_order_release);
+    to.type.store(from.type.load(std::memory_order_acquire), std::memory_order_release);
 }
 
 DescriptorHeapRegistry::DescriptorHeapRegistry() : id_(lastRegistryId.fetch_add(1, std::memory_order_relaxed) + 1)
@@ -56,7 +56,7 @@ uint32_t DescriptorHeapRegistry::Position(const Table& table, uint32_t count, ui
     uint32_t high = count;
     while (low < high) {
         const uint32_t middle = low + (high - low) / 2;
-        if (table.entries[middle].begin.load(std::memory_order_relaxed) < begin) {
+        if (table.entries[middle].begin.load(std::memory_order_acquire) < begin) {
             low = middle + 1;
         } else {
             high = middle;
@@ -75,13 +75,13 @@ void DescriptorHeapRegistry::Insert(const DescriptorHeap& heap)
 
     const std::lock_guard lock(writer_);
     Table* table = tables_.back().get();
-    const uint32_t count = table->count.load(std::memory_order_relaxed);
+    const uint32_t count = table->count.load(std::memory_order_acquire);
     if (count == table->capacity) {
         auto grown = std::make_unique<Table>(table->capacity * 2);
         for (uint32_t i = 0; i < count; ++i) {
             CopyEntry(grown->entries[i], table->entries[i]);
         }
-        grown->count.store(count, std::memory_order_relaxed);
+        grown->count.store(count, std::memory_order_release);
         tables_.push_back(std::move(grown));
         table = tables_.back().get();
         // The same heaps as before, so a lookup may take either table.
@@ -91,15 +91,14 @@ void DescriptorHeapRegistry::Insert(const DescriptorHeap& heap)
     const uint32_t at = Position(*table, count, begin);
     const uint64_t sequence = sequence_.load(std::memory_order_relaxed);
     sequence_.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     for (uint32_t i = count; i > at; --i) {
         CopyEntry(table->entries[i], table->entries[i - 1]);
     }
     Entry& entry = table->entries[at];
-    entry.begin.store(begin, std::memory_order_relaxed);
-    entry.end.store(end, std::memory_order_relaxed);
-    entry.type.store(static_cast<uint32_t>(heap.Type()), std::memory_order_relaxed);
-    table->count.store(count + 1, std::memory_order_relaxed);
+    entry.begin.store(begin, std::memory_order_release);
+    entry.end.store(end, std::memory_order_release);
+    entry.type.store(static_cast<uint32_t>(heap.Type()), std::memory_order_release);
+    table->count.store(count + 1, std::memory_order_release);
     sequence_.store(sequence + 2, std::memory_order_release);
 }
 
@@ -111,18 +110,17 @@ void DescriptorHeapRegistry::Erase(const DescriptorHeap& heap) noexcept
     const uintptr_t begin = AddressOf(heap.CpuStart());
     const std::lock_guard lock(writer_);
     Table& table = *tables_.back();
-    const uint32_t count = table.count.load(std::memory_order_relaxed);
+    const uint32_t count = table.count.load(std::memory_order_acquire);
     const uint32_t at = Position(table, count, begin);
-    if (at == count || table.entries[at].begin.load(std::memory_order_relaxed) != begin) {
+    if (at == count || table.entries[at].begin.load(std::memory_order_acquire) != begin) {
         return;
     }
     const uint64_t sequence = sequence_.load(std::memory_order_relaxed);
     sequence_.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     for (uint32_t i = at; i + 1 < count; ++i) {
         CopyEntry(table.entries[i], table.entries[i + 1]);
     }
-    table.count.store(count - 1, std::memory_order_relaxed);
+    table.count.store(count - 1, std::memory_order_release);
     sequence_.store(sequence + 2, std::memory_order_release);
 }
 
@@ -133,22 +131,21 @@ DescriptorHeapRegistry::Found DescriptorHeapRegistry::Candidate(uintptr_t addres
     for (;;) {
         const uint64_t before = sequence_.load(std::memory_order_acquire);
         const Table& table = *table_.load(std::memory_order_acquire);
-        uint32_t count = std::min(table.count.load(std::memory_order_relaxed), table.capacity);
+        uint32_t count = std::min(table.count.load(std::memory_order_acquire), table.capacity);
         Found found;
         if (count != 0) {
             // The last heap that begins at or before the address is the only one that can hold it.
             const Entry* entry = table.entries.get();
             while (count > 1) {
                 const uint32_t half = count / 2;
-                entry += half * uint32_t{entry[half].begin.load(std::memory_order_relaxed) <= address};
+                entry += half * uint32_t{entry[half].begin.load(std::memory_order_acquire) <= address};
                 count -= half;
             }
-            if (entry->begin.load(std::memory_order_relaxed) <= address) {
-                found = {entry->begin.load(std::memory_order_relaxed), entry->end.load(std::memory_order_relaxed),
-                         entry->type.load(std::memory_order_relaxed)};
+            if (entry->begin.load(std::memory_order_acquire) <= address) {
+                found = {entry->begin.load(std::memory_order_acquire), entry->end.load(std::memory_order_acquire),
+                         entry->type.load(std::memory_order_acquire)};
             }
         }
-        std::atomic_thread_fence(std::memory_order_acquire);
         if ((before & 1) == 0 && sequence_.load(std::memory_order_relaxed) == before) [[likely]] {
             sequence = before;
             return found;
