@@ -13,17 +13,6 @@ constexpr uint32_t FirstCapacity = 16;
 
 std::atomic<uint64_t> lastRegistryId{0};
 
-/// A heap that a thread found, and the state of the registry when it did.
-struct KeptHeap {
-    uint64_t registry = 0;
-    uint64_t sequence = 0;
-    uintptr_t begin = 0;
-    uintptr_t end = 0;
-    uint32_t type = 0;
-};
-
-/// In the thread's static block: reached without a call, as the lookups of every copy are.
-[[gnu::tls_model("initial-exec")]] constinit thread_local std::array<KeptHeap, 2> keptHeaps{};
 constinit thread_local uint32_t nextKept = 0;
 
 uintptr_t AddressOf(const std::byte* handle)
@@ -32,6 +21,8 @@ uintptr_t AddressOf(const std::byte* handle)
 }
 
 } // namespace
+
+constinit thread_local std::array<KeptDescriptorHeap, 2> keptDescriptorHeaps{};
 
 DescriptorHeapRegistry::Table::Table(uint32_t size) : capacity(size), entries(new Entry[size]) {}
 
@@ -158,7 +149,7 @@ DescriptorHeapRegistry::Found DescriptorHeapRegistry::Search(uintptr_t address) 
     uint64_t sequence = 0;
     const Found found = Candidate(address, sequence);
     if (address >= found.begin && address < found.end) {
-        keptHeaps[nextKept] = {id_, sequence, found.begin, found.end, found.type};
+        keptDescriptorHeaps[nextKept] = {id_, sequence, found.begin, found.end, found.type};
         nextKept ^= 1;
         return found;
     }
@@ -169,8 +160,8 @@ DescriptorHeapRegistry::Found DescriptorHeapRegistry::Search(uintptr_t address) 
                                                                                          uint64_t now) const
 {
     // What the thread kept holds while the registry's sequence is the one it was kept at: no heap came or went since.
-    const KeptHeap& first = keptHeaps[0];
-    const KeptHeap& second = keptHeaps[1];
+    const KeptDescriptorHeap& first = keptDescriptorHeaps[0];
+    const KeptDescriptorHeap& second = keptDescriptorHeaps[1];
     if (first.registry == id_ && first.sequence == now && address - first.begin < first.end - first.begin) {
         return {first.begin, first.end, first.type};
     }
@@ -188,8 +179,8 @@ bool DescriptorHeapRegistry::Holds(DescriptorHeapType type, const std::byte* han
            RangeWithin(address - found.begin, bytes, found.end - found.begin);
 }
 
-bool DescriptorHeapRegistry::HoldBoth(DescriptorHeapType type, const std::byte* target, const std::byte* source,
-                                      uint64_t bytes) const
+bool DescriptorHeapRegistry::HoldBothSearching(DescriptorHeapType type, const std::byte* target,
+                                               const std::byte* source, uint64_t bytes) const
 {
     const uint64_t now = sequence_.load(std::memory_order_acquire);
     const auto holds = [&](const std::byte* handle) {

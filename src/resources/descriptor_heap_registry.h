@@ -2,6 +2,7 @@
 
 #include <velna/ddi_descriptors.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,19 @@
 namespace NUVRA {
 
 class DescriptorHeap;
+
+/// A heap that a thread found in a registry, and the registry's sequence count when it did.
+struct KeptDescriptorHeap {
+    uint64_t registry = 0;
+    uint64_t sequence = 0;
+    uintptr_t begin = 0;
+    uintptr_t end = 0;
+    uint32_t type = 0;
+};
+
+/// The last two heaps that the thread found. In the thread's static block, so that a lookup reaches them without a
+/// call.
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local std::array<KeptDescriptorHeap, 2> keptDescriptorHeaps;
 
 /// Where a device's live, CPU-visible descriptor heaps lie, so that a descriptor handle from a caller can be placed
 /// before anything is read or written through it: a handle is only an address.
@@ -32,8 +46,23 @@ public:
     /// Whether `bytes` from `handle` on lie in one live heap of the type.
     bool Holds(DescriptorHeapType type, const std::byte* handle, uint64_t bytes) const;
 
-    /// As two calls of `Holds`, for the two sides of a copy, in less time.
-    bool HoldBoth(DescriptorHeapType type, const std::byte* target, const std::byte* source, uint64_t bytes) const;
+    /// As two calls of `Holds`, for the two sides of a copy. Inline where both sides lie in heaps that the thread
+    /// kept, which is where the copies of a frame mostly go.
+    bool HoldBoth(DescriptorHeapType type, const std::byte* target, const std::byte* source, uint64_t bytes) const
+    {
+        const uint64_t now = sequence_.load(std::memory_order_acquire);
+        const auto kept = [&](const std::byte* handle) {
+            const auto address = reinterpret_cast<uintptr_t>(handle);
+            for (const KeptDescriptorHeap& heap : keptDescriptorHeaps) {
+                if (heap.registry == id_ && heap.sequence == now && heap.type == static_cast<uint32_t>(type) &&
+                    address - heap.begin < heap.end - heap.begin) {
+                    return bytes <= heap.end - address;
+                }
+            }
+            return false;
+        };
+        return (kept(target) && kept(source)) || HoldBothSearching(type, target, source, bytes);
+    }
 
     /// Whether `count` descriptors from `handle` on lie in one live heap of the type, and the first starts at one of
     /// its descriptors.
@@ -57,6 +86,9 @@ private:
         uintptr_t end = 0;
         uint32_t type = ~0u;
     };
+
+    [[gnu::noinline]] bool HoldBothSearching(DescriptorHeapType type, const std::byte* target, const std::byte* source,
+                                             uint64_t bytes) const;
 
     /// The heap whose range holds `address`, or none; `now` is the sequence count read just before.
     Found Find(uintptr_t address, uint64_t now) const;
