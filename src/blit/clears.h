@@ -44,6 +44,20 @@ inline ViewExtent ExtentOfView(const SurfaceState& view, uint32_t mip)
             MipExtent(view.Get(State::HeightMinusOne), mip, rounding)};
 }
 
+/// The slices that a clear of the view writes, from its first on. A view of a volume may name all its depth, and
+/// then ends with the depth of the mip that it writes.
+inline uint32_t ClearedSlicesOf(const SurfaceState& view, uint32_t mip)
+{
+    using State = SurfaceState;
+    const uint32_t slices = view.Get(State::ViewExtentMinusOne) + 1;
+    if (view.Get<SurfaceType>(State::Type) != SurfaceType::Texture3D) {
+        return slices;
+    }
+    const uint32_t depth = MipExtent(view.Get(State::DepthMinusOne), mip, view.Has(State::ExtentRounding));
+    const uint32_t first = view.Get(State::FirstArrayElement);
+    return first < depth ? std::min(slices, depth - first) : 0;
+}
+
 /// No rectangles, or one that covers the view.
 inline bool CoversView(std::span<const ClearRectangle> rectangles, ViewExtent extent)
 {

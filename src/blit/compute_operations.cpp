@@ -11,6 +11,7 @@
 #include "commands/internal_operation.h"
 #include "pipelines/compute_pipeline_state.h"
 #include "resources/resource.h"
+#include "resources/view_bounds.h"
 
 #include <velna/ddi_descriptors.h>
 #include <velna/ddi_draws.h>
@@ -129,10 +130,10 @@ MipSlice MipSliceOf(const Resource& resource, uint32_t subresource)
     return {subresource % mips, subresource / mips % slices};
 }
 
-/// The slices of one mip of a texture from `at.slice` on, or of a volume all its depth.
+/// The slices of one mip of a texture from `at.slice` on, or of a volume all the depth of the mip.
 State TextureView(const ComputeRecorder& recorder, const Resource& texture, DxgiFormat format, const MipSlice& at)
 {
-    const uint32_t slices = std::max<uint32_t>(texture.depthOrArraySize, 1);
+    const uint32_t slices = std::max<uint32_t>(SlicesAtMip(texture, at.mip), 1);
     return recorder.WriteView(texture,
                               {.format = format,
                                .dimension = static_cast<ViewDimension>(texture.resourceType),

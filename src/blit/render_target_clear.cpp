@@ -126,7 +126,7 @@ State& NarrowToSlice(State& view, uint32_t slice, uint32_t slices)
 
 uint32_t SliceCountOf(const State& view)
 {
-    return view.Get(State::ViewExtentMinusOne) + 1;
+    return ClearedSlicesOf(view, view.Get(State::TargetMip));
 }
 
 // Inline, so that the command is put together at compile time but for the address.

@@ -181,7 +181,7 @@ std::vector<UavDraw> StripDraws(const State& view, const State& surface, std::sp
     const bool buffer = IsBufferType(view.Get<SurfaceType>(State::Type));
     const ViewExtent extent =
         buffer ? ViewExtent{ExtentOfView(surface, 0).width, 1} : ExtentOfView(view, view.Get(State::MostDetailedMip));
-    const uint32_t slices = view.Get(State::ViewExtentMinusOne) + 1;
+    const uint32_t slices = ClearedSlicesOf(view, view.Get(State::MostDetailedMip));
     const uint32_t first = view.Get(State::FirstArrayElement);
     const uint32_t elementBytes = surface.Get(State::PitchMinusOne) + 1;
     const auto cover = [&](const PixelArea& area) {

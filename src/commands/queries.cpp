@@ -1,5 +1,6 @@
 #include "commands/queries.h"
 
+#include "base/align.h"
 #include "base/exception.h"
 #include "commands/command_list.h"
 #include "commands/query_heap.h"
@@ -40,36 +41,43 @@ struct QueryKind {
     uint32_t half = 0; ///< Where the end snapshot lies in the slot.
     uint32_t counters = 0;
     uint32_t resultStride = 0;
+    /// The heap whose slots are laid out so; a timestamp fits that of the copy queue as well.
+    QueryHeapType heap{};
 };
 
-constexpr QueryKind Statistics(uint32_t counters)
+constexpr QueryKind Statistics(uint32_t counters, QueryHeapType heap)
 {
     const uint32_t half = 8 * counters + 8; // the counters, then the second pixel-shader counter
-    return {Family::Statistics, 2 * half, half, counters, 8 * counters};
+    return {Family::Statistics, 2 * half, half, counters, 8 * counters, heap};
 }
 
-constexpr QueryKind StreamOutputKind{Family::StreamOutput, 32, 16, 2, 16};
+constexpr QueryKind StreamOutputKind{Family::StreamOutput, 32, 16, 2, 16, QueryHeapType::StreamOutputStatistics};
 
 /// By query type; type 9 has none.
 constexpr std::array<QueryKind, 11> QueryKinds{{
-    {Family::Occlusion, 16, 8, 1, 8},
-    {Family::BinaryOcclusion, 16, 8, 1, 8},
-    {Family::Timestamp, 8, 0, 1, 8},
-    Statistics(11),
+    {Family::Occlusion, 16, 8, 1, 8, QueryHeapType::Occlusion},
+    {Family::BinaryOcclusion, 16, 8, 1, 8, QueryHeapType::Occlusion},
+    {Family::Timestamp, 8, 0, 1, 8, QueryHeapType::Timestamp},
+    Statistics(11, QueryHeapType::PipelineStatistics),
     StreamOutputKind,
     StreamOutputKind,
     StreamOutputKind,
     StreamOutputKind,
-    {Family::None},
+    {.family = Family::None, .heap = QueryHeapType::VideoDecodeStatistics},
     {},
-    Statistics(14),
+    Statistics(14, QueryHeapType::PipelineStatistics1),
 }};
 
-const QueryKind& KindOf(QueryType type)
+/// Fails with E_INVALIDARG unless `count` queries of the type from `first` on have their slots in the heap: a type
+/// with slots of another size would write past them, and a query past the heap's count into whatever follows it.
+const QueryKind& KindWithin(const QueryHeap& heap, QueryType type, uint64_t first, uint64_t count)
 {
     const auto index = static_cast<uint32_t>(type);
     Require(index < QueryKinds.size() && index != 9);
-    return QueryKinds[index];
+    const QueryKind& kind = QueryKinds[index];
+    const bool copyTimestamp = kind.family == Family::Timestamp && heap.Type() == QueryHeapType::CopyQueueTimestamp;
+    Require((heap.Type() == kind.heap || copyTimestamp) && RangeWithin(first, count, heap.Count()));
+    return kind;
 }
 
 uint32_t StreamOf(QueryType type)
@@ -107,7 +115,7 @@ void WriteSnapshot(CommandList& list, QueryType type, const QueryKind& kind, uin
 
 void RecordQuery(CommandList& list, const QueryHeap& heap, QueryType type, uint32_t index, bool end)
 {
-    const QueryKind& kind = KindOf(type);
+    const QueryKind& kind = KindWithin(heap, type, index, 1);
     const uint64_t slot = SlotOf(heap, kind, index) + (end ? kind.half : 0);
     switch (kind.family) {
     case Family::None: return;
@@ -185,7 +193,7 @@ void EndQuery(CommandList& list, const QueryHeap& heap, QueryType type, uint32_t
 void ResolveQueryData(CommandList& list, const QueryHeap& heap, QueryType type, uint32_t start, uint32_t count,
                       uint64_t destination)
 {
-    const QueryKind& kind = KindOf(type);
+    const QueryKind& kind = KindWithin(heap, type, start, count);
     const uint64_t first = SlotOf(heap, kind, start);
     CommandStream& stream = list.CurrentStream();
     switch (kind.family) {

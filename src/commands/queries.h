@@ -7,11 +7,13 @@ namespace NUVRA {
 class CommandList;
 class QueryHeap;
 
-/// Fails with E_INVALIDARG for a type that has no queries, and for the begin of a timestamp.
+/// Fail with E_INVALIDARG for a type that has no queries or whose queries the heap does not hold, for an index past
+/// the heap's last query, and for the begin of a timestamp.
 void BeginQuery(CommandList& list, const QueryHeap& heap, QueryType type, uint32_t index);
 void EndQuery(CommandList& list, const QueryHeap& heap, QueryType type, uint32_t index);
 
-/// Writes the results of `count` queries from `start` on to `destination`, a GPU address.
+/// Writes the results of `count` queries from `start` on to `destination`, a GPU address. Fails with E_INVALIDARG as
+/// the two above do, and for a range that reaches past the heap's last query.
 void ResolveQueryData(CommandList& list, const QueryHeap& heap, QueryType type, uint32_t start, uint32_t count,
                       uint64_t destination);
 

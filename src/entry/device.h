@@ -15,6 +15,7 @@
 #include "pipelines/pipeline_context.h"
 #include "pipelines/static_sampler_table.h"
 #include "resources/border_color_table.h"
+#include "resources/descriptor_heap_registry.h"
 #include "resources/extension_handler.h"
 #include "resources/filter_switches.h"
 #include "resources/mapped_heap_table.h"
@@ -59,6 +60,9 @@ public:
     ExtensionHandler& Extensions() { return extensions_; }
     FilterSwitches& Filters() { return filters_; }
     MappedHeapTable& MappedHeaps() { return mappedHeaps_; }
+    /// Where the descriptors of the device's heaps lie, for the entries that are handed descriptor handles.
+    DescriptorHeapRegistry& DescriptorHeaps() { return descriptorHeaps_; }
+    const DescriptorHeapRegistry& DescriptorHeaps() const { return descriptorHeaps_; }
     PageTableManager& PageTables() { return *pageTables_; }
     ResourceContext Resources() { return {memory_, *pageTables_, filters_}; }
 
@@ -102,6 +106,7 @@ private:
     PmxInterface pmx_;
 
     MappedHeapTable mappedHeaps_;
+    DescriptorHeapRegistry descriptorHeaps_;
     MemoryContext memory_;
     DevicePools pools_{memory_};
     SystemRoutine systemRoutine_;

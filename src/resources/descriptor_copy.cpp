@@ -1,6 +1,7 @@
 #include "resources/descriptor_copy.h"
 
 #include "base/exception.h"
+#include "resources/descriptor_heap_registry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,11 +14,16 @@ DescriptorRanges::DescriptorRanges(uint32_t count, const CpuDescriptorHandle* st
     Advance(0);
 }
 
-void DescriptorRanges::CopyFrom(DescriptorRanges source, uint32_t descriptorSize)
+void DescriptorRanges::CopyFrom(DescriptorRanges source, const DescriptorCopyKind& kind)
 {
     while (!Exhausted() && !source.Exhausted()) {
         const uint32_t run = std::min(LeftInRange(), source.LeftInRange());
-        std::memcpy(Current(descriptorSize), source.Current(descriptorSize), size_t{run} * descriptorSize);
+        const uint64_t bytes = uint64_t{run} * kind.size;
+        const CpuDescriptorHandle to = Current(kind.size);
+        const CpuDescriptorHandle from = source.Current(kind.size);
+        Require(kind.heaps.HoldBoth(kind.type, to, from, bytes));
+        // Overlapping runs are the caller's mistake, but they must still leave whole descriptors.
+        std::memmove(to, from, bytes);
         Advance(run);
         source.Advance(run);
     }

@@ -1,8 +1,17 @@
 #pragma once
 
-#include <velna/handles.h>
+#include <velna/ddi_descriptors.h>
 
 namespace NUVRA {
+
+class DescriptorHeapRegistry;
+
+/// What a copy moves: descriptors of one type, between heaps that the registry knows.
+struct DescriptorCopyKind {
+    const DescriptorHeapRegistry& heaps;
+    DescriptorHeapType type;
+    uint32_t size; ///< Of one descriptor of the type.
+};
 
 /// One side of a descriptor copy: a list of ranges, walked as if they were one.
 class DescriptorRanges {
@@ -12,8 +21,9 @@ public:
 
     bool Exhausted() const { return index_ == count_; }
 
-    /// Copies until either side is exhausted. A null start fails with E_INVALIDARG when it is reached.
-    void CopyFrom(DescriptorRanges source, uint32_t descriptorSize);
+    /// Copies until either side is exhausted. A null start, or a run that either side's heap cannot hold, fails with
+    /// E_INVALIDARG when it is reached; the runs before it stay copied.
+    void CopyFrom(DescriptorRanges source, const DescriptorCopyKind& kind);
 
 private:
     uint32_t LeftInRange() const { return (sizes_ ? sizes_[index_] : 1) - consumed_; }

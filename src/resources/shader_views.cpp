@@ -5,6 +5,7 @@
 #include "resources/format.h"
 #include "resources/resource.h"
 #include "resources/surface_description.h"
+#include "resources/view_bounds.h"
 
 namespace NUVRA {
 namespace {
@@ -22,6 +23,15 @@ State BufferState(const Resource& resource, DxgiFormat format, const BufferView&
         return RawBufferState(resource.GpuAddress(), {view.firstElement, view.elementCount, view.structureByteStride});
     }
     return TypedBufferState(resource.GpuAddress(), format, view.firstElement, view.elementCount);
+}
+
+template <class BufferView>
+uint32_t ElementSizeOf(DxgiFormat format, const BufferView& view)
+{
+    if (view.flags.Has(BufferViewFlag::Raw)) {
+        return sizeof(uint32_t);
+    }
+    return view.structureByteStride != 0 ? view.structureByteStride : FormatInfo(format).BytesPerElement();
 }
 
 /// A four-component view of a packed YUV texture sees two pixels as one texel.
@@ -238,7 +248,50 @@ State SampledBuffer(const RlaClient& rla, const Resource& resource, const Shader
     return SetFormatFlag(state, args.format);
 }
 
+bool SampledViewWithin(const Resource& resource, const ShaderResourceViewArgs& args)
+{
+    switch (args.dimension) {
+    case ViewDimension::Buffer:
+        return BufferElementsWithin(resource, args.buffer.firstElement, args.buffer.elementCount,
+                                    ElementSizeOf(args.format, args.buffer));
+    case ViewDimension::Texture1D: {
+        const Texture1DSrv& view = args.texture1D;
+        return SampledMipsWithin(resource, view.mostDetailedMip, view.mipLevels) &&
+               SampledSlicesWithin(resource, view.firstArraySlice, view.arraySize);
+    }
+    case ViewDimension::Texture2D: {
+        const Texture2DSrv& view = args.texture2D;
+        return SampledMipsWithin(resource, view.mostDetailedMip, view.mipLevels) &&
+               SampledSlicesWithin(resource, view.firstArraySlice, view.arraySize);
+    }
+    case ViewDimension::Texture3D:
+        return SampledMipsWithin(resource, args.texture3D.mostDetailedMip, args.texture3D.mipLevels);
+    default: {
+        constexpr uint32_t CubeFaces = 6;
+        const TextureCubeSrv& view = args.cube;
+        return SampledMipsWithin(resource, view.mostDetailedMip, view.mipLevels) &&
+               SampledSlicesWithin(resource, view.firstFace, view.cubeCount, CubeFaces);
+    }
+    }
+}
+
 // Unordered-access views
+
+bool WritableViewWithin(const Resource& resource, const UnorderedAccessViewArgs& args)
+{
+    if (args.dimension != ViewDimension::Buffer) {
+        const MipSlices& slices = args.texture.slices;
+        return args.dimension == ViewDimension::Texture3D ? WrittenDepthWithin(resource, slices)
+                                                          : WrittenSlicesWithin(resource, slices);
+    }
+    const BufferUav& view = args.buffer;
+    if (!BufferElementsWithin(resource, view.firstElement, view.elementCount, ElementSizeOf(args.format, view))) {
+        return false;
+    }
+    // The GPU counts in the four bytes at the counter's offset.
+    const Resource* counter = ObjectOrNull(view.counter);
+    return !counter || (counter->IsBuffer() && RangeWithin(view.counterOffset, sizeof(uint32_t), counter->width));
+}
 
 State WritableBuffer(const RlaClient& rla, const Resource& resource, DxgiFormat format, const BufferUav& view)
 {
@@ -326,9 +379,10 @@ void WriteShaderResourceView(const RlaClient& rla, const ShaderResourceViewArgs&
     const Resource* resource = ObjectOrNull(args.resource);
     if (args.dimension == ViewDimension::AccelerationStructure) {
         StoreByDwords(descriptor, RawBufferState(args.accelerationStructure, {}));
-    } else if (!resource) {
+    } else if (!resource || !SampledViewWithin(*resource, args)) {
         State null = State::Null();
         StoreByDwords(descriptor, SetFormatFlag(null, args.format));
+        Require(!resource);
     } else if (args.dimension == ViewDimension::Buffer) {
         StoreByDwords(descriptor, SampledBuffer(rla, *resource, args));
     } else if (resource->mainViewLayout && !ReadsStencil(*resource, args.format)) {
@@ -344,8 +398,9 @@ void WriteUnorderedAccessView(const RlaClient& rla, const UnorderedAccessViewArg
         return;
     }
     const Resource* resource = ObjectOrNull(args.resource);
-    if (!resource) {
+    if (!resource || !WritableViewWithin(*resource, args)) {
         Store(descriptor, State::Null());
+        Require(!resource);
     } else if (args.dimension == ViewDimension::Buffer) {
         StoreByDwords(descriptor, WritableBuffer(rla, *resource, args.format, args.buffer));
     } else {

@@ -35,7 +35,8 @@ MaskedFields SampledLayoutFields(const RlaClient& rla, const Resource& resource,
 std::optional<SampledView> PreparedSampledView(const RlaClient& rla, const Resource& resource,
                                                const ViewLayout& layout);
 
-/// These two write nothing for an unknown dimension.
+/// These two write nothing for an unknown dimension. A view that reaches past its resource fails with E_INVALIDARG,
+/// and leaves the null view: the caller meant to replace what the descriptor held.
 void WriteShaderResourceView(const RlaClient& rla, const ShaderResourceViewArgs& args, CpuDescriptorHandle descriptor);
 void WriteUnorderedAccessView(const RlaClient& rla, const UnorderedAccessViewArgs& args,
                               CpuDescriptorHandle descriptor);

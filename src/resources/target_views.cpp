@@ -5,6 +5,7 @@
 #include "resources/resource.h"
 #include "resources/surface_description.h"
 #include "resources/target_descriptors.h"
+#include "resources/view_bounds.h"
 
 #include <algorithm>
 
@@ -72,12 +73,24 @@ void DescribeTextureTarget(RtvDescriptor& target, const RlaClient& rla, const Re
     }
 }
 
+bool TargetWithin(const Resource& resource, const RenderTargetViewArgs& args)
+{
+    switch (args.dimension) {
+    case ViewDimension::Buffer:
+        return BufferElementsWithin(resource, args.buffer.firstElement, args.buffer.elementCount,
+                                    FormatInfo(args.format).BytesPerElement());
+    case ViewDimension::Texture3D: return WrittenDepthWithin(resource, args.texture.slices);
+    default: return WrittenSlicesWithin(resource, args.texture.slices);
+    }
+}
+
 RtvDescriptor RenderTargetOf(const RlaClient& rla, const RenderTargetViewArgs& args)
 {
     Resource* const resource = ObjectOrNull(args.resource);
     if (!resource || (args.dimension == ViewDimension::Texture2D && !HasPlane(*resource, args.texture.planeSlice))) {
         return {};
     }
+
     RtvDescriptor target{.resource = resource};
     if (args.dimension == ViewDimension::Buffer) {
         target.surface =
@@ -191,6 +204,10 @@ void WriteRenderTargetView(const AdapterContext& adapter, const RenderTargetView
                            CpuDescriptorHandle descriptor)
 {
     Require(args.dimension >= ViewDimension::Buffer && args.dimension <= ViewDimension::TextureCube);
+    if (const Resource* resource = ObjectOrNull(args.resource); resource && !TargetWithin(*resource, args)) {
+        RtvDescriptor{}.StoreAt(descriptor);
+        Throw(E_INVALIDARG);
+    }
     RtvDescriptor target = RenderTargetOf(adapter.rla, args);
     if (adapter.record.Has(AdapterFlag::NarrowTargetWorkaround) &&
         IsNarrowNormalized(target.surface.Get<SurfaceFormat>(State::Format))) {
@@ -206,6 +223,10 @@ void WriteDepthStencilView(const RlaClient& rla, const DepthStencilViewArgs& arg
         return;
     }
     DsvDescriptor view{.resource = ObjectOrNull(args.resource)};
+    if (view.resource && !WrittenSlicesWithin(*view.resource, args.slices)) {
+        DsvDescriptor{}.StoreAt(descriptor);
+        Throw(E_INVALIDARG);
+    }
     SetDepthView(view.depth, rla, args);
     if (view.resource) {
         DescribeDepthResource(view, rla, args);

@@ -197,6 +197,28 @@ TEST_F(BundleTest, StateCallsReplayTheArraysOfRecordingTime)
     }
 }
 
+TEST_F(BundleTest, RenderTargetsKeepNoMoreHandlesThanCanBeBound)
+{
+    const sim::Resource texture = sim::Texture(device, {.flags = ResourceFlag::AllowRenderTarget});
+    sim::DescriptorHeap targets{device, DescriptorHeapType::Rtv, 1};
+    std::array<CpuDescriptorHandle, 8> eight{};
+    eight.fill(targets.Write(0, sim::TextureRtv(texture)));
+    const sim::CommandList bundle = Record(
+        [&](sim::CommandList& list) {
+            list.SetGraphicsRootSignature(signature);
+            list.SetPipelineState(pipeline);
+            // The count is the caller's, but only eight handles are ever read.
+            list.Call<ListSlot::OmSetRenderTargets>(0x40000000u, eight.data(), 0u, nullptr);
+            list.Draw(3);
+        },
+        BundleDesc);
+    Run([&](sim::CommandList& list) { list.Call<ListSlot::ExecuteBundle>(bundle.Get()); });
+    ASSERT_EQ(executed.draws.size(), 1u);
+    const std::vector<SurfaceTableEntry>& table = executed.draws[0].pixelTable.entries;
+    ASSERT_GE(table.size(), 8u);
+    EXPECT_NE(table[7], 0u);
+}
+
 TEST_F(BundleTest, ComputeValuesWithoutARootSignatureAreDroppedSilently)
 {
     const sim::CommandList bundle = Record(

@@ -340,6 +340,71 @@ TEST_F(QueryTest, HeapsWithoutQueriesOrOfUnknownTypesHaveNoMemory)
     EXPECT_EQ(device.Try<DeviceSlot::CreateQueryHeap>(nullptr, QueryHeapHandle{}), E_INVALIDARG);
 }
 
+TEST_F(QueryTest, QueriesOutsideTheirHeapOrOfAnotherKindOfHeapAreRefusedAndRecordNothing)
+{
+    const Heap occlusion = MakeHeap(QueryHeapType::Occlusion, 2);
+    const Heap empty = MakeHeap(QueryHeapType::Occlusion, 0);
+    const Heap unknown = MakeHeap(QueryHeapType{8}, 4);
+    const Heap copyStamps = MakeHeap(QueryHeapType::CopyQueueTimestamp, 2);
+    const Heap statistics = MakeHeap(QueryHeapType::PipelineStatistics, 1);
+    const sim::Resource results = sim::Buffer(device, 4096);
+    struct Query {
+        const Heap& heap;
+        QueryType type;
+        uint32_t index;
+    };
+    const std::vector<Query> queries{
+        {occlusion, QueryType::Occlusion, 2},
+        {occlusion, QueryType::Occlusion, 0xFFFFFFFF},
+        {occlusion, QueryType::PipelineStatistics, 0},
+        {occlusion, QueryType::StreamOutputStatistics0, 0},
+        {occlusion, QueryType::PipelineStatistics1, 0},
+        {empty, QueryType::Occlusion, 0},
+        {unknown, QueryType::Occlusion, 0},
+        {copyStamps, QueryType::Occlusion, 0},
+        {statistics, QueryType::Occlusion, 0},
+        {statistics, QueryType::PipelineStatistics1, 0},
+    };
+    struct Range {
+        const Heap& heap;
+        QueryType type;
+        uint32_t start;
+        uint32_t count;
+    };
+    const std::vector<Range> ranges{
+        {occlusion, QueryType::Occlusion, 1, 2},
+        {occlusion, QueryType::Occlusion, 0xFFFFFFFF, 2},
+        {occlusion, QueryType::Occlusion, 2, 0xFFFFFFFF},
+        {occlusion, QueryType::Occlusion, 0, 40},
+        {occlusion, QueryType::PipelineStatistics, 0, 1},
+        {empty, QueryType::Occlusion, 0, 1},
+        {unknown, QueryType::Timestamp, 0, 1},
+    };
+    Run([&](CommandList& list) {
+        list.Call<ListSlot::EndQuery>(copyStamps.Get(), QueryType::Timestamp, 1u);
+        const CommandStream& stream = Inside(list).CurrentStream();
+        const std::byte* before = Inside(list).CurrentStream().Reserve(0).cpuPointer;
+        for (const Query& query : queries) {
+            SCOPED_TRACE(static_cast<uint32_t>(query.type));
+            EXPECT_EQ(list.Try<ListSlot::BeginQuery>(query.heap.Get(), query.type, query.index), E_INVALIDARG);
+            EXPECT_EQ(list.Try<ListSlot::EndQuery>(query.heap.Get(), query.type, query.index), E_INVALIDARG);
+        }
+        for (const Range& range : ranges) {
+            SCOPED_TRACE(range.start);
+            EXPECT_EQ(list.Try<ListSlot::ResolveQueryData>(range.heap.Get(), range.type, range.start, range.count,
+                                                           results.Get(), uint64_t{0}),
+                      E_INVALIDARG);
+        }
+        EXPECT_EQ(&Inside(list).CurrentStream(), &stream);
+        EXPECT_EQ(Inside(list).CurrentStream().Reserve(0).cpuPointer, before);
+        // An empty range at the end names no query, and a timestamp fits the copy queue's heap.
+        Resolve(list, occlusion, QueryType::Occlusion, 2, 0, results);
+        Resolve(list, copyStamps, QueryType::Timestamp, 1, 1, results);
+    });
+    EXPECT_NE(Qwords(results)[0], 0u);
+    EXPECT_EQ(Qwords(results)[0], Slots(copyStamps)[1]);
+}
+
 TEST_F(QueryTest, ResolvingAVideoDecodeQueryWritesNothingAndATypeWithoutQueriesFails)
 {
     const Heap heap = MakeHeap(QueryHeapType::VideoDecodeStatistics, 1);

@@ -276,6 +276,25 @@ TEST_F(ResourceBarrierTest, AFailedCallLeavesNoMarksForTheNext)
     EXPECT_THAT(syncs, ElementsAre(TargetFlush));
 }
 
+TEST_F(ResourceBarrierTest, ACountWithoutRecordsIsRefusedAndNotCounted)
+{
+    const std::vector again{Transition(second, State::RenderTarget, State::PixelShaderResource)};
+    std::vector<uint32_t> refused;
+    std::vector<uint32_t> syncs;
+    Run([&](sim::CommandList& list) {
+        refused = SyncsWrittenBy(Inside(list), [&] {
+            EXPECT_EQ(list.Try<ListSlot::ResourceBarrierV2>(3u, static_cast<const BarrierRecordV2*>(nullptr)),
+                      E_INVALIDARG);
+            // No records are needed for none.
+            list.Call<ListSlot::ResourceBarrierV2>(0u, static_cast<const BarrierRecordV2*>(nullptr));
+        });
+        EXPECT_EQ(Inside(list).counters.barrierCalls, 1u);
+        syncs = SyncsWrittenBy(Inside(list), [&] { list.Call<ListSlot::ResourceBarrierV2>(1, again.data()); });
+    });
+    EXPECT_THAT(refused, IsEmpty());
+    EXPECT_THAT(syncs, ElementsAre(TargetFlush));
+}
+
 TEST_F(ResourceBarrierTest, OlderFormFlushesEverythingForAliasing)
 {
     std::vector<uint32_t> syncs;
@@ -304,6 +323,7 @@ TEST(OlderBarrierForm, TheFirstInterfacesPassTheShortRecords)
     };
     std::vector<uint32_t> syncs;
     t.Run([&](sim::CommandList& list) {
+        EXPECT_EQ(list.Try<ListSlot::ResourceBarrier>(2u, static_cast<const BarrierRecord*>(nullptr)), E_INVALIDARG);
         syncs = SyncsWrittenBy(Inside(list), [&] { list.Call<ListSlot::ResourceBarrier>(2u, records); });
     });
     EXPECT_THAT(syncs, ElementsAre(TargetFlush, Stall, InvalidateReads, FullFlush));

@@ -182,6 +182,48 @@ TEST_F(StateEntriesTest, MoreThanEightTargetsBindAndSaveTheFirstEight)
     EXPECT_THAT(std::span(table).subspan(8, 2), ElementsAre(0, 0));
 }
 
+TEST_F(StateEntriesTest, AHandleThatNamesNoTargetOrDepthViewIsRefusedAndLeavesTheBindingAsItWas)
+{
+    const sim::Resource texture = sim::Texture(device, {.flags = AllowRenderTarget});
+    const CpuDescriptorHandle first = targets.Write(0, sim::TextureRtv(texture));
+    const CpuDescriptorHandle view = depths.Write(0, sim::TextureDsv(depth100));
+    const CpuDescriptorHandle none = nullptr;
+    const CpuDescriptorHandle last = targets.Cpu(9);
+    const CpuDescriptorHandle misaligned = first + 1;
+    const std::array<CpuDescriptorHandle, 3> withHole{first, nullptr, first};
+    const std::array<CpuDescriptorHandle, 2> withDepth{first, view};
+    const auto& draws =
+        Run([&](sim::CommandList& list) {
+            list.SetPipelineState(plain);
+            list.SetRenderTargets({first}, view);
+            CommandStream& stream = Inside(list).Stream3d();
+            const std::byte* before = stream.Reserve(0).cpuPointer;
+            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(3u, withHole.data(), 0u, nullptr), E_INVALIDARG);
+            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(2u, &none, 1u, nullptr), E_INVALIDARG);
+            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(0u, nullptr, 0u, &none), E_INVALIDARG);
+            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(2u, withDepth.data(), 0u, nullptr), E_INVALIDARG);
+            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(2u, &last, 1u, nullptr), E_INVALIDARG);
+            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(1u, &misaligned, 0u, nullptr), E_INVALIDARG);
+            EXPECT_EQ(list.Try<ListSlot::OmSetRenderTargets>(1u, &first, 0u, &first), E_INVALIDARG);
+            EXPECT_EQ(stream.Reserve(0).cpuPointer, before);
+            const SavedApplicationState& saved = Inside(list).saved;
+            EXPECT_EQ(saved.renderTargetCount, 1u);
+            EXPECT_TRUE(saved.depthStencilPresent);
+            list.Draw(3);
+            // Past the eighth, a handle is never read.
+            std::array<CpuDescriptorHandle, 9> nine{};
+            nine.fill(first);
+            nine[8] = nullptr;
+            list.Call<ListSlot::OmSetRenderTargets>(9u, nine.data(), 0u, nullptr);
+            list.Draw(3);
+        }).draws;
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].state.Get<DepthSurfaceCommand>(), DsvDescriptor::At(view).depth);
+    EXPECT_NE(draws[0].pixelTable.entries.at(0), 0u);
+    EXPECT_EQ(draws[0].pixelTable.entries.at(1), 0u);
+    EXPECT_NE(draws[1].pixelTable.entries.at(7), 0u);
+}
+
 // What comes back after an internal operation is the last binding whole: fewer targets and no depth buffer.
 TEST_F(StateEntriesTest, TheTargetsThatComeBackAreTheLastOnesBound)
 {
@@ -596,9 +638,10 @@ TEST_F(StateEntriesTest, ADepthBufferThatKeepsNoClearValueOfItsOwnGivesTheStored
     const uint64_t trackedAddress = plainDepth.clearValueAddress;
     plainDepth.clearValueAddress = 0;
     plainDepth.clearValue.depthStencil.depth = 0.75f;
-    std::array<std::byte, DsvDescriptor::StoredSize> stored{};
-    plainDepth.StoreAt(stored.data());
-    const CpuDescriptorHandle untracked = stored.data();
+    // Bound views are descriptors of a heap, so the altered one goes into one.
+    const sim::DescriptorHeap altered(device, DescriptorHeapType::Dsv, 1);
+    plainDepth.StoreAt(altered.Cpu(0));
+    const CpuDescriptorHandle untracked = altered.Cpu(0);
     Run([&](sim::CommandList& list) {
         list.SetRenderTargets({}, tracked);
         list.SetRenderTargets({}, untracked);

@@ -7,6 +7,8 @@
 #include "tests/support/test_device.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace NUVRA {
 namespace {
@@ -159,6 +161,73 @@ TEST(DescriptorCopyTest, ASimpleCopyMovesWholeDescriptors)
     }
 }
 
+TEST(DescriptorCopyTest, ASimpleCopyThatAHeapOfItsTypeCannotHoldIsRefused)
+{
+    const TestDevice test;
+    for (const DescriptorHeapType type : {CbvSrvUav, Sampler, Rtv, Dsv}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        const CopyHeaps heaps(test.device, type);
+        const sim::DescriptorHeap other(test.device, type == Rtv ? Dsv : Rtv, CopyHeaps::Count);
+        const size_t size = heaps.target.Cpu(1) - heaps.target.Cpu(0);
+        std::vector<std::byte> outside(16 * size, std::byte{0x5A});
+        const auto copy = [&](uint32_t count, CpuDescriptorHandle target, CpuDescriptorHandle source) {
+            return test.device.Try<DeviceSlot::CopyDescriptorsSimple>(count, target, source, type);
+        };
+        EXPECT_EQ(copy(2, heaps.target.Cpu(7), heaps.source.Cpu(0)), E_INVALIDARG);
+        EXPECT_EQ(copy(2, heaps.target.Cpu(0), heaps.source.Cpu(7)), E_INVALIDARG);
+        EXPECT_EQ(copy(0xFFFFFFFF, heaps.target.Cpu(0), heaps.source.Cpu(0)), E_INVALIDARG);
+        EXPECT_EQ(copy(1, heaps.target.Cpu(0) - size, heaps.source.Cpu(0)), E_INVALIDARG);
+        EXPECT_EQ(copy(1, heaps.target.Cpu(8), heaps.source.Cpu(0)), E_INVALIDARG);
+        EXPECT_EQ(copy(1, outside.data(), heaps.source.Cpu(0)), E_INVALIDARG);
+        EXPECT_EQ(copy(1, heaps.target.Cpu(0), outside.data()), E_INVALIDARG);
+        EXPECT_EQ(copy(1, other.Cpu(0), heaps.source.Cpu(0)), E_INVALIDARG);
+        EXPECT_EQ(copy(1, heaps.target.Cpu(0), other.Cpu(0)), E_INVALIDARG);
+        EXPECT_THAT(heaps.Copied(), ElementsAre(0, 0, 0, 0, 0, 0, 0, 0));
+        EXPECT_EQ(std::ranges::count(outside, std::byte{0x5A}), static_cast<ptrdiff_t>(outside.size()));
+        EXPECT_EQ(copy(8, heaps.target.Cpu(0), heaps.source.Cpu(0)), S_OK);
+        EXPECT_THAT(heaps.Copied(), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
+    }
+}
+
+TEST(DescriptorCopyTest, OverlappingRunsLeaveWholeDescriptors)
+{
+    const TestDevice test;
+    const CopyHeaps heaps(test.device, Dsv);
+    const CpuDescriptorHandle start = heaps.source.Cpu(0);
+    const uint32_t seven = 7;
+    test.device.Call<DeviceSlot::CopyDescriptorsSimple>(7u, heaps.source.Cpu(1), start, Dsv);
+    const CpuDescriptorHandle back = heaps.source.Cpu(1);
+    test.device.Call<DeviceSlot::CopyDescriptors>(1u, &start, &seven, 1u, &back, &seven, Dsv);
+    test.device.Call<DeviceSlot::CopyDescriptorsSimple>(8u, heaps.target.Cpu(0), start, Dsv);
+    EXPECT_THAT(heaps.Copied(), ElementsAre(1, 2, 3, 4, 5, 6, 7, 7));
+}
+
+TEST(DescriptorCopyThreadTest, CopiesFindTheirHeapsWhileOthersComeAndGo)
+{
+    const TestDevice test;
+    const CopyHeaps heaps(test.device, CbvSrvUav);
+    std::atomic<bool> done = false;
+    std::jthread churn([&] {
+        // Enough at once that the driver's table of heaps has to grow while copies look in it.
+        for (int round = 0; round < 20; ++round) {
+            std::vector<sim::DescriptorHeap> made;
+            for (int i = 0; i < 40; ++i) {
+                made.emplace_back(test.device, i % 2 ? CbvSrvUav : Sampler, 4);
+            }
+        }
+        done = true;
+    });
+    uint32_t refused = 0;
+    uint32_t copies = 0;
+    while (!done || copies < 100) {
+        refused += test.device.Try<DeviceSlot::CopyDescriptorsSimple>(8u, heaps.target.Cpu(0), heaps.source.Cpu(0),
+                                                                      CbvSrvUav) != S_OK;
+        ++copies;
+    }
+    EXPECT_EQ(refused, 0u);
+    EXPECT_THAT(heaps.Copied(), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
+}
+
 TEST(DescriptorCopyTest, TheCompanionSeesASimpleCopyAlwaysAndRangesOnlyIfAnyAreCopied)
 {
     sim::VideoProbe video;
@@ -197,6 +266,10 @@ TEST(DescriptorCopyTest, RangesAreWalkedUntilEitherSideRunsOut)
         {"null start that is not reached", {{0}, {1}}, {{2, Null}}, {3, 0, 0, 0, 0, 0, 0, 0}},
         {"null target", {{0, Null}, {2, 2}}, {{0}, {4}}, {1, 2, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
         {"null source", {{0}, {4}}, {{1, Null}}, {2, 0, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
+        // A run that a heap cannot hold is refused where it is reached, as a null start is.
+        {"target past its heap", {{0, 7}, {1, 2}}, {{0}, {3}}, {1, 0, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
+        {"source past its heap", {{0}, {3}}, {{6}, {3}}, {0, 0, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
+        {"sizes past any heap", {{0}, {0xFFFFFFFF}}, {{0}, {0xFFFFFFFF}}, {0, 0, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
     };
     const auto startsOf = [](const Side& side, const sim::DescriptorHeap& heap) {
         std::vector<CpuDescriptorHandle> starts;

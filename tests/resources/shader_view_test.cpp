@@ -81,7 +81,6 @@ TEST_F(ShaderViewTest, BuffersAreRawStructuredOrTyped)
     const Case cases[] = {
         {R32_TYPELESS, {3, 16, 12, BufferViewFlag::Raw}, 0x87FD4000, 63, 0, 12, 0x8000},
         {UNKNOWN, {2, 1000, 12}, 0x87FD4000, 0x005D005F, 0, 24},
-        {UNKNOWN, {1 << 30, 1 << 28, 16}, 0x87FD4000, 0x3FFF007F, 0xFFE00000, 1ull << 34},
         {UNKNOWN, {0, 0, 12}, 0x87FD4000, 0, 0, 0},
         {R16G16B16A16_FLOAT, {5, 129}, 0x82114000, 0x00010000, 7, 40},
         {R16_UINT, {0, 0}, 0x84354000, 0, 1, 0, 0x8000},
@@ -101,6 +100,16 @@ TEST_F(ShaderViewTest, BuffersAreRawStructuredOrTyped)
                                  0,  elements.flags};
         EXPECT_EQ(Written(UnorderedAccessViewArgs{buffer, format, ViewDimension::Buffer, {writable}}), expected);
     }
+
+    // A view's size is kept in 32 bits, and its offset in 64: 2^28 elements of 16 bytes from 16 GB on, of a buffer
+    // that holds them.
+    const sim::Resource huge = sim::Resource::Reserved(device, sim::BufferDesc((1ull << 34) + (1ull << 32)));
+    const uint64_t far = huge.GpuAddress() + (1ull << 34);
+    const SurfaceDwords wide{0x87FD4000, PolicyDword(52), 0x3FFF007F, 0xFFE00000, 0, 0,
+                             0,          0x09770000,      Low32(far), High32(far)};
+    EXPECT_EQ(Written(ShaderResourceViewArgs{
+                  huge, UNKNOWN, ViewDimension::Buffer, IdentityMapping, {.buffer = {1 << 30, 1 << 28, 16}}}),
+              wide);
 
     const sim::Resource counter = sim::Buffer(device, 8192);
     UnorderedAccessViewArgs counted = sim::RawBufferUav(buffer);

@@ -8,6 +8,7 @@ namespace {
 template <BarrierForm Form, class Record>
 void ResourceBarrier(CommandList& list, uint32_t count, const Record* records)
 {
+    Require(records != nullptr || count == 0);
     ++list.counters.barrierCalls;
     BarrierBatch(list, Form, BlitResourceOperations).ApplyAll(records, count);
 }

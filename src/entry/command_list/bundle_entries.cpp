@@ -115,10 +115,11 @@ void RecordIaSetIndexBuffer(CommandList& list, const IndexBufferView* view)
 void RecordOmSetRenderTargets(CommandList& list, uint32_t count, const CpuDescriptorHandle* targets,
                               uint32_t singleHandleRange, const CpuDescriptorHandle* depthStencil)
 {
-    // A single range is named by its first handle alone.
+    // A single range is named by its first handle alone, and no more than eight targets are ever bound.
+    const uint32_t named = targets ? std::min(count, singleHandleRange ? 1 : MaxRenderTargets) : 0;
     Record<ListSlot::OmSetRenderTargets>(
-        list, count, OwnedCopy<CpuDescriptorHandle>(static_cast<const void*>(targets), singleHandleRange ? 1 : count),
-        singleHandleRange, OwnedCopy<CpuDescriptorHandle>(static_cast<const void*>(depthStencil), 1));
+        list, count, OwnedCopy<CpuDescriptorHandle>(static_cast<const void*>(targets), named), singleHandleRange,
+        OwnedCopy<CpuDescriptorHandle>(static_cast<const void*>(depthStencil), 1));
 }
 
 /// Keeps the positions that the replay reads, whatever the count of pixels says.

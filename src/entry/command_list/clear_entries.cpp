@@ -2,6 +2,7 @@
 #include "blit/clears.h"
 #include "blit/discards.h"
 #include "entry/command_list/compute_path.h"
+#include "entry/command_list/descriptor_handles.h"
 #include "entry/ddi_tables.h"
 #include "resources/resource.h"
 #include "resources/target_descriptors.h"
@@ -25,6 +26,7 @@ void ClearRenderTargetView(CommandList& list, CpuDescriptorHandle view, const fl
                            const ClearRect* rectangles)
 {
     Require(view && color);
+    RequireDescriptors(list, DescriptorHeapType::Rtv, view);
     NUVRA::ClearRenderTargetView(list, RtvDescriptor::At(view), {color[0], color[1], color[2], color[3]},
                                  RectanglesOf(count, rectangles));
 }
@@ -32,7 +34,7 @@ void ClearRenderTargetView(CommandList& list, CpuDescriptorHandle view, const fl
 void ClearDepthStencilView(CommandList& list, CpuDescriptorHandle view, uint32_t flags, float depth, uint32_t stencil,
                            uint32_t count, const ClearRect* rectangles)
 {
-    Require(view);
+    RequireDescriptors(list, DescriptorHeapType::Dsv, view);
     NUVRA::ClearDepthStencilView(list, DsvDescriptor::At(view), Flags<DepthClearFlag>(flags & 3),
                                  static_cast<uint8_t>(stencil), RectanglesOf(count, rectangles), depth);
 }
@@ -42,6 +44,7 @@ void ClearUnorderedAccessView(CommandList& list, GpuDescriptorHandle, CpuDescrip
                               const Value values[4], uint32_t count, const ClearRect* rectangles)
 {
     Require(view && resource && values);
+    RequireDescriptors(list, DescriptorHeapType::CbvSrvUav, view);
     const KernelData bits{std::bit_cast<uint32_t>(values[0]), std::bit_cast<uint32_t>(values[1]),
                           std::bit_cast<uint32_t>(values[2]), std::bit_cast<uint32_t>(values[3])};
     if (InternalComputeShaders* compute = ComputePathOf(list)) {

@@ -1,5 +1,6 @@
 #include "commands/command_list.h"
 #include "commands/pipeline_application.h"
+#include "entry/command_list/descriptor_handles.h"
 #include "entry/ddi_tables.h"
 
 #include <velna/ddi_draws.h>
@@ -94,9 +95,28 @@ void SoSetTargets(CommandList& list, uint32_t startSlot, uint32_t count, const S
     SetStreamOutputTargets(list, startSlot, count, views);
 }
 
+/// Every handle that is read must name descriptors of its kind, so a call that holds another is refused before
+/// anything is bound.
+void RequireTargetHandles(const CommandList& list, uint32_t count, const CpuDescriptorHandle* targets,
+                          bool singleHandleRange, const CpuDescriptorHandle* depthStencil)
+{
+    const uint32_t bound = targets ? std::min(count, MaxRenderTargets) : 0;
+    if (singleHandleRange && bound != 0) {
+        RequireDescriptors(list, DescriptorHeapType::Rtv, targets[0], bound);
+    } else {
+        for (uint32_t i = 0; i < bound; ++i) {
+            RequireDescriptors(list, DescriptorHeapType::Rtv, targets[i]);
+        }
+    }
+    if (depthStencil) {
+        RequireDescriptors(list, DescriptorHeapType::Dsv, *depthStencil);
+    }
+}
+
 void OmSetRenderTargets(CommandList& list, uint32_t count, const CpuDescriptorHandle* targets,
                         uint32_t singleHandleRange, const CpuDescriptorHandle* depthStencil)
 {
+    RequireTargetHandles(list, count, targets, singleHandleRange != 0, depthStencil);
     if (Saves(list)) {
         SavedApplicationState& saved = list.saved;
         // Only eight fit, and only eight are bound.

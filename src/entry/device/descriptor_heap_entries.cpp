@@ -15,7 +15,15 @@ size_t CalcPrivateDescriptorHeapSize(Device& device, const DescriptorHeapArgs* a
 
 void CreateDescriptorHeap(Device& device, const DescriptorHeapArgs* args, NewHandle<DescriptorHeap> heap)
 {
-    heap.Create(device.Memory(), Required(args), device.NewDescriptorHeapId());
+    device.DescriptorHeaps().Insert(heap.Create(device.Memory(), Required(args), device.NewDescriptorHeapId()));
+}
+
+void DestroyDescriptorHeap(Device& device, DescriptorHeapHandle heap)
+{
+    if (const DescriptorHeap* object = ObjectOrNull(heap)) {
+        device.DescriptorHeaps().Erase(*object);
+    }
+    Destroy(heap);
 }
 
 uint32_t GetDescriptorSizeInBytes(Device&, DescriptorHeapType type)
@@ -49,16 +57,22 @@ void CopyDescriptors(Device& device, uint32_t targetCount, const CpuDescriptorHa
     if (target.Exhausted() || source.Exhausted()) {
         return;
     }
-    target.CopyFrom(source, descriptorSize);
+    target.CopyFrom(source, {device.DescriptorHeaps(), type, descriptorSize});
     CallCompanion<DeviceSlot::CopyDescriptors>(device, targetCount, targetStarts, targetSizes, sourceCount,
                                                sourceStarts, sourceSizes, type);
 }
 
-void CopyDescriptorsSimple(Device&, uint32_t count, CpuDescriptorHandle target, CpuDescriptorHandle source,
+void CopyDescriptorsSimple(Device& device, uint32_t count, CpuDescriptorHandle target, CpuDescriptorHandle source,
                            DescriptorHeapType type)
 {
+    const uint64_t bytes = uint64_t{count} * DescriptorSize(type);
     Require(target && source);
-    std::memcpy(target, source, size_t{count} * DescriptorSize(type));
+    if (bytes != 0) {
+        const DescriptorHeapRegistry& heaps = device.DescriptorHeaps();
+        Require(heaps.HoldBoth(type, target, source, bytes));
+        // Overlapping runs are the caller's mistake, but they must still leave whole descriptors.
+        std::memmove(target, source, bytes);
+    }
 }
 
 } // namespace
@@ -68,7 +82,7 @@ TableRows DescriptorHeapEntries()
     static const TableRow rows[] = {
         Entry<DeviceSlot::CalcPrivateDescriptorHeapSize, CalcPrivateDescriptorHeapSize>(),
         ForwardedEntry<DeviceSlot::CreateDescriptorHeap, CreateDescriptorHeap>(),
-        ForwardedDestroyEntry<DeviceSlot::DestroyDescriptorHeap>(),
+        ForwardedEntry<DeviceSlot::DestroyDescriptorHeap, DestroyDescriptorHeap>(),
         ForwardedEntry<DeviceSlot::GetDescriptorSizeInBytes, GetDescriptorSizeInBytes>(),
         ForwardedEntry<DeviceSlot::GetCpuDescriptorHandleForHeapStart, GetCpuStart>(),
         ForwardedEntry<DeviceSlot::GetGpuDescriptorHandleForHeapStart, GetGpuStart>(),
