@@ -172,6 +172,17 @@ void ResolveDifferences(CommandList& list, const QueryKind& kind, uint64_t first
 
 } // namespace
 
+void RequireQueries(const QueryHeap& heap, QueryType type, uint32_t start, uint32_t count)
+{
+    const uint64_t slotSize = KindOf(type).slotSize;
+    Require(slotSize * (uint64_t{start} + count) <= uint64_t{QueryElementSize(heap.Type())} * heap.Count());
+}
+
+uint64_t ResolvedBytes(QueryType type, uint32_t count)
+{
+    return uint64_t{KindOf(type).resultStride} * count;
+}
+
 void BeginQuery(CommandList& list, const QueryHeap& heap, QueryType type, uint32_t index)
 {
     RecordQuery(list, heap, type, index, false);

@@ -7,9 +7,13 @@
 namespace NUVRA::DdiCommandList {
 namespace {
 
+// Every slot and result that a query call names lies within its heap and its buffer before anything is recorded.
+
 void BeginQuery(CommandList& list, QueryHeapHandle heap, QueryType type, uint32_t index)
 {
-    NUVRA::BeginQuery(list, ObjectOf(heap), type, index);
+    const QueryHeap& queries = ObjectOf(heap);
+    RequireQueries(queries, type, index, 1);
+    NUVRA::BeginQuery(list, queries, type, index);
 }
 
 // The performance tool counts the ends and resolves of queries among its own operations on the list.
@@ -17,6 +21,7 @@ void BeginQuery(CommandList& list, QueryHeapHandle heap, QueryType type, uint32_
 void EndQuery(CommandList& list, QueryHeapHandle heap, QueryType type, uint32_t index)
 {
     const QueryHeap& queries = ObjectOf(heap);
+    RequireQueries(queries, type, index, 1);
     ++list.tool.operations;
     NUVRA::EndQuery(list, queries, type, index);
 }
@@ -25,9 +30,15 @@ void ResolveQueryData(CommandList& list, QueryHeapHandle heap, QueryType type, u
                       ResourceHandle destination, uint64_t destinationOffset)
 {
     const QueryHeap& queries = ObjectOf(heap);
-    RequireGpuMemory(ObjectOf(destination));
+    const Resource& buffer = ObjectOf(destination);
+    RequireQueries(queries, type, start, count);
+    if (const uint64_t bytes = ResolvedBytes(type, count); bytes != 0) {
+        RequireBufferRange(buffer, destinationOffset, bytes);
+    } else {
+        RequireGpuMemory(buffer);
+    }
     ++list.tool.operations;
-    NUVRA::ResolveQueryData(list, queries, type, start, count, ObjectOf(destination).GpuAddress() + destinationOffset);
+    NUVRA::ResolveQueryData(list, queries, type, start, count, buffer.GpuAddress() + destinationOffset);
 }
 
 /// Only an instrumented list keeps its markers.
