@@ -182,6 +182,34 @@ TEST_F(StateEntriesTest, MoreThanEightTargetsBindAndSaveTheFirstEight)
     EXPECT_THAT(std::span(table).subspan(8, 2), ElementsAre(0, 0));
 }
 
+// A bundle keeps no more handles than its replay binds, whatever the count says.
+TEST_F(StateEntriesTest, ABundleKeepsTheEightTargetsThatItsReplayBinds)
+{
+    const sim::Resource texture = sim::Texture(device, {.flags = AllowRenderTarget});
+    std::vector<CpuDescriptorHandle> handles;
+    for (uint32_t i = 0; i < MaxRenderTargets; ++i) {
+        handles.push_back(targets.Write(i, sim::TextureRtv(texture)));
+    }
+    for (const uint32_t count : {MaxRenderTargets + 1, ~0u}) {
+        SCOPED_TRACE(count);
+        HRESULT recorded = E_FAIL;
+        const sim::CommandList bundle = Record(
+            [&](sim::CommandList& list) {
+                recorded = list.Try<ListSlot::OmSetRenderTargets>(count, handles.data(), 0u, nullptr);
+                list.SetPipelineState(plain);
+                list.Draw(3);
+            },
+            {.listType = ListType::Bundle});
+        EXPECT_EQ(recorded, S_OK);
+        const auto& draws =
+            Run([&](sim::CommandList& list) { list.Call<ListSlot::ExecuteBundle>(bundle.Get()); }).draws;
+        const std::vector<SurfaceTableEntry>& table = draws.at(0).pixelTable.entries;
+        ASSERT_GE(table.size(), 10u);
+        EXPECT_THAT(std::span(table).subspan(8, 2), ElementsAre(0, 0));
+        EXPECT_THAT(std::span(table).first(8), testing::Each(testing::Ne(0u)));
+    }
+}
+
 // What comes back after an internal operation is the last binding whole: fewer targets and no depth buffer.
 TEST_F(StateEntriesTest, TheTargetsThatComeBackAreTheLastOnesBound)
 {

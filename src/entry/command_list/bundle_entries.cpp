@@ -115,10 +115,11 @@ void RecordIaSetIndexBuffer(CommandList& list, const IndexBufferView* view)
 void RecordOmSetRenderTargets(CommandList& list, uint32_t count, const CpuDescriptorHandle* targets,
                               uint32_t singleHandleRange, const CpuDescriptorHandle* depthStencil)
 {
-    // A single range is named by its first handle alone.
+    // A single range is named by its first handle alone, and the replay binds no more than eight.
+    const uint32_t kept = singleHandleRange ? 1 : std::min(count, MaxRenderTargets);
     Record<ListSlot::OmSetRenderTargets>(
-        list, count, OwnedCopy<CpuDescriptorHandle>(static_cast<const void*>(targets), singleHandleRange ? 1 : count),
-        singleHandleRange, OwnedCopy<CpuDescriptorHandle>(static_cast<const void*>(depthStencil), 1));
+        list, count, OwnedCopy<CpuDescriptorHandle>(static_cast<const void*>(targets), kept), singleHandleRange,
+        OwnedCopy<CpuDescriptorHandle>(static_cast<const void*>(depthStencil), 1));
 }
 
 /// Keeps the positions that the replay reads, whatever the count of pixels says.
