@@ -117,10 +117,7 @@ void UpdateSampleCountEntry(CommandList& list, const GraphicsPipelineState& pipe
         views = plan.views.Select(list.viewInstanceMask);
         // The instances of all views are counted in one 32-bit field.
         Require(uint64_t{instanceCount} * views.count <= UINT32_MAX);
-        // The draw index goes into the bound root signature, which need not be the pipeline's.
-        const RootSignature* const signature = list.graphicsArguments.Signature();
-        Require(!plan.drawIndexParameter || !signature ||
-                signature->ArgumentHolds(*plan.drawIndexParameter, 0, sizeof(uint64_t)));
+        RequireDrawIndexRoom(list, plan);
     }
     PrepareDraw(list, *pipeline, views);
 
@@ -149,6 +146,14 @@ void DrawIndexedInstanced(CommandList& list, uint32_t indexCount, uint32_t insta
                           int32_t baseVertex, uint32_t startInstance)
 {
     Draw(list, true, indexCount, instanceCount, startIndex, baseVertex, startInstance);
+}
+
+void RequireDrawIndexRoom(const CommandList& list, const DrawPlan& plan)
+{
+    // The draw index goes into the bound root signature, which need not be the pipeline's.
+    const RootSignature* const signature = list.graphicsArguments.Signature();
+    Require(!plan.drawIndexParameter || !signature ||
+            signature->ArgumentHolds(*plan.drawIndexParameter, 0, sizeof(uint64_t)));
 }
 
 void RepeatHullState(CommandList& list, const GraphicsPipelineState& pipeline)

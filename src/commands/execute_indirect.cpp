@@ -361,6 +361,10 @@ void ExecuteIndirect(CommandList& list, const CommandSignature& signature, uint3
     if (maxCount == 0) {
         return;
     }
+    const bool draws = !signature.IsDispatch() && !signature.IsDispatchMesh() && !signature.IsDispatchRays();
+    if (const auto* pipeline = PipelineAs<GraphicsPipelineState>(list.currentPipeline); draws && pipeline) {
+        RequireDrawIndexRoom(list, pipeline->Plan());
+    }
     if (list.pipelineChoice || (signature.IsDispatch() && signature.NoBindingChanges())) {
         list.SetPipelineMode(PipelineMode::Gpgpu);
         ++list.counters.dispatches;
@@ -373,7 +377,7 @@ void ExecuteIndirect(CommandList& list, const CommandSignature& signature, uint3
 
     if (signature.IsDispatch()) {
         ExecuteDispatches(list, signature, maxCount, sources);
-    } else if (!signature.IsDispatchMesh() && !signature.IsDispatchRays()) {
+    } else if (draws) {
         ExecuteDraws(list, signature, maxCount, sources);
     }
 }

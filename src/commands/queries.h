@@ -14,6 +14,10 @@ void EndQuery(CommandList& list, const QueryHeap& heap, QueryType type, uint32_t
 
 /// Writes the results of `count` queries from `start` on to `destination`, a GPU address. Fails with E_INVALIDARG as
 /// the two above do, and for a range that reaches past the heap's last query.
+
+/// The bytes that a resolve of `count` queries of the type from `start` on writes to its destination. Fails as
+/// ResolveQueryData does, before any of it is recorded.
+uint64_t ResolvedBytes(const QueryHeap& heap, QueryType type, uint32_t start, uint32_t count);
 void ResolveQueryData(CommandList& list, const QueryHeap& heap, QueryType type, uint32_t start, uint32_t count,
                       uint64_t destination);
 

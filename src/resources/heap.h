@@ -38,6 +38,8 @@ public:
     GpuAllocation Allocation() const;
     uint64_t GpuAddress() const { return allocation_.heapOffset; }
     RlaTilePool AsTilePool() const { return {allocation_.handle, allocation_.rlaInfo}; }
+    /// The bytes of its allocation, which tiles may be mapped from.
+    uint64_t AllocationSize() const { return allocation_.size; }
     ExtensionHeap* Extension() const { return extensionHeap_.get(); }
 
     void SetPagingFence(uint64_t value) { allocation_.pagingFence = value; }

@@ -753,5 +753,27 @@ TEST_P(CopyTilesOnBothPathsTest, BlocksBeyondTheBufferAreRefused)
     EXPECT_TRUE(SameBytes(texture.Texels(), texels));
 }
 
+// A channel's memory is the host's, whose address the GPU cannot reach, whichever way the tiles would go.
+TEST_P(CopyTilesOnBothPathsTest, TilesToOrFromAChannelAreRefused)
+{
+    const auto texture = sim::Texture(device, {.format = R32_UINT, .width = TileTexels, .height = TileTexels});
+    const Bytes texels = Scramble(texture);
+    const auto channel = sim::ExtensionChannel(device, 2 * TileBytes);
+    const auto inChannel = sim::Resource::Placed(channel, 0, sim::BufferDesc(TileBytes));
+    const TileCoordinate start{0, 0, 0, 0};
+    const TileRegionSize one{.tileCount = 1};
+    for (const sim::Resource* linear : {&channel, &inChannel}) {
+        for (const TileCopyFlag flag : {TileCopyFlag::TiledToLinear, TileCopyFlag::LinearToTiled}) {
+            SCOPED_TRACE(static_cast<uint32_t>(flag));
+            EXPECT_TRUE(RefusedWithoutTrace([&](sim::CommandList& list) {
+                return list.Try<ListSlot::CopyTiles>(texture.Get(), &start, &one, linear->Get(), uint64_t{0},
+                                                     static_cast<uint32_t>(flag));
+            }));
+        }
+    }
+    EXPECT_EQ(Bytes(channel.Map(), channel.Map() + 2 * TileBytes), Bytes(2 * TileBytes));
+    EXPECT_TRUE(SameBytes(texture.Texels(), texels));
+}
+
 } // namespace
 } // namespace NUVRA

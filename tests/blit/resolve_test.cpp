@@ -219,6 +219,27 @@ TEST_F(ResolveTest, AnArrayIsResolvedSliceBySlice)
     }
 }
 
+// A texture placed in a channel has the host's memory, which the GPU cannot reach, on either side of a resolve.
+TEST_F(ResolveTest, ATexturePlacedInAChannelIsRefused)
+{
+    const auto source = Multisampled(R8G8B8A8_UNORM, 4, ResourceFlag::AllowRenderTarget);
+    const auto target = Multisampled(R8G8B8A8_UNORM, 1, ResourceFlag::AllowRenderTarget);
+    const auto channel = sim::ExtensionChannel(device, 65536);
+    const auto inChannel =
+        sim::Resource::Placed(channel, 0, sim::TextureDesc{.format = R8G8B8A8_UNORM, .width = 16, .height = 8});
+    const SourceRect rectangle{0, 0, 4, 4};
+    for (const auto& [to, from] : {std::pair(&inChannel, &source), {&target, &inChannel}}) {
+        EXPECT_TRUE(RefusedWithoutTrace([&](sim::CommandList& list) {
+            return list.Try<ListSlot::ResourceResolveSubresource>(to->Get(), 0u, from->Get(), 0u, R8G8B8A8_UNORM);
+        }));
+        EXPECT_TRUE(RefusedWithoutTrace([&](sim::CommandList& list) {
+            return list.Try<ListSlot::ResourceResolveSubresourceRegion>(to->Get(), 0u, 0u, 0u, from->Get(), 0u,
+                                                                        &rectangle, R8G8B8A8_UNORM, 0u);
+        }));
+    }
+    EXPECT_EQ(Bytes(channel.Map(), channel.Map() + 65536), Bytes(65536));
+}
+
 TEST_F(ResolveTest, RegionTakesTheMaximumAtItsPlace)
 {
     const auto source = Multisampled(R8G8B8A8_UNORM, 4, ResourceFlag::AllowRenderTarget);

@@ -738,6 +738,36 @@ TEST_F(ExecuteIndirectTest, APipelineThatReadsTheDrawIndexDrawsWithoutARootSigna
     EXPECT_EQ(executed.draws[1].arguments.instanceCount, Records(1, 4)[1]);
 }
 
+// The bound root signature has one parameter and the pipeline puts its draw index into a second: the call is refused
+// before it switches the pipeline or writes the application's state again, and the list goes on.
+TEST_F(ExecuteIndirectTest, RefusesDrawsWhoseIndexTheBoundRootSignatureHasNoRoomFor)
+{
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(1, 5)));
+    const sim::GraphicsPipeline pipeline(device, rootSignature,
+                                         {.vertex = sim::KernelFeatures{.drawIndexParameter = 1}});
+    const sim::RootSignature roomy = sim::MakeRootSignature(device, {sim::Constants(4), sim::Constants(2)});
+    const auto commands = [&](bool withCall) {
+        Run([&](sim::CommandList& list) {
+            list.SetGraphicsRootSignature(rootSignature);
+            list.SetPipelineState(pipeline);
+            Inside(list).restoreMask |= Restore::AfterInternalDraw;
+            if (withCall) {
+                EXPECT_EQ(list.Try<ListSlot::ExecuteIndirect>(draws.Get(), 1u, buffer.Get(), uint64_t{0},
+                                                              ResourceHandle{}, uint64_t{0}),
+                          E_INVALIDARG);
+            }
+            list.WriteImmediate(buffer.GpuAddress() + 16, 1);
+            list.SetGraphicsRootSignature(roomy);
+            Execute(list, draws, 1, buffer);
+        });
+        const std::vector<std::string_view> names = executed.Names();
+        return std::vector<std::string>(names.begin(), names.end());
+    };
+    const std::vector<std::string> alone = commands(false);
+    EXPECT_EQ(executed.draws.size(), 1u);
+    EXPECT_EQ(commands(true), alone);
+}
+
 TEST_F(ExecuteIndirectTest, AKernelWithSwappedAxesLoadsTheGroupCountsTheOtherWayRound)
 {
     const sim::ComputePipeline swapped(device, rootSignature, {.swapsAxes = true});

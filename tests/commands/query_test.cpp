@@ -12,6 +12,8 @@
 
 #include <velna/ddi_queries.h>
 
+#include <cstring>
+
 namespace NUVRA {
 namespace {
 
@@ -440,6 +442,69 @@ TEST_F(QueryTest, ResultsLandAtTheDestinationOffsetOverWhateverWasThere)
     EXPECT_THAT(Qwords(binary), ElementsAre(x, x, 1, 0, x, x));
     const std::span<uint64_t> s = Slots(streams);
     EXPECT_THAT(Qwords(written), ElementsAre(x, 12 - s[0], (uint64_t{2} << 32 | 30) - s[1], x, x, x));
+}
+
+// Heaps of four queries and a buffer of 64 bytes placed between others. A query or result that either does not hold,
+// however its numbers add up in 32 bits, is refused before anything is recorded; the last ones that fit are taken.
+TEST_F(QueryTest, QueriesAndResultsOutsideTheirHeapOrBufferAreRefused)
+{
+    constexpr uint64_t Top = ~uint64_t{0};
+    const std::vector<std::byte> background(3 * 4096, std::byte{0xA5});
+    const sim::Resource memory = sim::Buffer(device, background);
+    const sim::Resource results = sim::Resource::Placed(memory, 4096, sim::BufferDesc(64));
+    const sim::Resource texture = sim::Texture(device, {});
+    const Heap occlusion = MakeHeap(QueryHeapType::Occlusion, 4);
+    const Heap timestamps = MakeHeap(QueryHeapType::Timestamp, 4);
+    const Heap many = MakeHeap(QueryHeapType::Occlusion, 20);
+    const auto end = [&](const Heap& heap, QueryType type, uint32_t index) {
+        return RefusedWithoutTrace(
+            [&](CommandList& list) { return list.Try<ListSlot::EndQuery>(heap.Get(), type, index); });
+    };
+    EXPECT_TRUE(end(occlusion, QueryType::Occlusion, 4));
+    EXPECT_TRUE(end(timestamps, QueryType::Timestamp, ~0u));
+    EXPECT_TRUE(end(timestamps, QueryType::Occlusion, 2)) << "an occlusion slot takes two timestamps";
+    EXPECT_TRUE(end(occlusion, QueryType::PipelineStatistics, 0));
+    EXPECT_TRUE(RefusedWithoutTrace(
+        [&](CommandList& list) { return list.Try<ListSlot::BeginQuery>(occlusion.Get(), QueryType::Occlusion, 4u); }));
+    struct Case {
+        const Heap& heap;
+        QueryType type;
+        uint32_t start;
+        uint32_t count;
+        ResourceHandle destination;
+        uint64_t offset;
+    };
+    for (const auto& [heap, type, start, count, destination, offset] : std::initializer_list<Case>{
+             {occlusion, QueryType::Occlusion, 3, 2, results, 0},
+             {occlusion, QueryType::Occlusion, ~0u, 1, results, 0},
+             {occlusion, QueryType::Occlusion, 1, ~0u, results, 0},
+             {occlusion, QueryType::Occlusion, 0, 1, results, 57},
+             {occlusion, QueryType::Occlusion, 0, 1, results, Top - 3},
+             {timestamps, QueryType::Timestamp, 0, 4, results, 40},
+             {many, QueryType::Occlusion, 0, 20, results, 0},
+             {occlusion, QueryType::Occlusion, 0, 1, texture, 0},
+         }) {
+        SCOPED_TRACE(testing::Message() << start << " " << count << " " << offset);
+        EXPECT_TRUE(RefusedWithoutTrace([&](CommandList& list) {
+            return list.Try<ListSlot::ResolveQueryData>(heap.Get(), type, start, count, destination, offset);
+        }));
+    }
+    EXPECT_EQ(memory.Bytes(), background);
+
+    std::ranges::copy(std::vector<uint64_t>{1, 2, 3, 4}, Slots(timestamps).begin());
+    Run([&](CommandList& list) {
+        list.Call<ListSlot::EndQuery>(occlusion.Get(), QueryType::Occlusion, 3u);
+        list.Call<ListSlot::ResolveQueryData>(occlusion.Get(), QueryType::Occlusion, 4u, 0u, results.Get(),
+                                              uint64_t{64});
+        list.Call<ListSlot::ResolveQueryData>(timestamps.Get(), QueryType::Timestamp, 0u, 4u, results.Get(),
+                                              uint64_t{32});
+    });
+    std::vector<std::byte> expected = background;
+    for (uint64_t i = 0; i < 4; ++i) {
+        const uint64_t value = i + 1;
+        std::memcpy(&expected[4096 + 32 + 8 * i], &value, sizeof value);
+    }
+    EXPECT_EQ(memory.Bytes(), expected);
 }
 
 TEST(StatisticsSnapshotTest, TheSecondFormLiesInHalvesOf120BytesAndOnlyItsSecondPixelCounterIsReadBack)

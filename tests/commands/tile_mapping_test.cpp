@@ -77,6 +77,52 @@ TEST(TileMapping, TilesAreMappedCopiedAndUnmappedOnEveryPath)
     }
 }
 
+// The heap has four tiles. A range that would take any past them is refused before anything is mapped, however its
+// start and count add up in 32 bits, and whether its count is its own or that of the regions.
+TEST(TileMapping, TilesPastTheEndOfTheHeapAreRefused)
+{
+    const Tiles t(Fenced);
+    const auto update = [&](const TileRegionSize* size, uint32_t heapTile, const uint32_t* count,
+                            TileRangeKind kind = TileRangeKind::Consecutive) {
+        const TileCoordinate start{};
+        return t.queue.Try<QueueSlot::UpdateTileMappings>(t.buffer, 1u, size ? &start : nullptr, size, t.heap, 1u,
+                                                          &kind, &heapTile, count, 0u);
+    };
+    const TileRegionSize one{.tileCount = 1}, two{.tileCount = 2}, four{.tileCount = 4};
+    const uint32_t counts[] = {1, 2, 4};
+    struct Case {
+        const TileRegionSize* size;
+        uint32_t heapTile;
+        const uint32_t* count;
+        TileRangeKind kind = TileRangeKind::Consecutive;
+    };
+    for (const auto& [size, heapTile, count, kind] : std::initializer_list<Case>{
+             {&one, 4, nullptr},
+             {&two, 3, nullptr},
+             {&two, ~0u, nullptr},
+             {&four, 1, &counts[2]},
+             {&one, 3, &counts[1]},
+             {nullptr, 1, nullptr},
+             {&one, 4, nullptr, TileRangeKind::ReuseSingleTile},
+         }) {
+        SCOPED_TRACE(heapTile);
+        EXPECT_EQ(update(size, heapTile, count, kind), E_INVALIDARG);
+    }
+    EXPECT_THAT(t.log.Calls(), IsEmpty());
+    EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(0, 0, 0, 0));
+
+    // The last tiles, a tile used again, and ranges that take none, wherever they say they start.
+    EXPECT_EQ(update(&one, 3, nullptr), S_OK);
+    EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(4, 0, 0, 0));
+    EXPECT_EQ(update(nullptr, 0, nullptr), S_OK);
+    EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(1, 2, 3, 4));
+    EXPECT_EQ(update(&four, 3, nullptr, TileRangeKind::ReuseSingleTile), S_OK);
+    EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(4, 4, 4, 4));
+    EXPECT_EQ(update(&two, ~0u, nullptr, TileRangeKind::Skip), S_OK);
+    EXPECT_EQ(update(&one, ~0u, nullptr, TileRangeKind::Null), S_OK);
+    EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(0, 4, 4, 4));
+}
+
 TEST(TileMapping, TilesWithoutMemoryReadAsZeroOnEveryPath)
 {
     for (const AdapterRecord* record : {&Fenced, &Escaped, &Batched}) {

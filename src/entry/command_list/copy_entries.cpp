@@ -165,6 +165,8 @@ void ResourceResolveSubresource(CommandList& list, ResourceHandle to, uint32_t t
 {
     Require(to && from);
     if (const Resource *destination = ObjectOrNull(to), *source = ObjectOrNull(from); destination && source) {
+        RequireGpuMemory(*destination);
+        RequireGpuMemory(*source);
         NUVRA::ResourceResolveSubresource(list, ComputePathOf(list), *destination, toSubresource, *source,
                                           fromSubresource, format, FilterReplacesSamples(list));
     }
@@ -175,6 +177,8 @@ void CopyTiles(CommandList& list, ResourceHandle tiledHandle, const TileCoordina
 {
     Require(tiledHandle && bufferHandle);
     if (const Resource *tiled = ObjectOrNull(tiledHandle), *buffer = ObjectOrNull(bufferHandle); tiled && buffer) {
+        RequireGpuMemory(*tiled);
+        RequireGpuMemory(*buffer);
         if (InternalComputeShaders* compute = ComputePathOf(list)) {
             compute->CopyTiles(list, *tiled, Required(start), Required(size), *buffer, bufferOffset, flags);
         } else {
@@ -189,6 +193,8 @@ void ResourceResolveSubresourceRegion(CommandList& list, ResourceHandle to, uint
 {
     Require(to && from);
     if (const Resource *destination = ObjectOrNull(to), *source = ObjectOrNull(from); destination && source) {
+        RequireGpuMemory(*destination);
+        RequireGpuMemory(*source);
         NUVRA::ResourceResolveSubresourceRegion(list, ComputePathOf(list), *destination, toSubresource, x, y, *source,
                                                 fromSubresource, sourceRect, format, ResolveMode{mode},
                                                 FilterReplacesSamples(list));

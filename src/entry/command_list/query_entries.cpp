@@ -7,6 +7,8 @@
 namespace NUVRA::DdiCommandList {
 namespace {
 
+// Every slot and result that a query call names lies within its heap and its buffer before anything is recorded.
+
 void BeginQuery(CommandList& list, QueryHeapHandle heap, QueryType type, uint32_t index)
 {
     NUVRA::BeginQuery(list, ObjectOf(heap), type, index);
@@ -16,18 +18,22 @@ void BeginQuery(CommandList& list, QueryHeapHandle heap, QueryType type, uint32_
 
 void EndQuery(CommandList& list, QueryHeapHandle heap, QueryType type, uint32_t index)
 {
-    const QueryHeap& queries = ObjectOf(heap);
     ++list.tool.operations;
-    NUVRA::EndQuery(list, queries, type, index);
+    NUVRA::EndQuery(list, ObjectOf(heap), type, index);
 }
 
 void ResolveQueryData(CommandList& list, QueryHeapHandle heap, QueryType type, uint32_t start, uint32_t count,
                       ResourceHandle destination, uint64_t destinationOffset)
 {
     const QueryHeap& queries = ObjectOf(heap);
-    RequireGpuMemory(ObjectOf(destination));
+    const Resource& buffer = ObjectOf(destination);
+    if (const uint64_t bytes = ResolvedBytes(queries, type, start, count); bytes != 0) {
+        RequireBufferRange(buffer, destinationOffset, bytes);
+    } else {
+        RequireGpuMemory(buffer);
+    }
     ++list.tool.operations;
-    NUVRA::ResolveQueryData(list, queries, type, start, count, ObjectOf(destination).GpuAddress() + destinationOffset);
+    NUVRA::ResolveQueryData(list, queries, type, start, count, buffer.GpuAddress() + destinationOffset);
 }
 
 /// Only an instrumented list keeps its markers.
