@@ -274,8 +274,31 @@ TEST_P(TextureCopyOnBothPathsTest, SeparatePlanesAreCopiedToAndFromJoinedOnes)
         sim::ResourceCopy(list, second, first);
         sim::ResourceCopy(list, target, second);
     });
+    // Each separate plane holds its own texels, not only the round trip.
+    for (const sim::Resource* separated : {&first, &second}) {
+        EXPECT_TRUE(SameBytes(separated->Texels(), luma));
+        EXPECT_TRUE(SameBytes(separated->Texels({.plane = 1}), chroma));
+    }
     EXPECT_TRUE(SameBytes(target.Texels(), luma));
     EXPECT_TRUE(SameBytes(target.Texels({.plane = 1}), chroma));
+}
+
+// A subresource index counts the slices of the first plane before those of the second.
+TEST_P(TextureCopyOnBothPathsTest, ASliceOfASeparatePlaneIsCopiedFromItsOwnSurface)
+{
+    const TextureDesc joined{NV12, 36, 20}, separate{NV12, 36, 20, 3, 1, 1, {}, TextureLayout::StandardSwizzle64K};
+    const auto planes = sim::Texture(device, separate), target = sim::Texture(device, joined);
+    std::vector<Bytes> chroma;
+    for (uint32_t slice = 0; slice < 3; ++slice) {
+        chroma.push_back(Scramble(planes, {.slice = slice, .plane = 1}));
+    }
+    const Bytes luma = Scramble(planes, {.slice = 2});
+    Run([&](auto& list) {
+        sim::CopyTextureRegion(list, {target, 0}, {}, {planes, 2});
+        sim::CopyTextureRegion(list, {target, 1}, {}, {planes, 3 + 1});
+    });
+    EXPECT_TRUE(SameBytes(target.Texels(), luma));
+    EXPECT_TRUE(SameBytes(target.Texels({.plane = 1}), chroma[1]));
 }
 
 TEST_P(TextureCopyOnBothPathsTest, EachSeparatePlaneIsCopiedInElementsOfItsOwnSize)
