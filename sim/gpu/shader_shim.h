@@ -418,10 +418,9 @@ protected:
           slices_(state.Get<SurfaceType>(SurfaceState::Type) == SurfaceType::Null
                       ? 0
                       : state.Get(SurfaceState::ViewExtentMinusOne) + 1),
-          selects_{state.Get<ChannelSelect>(SurfaceState::RedSelect),
-                   state.Get<ChannelSelect>(SurfaceState::GreenSelect),
-                   state.Get<ChannelSelect>(SurfaceState::BlueSelect),
-                   state.Get<ChannelSelect>(SurfaceState::AlphaSelect)}
+          selects_{
+              state.Get<ChannelSelect>(SurfaceState::RedSelect), state.Get<ChannelSelect>(SurfaceState::GreenSelect),
+              state.Get<ChannelSelect>(SurfaceState::BlueSelect), state.Get<ChannelSelect>(SurfaceState::AlphaSelect)}
     {
         if (state.Get<SurfaceType>(SurfaceState::Type) == SurfaceType::Buffer) {
             slices_ = 1;

@@ -61,8 +61,7 @@ SubresourceExtent ExtentOf(const ResourceDesc& desc, bool reserved, uint32_t mip
         return extent;
     }
 
-    const Surface surface =
-        LaidOut(desc, format.HasStencil() ? RlaFormat::Generic32 : format.layoutFormat, reserved);
+    const Surface surface = LaidOut(desc, format.HasStencil() ? RlaFormat::Generic32 : format.layoutFormat, reserved);
     extent.layout = surface.layout;
     extent.firstRow = surface.PlaneFirstRow(plane);
     if (plane != 0 && format.planeCount == 2) {
