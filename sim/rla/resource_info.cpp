@@ -135,6 +135,12 @@ void AnswerOffset(Self self, RlaOffsetRequest* request)
     case RlaOffsetKind::Render:
         request->offset = offset;
         request->xBytes = request->yRows = request->startSlice = 0;
+        if (surface.answersStartSlices) {
+            // A slice that starts inside a tile is told as the tile and the slice of it.
+            const uint64_t sliceBytes = uint64_t{layout.tile->width} * layout.tile->height * layout.elementBytes;
+            request->offset = offset / TileBytes * TileBytes;
+            request->startSlice = static_cast<uint32_t>(offset % TileBytes / sliceBytes);
+        }
         break;
     case RlaOffsetKind::Lock: request->lockPitch = Low32(slicePitch); break;
     case RlaOffsetKind::StandardSwizzle:
@@ -191,10 +197,15 @@ void AddTiling(Table& table)
     });
     table.Set<GetTileMode>([](Self self) { return SurfaceOf(self).IsLinear() ? LinearTileMode : StandardTileMode; });
     table.Set<GetHAlign>(Constant<1u>);
-    table.Set<GetVAlign>(Constant<1u>);
+    // 1, 2 and 3 for rows in fours, eights and sixteens.
+    table.Set<GetVAlign>(
+        [](Self self) { return static_cast<uint32_t>(std::countr_zero(SurfaceOf(self).layout.rowAlignment)) - 1; });
     table.Set<GetSurfaceBit>(Constant<0u>);
     table.Set<GetSurfaceMode>(Constant<0u>);
-    table.Set<GetSurfaceNibble>(Constant<0u>);
+    table.Set<GetSurfaceNibble>([](Self self) {
+        const uint32_t tail = SurfaceOf(self).layout.mipTail;
+        return tail == SurfaceLayout::NoMipTail ? 0 : tail;
+    });
     table.Set<GetSurfacePair>([](Self self) { return SurfaceOf(self).layout.tile ? LargeTiledResource : 0; });
 }
 
