@@ -98,7 +98,12 @@ void AddDescription(Table& table)
     table.Set<HasLinearFootprint>(Constant<false>);
     table.Set<GetFootprintWidth>(MipExtent<&Request::width>);
     table.Set<GetFootprintHeight>(MipExtent<&Request::height>);
-    table.Set<GetMipPacking>([](Self, uint32_t* packedMips, uint32_t* packedTiles) { *packedMips = *packedTiles = 0; });
+    table.Set<GetMipPacking>([](Self self, uint32_t* packedMips, uint32_t* packedTiles) {
+        const Surface& surface = SurfaceOf(self);
+        const bool packs = surface.layout.mipTail != SurfaceLayout::NoMipTail;
+        *packedMips = packs ? surface.request.lastMipLevel + 1 - surface.layout.mipTail : 0;
+        *packedTiles = packs ? 1 : 0;
+    });
 }
 
 uint64_t AuxOffset(Self self, RlaAuxKind kind)

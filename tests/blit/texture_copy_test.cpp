@@ -645,6 +645,9 @@ TEST_P(TextureCopyOnBothPathsTest, MipsOfAReservedVolumeThatShareATileAreCopiedA
     queue.MapTiles(source, {}, {.tileCount = 7}, sourceTiles);
     queue.MapTiles(target, {}, {.tileCount = 7}, targetTiles);
     const auto plain = sim::Texture(device, desc);
+    uint32_t packedMips = 0, packedTiles = 0;
+    device.Call<DeviceSlot::GetMipPacking>(source.Get(), &packedMips, &packedTiles);
+    EXPECT_EQ(std::pair(packedMips, packedTiles), std::pair(3u, 1u));
 
     const Bytes fromReserved = Scramble(source, {.mip = 2}), fromPlain = Scramble(plain, {.mip = 3});
     const Bytes background = Scramble(target, {.mip = 1});
