@@ -48,8 +48,18 @@ BoundSurface::BoundSurface(const GpuBus& bus, const SurfaceState& state, uint32_
     layout_.samples = 1u << state.Get(State::Log2SampleCount);
     layout_.pitch = state.Get(State::PitchMinusOne) + 1;
     layout_.qPitch = state.Get(State::ArrayPitch);
+    if (const auto alignment = state.Get<SurfaceAlignment>(State::VerticalAlignment);
+        alignment != SurfaceAlignment::None) {
+        layout_.rowAlignment = ElementsOf(alignment);
+    }
     if (state.Has(State::TiledResourceMode)) {
         layout_.tile = StandardTileShape(type == SurfaceType::Texture3D, ElementBytes(), Samples());
+    }
+    if (type == SurfaceType::Texture3D) {
+        layout_.depth = state.Get(State::DepthMinusOne) + 1;
+        if (const uint32_t tail = state.Get(State::MipTailStart); tail != 0 && tail != State::NoMipTail) {
+            layout_.mipTail = tail;
+        }
     }
 }
 

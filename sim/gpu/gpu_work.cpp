@@ -1,5 +1,6 @@
 #include "sim/gpu/gpu_work.h"
 
+#include "hw/shader_commands.h"
 #include "sim/gpu/gpu_fault.h"
 
 #include <string>
@@ -22,23 +23,35 @@ CapturedRange CaptureRange(const GpuBus& bus, uint64_t address, size_t size)
     return range;
 }
 
-template <class Pointer, class Records>
-void CapturePointee(const GpuState& state, const GpuBus& bus, Records& records)
+template <class Pointer, class Record>
+void CapturePointee(const GpuState& state, const GpuBus& bus, std::span<Record> records)
 {
     if (state.Has<Pointer>()) {
         const uint64_t address = state.Base(StateBase::Dynamic) + state.Get<Pointer>().Get(Pointer::Offset);
-        bus.ReadMapped(address, std::as_writable_bytes(std::span(&records, 1)));
+        bus.ReadMapped(address, std::as_writable_bytes(records));
     }
+}
+
+/// Only a shader before the rasterizer can send a primitive to another viewport than the first. Without one the
+/// records behind the first are not the draw's, and may be another list's that is being written.
+bool SelectsViewports(const GpuState& state)
+{
+    const auto hasKernel = [&]<class Stage>(Stage) {
+        return state.Has<Stage>() && state.Get<Stage>().Get(Stage::KernelStart) != 0;
+    };
+    return hasKernel(VertexShaderStateCommand{}) || hasKernel(DomainShaderStateCommand{}) ||
+           hasKernel(GeometryShaderStateCommand{});
 }
 
 CapturedDynamicState CaptureDynamicState(const GpuState& state, const GpuBus& bus)
 {
     CapturedDynamicState dynamic;
-    CapturePointee<ViewportTransformPointerCommand>(state, bus, dynamic.viewports);
-    CapturePointee<DepthRangePointerCommand>(state, bus, dynamic.depthRanges);
-    CapturePointee<ScissorRectsPointerCommand>(state, bus, dynamic.scissors);
-    CapturePointee<BlendTablePointerCommand>(state, bus, dynamic.blend);
-    CapturePointee<BlendConstantsPointerCommand>(state, bus, dynamic.blendConstants);
+    const size_t viewports = SelectsViewports(state) ? CapturedDynamicState::ViewportCount : 1;
+    CapturePointee<ViewportTransformPointerCommand>(state, bus, std::span(dynamic.viewports).first(viewports));
+    CapturePointee<DepthRangePointerCommand>(state, bus, std::span(dynamic.depthRanges).first(viewports));
+    CapturePointee<ScissorRectsPointerCommand>(state, bus, std::span(dynamic.scissors).first(viewports));
+    CapturePointee<BlendTablePointerCommand>(state, bus, std::span(&dynamic.blend, 1));
+    CapturePointee<BlendConstantsPointerCommand>(state, bus, std::span(&dynamic.blendConstants, 1));
     return dynamic;
 }
 

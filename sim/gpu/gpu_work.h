@@ -35,7 +35,8 @@ struct CapturedSurfaceTable {
     std::vector<SurfaceState> surfaces;
 };
 
-/// What the five dynamic-state pointers lead to. Records that no pointer reaches keep their defaults.
+/// What the five dynamic-state pointers lead to. Records that no pointer reaches keep their defaults, as do the
+/// viewports, depth ranges and scissors behind the first of a draw that no shader could send elsewhere.
 struct CapturedDynamicState {
     static constexpr size_t ViewportCount = 16;
 

@@ -417,7 +417,10 @@ protected:
         : surface_(BoundSurface::Source(CurrentBindings().bus, state)),
           slices_(state.Get<SurfaceType>(SurfaceState::Type) == SurfaceType::Null
                       ? 0
-                      : state.Get(SurfaceState::ViewExtentMinusOne) + 1)
+                      : state.Get(SurfaceState::ViewExtentMinusOne) + 1),
+          selects_{
+              state.Get<ChannelSelect>(SurfaceState::RedSelect), state.Get<ChannelSelect>(SurfaceState::GreenSelect),
+              state.Get<ChannelSelect>(SurfaceState::BlueSelect), state.Get<ChannelSelect>(SurfaceState::AlphaSelect)}
     {
         if (state.Get<SurfaceType>(SurfaceState::Type) == SurfaceType::Buffer) {
             slices_ = 1;
@@ -432,19 +435,47 @@ protected:
 
     Color LoadAt(uint x, uint y, uint slice) const
     {
-        return Inside(x, y, slice) ? surface_.Format().Decode(surface_.ReadElement({x, y, slice})) : Color{};
+        if (!Inside(x, y, slice)) {
+            return Color{};
+        }
+        // A select names the stored channel that a loaded channel comes from, or a constant.
+        const Color stored = surface_.Format().Decode(surface_.ReadElement({x, y, slice}));
+        Color color{};
+        for (size_t i = 0; i < color.size(); ++i) {
+            if (const int channel = StoredChannel(selects_[i]); channel >= 0) {
+                color[i] = stored[channel];
+            } else {
+                color[i] = selects_[i] == ChannelSelect::One ? 1.0 : 0.0;
+            }
+        }
+        return color;
     }
 
     void StoreAt(uint x, uint y, uint slice, const Color& color) const
     {
-        if (Inside(x, y, slice)) {
-            surface_.WriteElement({x, y, slice}, surface_.Format().Encode(color));
+        if (!Inside(x, y, slice)) {
+            return;
         }
+        // ... and the stored channel that a channel goes to; a stored channel that none names is written as zero.
+        Color stored{};
+        for (size_t i = color.size(); i-- > 0;) {
+            if (const int channel = StoredChannel(selects_[i]); channel >= 0) {
+                stored[channel] = color[i];
+            }
+        }
+        surface_.WriteElement({x, y, slice}, surface_.Format().Encode(stored));
     }
 
 private:
+    static int StoredChannel(ChannelSelect select)
+    {
+        const int channel = static_cast<int>(select) - static_cast<int>(ChannelSelect::Red);
+        return channel >= 0 && channel < 4 ? channel : -1;
+    }
+
     BoundSurface surface_;
     uint32_t slices_;
+    std::array<ChannelSelect, 4> selects_;
 };
 
 /// Views of each dimension: the index is x, then y, then the slice (or the depth of a 3D view).

@@ -98,7 +98,12 @@ void AddDescription(Table& table)
     table.Set<HasLinearFootprint>(Constant<false>);
     table.Set<GetFootprintWidth>(MipExtent<&Request::width>);
     table.Set<GetFootprintHeight>(MipExtent<&Request::height>);
-    table.Set<GetMipPacking>([](Self, uint32_t* packedMips, uint32_t* packedTiles) { *packedMips = *packedTiles = 0; });
+    table.Set<GetMipPacking>([](Self self, uint32_t* packedMips, uint32_t* packedTiles) {
+        const Surface& surface = SurfaceOf(self);
+        const bool packs = surface.layout.mipTail != SurfaceLayout::NoMipTail;
+        *packedMips = packs ? surface.request.lastMipLevel + 1 - surface.layout.mipTail : 0;
+        *packedTiles = packs ? 1 : 0;
+    });
 }
 
 uint64_t AuxOffset(Self self, RlaAuxKind kind)
@@ -135,6 +140,12 @@ void AnswerOffset(Self self, RlaOffsetRequest* request)
     case RlaOffsetKind::Render:
         request->offset = offset;
         request->xBytes = request->yRows = request->startSlice = 0;
+        if (surface.answersStartSlices) {
+            // A slice that starts inside a tile is told as the tile and the slice of it.
+            const uint64_t sliceBytes = uint64_t{layout.tile->width} * layout.tile->height * layout.elementBytes;
+            request->offset = offset / TileBytes * TileBytes;
+            request->startSlice = static_cast<uint32_t>(offset % TileBytes / sliceBytes);
+        }
         break;
     case RlaOffsetKind::Lock: request->lockPitch = Low32(slicePitch); break;
     case RlaOffsetKind::StandardSwizzle:
@@ -191,10 +202,15 @@ void AddTiling(Table& table)
     });
     table.Set<GetTileMode>([](Self self) { return SurfaceOf(self).IsLinear() ? LinearTileMode : StandardTileMode; });
     table.Set<GetHAlign>(Constant<1u>);
-    table.Set<GetVAlign>(Constant<1u>);
+    // 1, 2 and 3 for rows in fours, eights and sixteens.
+    table.Set<GetVAlign>(
+        [](Self self) { return static_cast<uint32_t>(std::countr_zero(SurfaceOf(self).layout.rowAlignment)) - 1; });
     table.Set<GetSurfaceBit>(Constant<0u>);
     table.Set<GetSurfaceMode>(Constant<0u>);
-    table.Set<GetSurfaceNibble>(Constant<0u>);
+    table.Set<GetSurfaceNibble>([](Self self) {
+        const uint32_t tail = SurfaceOf(self).layout.mipTail;
+        return tail == SurfaceLayout::NoMipTail ? 0 : tail;
+    });
     table.Set<GetSurfacePair>([](Self self) { return SurfaceOf(self).layout.tile ? LargeTiledResource : 0; });
 }
 

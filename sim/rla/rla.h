@@ -81,6 +81,11 @@ struct RlaProbe {
     /// Has multisampled layouts say that they are stored in a physical layout: the rows of each sample follow those of
     /// the one before, so a mip is as many times higher as it has samples. True to the storage of a single mip.
     bool physicalLayouts = false;
+    /// The rows to which the mips of colour textures laid out from now on are rounded: 4, 8 or 16.
+    uint32_t verticalAlignment = 4;
+    /// Has reserved volumes laid out from now on keep their smallest mips in one tile, one behind another in depth,
+    /// and tell where a mip or depth slice of such a volume starts by the tile that holds it and a slice of that tile.
+    bool volumeMipTails = false;
     /// Handed to the devices that register from now on, in place of `RlaAddressRanges`.
     std::optional<GpuAddressRanges> addressRanges;
     std::optional<size_t> refuseRequest; ///< The index in `requests` of one that is to get no layout.

@@ -2,6 +2,7 @@
 
 #include "base/align.h"
 #include "sim/rla/formats.h"
+#include "sim/rla/probe.h"
 
 namespace NUVRA::sim {
 namespace {
@@ -37,19 +38,43 @@ RlaFlags FlagsWithTiling(const RlaSurfaceRequest& request)
     return flags;
 }
 
+/// The first mip from which on every mip fits the tile where the first one starts, if any does but the first.
+uint32_t MipTailOf(const Surface& surface, uint32_t columns)
+{
+    const SurfaceLayout& layout = surface.layout;
+    const uint32_t lastMip = surface.request.lastMipLevel;
+    for (uint32_t mip = 1; mip <= lastMip; ++mip) {
+        const bool flat = std::max(columns >> mip, 1u) <= layout.tile->width &&
+                          std::max(layout.height >> mip, 1u) <= layout.tile->height;
+        if (flat && layout.TailSlice(lastMip + 1) - layout.TailSlice(mip) <= layout.tile->depth) {
+            return mip;
+        }
+    }
+    return SurfaceLayout::NoMipTail;
+}
+
 void LayOutTexture(Surface& surface, const DxgiFormatInfo& format)
 {
     const RlaSurfaceRequest& request = surface.request;
     SurfaceLayout& layout = surface.layout;
     layout.elementBytes = format.BytesPerElement();
     layout.height = DivideRoundingUp(request.height, format.blockHeight);
+    layout.depth = surface.IsVolume() ? request.depth : 1;
     layout.samples = request.sampleCount;
     if (request.usageFlags.Has(Usage::Reserved) && !surface.IsLinear() && !format.IsPlanar()) {
         layout.tile = StandardTileShape(surface.IsVolume(), layout.elementBytes, layout.samples);
     }
+    bool packsMipTail = false;
+    WithProbe([&](const RlaProbe& probe) { packsMipTail = probe.volumeMipTails && layout.tile && surface.IsVolume(); });
 
-    const uint32_t rowBytes =
-        DivideRoundingUp(static_cast<uint32_t>(request.width), format.blockWidth) * layout.elementBytes;
+    const uint32_t columns = DivideRoundingUp(static_cast<uint32_t>(request.width), format.blockWidth);
+    if (packsMipTail) {
+        surface.answersStartSlices = true;
+        // The count of slices before a mip is taken from the tail's start, so the tail is found from the first mip.
+        layout.mipTail = 1;
+        layout.mipTail = MipTailOf(surface, columns);
+    }
+    const uint32_t rowBytes = columns * layout.elementBytes;
     layout.pitch = AlignUp(rowBytes, layout.tile ? layout.tile->width * layout.elementBytes : PitchAlignment);
     layout.qPitch = surface.PlaneFirstRow(std::max<uint32_t>(format.planeCount, 1));
     surface.mainSize = layout.Size(surface.Slices());
@@ -65,6 +90,10 @@ std::optional<Surface> Surface::LayOut(const RlaSurfaceRequest& request)
     }
 
     Surface surface{.request = request, .flags = FlagsWithTiling(request)};
+    // Depth and stencil keep rows in fours, which is all that their surface commands can say.
+    if (!request.usageFlags.HasAny(Usage::Depth | Usage::SeparateStencil | Usage::DepthHierarchy)) {
+        WithProbe([&](const RlaProbe& probe) { surface.layout.rowAlignment = probe.verticalAlignment; });
+    }
     for (uint32_t* count :
          {&surface.request.height, &surface.request.depth, &surface.request.arraySize, &surface.request.sampleCount}) {
         *count = std::max(*count, 1u);

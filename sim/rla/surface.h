@@ -34,6 +34,7 @@ struct Surface {
     uint64_t clearValueSize = 0;
 
     RlaPlacement placement{};
+    bool answersStartSlices = false; ///< Where a mip or slice of a reserved volume starts.
 };
 
 } // namespace NUVRA::sim

@@ -40,22 +40,41 @@ struct ElementPosition {
 /// Where the elements of a surface lie. The layout library and the GPU both go by it, and every member can be read
 /// from a surface state.
 ///
-/// The mips of a slice share one pitch and are stacked from level 0 down. A surface without tiles is stored row after
-/// row, whatever its tile mode, each sample as a slice of its own. A reserved texture is stored tile by tile in row
-/// order; a tile holds its samples or depth slices one after another, each row after row.
+/// The mips of a slice share one pitch and are stacked from level 0 down, each taking whole groups of `rowAlignment`
+/// rows. A surface without tiles is stored row after row, whatever its tile mode, each sample as a slice of its own.
+/// A reserved texture is stored tile by tile in row order; a tile holds its samples or depth slices one after another,
+/// each row after row, and each mip starts a row of tiles. A reserved volume may keep its smallest mips, from
+/// `mipTail` on, in the one tile where `mipTail` starts, one behind another in depth.
 struct SurfaceLayout {
+    static constexpr uint32_t NoMipTail = 16;
+
     uint32_t elementBytes = 1;
     uint32_t height = 1; ///< Of level 0, in elements.
+    uint32_t depth = 1;  ///< Of level 0 of a volume.
     uint32_t samples = 1;
     uint32_t pitch = 0;
     uint32_t qPitch = 0; ///< Rows from one slice to the next.
+    uint32_t rowAlignment = 4;
+    uint32_t mipTail = NoMipTail;
     std::optional<TileShape> tile;
 
     constexpr uint32_t MipRows(uint32_t mip) const
     {
-        const uint32_t alignment = tile ? tile->height : 4;
+        const uint32_t alignment = tile ? tile->height : rowAlignment;
         const auto rows = static_cast<uint32_t>((height + (uint64_t{1} << mip) - 1) >> mip);
         return (rows + alignment - 1) / alignment * alignment;
+    }
+
+    constexpr bool InMipTail(uint32_t mip) const { return tile && mip >= mipTail; }
+
+    /// The slice of the tail tile at which a mip of the tail starts.
+    constexpr uint32_t TailSlice(uint32_t mip) const
+    {
+        uint32_t slice = 0;
+        for (uint32_t level = mipTail; level < mip; ++level) {
+            slice += std::max(depth >> level, 1u);
+        }
+        return slice;
     }
 
     constexpr uint32_t FirstRow(uint32_t mip) const
@@ -70,6 +89,9 @@ struct SurfaceLayout {
     /// The distance of an element from the start of the surface.
     constexpr uint64_t Offset(const ElementPosition& at) const
     {
+        if (InMipTail(at.mip)) {
+            return Offset({at.x, FirstRow(mipTail) + at.y, TailSlice(at.mip) + at.slice, 0, at.sample});
+        }
         const uint64_t row = FirstRow(at.mip) + at.y;
         if (!tile) {
             return ((uint64_t{at.slice} * samples + at.sample) * qPitch + row) * pitch + uint64_t{at.x} * elementBytes;

@@ -78,10 +78,12 @@ private:
         if (!tile) {
             return at.x * TileBytes;
         }
-        return surface_.layout.Offset({.x = at.x * tile->width,
-                                       .y = at.y * tile->height,
-                                       .slice = at.z * tile->depth + at.subresource / MipCount(),
-                                       .mip = at.subresource % MipCount()});
+        // The mips of a volume's tail start at slices inside their one tile.
+        const uint64_t offset = surface_.layout.Offset({.x = at.x * tile->width,
+                                                        .y = at.y * tile->height,
+                                                        .slice = at.z * tile->depth + at.subresource / MipCount(),
+                                                        .mip = at.subresource % MipCount()});
+        return offset / TileBytes * TileBytes;
     }
 
     /// The depth of a box runs through the slices of a volume or of an array.

@@ -78,6 +78,19 @@ void Resource::VisitTexels(Subresource subresource, const Visitor& visit) const
     const SurfaceLayout& layout = extent.layout;
     const uint32_t contiguous = layout.tile ? layout.tile->width : extent.columns;
     const uint64_t base = GpuAddress();
+    std::span<std::byte> plane;
+    if (extent.surfaceOffset != 0) {
+        // Such a plane has a range of its own that only the driver knows, so it is found in the memory behind the
+        // resource, where it follows the surfaces of the planes before it.
+        VideoMemory& memory = parts_->device.runtime.memory;
+        const std::span<std::byte> start = memory.Translate(base);
+        const Allocation* allocation = memory.Find(AllocationHandle());
+        if (start.empty() || !allocation) {
+            throw std::out_of_range("the texture has no memory of its own");
+        }
+        plane = allocation->bytes.subspan(static_cast<size_t>(start.data() - allocation->bytes.data()) +
+                                          extent.surfaceOffset);
+    }
 
     size_t position = 0;
     for (uint32_t z = 0; z < extent.depth; ++z) {
@@ -86,7 +99,13 @@ void Resource::VisitTexels(Subresource subresource, const Visitor& visit) const
                 const ElementPosition start{x, extent.firstRow + y, subresource.slice + z, subresource.mip,
                                             subresource.sample};
                 const size_t size = size_t{std::min(contiguous, extent.columns - x)} * layout.elementBytes;
-                VisitBytes(base + layout.Offset(start), size, position, visit);
+                if (plane.empty()) {
+                    VisitBytes(base + layout.Offset(start), size, position, visit);
+                } else if (const uint64_t offset = layout.Offset(start); offset + size <= plane.size()) {
+                    visit(plane.subspan(offset, size), position);
+                } else {
+                    throw std::out_of_range("the plane does not fit the texture's memory");
+                }
                 position += size;
             }
         }

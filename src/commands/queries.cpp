@@ -180,6 +180,11 @@ void ResolveDifferences(CommandList& list, const QueryKind& kind, uint64_t first
 
 } // namespace
 
+void RequireQueries(const QueryHeap& heap, QueryType type, uint32_t start, uint32_t count)
+{
+    KindWithin(heap, type, start, count);
+}
+
 uint64_t ResolvedBytes(const QueryHeap& heap, QueryType type, uint32_t start, uint32_t count)
 {
     return uint64_t{KindWithin(heap, type, start, count).resultStride} * count;

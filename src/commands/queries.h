@@ -15,6 +15,9 @@ void EndQuery(CommandList& list, const QueryHeap& heap, QueryType type, uint32_t
 /// Writes the results of `count` queries from `start` on to `destination`, a GPU address. Fails with E_INVALIDARG as
 /// the two above do, and for a range that reaches past the heap's last query.
 
+/// Fails with E_INVALIDARG as the calls above do, for an entry that must know before it does anything else.
+void RequireQueries(const QueryHeap& heap, QueryType type, uint32_t start, uint32_t count);
+
 /// The bytes that a resolve of `count` queries of the type from `start` on writes to its destination. Fails as
 /// ResolveQueryData does, before any of it is recorded.
 uint64_t ResolvedBytes(const QueryHeap& heap, QueryType type, uint32_t start, uint32_t count);

@@ -318,6 +318,11 @@ TEST(BufferCopy, StateAndSyncsAroundTheDraw)
     EXPECT_EQ(draw.state.Get<PixelShaderStateCommand>().dwords[6], 0x1F800002u);
     EXPECT_EQ(draw.state.Get<PixelShaderStateCommand>().dwords[7], 0x00060000u);
     EXPECT_EQ(draw.dynamic.viewports[0].maxX, 256.0f);
+    // No shader of the copy can choose another viewport, so what lies behind its one record is none of its state.
+    for (size_t i = 1; i < sim::CapturedDynamicState::ViewportCount; ++i) {
+        EXPECT_EQ(draw.dynamic.viewports[i].guardBandMinX, -1.0f) << i;
+        EXPECT_EQ(draw.dynamic.depthRanges[i].maxDepth, 1.0f) << i;
+    }
     EXPECT_EQ(draw.pixelTable.surfaces[0].dwords[0], 0x20094000u);
     EXPECT_EQ(draw.pixelTable.surfaces[0].dwords[2], 0x00030000u);
     EXPECT_EQ(draw.pixelTable.surfaces[0].dwords[3], 15u);

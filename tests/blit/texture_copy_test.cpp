@@ -21,6 +21,16 @@ TextureDesc DepthBuffer(DxgiFormat format)
     return {.format = format, .width = 9, .height = 7, .flags = ResourceFlag::AllowDepthStencil};
 }
 
+/// A subresource that goes up through a footprint and comes back, and the part of each row that the footprint holds.
+struct RoundTripCase {
+    TextureDesc texture;
+    sim::Subresource at;
+    uint32_t subresource;
+    CopyFootprint footprint;
+    uint32_t rowBytes;
+    uint32_t rows;
+};
+
 class TextureCopyTest : public BlitTest {
 protected:
     /// Uploads noise through a footprint, reads it back through another, and returns what was uploaded, packed.
@@ -69,14 +79,7 @@ VELNA_ON_BOTH_PATHS(TextureCopyOnBothPathsTest);
 
 TEST_P(TextureCopyOnBothPathsTest, UploadAndReadBackReturnTheSameBytes)
 {
-    struct Case {
-        TextureDesc texture;
-        sim::Subresource at;
-        uint32_t subresource;
-        CopyFootprint footprint;
-        uint32_t rowBytes;
-        uint32_t rows;
-    };
+    using Case = RoundTripCase;
     const auto plain = [](DxgiFormat format, uint32_t bytes) {
         return Case{{format, 50, 22, 2, 3}, {1, 1}, 4, {format, 25, 11, 1}, 25 * bytes, 11};
     };
@@ -105,6 +108,28 @@ TEST_P(TextureCopyOnBothPathsTest, UploadAndReadBackReturnTheSameBytes)
         const auto texture = sim::Texture(device, test.texture);
         const Bytes uploaded = RoundTrip(texture, test.subresource, test.footprint, test.rowBytes, test.rows);
         EXPECT_TRUE(SameBytes(texture.Texels(test.at), uploaded));
+    }
+}
+
+// A layout library may round each mip to eight or sixteen rows; the copies find the mips and planes where it put them.
+TEST_P(TextureCopyOnBothPathsTest, MipsInLargerGroupsOfRowsAreCopiedWhereTheyLie)
+{
+    using Case = RoundTripCase;
+    for (const uint32_t alignment : {8u, 16u}) {
+        sim::RlaProbe rla;
+        rla.verticalAlignment = alignment;
+        for (const Case& test : {
+                 Case{{R8G8B8A8_UNORM, 50, 22, 2, 3}, {2, 1}, 5, {R8G8B8A8_UNORM, 12, 5, 1}, 48, 5},
+                 Case{Volume({R16_FLOAT, 20, 10, 6, 2}), {1}, 1, {R16_FLOAT, 10, 5, 3}, 20, 5},
+                 Case{{NV12, 36, 20, 2}, {0, 1, 1}, 3, {R8G8_TYPELESS, 18, 10, 1}, 36, 10},
+             }) {
+            SCOPED_TRACE(testing::Message() << alignment << " " << static_cast<int>(test.texture.format));
+            const auto texture = sim::Texture(device, test.texture), copy = sim::Texture(device, test.texture);
+            const Bytes uploaded = RoundTrip(texture, test.subresource, test.footprint, test.rowBytes, test.rows);
+            EXPECT_TRUE(SameBytes(texture.Texels(test.at), uploaded));
+            Run([&](auto& list) { sim::ResourceCopy(list, copy, texture); });
+            EXPECT_TRUE(SameBytes(copy.Texels(test.at), uploaded));
+        }
     }
 }
 
@@ -274,8 +299,31 @@ TEST_P(TextureCopyOnBothPathsTest, SeparatePlanesAreCopiedToAndFromJoinedOnes)
         sim::ResourceCopy(list, second, first);
         sim::ResourceCopy(list, target, second);
     });
+    // Each separate plane holds its own texels, not only the round trip.
+    for (const sim::Resource* separated : {&first, &second}) {
+        EXPECT_TRUE(SameBytes(separated->Texels(), luma));
+        EXPECT_TRUE(SameBytes(separated->Texels({.plane = 1}), chroma));
+    }
     EXPECT_TRUE(SameBytes(target.Texels(), luma));
     EXPECT_TRUE(SameBytes(target.Texels({.plane = 1}), chroma));
+}
+
+// A subresource index counts the slices of the first plane before those of the second.
+TEST_P(TextureCopyOnBothPathsTest, ASliceOfASeparatePlaneIsCopiedFromItsOwnSurface)
+{
+    const TextureDesc joined{NV12, 36, 20}, separate{NV12, 36, 20, 3, 1, 1, {}, TextureLayout::StandardSwizzle64K};
+    const auto planes = sim::Texture(device, separate), target = sim::Texture(device, joined);
+    std::vector<Bytes> chroma;
+    for (uint32_t slice = 0; slice < 3; ++slice) {
+        chroma.push_back(Scramble(planes, {.slice = slice, .plane = 1}));
+    }
+    const Bytes luma = Scramble(planes, {.slice = 2});
+    Run([&](auto& list) {
+        sim::CopyTextureRegion(list, {target, 0}, {}, {planes, 2});
+        sim::CopyTextureRegion(list, {target, 1}, {}, {planes, 3 + 1});
+    });
+    EXPECT_TRUE(SameBytes(target.Texels(), luma));
+    EXPECT_TRUE(SameBytes(target.Texels({.plane = 1}), chroma[1]));
 }
 
 TEST_P(TextureCopyOnBothPathsTest, EachSeparatePlaneIsCopiedInElementsOfItsOwnSize)
@@ -553,20 +601,32 @@ TEST_F(TextureCopyTest, EachSliceOfAFootprintInABufferIsReadFromItsOwnStart)
 
 TEST_F(TextureCopyTest, FootprintVolumeSpacesItsSlicesInAlignedRows)
 {
-    // The buffer's rows are aligned to four, so five rows to a slice make eight, even where a row is a single byte.
+    // The buffer's rows are aligned to four, eight or sixteen as its layout says, so five rows to a slice make eight
+    // with four, even where a row is a single byte.
     struct Case {
-        uint32_t rowPitch, slicePitch, arrayPitch;
+        uint32_t alignment, rowPitch, slicePitch, arrayPitch;
     };
-    const auto texture = sim::Texture(device, Volume({R8_UINT, 1, 5, 2}));
-    for (const Case& test : {Case{256, 256 * 5, 8}, Case{1, 5, 8}}) {
-        SCOPED_TRACE(test.rowPitch);
-        const auto readBack = sim::Buffer(device, Noise(4096));
+    for (const Case& test : {Case{4, 256, 256 * 5, 8}, Case{4, 1, 5, 8}, Case{8, 256, 256 * 5, 8},
+                             Case{8, 256, 256 * 9, 16}, Case{16, 256, 256 * 5, 16}, Case{16, 1, 17, 32}}) {
+        SCOPED_TRACE(testing::Message() << test.alignment << " " << test.slicePitch);
+        sim::RlaProbe rla;
+        rla.verticalAlignment = test.alignment;
+        const auto texture = sim::Texture(device, Volume({R8_UINT, 1, 5, 2}));
+        const Bytes texels = Scramble(texture);
+        const Bytes background = Noise(4096);
+        const auto readBack = sim::Buffer(device, background);
         Run([&](auto& list) {
             sim::CopyTextureRegion(list, {readBack, 0, {R8_UINT, 1, 5, 2, test.rowPitch, test.slicePitch}}, {},
                                    {texture});
         });
         ASSERT_FALSE(executed.draws.empty());
         EXPECT_EQ(executed.draws[0].pixelTable.surfaces.at(0).Get(SurfaceState::ArrayPitch), test.arrayPitch);
+        // Each slice still lands a slice pitch after the one before.
+        Bytes expected = background;
+        for (uint32_t row = 0; row < 10; ++row) {
+            expected[row / 5 * test.slicePitch + row % 5 * test.rowPitch] = texels[row];
+        }
+        EXPECT_TRUE(SameBytes(readBack.Bytes(), expected));
     }
 }
 
@@ -669,6 +729,55 @@ TEST_P(TextureCopyOnBothPathsTest, SubresourceThatTheResourceDoesNotHaveIsRefuse
         corner.insert(corner.end(), texels.begin() + 32 * row, texels.begin() + 32 * row + 16);
     }
     EXPECT_TRUE(SameBytes(array.Texels({.mip = 1, .slice = 2}), corner));
+}
+
+// A layout library may keep the small mips of a reserved volume together in one tile, one behind another in depth,
+// and then tells where such a mip starts by that tile and a slice of it.
+TEST_P(TextureCopyOnBothPathsTest, MipsOfAReservedVolumeThatShareATileAreCopiedAtTheirOwnSlices)
+{
+    constexpr uint64_t Tile = 65536;
+    sim::RlaProbe rla;
+    rla.volumeMipTails = true;
+    // Tiles of 32 x 32 x 16 texels: mip 0 takes four, and mips 1, 2 and 3 (4, 2 and 1 slices deep) share one, from
+    // its slices 0, 4 and 6.
+    const TextureDesc desc = Volume({R32_UINT, 64, 64, 8, 4});
+    const auto source = sim::Resource::Reserved(device, desc), target = sim::Resource::Reserved(device, desc);
+    const sim::Heap sourceTiles(device, 8 * Tile), targetTiles(device, 8 * Tile);
+    queue.MapTiles(source, {}, {.tileCount = 7}, sourceTiles);
+    queue.MapTiles(target, {}, {.tileCount = 7}, targetTiles);
+    const auto plain = sim::Texture(device, desc);
+    uint32_t packedMips = 0, packedTiles = 0;
+    device.Call<DeviceSlot::GetMipPacking>(source.Get(), &packedMips, &packedTiles);
+    EXPECT_EQ(std::pair(packedMips, packedTiles), std::pair(3u, 1u));
+
+    const Bytes fromReserved = Scramble(source, {.mip = 2}), fromPlain = Scramble(plain, {.mip = 3});
+    const Bytes background = Scramble(target, {.mip = 1});
+    Run([&](auto& list) {
+        sim::CopyTextureRegion(list, {target, 2}, {}, {source, 2});
+        sim::CopyTextureRegion(list, {target, 3}, {}, {plain, 3});
+    });
+    if (Drawn()) {
+        ASSERT_EQ(executed.draws.size(), 3u);
+        // The destination starts at the slice of its mip, the source at that of its own.
+        EXPECT_EQ(executed.draws[0].pixelTable.surfaces[0].Get(SurfaceState::FirstArrayElement), 4u);
+        EXPECT_EQ(executed.draws[0].pixelTable.surfaces[1].Get(SurfaceState::FirstArrayElement), 4u);
+        EXPECT_EQ(executed.draws[2].pixelTable.surfaces[0].Get(SurfaceState::FirstArrayElement), 6u);
+    }
+    EXPECT_TRUE(SameBytes(target.Texels({.mip = 2}), fromReserved));
+    EXPECT_TRUE(SameBytes(target.Texels({.mip = 3}), fromPlain));
+    EXPECT_TRUE(SameBytes(target.Texels({.mip = 1}), background));
+
+    // And back out through a footprint.
+    const auto readBack = sim::Buffer(device, 2 * 256 * 16);
+    Run([&](auto& list) {
+        sim::CopyTextureRegion(list, {readBack, 0, {R32_UINT, 16, 16, 2, 256, 256 * 16}}, {}, {target, 2});
+    });
+    const Bytes rows = readBack.Bytes();
+    Bytes packed;
+    for (uint32_t row = 0; row < 32; ++row) {
+        packed.insert(packed.end(), rows.begin() + row * 256, rows.begin() + row * 256 + 64);
+    }
+    EXPECT_TRUE(SameBytes(packed, fromReserved));
 }
 
 TEST_F(TextureCopyTest, FootprintFormatWithoutElementsIsRefused)

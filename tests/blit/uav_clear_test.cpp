@@ -245,6 +245,8 @@ TEST_P(UavClearTest, FloatsAreConvertedToTheFormatAndIntegersKeptAsTheyAre)
     const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
     for (const Case& test : std::initializer_list<Case>{
              {R8G8B8A8_UNORM, true, {bits(1.0f), bits(0.5f), bits(0.0f), bits(1.0f)}, {0xFF, 0x80, 0x00, 0xFF}},
+             // Stored blue first: the view's channel selects put red into the third byte.
+             {B8G8R8A8_UNORM, true, {bits(1.0f), bits(0.5f), bits(0.0f), bits(0.0f)}, {0x00, 0x80, 0xFF, 0x00}},
              {R16G16_FLOAT, true, {bits(1.0f), bits(-2.0f), 0, 0}, {0x00, 0x3C, 0x00, 0xC0}},
              {R32_FLOAT, true, {bits(0.25f), 0, 0, 0}, {0x00, 0x00, 0x80, 0x3E}},
              // A format that no compute kernel stores.

@@ -18,8 +18,10 @@ void BeginQuery(CommandList& list, QueryHeapHandle heap, QueryType type, uint32_
 
 void EndQuery(CommandList& list, QueryHeapHandle heap, QueryType type, uint32_t index)
 {
+    const QueryHeap& queries = ObjectOf(heap);
+    RequireQueries(queries, type, index, 1);
     ++list.tool.operations;
-    NUVRA::EndQuery(list, ObjectOf(heap), type, index);
+    NUVRA::EndQuery(list, queries, type, index);
 }
 
 void ResolveQueryData(CommandList& list, QueryHeapHandle heap, QueryType type, uint32_t start, uint32_t count,
