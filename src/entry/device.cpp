@@ -48,15 +48,15 @@ Device::Device(Adapter& adapter, const CreateDeviceArgs& args)
       pmx_{.device = this, .creationValue = reinterpret_cast<uint64_t>(handle_.record)},
       memory_(adapter.Context(), callbacks_),
       systemRoutine_(adapter.Context(), adapter.Compiler(), pools_.internalKernels),
-      queryResolve_(adapter.Compiler(), pools_, adapter.Record()),
-      shaders_(adapter.Context(), adapter.Compiler(), adapter.KernelCompiler(), adapter.VectorCompiler(),
-               args.runtimeDevice, pools_.scratchSpace),
-      pageTables_(std::in_place, WithKnownAddressing(memory_), TranslationTableCallbacks),
       computeShaders_(std::in_place, InternalEntries{.device = handle_,
                                                      .deviceTable = &adapter.InternalTable(),
                                                      .deviceVersion = Interface::C0014,
                                                      .listTable = &adapter.InternalListTable(),
-                                                     .listVersion = Interface::C0046})
+                                                     .listVersion = Interface::C0046}),
+      queryResolve_(adapter.Compiler(), pools_, adapter.Record()),
+      shaders_(adapter.Context(), adapter.Compiler(), adapter.KernelCompiler(), adapter.VectorCompiler(),
+               args.runtimeDevice, pools_.scratchSpace),
+      pageTables_(std::in_place, WithKnownAddressing(memory_), TranslationTableCallbacks)
 {
     if (Version() >= Interface::C001E) {
         companion_.emplace(*args.kernelThunks, Version());
@@ -93,8 +93,6 @@ Device::~Device()
     // The built-in kernels go before everything else that holds device memory.
     pools_.kernelCache.ReleaseAll();
     ReleaseShaderStats(shaderStats_);
-    // The driver's own pipelines go through its own entries, so this is as late as the members those use allow.
-    computeShaders_.reset();
 }
 
 void ReportError(Device& device, HRESULT code)

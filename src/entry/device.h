@@ -114,6 +114,9 @@ private:
     std::atomic<uint32_t> lastDescriptorHeapId_ = 0;
     std::atomic<uint32_t> presentCount_ = 0;
     StaticSamplerTable staticSamplers_{memory_, borderColors_};
+    /// Its objects go through the device's own entries, once the query kernels, the shaders' scratch space and kernels
+    /// and every list and pipeline are gone, and before the border colours and the system routine.
+    std::optional<InternalComputeShaders> computeShaders_;
     /// They go once the shaders' scratch space and kernels are gone.
     const QueryResolveKernels queryResolve_;
     ShaderContext shaders_;
@@ -132,8 +135,6 @@ private:
     std::optional<PageTableManager> pageTables_;
     CommandServices commands_{*this, memory_, pools_, *pageTables_, systemRoutine_, queryResolve_};
     std::optional<CompanionObject> companion_;
-    /// Its objects go through the device's own entries, after the built-in kernels and before every other member.
-    std::optional<InternalComputeShaders> computeShaders_;
 };
 
 void ReportError(Device& device, HRESULT code);

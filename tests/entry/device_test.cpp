@@ -256,7 +256,7 @@ std::set<KernelHandle> LiveHandles(const sim::Runtime& runtime)
     return handles;
 }
 
-TEST(DeviceLifeTest, FreesItsTileCopiesBeforeItsClearsAndItsScratchSpaceBeforeTheQueryKernels)
+TEST(DeviceLifeTest, FreesItsScratchSpaceThenTheQueryKernelsThenItsTileCopiesBeforeItsClears)
 {
     TestDevice test;
     std::map<KernelHandle, std::string> names;
@@ -303,7 +303,7 @@ TEST(DeviceLifeTest, FreesItsTileCopiesBeforeItsClearsAndItsScratchSpaceBeforeTh
             order.push_back(what);
         }
     }
-    EXPECT_THAT(order, ElementsAre("tile copies", "UAV clears", "scratch space", "query kernels"));
+    EXPECT_THAT(order, ElementsAre("scratch space", "query kernels", "tile copies", "UAV clears"));
 }
 
 /// Each object that the device made through its own entries is seen by the companion's slot of the entry that
