@@ -14,6 +14,12 @@ using Launch = ComputeLaunchCommand;
 
 constexpr uint32_t IndirectDataAlignment = 64;
 
+struct LaunchGroups {
+    uint32_t x;
+    uint32_t y;
+    uint32_t z;
+};
+
 /// Cuts up to `size` bytes off the front of `rest`.
 std::span<std::byte> TakeFront(std::span<std::byte>& rest, size_t size)
 {
@@ -22,7 +28,9 @@ std::span<std::byte> TakeFront(std::span<std::byte>& rest, size_t size)
     return front;
 }
 
-void BuildIndirectData(CommandList& list, const ComputeProgram& program)
+// Out of line: most dispatches share the data of the one before, and a dispatch that has this inline keeps more
+// registers to save.
+[[gnu::noinline]] void BuildIndirectData(CommandList& list, const ComputeProgram& program)
 {
     RootArguments& bound = list.bindings.Active().computeArguments;
     const ComputeKernelHead& kernel = program.Kernel();
@@ -78,6 +86,15 @@ void EmitToolLaunch(CommandList& list, const ComputePipelineState& pipeline, uin
     EmitComputeState(list, commands);
 }
 
+/// A dispatch while a tool listens, which may give it a kernel of its own.
+[[gnu::noinline]] void EmitToolDispatch(CommandList& list, const ComputePipelineState& pipeline, uint32_t number,
+                                        uint32_t dataLength, LaunchGroups groups)
+{
+    Launch launch = pipeline.Program().Commands().launch;
+    launch.Set(Launch::Indirect, false).SetGroups(groups.x, groups.y, groups.z);
+    EmitToolLaunch(list, pipeline, number, launch.Set(Launch::DataLength, dataLength));
+}
+
 } // namespace
 
 const ComputePipelineState* DispatchablePipeline(const CommandList& list)
@@ -119,14 +136,19 @@ void EmitLaunch(CommandList& list, Launch launch)
     if (program.Kernel().swapsAxes) {
         std::swap(groupsX, groupsY);
     }
-    Launch launch = program.Commands().launch;
-    launch.Set(Launch::Indirect, false).SetGroups(groupsX, groupsY, groupsZ);
-    launch.Set(Launch::DataLength, AlignUp(list.compute.data.size, IndirectDataAlignment));
+    const uint32_t dataLength = AlignUp(list.compute.data.size, IndirectDataAlignment);
     if (list.Hooks().enabled) [[unlikely]] {
-        EmitToolLaunch(list, *pipeline, number, launch);
-    } else {
-        EmitLaunch(list, launch);
+        return EmitToolDispatch(list, *pipeline, number, dataLength, {groupsX, groupsY, groupsZ});
     }
+    // The launch goes straight from the pipeline's copy into the stream, with what each dispatch sets put in there.
+    ComputeState& state = list.compute;
+    CommandStream& stream = list.StreamGpgpu();
+    stream.EnsureRoom(sizeof(Launch));
+    std::byte* const written = stream.TakeEnsured(sizeof(Launch));
+    program.DirectLaunch().StoreWith(written, state.descriptorIndex, dataLength, state.data.offset, groupsX, groupsY,
+                                     groupsZ);
+    state.lastLaunch = written;
+    state.descriptorInUse = true;
 }
 
 } // namespace NUVRA
