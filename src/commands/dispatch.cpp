@@ -95,6 +95,56 @@ void EmitToolLaunch(CommandList& list, const ComputePipelineState& pipeline, uin
     EmitToolLaunch(list, pipeline, number, launch.Set(Launch::DataLength, dataLength));
 }
 
+bool NeedsNewData(const CommandList& list, const ComputeProgram& program)
+{
+    return list.bindings.Active().computeArguments.IsDirty() ||
+           program.DriverConstants().HeapAddress().Differs(list.compute.data.driverConstants,
+                                                           list.heaps.viewHeapAddress);
+}
+
+/// The launch goes straight from the pipeline's copy into the stream, with what each dispatch sets put in there.
+[[gnu::always_inline]] inline void WriteDirectLaunch(CommandList& list, const ComputeProgram& program,
+                                                     std::byte* written, uint32_t groupsX, uint32_t groupsY,
+                                                     uint32_t groupsZ)
+{
+    if (program.Kernel().swapsAxes) {
+        std::swap(groupsX, groupsY);
+    }
+    ComputeState& state = list.compute;
+    program.DirectLaunch().StoreWith(written, state.descriptorIndex, AlignUp(state.data.size, IndirectDataAlignment),
+                                     state.data.offset, groupsX, groupsY, groupsZ);
+    state.lastLaunch = written;
+    state.descriptorInUse = true;
+}
+
+void PrepareData(CommandList& list, const ComputeProgram& program)
+{
+    if (NeedsNewData(list, program)) {
+        BuildIndirectData(list, program);
+    }
+}
+
+[[gnu::noinline]] void DispatchWithSteps(CommandList& list, const ComputePipelineState& pipeline, uint32_t groupsX,
+                                         uint32_t groupsY, uint32_t groupsZ)
+{
+    const ComputeProgram& program = pipeline.Program();
+    const uint32_t number = CountWork(list, pipeline.Id());
+    list.SetPipelineMode(PipelineMode::Gpgpu);
+    ++list.counters.dispatches;
+    PrepareData(list, program);
+
+    if (list.Hooks().enabled) [[unlikely]] {
+        if (program.Kernel().swapsAxes) {
+            std::swap(groupsX, groupsY);
+        }
+        const uint32_t dataLength = AlignUp(list.compute.data.size, IndirectDataAlignment);
+        return EmitToolDispatch(list, pipeline, number, dataLength, {groupsX, groupsY, groupsZ});
+    }
+    CommandStream& stream = list.StreamGpgpu();
+    stream.EnsureRoom(sizeof(Launch));
+    WriteDirectLaunch(list, program, stream.TakeEnsured(sizeof(Launch)), groupsX, groupsY, groupsZ);
+}
+
 } // namespace
 
 const ComputePipelineState* DispatchablePipeline(const CommandList& list)
@@ -105,11 +155,7 @@ const ComputePipelineState* DispatchablePipeline(const CommandList& list)
 
 void PrepareComputeState(CommandList& list, const ComputeProgram& program)
 {
-    if (list.bindings.Active().computeArguments.IsDirty() ||
-        program.DriverConstants().HeapAddress().Differs(list.compute.data.driverConstants,
-                                                        list.heaps.viewHeapAddress)) {
-        BuildIndirectData(list, program);
-    }
+    PrepareData(list, program);
 }
 
 void EmitLaunch(CommandList& list, Launch launch)
@@ -121,34 +167,23 @@ void EmitLaunch(CommandList& list, Launch launch)
     state.descriptorInUse = true;
 }
 
-[[gnu::flatten]] void Dispatch(CommandList& list, uint32_t groupsX, uint32_t groupsY, uint32_t groupsZ)
+void Dispatch(CommandList& list, uint32_t groupsX, uint32_t groupsY, uint32_t groupsZ)
 {
     const ComputePipelineState* const pipeline = DispatchablePipeline(list);
     if (!pipeline || groupsX == 0 || groupsY == 0 || groupsZ == 0) {
         return;
     }
     const ComputeProgram& program = pipeline->Program();
-    const uint32_t number = CountWork(list, pipeline->Id());
-    list.SetPipelineMode(PipelineMode::Gpgpu);
-    ++list.counters.dispatches;
-    PrepareComputeState(list, program);
-
-    if (program.Kernel().swapsAxes) {
-        std::swap(groupsX, groupsY);
-    }
-    const uint32_t dataLength = AlignUp(list.compute.data.size, IndirectDataAlignment);
-    if (list.Hooks().enabled) [[unlikely]] {
-        return EmitToolDispatch(list, *pipeline, number, dataLength, {groupsX, groupsY, groupsZ});
-    }
-    // The launch goes straight from the pipeline's copy into the stream, with what each dispatch sets put in there.
-    ComputeState& state = list.compute;
+    // Nearly every dispatch follows one in the same mode, with the same data, while no tool listens, and then it
+    // makes no call at all. Any other takes every step.
     CommandStream& stream = list.StreamGpgpu();
-    stream.EnsureRoom(sizeof(Launch));
-    std::byte* const written = stream.TakeEnsured(sizeof(Launch));
-    program.DirectLaunch().StoreWith(written, state.descriptorIndex, dataLength, state.data.offset, groupsX, groupsY,
-                                     groupsZ);
-    state.lastLaunch = written;
-    state.descriptorInUse = true;
+    if (list.Hooks().enabled || list.Mode() != PipelineMode::Gpgpu || list.bindings.Active().needsReapply ||
+        NeedsNewData(list, program) || !stream.HasRoom(sizeof(Launch))) [[unlikely]] {
+        return DispatchWithSteps(list, *pipeline, groupsX, groupsY, groupsZ);
+    }
+    ++list.counters.work;
+    ++list.counters.dispatches;
+    WriteDirectLaunch(list, program, stream.TakeEnsured(sizeof(Launch)), groupsX, groupsY, groupsZ);
 }
 
 } // namespace NUVRA
