@@ -103,10 +103,13 @@ public:
     /// As `Reserve`, for bytes that an `EnsureRoom` just before has made room for.
     std::byte* TakeEnsured(size_t size) { return std::exchange(cursor_, cursor_ + size); }
 
+    /// Whether the next `need` bytes lie in one segment already.
+    bool HasRoom(size_t need) const { return limit_ - cursor_ >= static_cast<ptrdiff_t>(need); }
+
     /// Afterwards the next `need` bytes lie in one segment.
     void EnsureRoom(size_t need)
     {
-        if (limit_ - cursor_ < static_cast<ptrdiff_t>(need)) [[unlikely]] {
+        if (!HasRoom(need)) [[unlikely]] {
             Grow(need);
         }
     }

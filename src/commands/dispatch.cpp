@@ -14,6 +14,12 @@ using Launch = ComputeLaunchCommand;
 
 constexpr uint32_t IndirectDataAlignment = 64;
 
+struct LaunchGroups {
+    uint32_t x;
+    uint32_t y;
+    uint32_t z;
+};
+
 /// Cuts up to `size` bytes off the front of `rest`.
 std::span<std::byte> TakeFront(std::span<std::byte>& rest, size_t size)
 {
@@ -22,7 +28,9 @@ std::span<std::byte> TakeFront(std::span<std::byte>& rest, size_t size)
     return front;
 }
 
-void BuildIndirectData(CommandList& list, const ComputeProgram& program)
+// Out of line: most dispatches share the data of the one before, and a dispatch that has this inline keeps more
+// registers to save.
+[[gnu::noinline]] void BuildIndirectData(CommandList& list, const ComputeProgram& program)
 {
     RootArguments& bound = list.bindings.Active().computeArguments;
     const ComputeKernelHead& kernel = program.Kernel();
@@ -78,6 +86,65 @@ void EmitToolLaunch(CommandList& list, const ComputePipelineState& pipeline, uin
     EmitComputeState(list, commands);
 }
 
+/// A dispatch while a tool listens, which may give it a kernel of its own.
+[[gnu::noinline]] void EmitToolDispatch(CommandList& list, const ComputePipelineState& pipeline, uint32_t number,
+                                        uint32_t dataLength, LaunchGroups groups)
+{
+    Launch launch = pipeline.Program().Commands().launch;
+    launch.Set(Launch::Indirect, false).SetGroups(groups.x, groups.y, groups.z);
+    EmitToolLaunch(list, pipeline, number, launch.Set(Launch::DataLength, dataLength));
+}
+
+bool NeedsNewData(const CommandList& list, const ComputeProgram& program)
+{
+    return list.bindings.Active().computeArguments.IsDirty() ||
+           program.DriverConstants().HeapAddress().Differs(list.compute.data.driverConstants,
+                                                           list.heaps.viewHeapAddress);
+}
+
+/// The launch goes straight from the pipeline's copy into the stream, with what each dispatch sets put in there.
+[[gnu::always_inline]] inline void WriteDirectLaunch(CommandList& list, const ComputeProgram& program,
+                                                     std::byte* written, uint32_t groupsX, uint32_t groupsY,
+                                                     uint32_t groupsZ)
+{
+    if (program.Kernel().swapsAxes) {
+        std::swap(groupsX, groupsY);
+    }
+    ComputeState& state = list.compute;
+    program.DirectLaunch().StoreWith(written, state.descriptorIndex, AlignUp(state.data.size, IndirectDataAlignment),
+                                     state.data.offset, groupsX, groupsY, groupsZ);
+    state.lastLaunch = written;
+    state.descriptorInUse = true;
+}
+
+void PrepareData(CommandList& list, const ComputeProgram& program)
+{
+    if (NeedsNewData(list, program)) {
+        BuildIndirectData(list, program);
+    }
+}
+
+[[gnu::noinline]] void DispatchWithSteps(CommandList& list, const ComputePipelineState& pipeline, uint32_t groupsX,
+                                         uint32_t groupsY, uint32_t groupsZ)
+{
+    const ComputeProgram& program = pipeline.Program();
+    const uint32_t number = CountWork(list, pipeline.Id());
+    list.SetPipelineMode(PipelineMode::Gpgpu);
+    ++list.counters.dispatches;
+    PrepareData(list, program);
+
+    if (list.Hooks().enabled) [[unlikely]] {
+        if (program.Kernel().swapsAxes) {
+            std::swap(groupsX, groupsY);
+        }
+        const uint32_t dataLength = AlignUp(list.compute.data.size, IndirectDataAlignment);
+        return EmitToolDispatch(list, pipeline, number, dataLength, {groupsX, groupsY, groupsZ});
+    }
+    CommandStream& stream = list.StreamGpgpu();
+    stream.EnsureRoom(sizeof(Launch));
+    WriteDirectLaunch(list, program, stream.TakeEnsured(sizeof(Launch)), groupsX, groupsY, groupsZ);
+}
+
 } // namespace
 
 const ComputePipelineState* DispatchablePipeline(const CommandList& list)
@@ -88,11 +155,7 @@ const ComputePipelineState* DispatchablePipeline(const CommandList& list)
 
 void PrepareComputeState(CommandList& list, const ComputeProgram& program)
 {
-    if (list.bindings.Active().computeArguments.IsDirty() ||
-        program.DriverConstants().HeapAddress().Differs(list.compute.data.driverConstants,
-                                                        list.heaps.viewHeapAddress)) {
-        BuildIndirectData(list, program);
-    }
+    PrepareData(list, program);
 }
 
 void EmitLaunch(CommandList& list, Launch launch)
@@ -104,29 +167,23 @@ void EmitLaunch(CommandList& list, Launch launch)
     state.descriptorInUse = true;
 }
 
-[[gnu::flatten]] void Dispatch(CommandList& list, uint32_t groupsX, uint32_t groupsY, uint32_t groupsZ)
+void Dispatch(CommandList& list, uint32_t groupsX, uint32_t groupsY, uint32_t groupsZ)
 {
     const ComputePipelineState* const pipeline = DispatchablePipeline(list);
     if (!pipeline || groupsX == 0 || groupsY == 0 || groupsZ == 0) {
         return;
     }
     const ComputeProgram& program = pipeline->Program();
-    const uint32_t number = CountWork(list, pipeline->Id());
-    list.SetPipelineMode(PipelineMode::Gpgpu);
+    // Nearly every dispatch follows one in the same mode, with the same data, while no tool listens, and then it
+    // makes no call at all. Any other takes every step.
+    CommandStream& stream = list.StreamGpgpu();
+    if (list.Hooks().enabled || list.Mode() != PipelineMode::Gpgpu || list.bindings.Active().needsReapply ||
+        NeedsNewData(list, program) || !stream.HasRoom(sizeof(Launch))) [[unlikely]] {
+        return DispatchWithSteps(list, *pipeline, groupsX, groupsY, groupsZ);
+    }
+    ++list.counters.work;
     ++list.counters.dispatches;
-    PrepareComputeState(list, program);
-
-    if (program.Kernel().swapsAxes) {
-        std::swap(groupsX, groupsY);
-    }
-    Launch launch = program.Commands().launch;
-    launch.Set(Launch::Indirect, false).SetGroups(groupsX, groupsY, groupsZ);
-    launch.Set(Launch::DataLength, AlignUp(list.compute.data.size, IndirectDataAlignment));
-    if (list.Hooks().enabled) [[unlikely]] {
-        EmitToolLaunch(list, *pipeline, number, launch);
-    } else {
-        EmitLaunch(list, launch);
-    }
+    WriteDirectLaunch(list, program, stream.TakeEnsured(sizeof(Launch)), groupsX, groupsY, groupsZ);
 }
 
 } // namespace NUVRA

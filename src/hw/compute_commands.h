@@ -101,6 +101,34 @@ struct ComputeLaunchCommand : Command<ComputeLaunchCommand, 0x7105000D> {
     {
         return Set(StartX, x).Set(StartY, y).Set(StartZ, z);
     }
+
+    /// Stores the launch at `to` as `SetGroups` and setting `DescriptorIndex` and `DataOffset` would, with the rest,
+    /// the low bits of the offset's dword among it, copied whole.
+    void StoreWith(std::byte* to, uint32_t descriptorIndex, uint64_t dataOffset, uint32_t x, uint32_t y,
+                   uint32_t z) const
+    {
+        std::memcpy(to, this->dwords.data(), sizeof this->dwords);
+        this->StoreField(to, DescriptorIndex, descriptorIndex);
+        this->StoreField(to, DataOffset, dataOffset);
+        std::memcpy(to + GroupsX.ByteOffset(), &x, sizeof x);
+        std::memcpy(to + GroupsY.ByteOffset(), &y, sizeof y);
+        std::memcpy(to + GroupsZ.ByteOffset(), &z, sizeof z);
+    }
+
+    /// Stores the launch at `to` with the fields that change from one launch to the next: as `SetGroups`,
+    /// `SetWholeDataOffset` and setting `DescriptorIndex` and `DataLength` would, but copying the rest whole.
+    void StoreWith(std::byte* to, uint32_t descriptorIndex, uint32_t dataLength, uint64_t dataOffset, uint32_t x,
+                   uint32_t y, uint32_t z) const
+    {
+        std::memcpy(to, this->dwords.data(), sizeof this->dwords);
+        this->StoreField(to, DescriptorIndex, descriptorIndex);
+        this->StoreField(to, DataLength, dataLength);
+        const uint32_t offset = static_cast<uint32_t>(dataOffset) & DataOffset.Mask();
+        std::memcpy(to + DataOffsetDword.ByteOffset(), &offset, sizeof offset);
+        std::memcpy(to + GroupsX.ByteOffset(), &x, sizeof x);
+        std::memcpy(to + GroupsY.ByteOffset(), &y, sizeof y);
+        std::memcpy(to + GroupsZ.ByteOffset(), &z, sizeof z);
+    }
 };
 
 } // namespace NUVRA

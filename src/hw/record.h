@@ -120,6 +120,16 @@ struct Record {
 
     friend constexpr bool operator==(const Record&, const Record&) = default;
 
+    /// For a copy of this record that was stored whole at `to`: stores there the dword of `field`, as this record
+    /// holds it with `value` set.
+    template <class Value>
+    void StoreField(std::byte* to, Field field, Value value) const
+    {
+        const uint32_t bits = (dwords[field.dword] & ~field.Mask()) |
+                              (static_cast<uint32_t>(value) >> field.dropped << field.low & field.Mask());
+        std::memcpy(to + field.ByteOffset(), &bits, sizeof bits);
+    }
+
 private:
     constexpr Derived& Merge(uint32_t dword, uint32_t mask, uint32_t bits)
     {

@@ -33,6 +33,16 @@ bool IsVector(const MetaCommandTensorDesc& tensor)
     return tensor.size[H] < 2 || tensor.size[W] < 2;
 }
 
+uint64_t BatchCount(const GemmDesc& desc)
+{
+    return desc.aDesc.size[N] * desc.aDesc.size[C];
+}
+
+bool TakesOneLaunch(const GemmDesc& desc)
+{
+    return BatchCount(desc) < 2 || IsVector(desc.aDesc) || IsVector(desc.bDesc);
+}
+
 } // namespace
 
 GemmMetaCommand::GemmMetaCommand(const GemmDesc& desc) : desc_(PrepareGemmDesc(desc))
@@ -45,6 +55,8 @@ GemmMetaCommand::GemmMetaCommand(const GemmDesc& desc) : desc_(PrepareGemmDesc(d
     RefuseIf(!plan, "No Shader code available");
     plan_ = std::move(*plan);
     kernel_ = AddKernel({plan_.source, plan_.options, MakeKey(desc_)});
+    oneLaunch_ = TakesOneLaunch(desc_);
+    scalars_ = plan_.ScalarBytes();
     if (HasManagedOperand(desc_)) {
         copyKernel_ = AddKernel(SetupCopyKernel(desc_.aDesc.dataType));
     }
@@ -100,17 +112,21 @@ void GemmMetaCommand::Execute(ByteSpan parameters, LaunchSink& sink) const
     KernelBindings bindings = plan_.swapOperands ? KernelBindings{b, a} : KernelBindings{a, b};
     bindings.AddIf(desc_.cDesc.IsPresent(), IsManaged(desc_.cDesc) ? args.persistent : args.c).Add(args.output);
     sink.BeginLaunches();
-    LaunchGemm(sink, kernel_, bindings, desc_, plan_);
+    if (oneLaunch_) {
+        sink.Launch({kernel_, bindings, scalars_, plan_.groups});
+    } else {
+        LaunchGemm(sink, kernel_, bindings, desc_, plan_);
+    }
 }
 
 void LaunchGemm(LaunchSink& sink, uint32_t kernel, const KernelBindings& bindings, const GemmDesc& desc,
                 const GemmKernelPlan& plan)
 {
-    const uint64_t batches = desc.aDesc.size[N] * desc.aDesc.size[C];
-    if (batches < 2 || IsVector(desc.aDesc) || IsVector(desc.bDesc)) {
+    if (TakesOneLaunch(desc)) {
         sink.Launch({kernel, bindings, plan.ScalarBytes(), plan.groups});
         return;
     }
+    const uint64_t batches = BatchCount(desc);
     GemmScalars scalars = std::get<GemmScalars>(plan.scalars);
     for (uint64_t batch = 0; batch < batches; ++batch) {
         sink.Launch({kernel, bindings, BytesOf(scalars), plan.groups});

@@ -23,6 +23,9 @@ private:
     bool legacy_ = false;
     GemmKernelPlan plan_;
     uint32_t kernel_;
+    /// Fixed by the descriptor, so worked out once: whether a launch covers the whole batch, and with which scalars.
+    bool oneLaunch_ = true;
+    ByteSpan scalars_;
     std::optional<uint32_t> copyKernel_; ///< When an operand is managed.
 };
 

@@ -144,10 +144,10 @@ void MetaCommandKernel::Launch(CommandList& list, const KernelLaunch& launch) co
     if (launch.syncBeforeLaunch) {
         stream.Emit(PipelineSyncCommand(Sync::UnorderedAccessBarrier));
     }
-    stream.Emit(ComputeLaunchCommand(commands_.launch)
-                    .Set(ComputeLaunchCommand::DescriptorIndex, state.descriptorIndex)
-                    .Set(ComputeLaunchCommand::DataOffset, dataOffset)
-                    .SetGroups(launch.groups.x, launch.groups.y, launch.groups.z));
+    // Copied straight from the kernel's prepared launch, with what each launch sets put in there.
+    stream.EnsureRoom(sizeof(ComputeLaunchCommand));
+    commands_.launch.StoreWith(stream.TakeEnsured(sizeof(ComputeLaunchCommand)), state.descriptorIndex, dataOffset,
+                               launch.groups.x, launch.groups.y, launch.groups.z);
     // Its media state is cleared when the list closes, as after any other launch.
     list.gpgpuWorkRecorded = true;
 }

@@ -60,6 +60,9 @@ ComputeProgram::ComputeProgram(const PipelineContext& context, ComputeKernel ker
     RequireOwnHeader<FrontEnd>(head.frontEndCommand);
     RequireOwnHeader<ComputeLaunchCommand>(head.launchCommand);
     commands_ = ComputeCommands::Of(head);
+    directLaunch_ = ComputeLaunchCommand(commands_.launch)
+                        .Set(ComputeLaunchCommand::Predicated, true)
+                        .Set(ComputeLaunchCommand::Indirect, false);
 
     code_ = memory_.PlaceKernel(head.code);
     if (code_.cpuAddress != nullptr) {

@@ -39,6 +39,8 @@ public:
     const ComputeKernelSizes& Sizes() const { return kernel_.sizes; }
     const ProgramMemory& Memory() const { return memory_; }
     const ComputeCommands& Commands() const { return commands_; }
+    /// The launch of a dispatch whose group counts are in the command: predicated, and not indirect.
+    const ComputeLaunchCommand& DirectLaunch() const { return directLaunch_; }
 
     const DriverConstantLayout& DriverConstants() const { return driverConstants_; }
 
@@ -52,6 +54,7 @@ private:
     const ComputeKernel kernel_;
     ProgramMemory memory_;
     ComputeCommands commands_;
+    ComputeLaunchCommand directLaunch_;
     DriverConstantLayout driverConstants_;
     KernelPlacement code_;
     KernelPlacement shaderData_;
