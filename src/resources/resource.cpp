@@ -160,6 +160,15 @@ void Resource::DescribeMainSurface()
     hasIndexedMips = isIndexed && mainDescription->hasPlainTexels && !flags.Has(ResourceFlag::AllowDepthStencil) &&
                      !hasStencilFamilyFormat;
     hasIndexedFootprints = isIndexed && IsBuffer() && mainDescription->shape.sampleCount == 1;
+    if (IsBuffer()) {
+        subresourceCount = 1;
+    } else {
+        const bool depthStencil = flags.Has(ResourceFlag::AllowDepthStencil) || hasStencilFamilyFormat;
+        const uint32_t planes = formatInfo.planeCount != 0                                   ? formatInfo.planeCount
+                                : (hasStencilFamilyFormat || stencilSurface) && depthStencil ? 2
+                                                                                             : 1;
+        subresourceCount = uint64_t{mainDescription->shape.MipCount()} * mainDescription->shape.arraySize * planes;
+    }
     mainViewLayout = ViewLayout::Of(rla, RlaLayout(), formatInfo.layoutFormat);
     mainViewLayout->sampledFields = SampledLayoutFields(context_.memory.Rla(), *this, *mainViewLayout);
     mainViewLayout->sampledView = PreparedSampledView(context_.memory.Rla(), *this, *mainViewLayout);

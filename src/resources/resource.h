@@ -98,6 +98,9 @@ public:
     bool hasIndexedMips = false;
     /// As `hasIndexedMips`, for a buffer of one sample that holds footprints of textures.
     bool hasIndexedFootprints = false;
+    /// Mips and slices of each plane (the depth and stencil of a depth-stencil surface, or those of a planar format),
+    /// or 1 for a buffer, which a copy names by index. Set with the description, and 0 before.
+    uint64_t subresourceCount = 0;
     /// What views of the main surface would otherwise ask its layout each time. Kept beside `mainDescription`.
     std::optional<ViewLayout> mainViewLayout;
 

@@ -7,6 +7,8 @@
 #include "resources/surface_description.h"
 #include "resources/view_bounds.h"
 
+#include <bit>
+
 namespace NUVRA {
 namespace {
 
@@ -275,6 +277,29 @@ bool SampledViewWithin(const Resource& resource, const ShaderResourceViewArgs& a
     }
 }
 
+/// The view that `SampledView::whole` holds, with the resource's own mip count.
+ShaderResourceViewArgs WholeTextureView(const Resource& texture)
+{
+    ShaderResourceViewArgs args{
+        .format = texture.format, .dimension = ViewDimension::Texture2D, .componentMapping = IdentityMapping};
+    args.texture2D = {.mipLevels = texture.mipLevels, .arraySize = texture.depthOrArraySize};
+    return args;
+}
+
+/// Whether a view in range of its resource asks for what `SampledView::whole` holds: the test of its range stands in
+/// for the bounds checks, which that view passed when it was prepared.
+bool IsWholeTextureView(const Resource& texture, const SampledView& prepared, const ShaderResourceViewArgs& args)
+{
+    constexpr uint32_t AllMips = ~0u;
+    const Texture2DSrv& view = args.texture2D;
+    return args.dimension == ViewDimension::Texture2D && args.format == prepared.format &&
+           args.componentMapping.bits == IdentityMapping.bits &&
+           (view.mostDetailedMip | view.firstArraySlice | view.planeSlice |
+            std::bit_cast<uint32_t>(view.minLodClamp)) == 0 &&
+           view.arraySize == texture.depthOrArraySize &&
+           (view.mipLevels == texture.mipLevels || view.mipLevels == AllMips);
+}
+
 // Unordered-access views
 
 bool WritableViewWithin(const Resource& resource, const UnorderedAccessViewArgs& args)
@@ -366,17 +391,28 @@ std::optional<SampledView> PreparedSampledView(const RlaClient& rla, const Resou
     if (!type || ReadsStencil(resource, resource.format)) {
         return std::nullopt;
     }
-    return SampledView{.type = *type,
-                       .format = resource.format,
-                       .state = SampledMainSurface(rla, resource, layout, *type, resource.format)};
+    SampledView view{.type = *type,
+                     .format = resource.format,
+                     .state = SampledMainSurface(rla, resource, layout, *type, resource.format)};
+    // Put together as a view of it would be, from the prepared state, but for what is read at each view.
+    const ShaderResourceViewArgs whole = WholeTextureView(resource);
+    if (*type == SurfaceType::Texture2D && SampledViewWithin(resource, whole) && HasPlane(resource, 0) &&
+        !IsPlanar(rla, resource)) {
+        State state = view.state;
+        SetComponentMapping(state, whole.componentMapping);
+        SetSampledRange(state, layout, SampledRangeOf(whole));
+        view.whole = state;
+    }
+    return view;
 }
 
-void WriteShaderResourceView(const RlaClient& rla, const ShaderResourceViewArgs& args, CpuDescriptorHandle descriptor)
+namespace {
+
+/// Every view but the whole of a texture as `SampledView::whole` holds it. Apart, so that the view of the whole
+/// texture sets up no frame for the others' state.
+[[gnu::noinline]] void WriteOtherShaderResourceView(const RlaClient& rla, const Resource* resource,
+                                                    const ShaderResourceViewArgs& args, CpuDescriptorHandle descriptor)
 {
-    if (args.dimension < ViewDimension::Buffer || args.dimension > ViewDimension::AccelerationStructure) {
-        return;
-    }
-    const Resource* resource = ObjectOrNull(args.resource);
     if (args.dimension == ViewDimension::AccelerationStructure) {
         StoreByDwords(descriptor, RawBufferState(args.accelerationStructure, {}));
     } else if (!resource || !SampledViewWithin(*resource, args)) {
@@ -390,6 +426,32 @@ void WriteShaderResourceView(const RlaClient& rla, const ShaderResourceViewArgs&
     } else {
         WriteSampledTexture(rla, *resource, resource->RlaLayout(), args, descriptor);
     }
+}
+
+} // namespace
+
+void WriteShaderResourceView(const RlaClient& rla, const ShaderResourceViewArgs& args, CpuDescriptorHandle descriptor)
+{
+    if (args.dimension < ViewDimension::Buffer || args.dimension > ViewDimension::AccelerationStructure) {
+        return;
+    }
+    const Resource* resource = ObjectOrNull(args.resource);
+    if (resource && resource->mainViewLayout && resource->mainViewLayout->sampledView) {
+        const SampledView& prepared = *resource->mainViewLayout->sampledView;
+        if (prepared.whole && IsWholeTextureView(*resource, prepared, args) &&
+            !resource->auxFlags.HasAny(AuxFlag::Multisample | AuxFlag::CompressedColor)) {
+            State state;
+#pragma GCC unroll 16
+            for (size_t dword = 0; dword < state.dwords.size(); ++dword) {
+                state.dwords[dword] = prepared.whole->dwords[dword];
+            }
+            state.Set(State::BaseAddress, resource->GpuAddress())
+                .Set(State::ExtentRounding, resource->extensionSurfaceBit);
+            StoreByDwords(descriptor, state.Set(State::MipCountMinusOne, args.texture2D.mipLevels - 1));
+            return;
+        }
+    }
+    WriteOtherShaderResourceView(rla, resource, args, descriptor);
 }
 
 void WriteUnorderedAccessView(const RlaClient& rla, const UnorderedAccessViewArgs& args, CpuDescriptorHandle descriptor)

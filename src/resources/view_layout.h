@@ -54,6 +54,11 @@ struct SampledView {
     SurfaceType type;
     DxgiFormat format;
     SurfaceState state;
+    /// For a plain two-dimensional texture, the view of all of it in that format with its channels in order and no
+    /// clamp on the level of detail: the view that a streaming engine asks for with each texture it loads. It holds all
+    /// but the address and the extent rounding, which are read at each view, and the mip count, which a view may also
+    /// give as all ones. A resource with auxiliary data at the view takes the road of every other view.
+    std::optional<SurfaceState> whole;
 };
 
 /// What the main layout of a resource answers to the questions that each shader-resource view of it asks, asked once

@@ -41,21 +41,6 @@ SurfaceShape ShapeOf(const Resource& resource)
     return resource.mainDescription ? resource.mainDescription->shape : SurfaceShape::Of(resource.RlaLayout());
 }
 
-/// Mips and slices of each plane: the depth and stencil of a depth-stencil surface, or those of a planar format.
-uint64_t SubresourceCount(const Resource& resource)
-{
-    if (resource.IsBuffer()) {
-        return 1;
-    }
-    const SurfaceShape shape = ShapeOf(resource);
-    const uint32_t formatPlanes = FormatInfo(resource.format).planeCount;
-    const uint32_t planes = formatPlanes != 0 ? formatPlanes
-                            : (resource.hasStencilFamilyFormat || resource.stencilSurface) && IsDepthStencil(resource)
-                                ? 2
-                                : 1;
-    return uint64_t{shape.MipCount()} * shape.arraySize * planes;
-}
-
 /// A footprint lies wholly within its buffer, and so do the first `slicesReached` of its slices, which may be more
 /// than it has. A subresource is one that the resource has.
 TextureLocation LocationIn(const Resource& resource, const CopyLocation& location, CopyPlacement placement,
@@ -70,7 +55,7 @@ TextureLocation LocationIn(const Resource& resource, const CopyLocation& locatio
         return {.resource = resource, .footprint = &footprint, .offset = location.value};
     }
     case CopyLocationKind::Subresource:
-        Require(Low32(location.value) < SubresourceCount(resource));
+        Require(Low32(location.value) < resource.subresourceCount);
         return {.resource = resource, .subresource = Low32(location.value)};
     default: return {resource};
     }
