@@ -119,16 +119,29 @@ struct ProgramKind {
 constexpr ProgramKind ProgramKinds[] = {
     {.name = "plain"},
     {.name = "threads", .threads = 4},
-    {.name = "overlapping queues", .overlapping = true},
-    {.name = "rare formats", .rareFormats = true},
-    {.name = "predicated work", .predicatedWork = true, .listLength = 96},
-    {.name = "failing callbacks", .failures = true},
+    {.name = "overlapping", .overlapping = true},
+    {.name = "formats", .rareFormats = true},
+    {.name = "predication", .predicatedWork = true, .listLength = 96},
+    {.name = "failures", .failures = true},
 };
 constexpr uint32_t PlainChoices = 36;
 
+/// VELNA_PROGRAM_KIND may name one kind for every input, as a run under the thread sanitizer does.
 const ProgramKind& KindOf(uint8_t choice)
 {
-    return ProgramKinds[choice / PlainChoices % std::size(ProgramKinds)];
+    static const ProgramKind* const only = [] {
+        const char* name = std::getenv("VELNA_PROGRAM_KIND");
+        for (const ProgramKind& kind : ProgramKinds) {
+            if (name != nullptr && std::strcmp(name, kind.name) == 0) {
+                return &kind;
+            }
+        }
+        if (name != nullptr) {
+            Fail("VELNA_PROGRAM_KIND names no kind of program");
+        }
+        return static_cast<const ProgramKind*>(nullptr);
+    }();
+    return only != nullptr ? *only : ProgramKinds[choice / PlainChoices % std::size(ProgramKinds)];
 }
 
 /// The queues of a device, one of each engine kind, shared by the programs that run on it. The runtime lets one
