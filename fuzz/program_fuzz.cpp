@@ -1619,6 +1619,29 @@ std::vector<fuzz::Bytes> Seeds()
             seeds.push_back(seed);
         }
     }
+    // A depth texture, then long direct lists that clear all of it to its clear value under a predicate that skips
+    // the clear, with marks between some of them: the commands of the clears meet the ends of segments at many places.
+    for (uint8_t variant = 0; variant < 8; ++variant) {
+        fuzz::Bytes seed{std::byte(4 * PlainChoices)};
+        const auto add = [&](std::initializer_list<uint8_t> bytes) {
+            for (const uint8_t byte : bytes) {
+                seed.push_back(std::byte(byte));
+            }
+        };
+        add({1, 1, 3, 3, static_cast<uint8_t>(variant % 2 * 2), 0, 128});
+        for (uint32_t list = 0; list < 4; ++list) {
+            add({15, 0, 63});
+            for (uint32_t i = 0; i < 64; ++i) {
+                if ((i * 7 + variant * 3 + list) % 5 == 0) {
+                    add({9, static_cast<uint8_t>(2 + (i + variant) % 2), 5, 6});
+                } else {
+                    add({11, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0});
+                }
+            }
+            add({1});
+        }
+        seeds.push_back(seed);
+    }
     return seeds;
 }
 
