@@ -63,14 +63,14 @@ struct Totals {
     std::atomic<uint64_t> heldSubmissions; ///< Made while the GPU was held.
     std::atomic<uint64_t> queueWaits;      ///< Of one queue for another.
     std::atomic<uint64_t> threadPrograms;  ///< Of programs that ran beside others.
-    std::atomic<uint64_t> faults;          ///< Callbacks made to fail.
+    std::atomic<uint64_t> faults;          ///< Fault points made to fail.
 
     void Tell() const
     {
         const auto n = [](const std::atomic<uint64_t>& count) { return static_cast<unsigned long long>(count.load()); };
         std::fprintf(stderr,
                      "program fuzz: %llu programs, %llu calls, %llu submissions (%llu while the GPU was held, %llu "
-                     "waits between queues), %llu programs beside others, %llu failed callbacks\n",
+                     "waits between queues), %llu programs beside others, %llu injected failures\n",
                      n(programs), n(calls), n(submissions), n(heldSubmissions), n(queueWaits), n(threadPrograms),
                      n(faults));
     }
