@@ -46,10 +46,14 @@ Bytes KernelRequest(KernelProgramKind kind, std::string_view program, std::strin
 
 Bytes ShaderContainer(uint32_t salt)
 {
+    return ShaderContainer(sim::Bytecode({.salt = salt}));
+}
+
+Bytes ShaderContainer(const std::vector<uint32_t>& program)
+{
     // The container's code, its chunk count at 28, the chunk offsets, and one chunk of program words.
     constexpr uint32_t Container = 0x43425844;
     constexpr uint32_t ProgramChunk = 0x58454853;
-    const std::vector<uint32_t> program = sim::Bytecode({.salt = salt});
     Bytes container;
     Put(container, 0, Container);
     Put(container, 28, 1);

@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "fuzz/extension_blocks.h"
+#include "shaders/built_in_program.h"
 #include "sim/runtime/command_queue.h"
 #include "sim/runtime/descriptor_heap.h"
 #include "sim/runtime/extension.h"
@@ -66,15 +67,20 @@ std::vector<fuzz::Bytes> Seeds()
         seeds.push_back(Payload(sim::MakeExtensionHeader(Function::Capabilities, size, tag), size));
     }
     const fuzz::Bytes container = fuzz::ShaderContainer(7);
-    fuzz::Bytes shaders = Payload(ExtensionGraphicsShaders{.elementsOffset = 128,
-                                                           .elementCount = 1,
-                                                           .vertexShader = {.offset = 160, .size = container.size()},
-                                                           .pixelShader = {.offset = 160, .size = container.size()}},
-                                  128);
-    shaders.resize(160);
-    Store(&shaders[128 + offsetof(ExtensionInputElement, format)], DxgiFormat::R32G32B32A32_FLOAT);
-    shaders.insert(shaders.end(), container.begin(), container.end());
-    seeds.push_back(Block(Function::GraphicsShaders, shaders));
+    // An application's program may also come as text, in the form of the driver's own compute shaders.
+    const fuzz::Bytes textContainer = fuzz::ShaderContainer(
+        BuiltInProgramOf({"float4 main() : SV_Position"}, ShaderProgram::Version(1, 6, 0), ShaderProgram::DxilTag));
+    for (const fuzz::Bytes* stages : {&container, &textContainer}) {
+        fuzz::Bytes shaders = Payload(ExtensionGraphicsShaders{.elementsOffset = 128,
+                                                               .elementCount = 1,
+                                                               .vertexShader = {.offset = 160, .size = stages->size()},
+                                                               .pixelShader = {.offset = 160, .size = stages->size()}},
+                                      128);
+        shaders.resize(160);
+        Store(&shaders[128 + offsetof(ExtensionInputElement, format)], DxgiFormat::R32G32B32A32_FLOAT);
+        shaders.insert(shaders.end(), stages->begin(), stages->end());
+        seeds.push_back(Block(Function::GraphicsShaders, shaders));
+    }
     seeds.push_back(Block(Function::LegacyGraphicsShaders, fuzz::Bytes(280)));
     fuzz::Bytes computeShader =
         Payload(ExtensionKernel{.programOffset = sizeof(ExtensionKernel), .programSize = uint32_t(container.size())});
