@@ -71,6 +71,18 @@ TEST_F(RenderTargetClearTest, IntegerTargetsGetSaturatedIntegers)
     }
 }
 
+TEST_F(RenderTargetClearTest, ABlueFirstTargetKeepsRedInItsThirdByte)
+{
+    // A drawn clear must store what the compute clear of the same format stores.
+    const auto target = Target(B8G8R8A8_UNORM, 8, 4);
+    Clear(target, {1.0f, 0.5f, 0.0f, 0.25f});
+    const Bytes texels = target.Texels();
+    ASSERT_EQ(texels.size(), 8u * 4 * 4);
+    for (size_t at = 0; at < texels.size(); at += 4) {
+        ASSERT_EQ(Load<uint32_t>(&texels[at]), 0x40FF8000u) << at;
+    }
+}
+
 TEST_F(RenderTargetClearTest, RectanglesAreClampedToTheView)
 {
     const auto target = Target(R32_UINT, 100, 100);

@@ -70,6 +70,11 @@ TEST_F(TargetViewTest, EachDimensionGetsItsOwnFields)
     EXPECT_EQ(Written(RenderTargetViewArgs{buffer, B8G8R8A8_UNORM, Buffer, {.buffer{3, 200}}}).surface.dwords,
               (SurfaceDwords{0x83014000, PolicyDword(51), 0x00010047, 3, 0, 0, 0, 0x09770000, Low32(address),
                              High32(address)}));
+
+    // A target of blue-first texels is written as it is stored: only the views that shaders write swap its channels.
+    const sim::Resource blueFirst = sim::Texture(device, {.format = B8G8R8A8_UNORM, .flags = AllowRenderTarget});
+    const SurfaceState& surface = Written(sim::TextureRtv(blueFirst)).surface;
+    EXPECT_EQ(std::pair(surface.Get(SurfaceState::Format), surface.dwords[7]), std::pair(0x0C0u, 0x09770000u));
 }
 
 TEST_F(TargetViewTest, ATargetWithoutASurfaceIsNull)
