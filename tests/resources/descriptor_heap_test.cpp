@@ -264,10 +264,10 @@ TEST(DescriptorCopyTest, RangesAreWalkedUntilEitherSideRunsOut)
         {"single sources", {{1}, {4}}, {{7, 3}}, {0, 8, 4, 0, 0, 0, 0, 0}},
         {"nothing to copy", {{Null}, {1}}, {{Null, Null}, {0, 0}}, {0, 0, 0, 0, 0, 0, 0, 0}},
         {"null start that is not reached", {{0}, {1}}, {{2, Null}}, {3, 0, 0, 0, 0, 0, 0, 0}},
-        {"null target", {{0, Null}, {2, 2}}, {{0}, {4}}, {1, 2, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
-        {"null source", {{0}, {4}}, {{1, Null}}, {2, 0, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
-        // A run that a heap cannot hold is refused where it is reached, as a null start is.
-        {"target past its heap", {{0, 7}, {1, 2}}, {{0}, {3}}, {1, 0, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
+        // A copy that cannot be carried out whole is refused before any of its runs is copied.
+        {"null target", {{0, Null}, {2, 2}}, {{0}, {4}}, {0, 0, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
+        {"null source", {{0}, {4}}, {{1, Null}}, {0, 0, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
+        {"target past its heap", {{0, 7}, {1, 2}}, {{0}, {3}}, {0, 0, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
         {"source past its heap", {{0}, {3}}, {{6}, {3}}, {0, 0, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
         {"sizes past any heap", {{0}, {0xFFFFFFFF}}, {{0}, {0xFFFFFFFF}}, {0, 0, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
     };
