@@ -8,6 +8,7 @@
 #include "commands/register_store.h"
 #include "hw/flow_commands.h"
 #include "hw/memory_commands.h"
+#include "resources/resource.h"
 
 #include <array>
 #include <span>
@@ -191,9 +192,11 @@ void EndQuery(CommandList& list, const QueryHeap& heap, QueryType type, uint32_t
 }
 
 void ResolveQueryData(CommandList& list, const QueryHeap& heap, QueryType type, uint32_t start, uint32_t count,
-                      uint64_t destination)
+                      const Resource& buffer, uint64_t offset)
 {
     const QueryKind& kind = KindWithin(heap, type, start, count);
+    Require(buffer.IsBuffer() && RangeWithin(offset, uint64_t{count} * kind.resultStride, buffer.width));
+    const uint64_t destination = buffer.GpuAddress() + offset;
     const uint64_t first = SlotOf(heap, kind, start);
     CommandStream& stream = list.CurrentStream();
     switch (kind.family) {

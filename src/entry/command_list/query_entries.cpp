@@ -25,9 +25,10 @@ void ResolveQueryData(CommandList& list, QueryHeapHandle heap, QueryType type, u
                       ResourceHandle destination, uint64_t destinationOffset)
 {
     const QueryHeap& queries = ObjectOf(heap);
-    RequireGpuMemory(ObjectOf(destination));
+    const Resource& buffer = ObjectOf(destination);
+    RequireGpuMemory(buffer);
     ++list.tool.operations;
-    NUVRA::ResolveQueryData(list, queries, type, start, count, ObjectOf(destination).GpuAddress() + destinationOffset);
+    NUVRA::ResolveQueryData(list, queries, type, start, count, buffer, destinationOffset);
 }
 
 /// Only an instrumented list keeps its markers.
