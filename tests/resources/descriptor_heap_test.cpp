@@ -228,6 +228,32 @@ TEST(DescriptorCopyThreadTest, CopiesFindTheirHeapsWhileOthersComeAndGo)
     EXPECT_THAT(heaps.Copied(), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
 }
 
+TEST(DescriptorCopyTest, AHeapThatIsGoneNoLongerHoldsACopyEvenWhereAnotherNowLies)
+{
+    const TestDevice test;
+    const TestDevice other;
+    const CopyHeaps heaps(test.device, Rtv);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        auto gone = std::make_unique<sim::DescriptorHeap>(test.device, Rtv, CopyHeaps::Count);
+        const CpuDescriptorHandle start = gone->Cpu();
+        const auto copy = [&] {
+            return test.device.Try<DeviceSlot::CopyDescriptorsSimple>(1u, start, heaps.source.Cpu(), Rtv);
+        };
+        // Found once, and so kept by the thread.
+        EXPECT_EQ(copy(), S_OK);
+        gone.reset();
+        EXPECT_EQ(copy(), E_INVALIDARG);
+        // Heaps of another type, or of another device, which the allocator often puts where it was.
+        const sim::DescriptorHeap depths(test.device, Dsv, CopyHeaps::Count);
+        const sim::DescriptorHeap elsewhere(other.device, Rtv, CopyHeaps::Count);
+        EXPECT_EQ(copy(), E_INVALIDARG);
+        const CpuDescriptorHandle theirs = elsewhere.Cpu();
+        EXPECT_EQ(test.device.Try<DeviceSlot::CopyDescriptorsSimple>(1u, theirs, heaps.source.Cpu(), Rtv),
+                  E_INVALIDARG);
+    }
+}
+
 TEST(DescriptorCopyTest, TheCompanionSeesASimpleCopyAlwaysAndRangesOnlyIfAnyAreCopied)
 {
     sim::VideoProbe video;
