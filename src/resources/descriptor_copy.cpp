@@ -14,19 +14,27 @@ DescriptorRanges::DescriptorRanges(uint32_t count, const CpuDescriptorHandle* st
     Advance(0);
 }
 
-void DescriptorRanges::CopyFrom(DescriptorRanges source, const DescriptorCopyKind& kind)
+template <class Run>
+void DescriptorRanges::Walk(DescriptorRanges target, DescriptorRanges source, uint32_t descriptorSize, Run run)
 {
-    while (!Exhausted() && !source.Exhausted()) {
-        const uint32_t run = std::min(LeftInRange(), source.LeftInRange());
-        const uint64_t bytes = uint64_t{run} * kind.size;
-        const CpuDescriptorHandle to = Current(kind.size);
-        const CpuDescriptorHandle from = source.Current(kind.size);
+    while (!target.Exhausted() && !source.Exhausted()) {
+        const uint32_t descriptors = std::min(target.LeftInRange(), source.LeftInRange());
+        run(target.Current(descriptorSize), source.Current(descriptorSize), uint64_t{descriptors} * descriptorSize);
+        target.Advance(descriptors);
+        source.Advance(descriptors);
+    }
+}
+
+void DescriptorRanges::CopyFrom(DescriptorRanges source, const DescriptorCopyKind& kind) const
+{
+    // Every run is placed before the first is copied, so that a copy that is refused leaves every heap as it was.
+    Walk(*this, source, kind.size, [&](CpuDescriptorHandle to, CpuDescriptorHandle from, uint64_t bytes) {
         Require(kind.heaps.HoldBoth(kind.type, to, from, bytes));
+    });
+    Walk(*this, source, kind.size, [](CpuDescriptorHandle to, CpuDescriptorHandle from, uint64_t bytes) {
         // Overlapping runs are the caller's mistake, but they must still leave whole descriptors.
         std::memmove(to, from, bytes);
-        Advance(run);
-        source.Advance(run);
-    }
+    });
 }
 
 CpuDescriptorHandle DescriptorRanges::Current(uint32_t descriptorSize) const

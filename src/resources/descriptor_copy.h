@@ -22,10 +22,14 @@ public:
     bool Exhausted() const { return index_ == count_; }
 
     /// Copies until either side is exhausted. A null start, or a run that either side's heap cannot hold, fails with
-    /// E_INVALIDARG when it is reached; the runs before it stay copied.
-    void CopyFrom(DescriptorRanges source, const DescriptorCopyKind& kind);
+    /// E_INVALIDARG before anything is copied.
+    void CopyFrom(DescriptorRanges source, const DescriptorCopyKind& kind) const;
 
 private:
+    /// Calls `run` with the target, the source and the bytes of each run, in order, until either side is exhausted.
+    template <class Run>
+    static void Walk(DescriptorRanges target, DescriptorRanges source, uint32_t descriptorSize, Run run);
+
     uint32_t LeftInRange() const { return (sizes_ ? sizes_[index_] : 1) - consumed_; }
     CpuDescriptorHandle Current(uint32_t descriptorSize) const;
     void Advance(uint32_t descriptors);

@@ -1,6 +1,10 @@
 #include "resources/descriptor_heap.h"
 
+#include "base/bytes.h"
+
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace NUVRA {
 namespace {
@@ -37,6 +41,24 @@ const PoolKind& PoolFor(const DescriptorHeapArgs& args)
     return args.flags.Has(DescriptorHeapFlag::ShaderVisible) ? kind.shaderVisiblePool : CpuBlockPool;
 }
 
+/// A clear reads the descriptor at the handle it is given, whether or not a view was ever written there, and memory
+/// comes with whatever was in it before. So every descriptor that a CPU handle can name starts as the view of nothing
+/// of its kind; samplers are not read so.
+void WriteNullDescriptors(std::byte* first, DescriptorHeapType type, uint32_t count)
+{
+    std::array<std::byte, DsvDescriptor::StoredSize> image{};
+    switch (type) {
+    case DescriptorHeapType::CbvSrvUav: Store(image.data(), SurfaceState::Null()); break;
+    case DescriptorHeapType::Rtv: RtvDescriptor{}.StoreAt(image.data()); break;
+    case DescriptorHeapType::Dsv: DsvDescriptor{}.StoreAt(image.data()); break;
+    default: return;
+    }
+    const uint32_t size = DescriptorSize(type);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::memcpy(first + uint64_t{i} * size, image.data(), size);
+    }
+}
+
 } // namespace
 
 DescriptorHeap::DescriptorHeap(MemoryContext& memory, const DescriptorHeapArgs& args, uint32_t id)
@@ -48,6 +70,7 @@ DescriptorHeap::DescriptorHeap(MemoryContext& memory, const DescriptorHeapArgs& 
 
     if (args.flags.Has(DescriptorHeapFlag::CpuVisible)) {
         cpuStart_ = storage_->cpuAddress + header.size();
+        WriteNullDescriptors(cpuStart_, Type(), Count());
     }
     const bool inGpuMemory = storage_->handle != 0;
     gpuStart_ = (inGpuMemory ? storage_->heapOffset << GpuHandleShift : storage_->heapOffset) + header.size();

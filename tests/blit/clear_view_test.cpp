@@ -164,5 +164,20 @@ TEST_F(ClearViewTest, AHandleOfAnotherKindOrOfNoHeapIsRefusedAndTheListGoesOn)
     EXPECT_EQ(Load<uint32_t>(&red[red.size() - 4]), 0xFF0000FFu);
 }
 
+TEST_F(ClearViewTest, ADescriptorThatNoViewWasWrittenToIsTheViewOfNothing)
+{
+    const sim::DescriptorHeap freshViews{device, CbvSrvUav, 4};
+    const sim::DescriptorHeap freshTargets{device, Rtv, 4};
+    const sim::DescriptorHeap freshDepths{device, Dsv, 4};
+    const Bytes background = Noise(4096, 3);
+    const sim::Resource buffer = sim::Buffer(device, background);
+    Run([&](sim::CommandList& list) {
+        EXPECT_EQ(ClearWritable(list, freshViews.Cpu(3), buffer), S_OK);
+        EXPECT_EQ(ClearTarget(list, freshTargets.Cpu(3)), S_OK);
+        EXPECT_EQ(ClearDepth(list, freshDepths.Cpu(3)), S_OK);
+    });
+    EXPECT_TRUE(SameBytes(buffer.Bytes(), background));
+}
+
 } // namespace
 } // namespace NUVRA

@@ -372,6 +372,7 @@ TEST_F(QueryTest, QueriesOutsideTheirHeapOrOfAnotherKindOfHeapAreRefusedAndRecor
         QueryType type;
         uint32_t start;
         uint32_t count;
+        uint64_t offset = 0;
     };
     const std::vector<Range> ranges{
         {occlusion, QueryType::Occlusion, 1, 2},
@@ -381,6 +382,12 @@ TEST_F(QueryTest, QueriesOutsideTheirHeapOrOfAnotherKindOfHeapAreRefusedAndRecor
         {occlusion, QueryType::PipelineStatistics, 0, 1},
         {empty, QueryType::Occlusion, 0, 1},
         {unknown, QueryType::Timestamp, 0, 1},
+        // Results that would reach past the end of the buffer, or start past it.
+        {occlusion, QueryType::Occlusion, 0, 2, 4096 - 8},
+        {occlusion, QueryType::BinaryOcclusion, 0, 1, 4096 - 4},
+        {statistics, QueryType::PipelineStatistics, 0, 1, 4096 - 80},
+        {occlusion, QueryType::Occlusion, 0, 0, 4097},
+        {occlusion, QueryType::Occlusion, 0, 1, ~uint64_t{0} - 3},
     };
     Run([&](CommandList& list) {
         list.Call<ListSlot::EndQuery>(copyStamps.Get(), QueryType::Timestamp, 1u);
@@ -394,7 +401,7 @@ TEST_F(QueryTest, QueriesOutsideTheirHeapOrOfAnotherKindOfHeapAreRefusedAndRecor
         for (const Range& range : ranges) {
             SCOPED_TRACE(range.start);
             EXPECT_EQ(list.Try<ListSlot::ResolveQueryData>(range.heap.Get(), range.type, range.start, range.count,
-                                                           results.Get(), uint64_t{0}),
+                                                           results.Get(), range.offset),
                       E_INVALIDARG);
         }
         EXPECT_EQ(&Inside(list).CurrentStream(), &stream);
@@ -402,6 +409,11 @@ TEST_F(QueryTest, QueriesOutsideTheirHeapOrOfAnotherKindOfHeapAreRefusedAndRecor
         // An empty range at the end names no query, and a timestamp fits the copy queue's heap.
         Resolve(list, occlusion, QueryType::Occlusion, 2, 0, results);
         Resolve(list, copyStamps, QueryType::Timestamp, 1, 1, results);
+        // The last results that the buffer can take.
+        list.Call<ListSlot::ResolveQueryData>(statistics.Get(), QueryType::PipelineStatistics, 0u, 1u, results.Get(),
+                                              uint64_t{4096 - 88});
+        list.Call<ListSlot::ResolveQueryData>(occlusion.Get(), QueryType::Occlusion, 2u, 0u, results.Get(),
+                                              uint64_t{4096});
     });
     EXPECT_NE(Qwords(results)[0], 0u);
     EXPECT_EQ(Qwords(results)[0], Slots(copyStamps)[1]);

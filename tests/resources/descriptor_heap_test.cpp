@@ -228,6 +228,32 @@ TEST(DescriptorCopyThreadTest, CopiesFindTheirHeapsWhileOthersComeAndGo)
     EXPECT_THAT(heaps.Copied(), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
 }
 
+TEST(DescriptorCopyTest, AHeapThatIsGoneNoLongerHoldsACopyEvenWhereAnotherNowLies)
+{
+    const TestDevice test;
+    const TestDevice other;
+    const CopyHeaps heaps(test.device, Rtv);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        auto gone = std::make_unique<sim::DescriptorHeap>(test.device, Rtv, CopyHeaps::Count);
+        const CpuDescriptorHandle start = gone->Cpu();
+        const auto copy = [&] {
+            return test.device.Try<DeviceSlot::CopyDescriptorsSimple>(1u, start, heaps.source.Cpu(), Rtv);
+        };
+        // Found once, and so kept by the thread.
+        EXPECT_EQ(copy(), S_OK);
+        gone.reset();
+        EXPECT_EQ(copy(), E_INVALIDARG);
+        // Heaps of another type, or of another device, which the allocator often puts where it was.
+        const sim::DescriptorHeap depths(test.device, Dsv, CopyHeaps::Count);
+        const sim::DescriptorHeap elsewhere(other.device, Rtv, CopyHeaps::Count);
+        EXPECT_EQ(copy(), E_INVALIDARG);
+        const CpuDescriptorHandle theirs = elsewhere.Cpu();
+        EXPECT_EQ(test.device.Try<DeviceSlot::CopyDescriptorsSimple>(1u, theirs, heaps.source.Cpu(), Rtv),
+                  E_INVALIDARG);
+    }
+}
+
 TEST(DescriptorCopyTest, TheCompanionSeesASimpleCopyAlwaysAndRangesOnlyIfAnyAreCopied)
 {
     sim::VideoProbe video;
@@ -264,10 +290,10 @@ TEST(DescriptorCopyTest, RangesAreWalkedUntilEitherSideRunsOut)
         {"single sources", {{1}, {4}}, {{7, 3}}, {0, 8, 4, 0, 0, 0, 0, 0}},
         {"nothing to copy", {{Null}, {1}}, {{Null, Null}, {0, 0}}, {0, 0, 0, 0, 0, 0, 0, 0}},
         {"null start that is not reached", {{0}, {1}}, {{2, Null}}, {3, 0, 0, 0, 0, 0, 0, 0}},
-        {"null target", {{0, Null}, {2, 2}}, {{0}, {4}}, {1, 2, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
-        {"null source", {{0}, {4}}, {{1, Null}}, {2, 0, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
-        // A run that a heap cannot hold is refused where it is reached, as a null start is.
-        {"target past its heap", {{0, 7}, {1, 2}}, {{0}, {3}}, {1, 0, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
+        // A copy that cannot be carried out whole is refused before any of its runs is copied.
+        {"null target", {{0, Null}, {2, 2}}, {{0}, {4}}, {0, 0, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
+        {"null source", {{0}, {4}}, {{1, Null}}, {0, 0, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
+        {"target past its heap", {{0, 7}, {1, 2}}, {{0}, {3}}, {0, 0, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
         {"source past its heap", {{0}, {3}}, {{6}, {3}}, {0, 0, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
         {"sizes past any heap", {{0}, {0xFFFFFFFF}}, {{0}, {0xFFFFFFFF}}, {0, 0, 0, 0, 0, 0, 0, 0}, E_INVALIDARG},
     };

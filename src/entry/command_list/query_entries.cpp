@@ -29,11 +29,7 @@ void ResolveQueryData(CommandList& list, QueryHeapHandle heap, QueryType type, u
 {
     const QueryHeap& queries = ObjectOf(heap);
     const Resource& buffer = ObjectOf(destination);
-    if (const uint64_t bytes = ResolvedBytes(queries, type, start, count); bytes != 0) {
-        RequireBufferRange(buffer, destinationOffset, bytes);
-    } else {
-        RequireGpuMemory(buffer);
-    }
+    RequireBufferRange(buffer, destinationOffset, ResolvedBytes(queries, type, start, count));
     ++list.tool.operations;
     NUVRA::ResolveQueryData(list, queries, type, start, count, buffer.GpuAddress() + destinationOffset);
 }
