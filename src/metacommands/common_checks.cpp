@@ -41,12 +41,22 @@ bool IndexesIn32Bits(const MetaCommandTensorDesc& tensor)
     // Each product has factors of 32 bits, so none wraps before it is compared.
     for (size_t i = 0; i < UsedDimensions(tensor); ++i) {
         const uint64_t size = tensor.size[i];
-        if (!FitsInWord(size) || !FitsInWord(count *= size)) {
+        if (!FitsInWord(size)) {
+            return false;
+        }
+        count *= size;
+        if (!FitsInWord(count)) {
             return false;
         }
         // The stride of a dimension of size 1 is never multiplied by more than 0.
-        if (size > 1 && (!FitsInWord(tensor.stride[i]) || !FitsInWord(last += (size - 1) * tensor.stride[i]))) {
-            return false;
+        if (size > 1) {
+            if (!FitsInWord(tensor.stride[i])) {
+                return false;
+            }
+            last += (size - 1) * tensor.stride[i];
+            if (!FitsInWord(last)) {
+                return false;
+            }
         }
     }
     return true;

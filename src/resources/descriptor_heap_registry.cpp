@@ -129,7 +129,7 @@ DescriptorHeapRegistry::Found DescriptorHeapRegistry::Candidate(uintptr_t addres
             const Entry* entry = table.entries.get();
             while (count > 1) {
                 const uint32_t half = count / 2;
-                entry += half * uint32_t{entry[half].begin.load(std::memory_order_acquire) <= address};
+                entry += size_t{half} * size_t{entry[half].begin.load(std::memory_order_acquire) <= address};
                 count -= half;
             }
             if (entry->begin.load(std::memory_order_acquire) <= address) {
