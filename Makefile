@@ -38,7 +38,7 @@ fuzz-threads:
 	@scripts/install-packages $(PACKAGES) $(FUZZ_PACKAGES)
 	@test -f build/fuzz-tsan/build.ninja || cmake --preset fuzz-tsan --log-level=WARNING
 	@cmake --build --preset fuzz-tsan
-	@VELNA_PROGRAM_KIND=threads TSAN_OPTIONS="suppressions=fuzz/tsan_suppressions.txt halt_on_error=1" \
+	@VELNA_PROGRAM_KIND=threads TSAN_OPTIONS=halt_on_error=1 \
 		build/fuzz-tsan/bin/program_fuzz fuzz/regressions/program/* >build/fuzz-tsan/threads.log 2>&1 || \
 		{ tail -n 60 build/fuzz-tsan/threads.log; exit 1; }
 
