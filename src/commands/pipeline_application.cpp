@@ -16,10 +16,11 @@ inline void EmitDepthStencilTest(CommandList& list, const DepthStencilTest& comm
     list.lastDepthStencilTest = command;
 }
 
-inline DepthStencilTest WithCurrentReference(const CommandList& list, const DepthStencilBlock& block)
+inline DepthStencilTest WithCurrentReference(const CommandList& list, const DepthStencilCommands& commands)
 {
     const std::optional<DepthStencilTest>& last = list.lastDepthStencilTest;
-    return last ? block.WithStencilReference(last->Get<uint8_t>(DepthStencilTest::Front.reference)) : block.command;
+    return last ? commands.WithStencilReference(last->Get<uint8_t>(DepthStencilTest::Front.reference))
+                : commands.Initial();
 }
 
 /// The stages are pointed at their constants again at the next draw.
@@ -50,7 +51,7 @@ void ApplyGraphics(CommandList& list, const GraphicsPipelineState& pipeline)
         list.selector.EmitL3Config(list.Services().select3d, stream);
     }
     const PipelineTransition& transition = pipeline.TransitionFrom(previous);
-    const DepthStencilTest depthStencil = WithCurrentReference(list, fixed.depthStencil);
+    const DepthStencilTest depthStencil = WithCurrentReference(list, pipeline.DepthStencil());
     if (list.constantSpace.Covers(plan.stages)) [[likely]] {
         stream.EmitBytesThen(transition.commands, depthStencil);
     } else {
@@ -107,7 +108,7 @@ void EmitCommandBlocks(CommandList& list, const GraphicsPipelineState& pipeline,
     stream.EmitBytes(pipeline.ReplayCommands());
     BindStageConstants(list, pipeline, StageConstants::AllStages);
     EmitBlendState(list, fixed.blend.record, stream);
-    EmitDepthStencilTest(list, WithCurrentReference(list, fixed.depthStencil), stream);
+    EmitDepthStencilTest(list, WithCurrentReference(list, pipeline.DepthStencil()), stream);
 }
 
 void OmSetStencilRef(CommandList& list, uint32_t reference)
@@ -115,7 +116,7 @@ void OmSetStencilRef(CommandList& list, uint32_t reference)
     const auto value = static_cast<uint8_t>(reference);
     const GraphicsPipelineState* const pipeline = list.bindings.Active().graphicsPipeline;
     const DepthStencilTest command =
-        pipeline ? pipeline->FixedFunction().depthStencil.WithStencilReference(value)
+        pipeline ? pipeline->DepthStencil().WithStencilReference(value)
                  : list.lastDepthStencilTest.value_or(DepthStencilTest{}).SetStencilReference(value);
     EmitDepthStencilTest(list, command, list.Stream3d());
 }

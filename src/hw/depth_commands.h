@@ -99,10 +99,25 @@ struct DepthStencilTestCommand : Command<DepthStencilTestCommand, 0x784E0002> {
                                             .writeMask{2, 0, 7},
                                             .readMask{2, 8, 15},
                                             .reference{3, 0, 7}};
+    static_assert(Front.reference.dword == Back.reference.dword);
 
     constexpr DepthStencilTestCommand& SetStencilReference(uint32_t reference)
     {
         return Set(Front.reference, reference).Set(Back.reference, reference);
+    }
+
+    /// Both faces' reference fields with `reference` in them, and every other bit clear.
+    static constexpr uint32_t StencilReferenceBits(uint8_t reference)
+    {
+        return DepthStencilTestCommand{}.SetStencilReference(reference).dwords[Front.reference.dword];
+    }
+
+    /// `SetStencilReference` for a command whose reference fields are clear, with the bits made by
+    /// `StencilReferenceBits`.
+    constexpr DepthStencilTestCommand& AddStencilReference(uint32_t referenceBits)
+    {
+        dwords[Front.reference.dword] |= referenceBits;
+        return *this;
     }
 };
 

@@ -30,6 +30,37 @@ struct DepthStencilBlock {
     }
 };
 
+/// A block's commands worked out once for a pipeline, so that a switch to it only chooses between the command with
+/// stencil writes and the one without, and puts the reference in.
+class DepthStencilCommands {
+public:
+    explicit DepthStencilCommands(const DepthStencilBlock& block)
+        : initial_(block.command), writing_(DepthStencilTestCommand(block.command).SetStencilReference(0)),
+          quiet_(DepthStencilTestCommand(writing_).Set(DepthStencilTestCommand::StencilWrite, false)),
+          quietAtRef0_(!block.stencilActiveAtRef0 && !block.depthOutputBit),
+          quietAtRef255_(!block.stencilActiveAtRef255 && !block.depthOutputBit)
+    {}
+
+    /// Before any reference was set, the command is the block's own.
+    const DepthStencilTestCommand& Initial() const { return initial_; }
+
+    /// As `DepthStencilBlock::WithStencilReference`.
+    DepthStencilTestCommand WithStencilReference(uint8_t reference) const
+    {
+        const bool quiet = reference == 0 ? quietAtRef0_ : reference == UINT8_MAX && quietAtRef255_;
+        return DepthStencilTestCommand(quiet ? quiet_ : writing_)
+            .AddStencilReference(DepthStencilTestCommand::StencilReferenceBits(reference));
+    }
+
+private:
+    DepthStencilTestCommand initial_;
+    // Both with the reference fields clear.
+    DepthStencilTestCommand writing_;
+    DepthStencilTestCommand quiet_;
+    bool quietAtRef0_;
+    bool quietAtRef255_;
+};
+
 class DepthStencilState {
 public:
     explicit DepthStencilState(const DepthStencilDesc& desc);

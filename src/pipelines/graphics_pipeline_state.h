@@ -27,6 +27,7 @@ public:
 
     const GraphicsProgram& Program() const { return program_; }
     const FixedFunctionState& FixedFunction() const { return fixed_; }
+    const DepthStencilCommands& DepthStencil() const { return depthStencil_; }
     const DrawPlan& Plan() const { return plan_; }
 
     /// What binds this pipeline after `previous`, which is null when no graphics pipeline came before.
@@ -51,6 +52,7 @@ private:
     const GraphicsPipelineDesc desc_;
     const GraphicsProgram program_;
     const FixedFunctionState fixed_;
+    const DepthStencilCommands depthStencil_;
     const DrawPlan plan_;
     const CommandBlockMap blockMap_;
     const uint32_t staticSamplerValue_;

@@ -306,6 +306,13 @@ TEST(DepthStencilStateTest, KnowsWhenTheStencilCanChange)
         const auto writesAt = [&](uint8_t reference) {
             const Dwords command = DwordsOf(state.Block().WithStencilReference(reference));
             EXPECT_EQ(command[3], reference * 0x101u);
+            // A pipeline works the commands out once, with and without a kernel that writes depth.
+            for (const bool depthOutput : {false, true}) {
+                DepthStencilBlock block = state.Block();
+                block.depthOutputBit = depthOutput;
+                EXPECT_EQ(DwordsOf(DepthStencilCommands(block).WithStencilReference(reference)),
+                          DwordsOf(block.WithStencilReference(reference)));
+            }
             return (command[1] & 4) != 0;
         };
         EXPECT_EQ((std::array{writesAt(1), writesAt(0), writesAt(255)}), expected.writes);
