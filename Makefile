@@ -10,7 +10,7 @@ TIDY_PACKAGES := clang-19 clang-tidy-19
 FUZZ_SECONDS ?= 600
 SOURCES = $(shell find include src sim tests examples benchmarks fuzz -name '*.h' -o -name '*.cpp')
 
-.PHONY: demo test bench fuzz configure format lint tidy clean
+.PHONY: demo test bench fuzz fuzz-threads configure format lint tidy clean
 
 demo: configure
 	@cmake --build --preset $(PRESET) --target velna_demo velna_first_frame velna_picture velna_convolution
@@ -32,6 +32,15 @@ fuzz:
 	@test -f build/fuzz/build.ninja || cmake --preset fuzz --log-level=WARNING
 	@cmake --build --preset fuzz
 	@scripts/run-fuzz $(FUZZ_SECONDS)
+
+# The program fuzzer's inputs, each run as threads at once under the thread sanitizer.
+fuzz-threads:
+	@scripts/install-packages $(PACKAGES) $(FUZZ_PACKAGES)
+	@test -f build/fuzz-tsan/build.ninja || cmake --preset fuzz-tsan --log-level=WARNING
+	@cmake --build --preset fuzz-tsan
+	@VELNA_PROGRAM_KIND=threads TSAN_OPTIONS="suppressions=fuzz/tsan_suppressions.txt halt_on_error=1" \
+		build/fuzz-tsan/bin/program_fuzz fuzz/regressions/program/* >build/fuzz-tsan/threads.log 2>&1 || \
+		{ tail -n 60 build/fuzz-tsan/threads.log; exit 1; }
 
 configure:
 	@scripts/install-packages $(PACKAGES)

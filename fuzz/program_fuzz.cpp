@@ -1,15 +1,19 @@
 // Reads the input as a program of calls that the runtime would let through, and runs it on one device: it makes and
 // destroys resources, views and pipelines, records lists that mix state, draws, dispatches, copies, clears, resolves,
 // barriers, queries and bundles, and submits them on queues of each kind. Every call must succeed, the GPU must
-// meet no fault, and the device must leave nothing behind. A few operations check their effect as well.
+// meet no fault, every list must run to its end, and the device must leave nothing behind. A few operations check
+// their effect as well. The kind of a program adds to that: several threads at once, the GPU held across
+// submissions of several queues, block-compressed and planar formats, predicated work, or callbacks that fail.
 
 #include "fuzz/fuzz_device.h"
+#include "sim/common/faults.h"
 #include "sim/runtime/command_list.h"
 #include "sim/runtime/command_queue.h"
 #include "sim/runtime/command_signature.h"
 #include "sim/runtime/copies.h"
 #include "sim/runtime/descriptor_heap.h"
 #include "sim/runtime/extension.h"
+#include "sim/runtime/gpu_scheduler.h"
 #include "sim/runtime/metacommand.h"
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/residency.h"
@@ -34,7 +38,9 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 using namespace NUVRA;
 
@@ -54,12 +60,19 @@ struct Totals {
     std::atomic<uint64_t> programs;
     std::atomic<uint64_t> calls;
     std::atomic<uint64_t> submissions;
+    std::atomic<uint64_t> heldSubmissions; ///< Made while the GPU was held.
+    std::atomic<uint64_t> queueWaits;      ///< Of one queue for another.
+    std::atomic<uint64_t> threadPrograms;  ///< Of programs that ran beside others.
+    std::atomic<uint64_t> faults;          ///< Callbacks made to fail.
 
     void Tell() const
     {
-        std::fprintf(stderr, "program fuzz: %llu programs, %llu calls, %llu submissions\n",
-                     static_cast<unsigned long long>(programs.load()), static_cast<unsigned long long>(calls.load()),
-                     static_cast<unsigned long long>(submissions.load()));
+        const auto n = [](const std::atomic<uint64_t>& count) { return static_cast<unsigned long long>(count.load()); };
+        std::fprintf(stderr,
+                     "program fuzz: %llu programs, %llu calls, %llu submissions (%llu while the GPU was held, %llu "
+                     "waits between queues), %llu programs beside others, %llu failed callbacks\n",
+                     n(programs), n(calls), n(submissions), n(heldSubmissions), n(queueWaits), n(threadPrograms),
+                     n(faults));
     }
 
     ~Totals()
@@ -85,6 +98,137 @@ void Expect(bool holds, const char* what, uint64_t a = 0, uint64_t b = 0)
     }
 }
 
+/// What sets one kind of program apart. The first byte of an input chooses the kind, with the adapter and the
+/// interface version; inputs whose first byte is below 36 are plain programs.
+struct ProgramKind {
+    const char* name;
+    /// Programs that run at once, each with the input's share and its own objects, lists and allocators, on one
+    /// device and its queues. The runtime lets one call at a time onto a queue.
+    uint32_t threads = 1;
+    /// The GPU is now and then held across submissions on several queues, which wait for each other's signals.
+    bool overlapping = false;
+    /// Block-compressed and planar formats join those of the textures that are only sampled and copied.
+    bool rareFormats = false;
+    /// Each piece of work in a direct or compute list may come under a predicate of either outcome.
+    bool predicatedWork = false;
+    /// The runtime's callbacks fail now and then. The driver may then refuse the call, and must lose nothing else.
+    bool failures = false;
+    /// The most commands in one list.
+    uint32_t listLength = 24;
+};
+constexpr ProgramKind ProgramKinds[] = {
+    {.name = "plain"},
+    {.name = "threads", .threads = 4},
+    {.name = "overlapping", .overlapping = true},
+    {.name = "formats", .rareFormats = true},
+    {.name = "predication", .predicatedWork = true, .listLength = 96},
+    {.name = "failures", .failures = true},
+};
+constexpr uint32_t PlainChoices = 36;
+
+/// VELNA_PROGRAM_KIND may name one kind for every input, as a run under the thread sanitizer does.
+const ProgramKind& KindOf(uint8_t choice)
+{
+    static const ProgramKind* const only = [] {
+        const char* name = std::getenv("VELNA_PROGRAM_KIND");
+        for (const ProgramKind& kind : ProgramKinds) {
+            if (name != nullptr && std::strcmp(name, kind.name) == 0) {
+                return &kind;
+            }
+        }
+        if (name != nullptr) {
+            Fail("VELNA_PROGRAM_KIND names no kind of program");
+        }
+        return static_cast<const ProgramKind*>(nullptr);
+    }();
+    return only != nullptr ? *only : ProgramKinds[choice / PlainChoices % std::size(ProgramKinds)];
+}
+
+/// The queues of a device, one of each engine kind, shared by the programs that run on it. The runtime lets one
+/// call at a time onto a queue; each has a fence of the application's, which the driver never sees.
+class Queues {
+public:
+    explicit Queues(const sim::Device& device) : device_(device) {}
+    Queues(const Queues&) = delete;
+    Queues& operator=(const Queues&) = delete;
+
+    ~Queues()
+    {
+        for (const auto& [kind, queue] : queues_) {
+            if (queue.fence != 0) {
+                device_.runtime.fences.erase(queue.fence);
+            }
+        }
+    }
+
+    /// Runs `call` with the queue of `kind`, made when it is first asked for; true when it was made now.
+    template <class Call>
+    bool With(EngineKind kind, Call call)
+    {
+        Queue& queue = Find(kind);
+        const std::lock_guard lock(queue.mutex);
+        const bool made = !queue.queue;
+        if (made) {
+            queue.queue = std::make_unique<sim::CommandQueue>(device_, sim::QueueOptions{.engineKind = kind});
+        }
+        call(*queue.queue);
+        return made;
+    }
+
+    /// The application's fence of a queue and the last value that it was told to signal. Only a program that runs
+    /// alone uses them.
+    struct Fence {
+        KernelHandle handle;
+        uint64_t& value;
+    };
+    Fence FenceOf(EngineKind kind)
+    {
+        Queue& queue = Find(kind);
+        if (queue.fence == 0) {
+            queue.fence = device_.runtime.NewHandle();
+            device_.runtime.fences[queue.fence] = {};
+        }
+        return {queue.fence, queue.fenceValue};
+    }
+
+    /// Null until the queue is made, and for a queue without a context.
+    KernelContextHandle ContextOf(EngineKind kind)
+    {
+        Queue& queue = Find(kind);
+        return queue.queue ? queue.queue->KernelContext() : nullptr;
+    }
+
+    /// Each queue's fence has reached the value it was to signal.
+    bool AllSignalled()
+    {
+        const std::lock_guard lock(mutex_);
+        for (const auto& [kind, queue] : queues_) {
+            if (queue.fence != 0 && device_.runtime.fences.at(queue.fence).value != queue.fenceValue) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Queue {
+        std::mutex mutex;
+        std::unique_ptr<sim::CommandQueue> queue;
+        KernelHandle fence = 0;
+        uint64_t fenceValue = 0;
+    };
+
+    Queue& Find(EngineKind kind)
+    {
+        const std::lock_guard lock(mutex_);
+        return queues_[kind];
+    }
+
+    const sim::Device& device_;
+    std::mutex mutex_;
+    std::map<EngineKind, Queue> queues_;
+};
+
 /// Colour formats that can be rendered to, and whether they can take unordered access as well.
 struct ColorFormat {
     DxgiFormat format;
@@ -103,6 +247,28 @@ constexpr ColorFormat ColorFormats[] = {
     {DxgiFormat::R8G8_UNORM, 2, true},
 };
 constexpr DxgiFormat DepthFormats[] = {DxgiFormat::D32_FLOAT, DxgiFormat::D24_UNORM_S8_UINT, DxgiFormat::D16_UNORM};
+
+/// Formats of textures that are only sampled and copied, whose elements are blocks of texels or whose planes differ.
+/// A plane's copy format, its element's bytes and its side in texels of the first plane.
+struct Plane {
+    DxgiFormat copyFormat;
+    uint32_t bytes;
+    uint32_t subsampling;
+};
+struct RareFormat {
+    DxgiFormat format;
+    uint32_t block; ///< The side of an element in texels.
+    std::array<Plane, 2> planes;
+    uint32_t planeCount = 1;
+};
+constexpr RareFormat RareFormats[] = {
+    {DxgiFormat::BC1_UNORM, 4, {{{DxgiFormat::BC1_UNORM, 8, 1}}}},
+    {DxgiFormat::BC3_UNORM, 4, {{{DxgiFormat::BC3_UNORM, 16, 1}}}},
+    {DxgiFormat::BC5_UNORM, 4, {{{DxgiFormat::BC5_UNORM, 16, 1}}}},
+    {DxgiFormat::BC7_UNORM, 4, {{{DxgiFormat::BC7_UNORM, 16, 1}}}},
+    {DxgiFormat::NV12, 1, {{{DxgiFormat::R8_TYPELESS, 1, 1}, {DxgiFormat::R8G8_TYPELESS, 2, 2}}}, 2},
+    {DxgiFormat::P010, 1, {{{DxgiFormat::R16_TYPELESS, 2, 1}, {DxgiFormat::R16G16_TYPELESS, 4, 2}}}, 2},
+};
 constexpr uint64_t BufferSizes[] = {256, 4096, 3 * 4096 + 12, Tile, 2 * Tile + 256};
 constexpr uint32_t Sides[] = {1, 7, 16, 64, 128, 200};
 
@@ -112,7 +278,12 @@ struct Texture {
     sim::Resource resource;
     sim::TextureDesc desc;
     Use use;
-    uint32_t bytes; ///< Of an element; 0 for a depth format.
+    uint32_t bytes;                   ///< Of an element; 0 for a depth format.
+    const RareFormat* rare = nullptr; ///< Of a texture that is only sampled and copied.
+    float clearDepth = 0;             ///< Of a depth texture.
+
+    /// Elements are blocks, or the planes differ.
+    bool Rare() const { return rare != nullptr; }
 };
 
 struct Buffer {
@@ -180,17 +351,33 @@ private:
 
 class Program {
 public:
-    Program(const sim::Device& device, fuzz::Input input) : device_(device), input_(input) {}
+    /// Programs that run beside each other have numbers of their own.
+    Program(const sim::Device& device, fuzz::Input input, const ProgramKind& kind, Queues& queues, uint32_t number = 0)
+        : device_(device), input_(input), kind_(kind), queues_(queues), number_(number)
+    {}
 
     void Run()
     {
         while (!input_.empty() && calls_ < CallLimit) {
             Step(Take());
         }
+        ReleaseGpu();
         totals.calls += calls_;
     }
 
 private:
+    /// One thing that a program does. The GPU is let go first, where it must be done with earlier work.
+    struct Operation {
+        void (Program::*run)();
+        bool needsIdleGpu = false;
+    };
+    static const Operation Operations[19];
+
+    /// The most submissions while the GPU is held, so that the queues' own batches never run out.
+    static constexpr uint32_t MostHeldSubmissions = 6;
+    /// Of the buffer that each list's last command writes.
+    static constexpr uint32_t EndSlots = 1024;
+
     uint8_t Take() { return fuzz::TakeByte(input_); }
     uint32_t Pick(size_t count) { return count == 0 ? 0 : static_cast<uint32_t>(Take() % count); }
     bool Coin() { return Take() & 1; }
@@ -204,23 +391,109 @@ private:
 
     void Step(uint8_t op)
     {
-        switch (op % 19) {
-        case 0: return MakeBuffer();
-        case 1: return MakeTexture();
-        case 2: return MakeReserved();
-        case 3: return Destroy();
-        case 4: return MapTiles();
-        case 5: return CheckedCopy();
-        case 6: return CheckedClear();
-        case 7: return CheckedOcclusion();
-        case 8: return MakeLayer();
-        case 9: return CopyMappings();
-        case 10: return MakeViews();
-        case 11: return MakePlaced();
-        case 12: return Page();
-        case 13: return AskExtension();
-        case 14: return Reload();
-        default: return RecordAndSubmit();
+        const Operation& operation = Operations[op % std::size(Operations)];
+        if (operation.needsIdleGpu) {
+            ReleaseGpu();
+        } else if (kind_.overlapping && !held_ && Take() % 4 == 0) {
+            // A new queue waits for its first batch to run.
+            for (const EngineKind kind : Kinds) {
+                OnQueue(kind, [](const sim::CommandQueue&) {});
+            }
+            device_.runtime.Scheduler().Hold();
+            held_ = true;
+        }
+        if (!kind_.failures) {
+            return (this->*operation.run)();
+        }
+        // One of the next few fault points fails, or none. A refused call is then the driver's right answer.
+        if (const uint8_t arming = Take(); arming < 128) {
+            sim::Faults::Arm(arming % 24);
+        }
+        try {
+            (this->*operation.run)();
+        } catch (const sim::DriverError& error) {
+            if (!sim::Faults::Disarm()) {
+                Fail("the driver refused a call", static_cast<uint32_t>(error.code));
+            }
+            ++totals.faults;
+            return;
+        }
+        if (sim::Faults::Disarm()) {
+            ++totals.faults;
+        }
+    }
+
+    /// Lets the GPU run what it holds, and looks at what the lists left.
+    void ReleaseGpu()
+    {
+        if (!held_) {
+            return;
+        }
+        held_ = false;
+        heldSubmissions_ = 0;
+        device_.runtime.Scheduler().Release();
+        Expect(queues_.AllSignalled(), "a queue did not reach the value that it was to signal");
+        for (const auto& [slot, value] : pendingEnds_) {
+            ExpectEnd(slot, value);
+        }
+        pendingEnds_.clear();
+        inFlight_.clear();
+    }
+
+    /// While the GPU is held a list on one queue may wait for the last list on another.
+    void WaitForAnother(EngineKind kind)
+    {
+        const EngineKind other = Kinds[Pick(std::size(Kinds))];
+        const Queues::Fence fence = queues_.FenceOf(other);
+        const KernelContextHandle context = queues_.ContextOf(kind);
+        if (other == kind || fence.value == 0 || context == nullptr || Coin()) {
+            return;
+        }
+        device_.runtime.Scheduler().Wait(context, fence.handle, fence.value);
+        ++totals.queueWaits;
+        Count();
+    }
+
+    void Signal(EngineKind kind)
+    {
+        const Queues::Fence fence = queues_.FenceOf(kind);
+        if (const KernelContextHandle context = queues_.ContextOf(kind)) {
+            device_.runtime.Scheduler().Signal(context, fence.handle, ++fence.value);
+            Count();
+        }
+    }
+
+    /// Every list ends by writing a value of its own, which shows that the GPU ran all of it.
+    std::optional<std::pair<uint32_t, uint32_t>> MarkEnd(const sim::CommandList& list)
+    {
+        if (!Offers<ListSlot::WriteBufferImmediate>(list)) {
+            return std::nullopt;
+        }
+        if (!ends_) {
+            ends_.emplace(sim::Buffer(device_, EndSlots * sizeof(uint32_t)));
+            Count();
+        }
+        const uint32_t slot = nextEnd_ % EndSlots;
+        const uint32_t value = ++nextEnd_;
+        const WriteImmediateParameter write{ends_->GpuAddress() + slot * sizeof(uint32_t), value};
+        list.Call<ListSlot::WriteBufferImmediate>(1u, &write, static_cast<const WriteImmediateMode*>(nullptr));
+        Count();
+        return std::pair{slot, value};
+    }
+
+    void ExpectEnd(uint32_t slot, uint32_t value) const
+    {
+        uint32_t landed = 0;
+        std::memcpy(&landed, ends_->Bytes().data() + slot * sizeof(uint32_t), sizeof landed);
+        Expect(landed == value, "a list did not run to its end", landed, value);
+    }
+
+    /// Runs `call` with the queue of the kind.
+    template <class Call>
+    void OnQueue(EngineKind kind, Call call)
+    {
+        if (queues_.With(kind, call)) {
+            Count();
         }
     }
 
@@ -265,6 +538,9 @@ private:
             break;
         default: desc.format = DxgiFormat::R8G8B8A8_UNORM; break;
         }
+        if (use == Use::Plain && kind_.rareFormats && Coin()) {
+            return MakeRareTexture(desc);
+        }
         const uint8_t shape = Take();
         if (shape & 1 && use != Use::Plain) {
             desc.sampleCount = 1u << (1 + (shape >> 1) % 3);
@@ -282,7 +558,40 @@ private:
             desc.mipLevels = 1;
         }
         Count();
+        if (use == Use::Depth) {
+            // The clear value decides how a clear of the whole view is made.
+            const float clearDepth = Take() / 255.0f;
+            sim::ResourceExtras extras;
+            extras.clearValue = ClearValue{.format = desc.format, .depthStencil = {clearDepth, 0}};
+            textures_.push_back({sim::Resource::Committed(device_, desc, sim::GpuOnlyHeap, extras), desc, use, bytes,
+                                 nullptr, clearDepth});
+            return;
+        }
         textures_.push_back({sim::Texture(device_, desc), desc, use, bytes});
+    }
+
+    /// A texture of blocks, whose sides are whole blocks, or of two planes, whose sides are even.
+    void MakeRareTexture(sim::TextureDesc desc)
+    {
+        const RareFormat& rare = RareFormats[Pick(std::size(RareFormats))];
+        const uint32_t side = rare.planeCount > 1 ? 2 : rare.block;
+        desc.format = rare.format;
+        desc.width = (desc.width + side - 1) / side * side;
+        desc.height = (desc.height + side - 1) / side * side;
+        const uint8_t shape = Take();
+        const uint32_t largest = std::bit_width(std::max<uint64_t>(desc.width, desc.height));
+        desc.mipLevels = rare.planeCount > 1 ? 1 : static_cast<uint16_t>(1 + shape % largest);
+        desc.depthOrArraySize = static_cast<uint16_t>(1 + (shape >> 4) % 2);
+        Count();
+        textures_.push_back({sim::Texture(device_, desc), desc, Use::Plain, rare.planes[0].bytes, &rare});
+    }
+
+    /// The subresource of a mip, an array slice and a plane.
+    static uint32_t SubresourceOf(const Texture& texture, uint32_t mip, uint32_t slice, uint32_t plane)
+    {
+        const bool volume = texture.desc.dimension == ResourceDimension::Texture3D;
+        const uint32_t slices = volume ? 1 : texture.desc.depthOrArraySize;
+        return mip + (slice + plane * slices) * texture.desc.mipLevels;
     }
 
     void MakeReserved()
@@ -330,7 +639,9 @@ private:
             }
             break;
         case 2:
-            if (Texture* texture = PickFrom(textures_); texture && texture->use != Use::Depth) {
+            // A view of two planes names one of them; these name none.
+            if (Texture* texture = PickFrom(textures_);
+                texture && texture->use != Use::Depth && (!texture->rare || texture->rare->planeCount == 1)) {
                 Staging().heap.Write(slot, sim::TextureSrv(texture->resource));
             }
             break;
@@ -405,7 +716,8 @@ private:
         }
     }
 
-    /// Asks through the extension channel for the capabilities, or for a range at a fixed address.
+    /// Asks through the extension channel for the capabilities, or for a range at a fixed address, which is the
+    /// program's own.
     void AskExtension()
     {
         if (!channel_) {
@@ -417,7 +729,7 @@ private:
                                                                               ExtensionCapsFunc::LeastRequestSize)));
         } else if (!reservedFixed_) {
             sim::Check(sim::SendExtension(*channel_, ExtensionFunction::ReserveGpuRange, 48,
-                                          std::array<uint64_t, 2>{0x9000'0000'0000, Tile}));
+                                          std::array<uint64_t, 2>{0x9000'0000'0000 + number_ * Tile, Tile}));
             reservedFixed_ = true;
         }
         Count();
@@ -444,19 +756,10 @@ private:
         const uint32_t tiles = static_cast<uint32_t>(std::min(to->size, from->size) / Tile);
         const uint32_t count = 1 + Pick(tiles);
         const uint32_t source = Pick(from->size / Tile - count + 1), target = Pick(to->size / Tile - count + 1);
-        Queue(EngineKind::Graphics)
-            .CopyTileMappings(to->resource, {.x = target}, from->resource, {.x = source}, {.tileCount = count});
+        OnQueue(EngineKind::Graphics, [&](const sim::CommandQueue& queue) {
+            queue.CopyTileMappings(to->resource, {.x = target}, from->resource, {.x = source}, {.tileCount = count});
+        });
         Count();
-    }
-
-    sim::CommandQueue& Queue(EngineKind kind)
-    {
-        auto& queue = queues_[kind];
-        if (!queue) {
-            queue = std::make_unique<sim::CommandQueue>(device_, sim::QueueOptions{.engineKind = kind});
-            Count();
-        }
-        return *queue;
     }
 
     sim::CommandAllocator& Allocator(EngineKind kind)
@@ -479,17 +782,20 @@ private:
         const uint32_t first = Pick(tiles);
         const TileRegionSize size{.tileCount = 1 + Pick(tiles - first)};
         const uint8_t how = Take();
-        sim::CommandQueue& queue = Queue(EngineKind::Graphics);
+        // The pool has four tiles.
+        const uint32_t count = std::min(size.tileCount, 4u);
+        const uint32_t heapTile = how % 3 == 1 ? Pick(5 - count) : Pick(4);
         Count();
-        if (how % 3 == 0) {
-            queue.MapTiles(reserved->resource, {.x = first}, size, {}, 0, TileRangeKind::Null);
-        } else if (how % 3 == 1) {
-            // The pool has four tiles.
-            const uint32_t count = std::min(size.tileCount, 4u);
-            queue.MapTiles(reserved->resource, {.x = first}, {.tileCount = count}, *tilePool_, Pick(5 - count));
-        } else {
-            queue.MapTiles(reserved->resource, {.x = first}, size, *tilePool_, Pick(4), TileRangeKind::ReuseSingleTile);
-        }
+        OnQueue(EngineKind::Graphics, [&](const sim::CommandQueue& queue) {
+            if (how % 3 == 0) {
+                queue.MapTiles(reserved->resource, {.x = first}, size, {}, 0, TileRangeKind::Null);
+            } else if (how % 3 == 1) {
+                queue.MapTiles(reserved->resource, {.x = first}, {.tileCount = count}, *tilePool_, heapTile);
+            } else {
+                queue.MapTiles(reserved->resource, {.x = first}, size, *tilePool_, heapTile,
+                               TileRangeKind::ReuseSingleTile);
+            }
+        });
     }
 
     // Effects that are cheap to check.
@@ -497,9 +803,17 @@ private:
     void Submit(EngineKind kind, const sim::CommandList& list)
     {
         list.Close();
-        Queue(kind).Execute({list});
-        Count(2);
+        Count();
+        if (held_) {
+            WaitForAnother(kind);
+        }
+        OnQueue(kind, [&](const sim::CommandQueue& queue) { queue.Execute({list}); });
+        Count();
         ++totals.submissions;
+        if (held_) {
+            Signal(kind);
+            ++totals.heldSubmissions;
+        }
     }
 
     /// Copies noise between two mappable buffers and finds it there.
@@ -732,22 +1046,37 @@ private:
         Count(6);
     }
 
-    /// A list of random commands on a queue of a random kind.
+    /// A list of random commands on a queue of a random kind. While the GPU is held, the list is kept until the GPU
+    /// has run it.
     void RecordAndSubmit()
     {
         const EngineKind kind = Kinds[Pick(std::size(Kinds))];
-        const sim::CommandList list(Allocator(kind), {.engineKind = kind});
+        auto list = std::make_unique<sim::CommandList>(Allocator(kind), CommandListDesc{.engineKind = kind});
         Count();
-        const uint32_t commands = 1 + Pick(24);
+        const uint32_t commands = 1 + Pick(kind_.listLength);
         for (uint32_t i = 0; i < commands && !input_.empty(); ++i) {
-            Command(list, kind, Take());
+            Command(*list, kind, Take());
         }
         if (predicating_) {
-            list.Call<ListSlot::SetPredication>(ResourceHandle{}, 0ull, PredicationOperation::EqualZero);
+            list->Call<ListSlot::SetPredication>(ResourceHandle{}, 0ull, PredicationOperation::EqualZero);
             predicating_ = false;
             Count();
         }
-        Submit(kind, list);
+        const auto end = MarkEnd(*list);
+        Submit(kind, *list);
+        if (held_) {
+            inFlight_.push_back(std::move(list));
+            if (end) {
+                pendingEnds_.push_back(*end);
+            }
+            if (++heldSubmissions_ == MostHeldSubmissions) {
+                ReleaseGpu();
+            }
+            return;
+        }
+        if (end) {
+            ExpectEnd(end->first, end->second);
+        }
         if (Pick(8) == 0) {
             Allocator(kind).Reset();
             Count();
@@ -758,6 +1087,9 @@ private:
     {
         // A copy list takes copies only, a compute list no graphics work.
         const uint32_t choices = kind == EngineKind::Copy ? 6 : kind == EngineKind::Compute ? 11 : 17;
+        if (kind_.predicatedWork && kind != EngineKind::Copy) {
+            PredicateNext(list);
+        }
         switch (op % choices) {
         case 0: return CopyBuffers(list);
         case 1: return CopyTextures(list);
@@ -818,6 +1150,23 @@ private:
         }
         if (from->desc.sampleCount > 1 || from->use == Use::Depth || Coin()) {
             sim::ResourceCopy(list, to->resource, from->resource);
+        } else if (from->Rare()) {
+            // A whole subresource, or on the first mip a box of whole blocks.
+            const uint32_t mip = Pick(from->desc.mipLevels);
+            const uint32_t subresource =
+                SubresourceOf(*from, mip, Pick(from->desc.depthOrArraySize), Pick(from->rare->planeCount));
+            const uint32_t block = from->rare->block;
+            if (mip == 0 && block > 1 && Coin()) {
+                const uint32_t columns = static_cast<uint32_t>(from->desc.width) / block;
+                const uint32_t rows = from->desc.height / block;
+                const uint32_t x = Pick(columns), y = Pick(rows);
+                const Box box{
+                    x * block, y * block, 0, (x + 1 + Pick(columns - x)) * block, (y + 1 + Pick(rows - y)) * block, 1};
+                sim::CopyTextureRegion(list, {to->resource, subresource}, {box.left, box.top, 0},
+                                       {from->resource, subresource}, box);
+            } else {
+                sim::CopyTextureRegion(list, {to->resource, subresource}, {}, {from->resource, subresource});
+            }
         } else {
             // A volume's slices belong to each of its subresources.
             const bool volume = from->desc.dimension == ResourceDimension::Texture3D;
@@ -840,6 +1189,9 @@ private:
         if (!from || !to || from->use == Use::Depth || from->desc.sampleCount > 1) {
             return;
         }
+        if (from->Rare()) {
+            return CopyRareTextureToBuffer(list, *from, *to);
+        }
         const uint32_t width = std::min<uint32_t>(static_cast<uint32_t>(from->desc.width), 1 + Pick(16));
         const uint32_t height = std::min<uint32_t>(from->desc.height, 1 + Pick(4));
         const uint32_t pitch = (width * from->bytes + 255) / 256 * 256;
@@ -853,6 +1205,32 @@ private:
             sim::CopyTextureRegion(list, {to->resource, 0, shape}, {}, {from->resource}, box);
         } else {
             sim::CopyTextureRegion(list, {from->resource}, {}, {to->resource, 0, shape}, box);
+        }
+        Count();
+    }
+
+    /// A corner of the first mip of one plane, in whole blocks, into a buffer or back.
+    void CopyRareTextureToBuffer(const sim::CommandList& list, const Texture& texture, const Buffer& buffer)
+    {
+        const RareFormat& rare = *texture.rare;
+        const uint32_t plane = Pick(rare.planeCount);
+        const Plane& shape = rare.planes[plane];
+        const uint32_t planeWidth = static_cast<uint32_t>(texture.desc.width) / shape.subsampling;
+        const uint32_t planeHeight = texture.desc.height / shape.subsampling;
+        const uint32_t width = std::min(planeWidth, (1 + Pick(16)) * rare.block);
+        const uint32_t height = std::min(planeHeight, (1 + Pick(4)) * rare.block);
+        const uint32_t pitch = (width / rare.block * shape.bytes + 255) / 256 * 256;
+        const uint32_t rows = height / rare.block;
+        if (uint64_t{pitch} * rows > buffer.size) {
+            return;
+        }
+        const CopyFootprint footprint{shape.copyFormat, width, height, 1, pitch, pitch * rows};
+        const uint32_t subresource = SubresourceOf(texture, 0, Pick(texture.desc.depthOrArraySize), plane);
+        const Box box{0, 0, 0, width, height, 1};
+        if (Coin()) {
+            sim::CopyTextureRegion(list, {buffer.resource, 0, footprint}, {}, {texture.resource, subresource}, box);
+        } else {
+            sim::CopyTextureRegion(list, {texture.resource, subresource}, {}, {buffer.resource, 0, footprint}, box);
         }
         Count();
     }
@@ -1040,8 +1418,10 @@ private:
                                                      static_cast<const DiscardRegion*>(nullptr));
                 Count();
             }
-            list.Call<ListSlot::ClearDepthStencilView>(view, stencil ? 3u : 1u, Take() / 255.0f, uint32_t{Take()},
-                                                       rects, rects ? &rect : nullptr);
+            // At the clear value a whole view is cleared by the depth operation.
+            const float depth = Coin() ? texture->clearDepth : Take() / 255.0f;
+            list.Call<ListSlot::ClearDepthStencilView>(view, stencil ? 3u : 1u, depth, uint32_t{Take()}, rects,
+                                                       rects ? &rect : nullptr);
             Transition(list, texture->resource, ResourceState::DepthWrite, ResourceState::Common);
         }
         Count(4);
@@ -1099,6 +1479,27 @@ private:
         Count(2);
     }
 
+    /// Puts what comes next under a predicate that lets it run or skips it, takes the predicate away, or leaves it.
+    void PredicateNext(const sim::CommandList& list)
+    {
+        if (!predicates_) {
+            predicates_.emplace(sim::Buffer(device_, 16));
+            const uint64_t values[] = {0, 1};
+            predicates_->Write(std::as_bytes(std::span(values)));
+            Count();
+        }
+        const uint8_t choice = Take() % 4;
+        if (choice < 2) {
+            list.Call<ListSlot::SetPredication>(predicates_->Get(), uint64_t{choice} * 8,
+                                                Coin() ? PredicationOperation::EqualZero
+                                                       : PredicationOperation::NotEqualZero);
+            predicating_ = true;
+        } else if (choice == 2) {
+            list.Call<ListSlot::SetPredication>(ResourceHandle{}, 0ull, PredicationOperation::EqualZero);
+        }
+        Count(choice < 3 ? 1 : 0);
+    }
+
     void Query(const sim::CommandList& list)
     {
         const auto& [heap, results] =
@@ -1141,10 +1542,14 @@ private:
 
     const sim::Device& device_;
     fuzz::Input input_;
+    const ProgramKind& kind_;
+    Queues& queues_;
+    uint32_t number_;
     size_t calls_ = 0;
+    bool held_ = false;
+    uint32_t heldSubmissions_ = 0;
 
     // Destroyed in the reverse order: lists and bundles before their allocators, views before their heaps.
-    std::map<EngineKind, std::unique_ptr<sim::CommandQueue>> queues_;
     std::map<EngineKind, std::unique_ptr<sim::CommandAllocator>> allocators_;
     std::optional<sim::Heap> tilePool_;
     std::optional<Descriptors> rtv_, dsv_, staging_, visible_;
@@ -1164,6 +1569,33 @@ private:
     bool reservedFixed_ = false;
     std::vector<std::unique_ptr<Layer>> layers_;
     std::vector<std::unique_ptr<sim::CommandList>> bundles_;
+    std::optional<sim::Resource> predicates_;
+    std::optional<sim::Resource> ends_;
+    uint32_t nextEnd_ = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> pendingEnds_;
+    std::vector<std::unique_ptr<sim::CommandList>> inFlight_;
+};
+
+const Program::Operation Program::Operations[19] = {
+    {&Program::MakeBuffer},
+    {&Program::MakeTexture},
+    {&Program::MakeReserved},
+    {&Program::Destroy, true},
+    {&Program::MapTiles},
+    {&Program::CheckedCopy, true},
+    {&Program::CheckedClear, true},
+    {&Program::CheckedOcclusion, true},
+    {&Program::MakeLayer},
+    {&Program::CopyMappings},
+    {&Program::MakeViews},
+    {&Program::MakePlaced},
+    {&Program::Page, true},
+    {&Program::AskExtension},
+    {&Program::Reload},
+    {&Program::RecordAndSubmit},
+    {&Program::RecordAndSubmit},
+    {&Program::RecordAndSubmit},
+    {&Program::RecordAndSubmit},
 };
 
 /// Programs of bytes that step through the operations, short ones and some that run long.
@@ -1174,6 +1606,39 @@ std::vector<fuzz::Bytes> Seeds()
         fuzz::Bytes seed;
         for (uint32_t i = 0; i < (first < 16 ? 256u : 4096u); ++i) {
             seed.push_back(std::byte(first * 37 + i * 11 + (i >> 3)));
+        }
+        seeds.push_back(seed);
+    }
+    // Long programs of each kind, on each adapter.
+    for (uint8_t kind = 0; kind < std::size(ProgramKinds); ++kind) {
+        for (uint8_t adapter = 0; adapter < 4; ++adapter) {
+            fuzz::Bytes seed{std::byte(kind * PlainChoices + adapter)};
+            for (uint32_t i = 1; i < 4096; ++i) {
+                seed.push_back(std::byte(kind * 53 + adapter * 29 + i * 13 + (i >> 4)));
+            }
+            seeds.push_back(seed);
+        }
+    }
+    // A depth texture, then long direct lists that clear all of it to its clear value under a predicate that skips
+    // the clear, with marks between some of them: the commands of the clears meet the ends of segments at many places.
+    for (uint8_t variant = 0; variant < 8; ++variant) {
+        fuzz::Bytes seed{std::byte(4 * PlainChoices)};
+        const auto add = [&](std::initializer_list<uint8_t> bytes) {
+            for (const uint8_t byte : bytes) {
+                seed.push_back(std::byte(byte));
+            }
+        };
+        add({1, 1, 3, 3, static_cast<uint8_t>(variant % 2 * 2), 0, 128});
+        for (uint32_t list = 0; list < 4; ++list) {
+            add({15, 0, 63});
+            for (uint32_t i = 0; i < 64; ++i) {
+                if ((i * 7 + variant * 3 + list) % 5 == 0) {
+                    add({9, static_cast<uint8_t>(2 + (i + variant) % 2), 5, 6});
+                } else {
+                    add({11, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0});
+                }
+            }
+            add({1});
         }
         seeds.push_back(seed);
     }
@@ -1231,14 +1696,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                     Interface::C001E,        Interface::C0014, Interface::C000A};
     fuzz::Input input = fuzz::BytesOf(data, size);
     const uint8_t choice = fuzz::TakeByte(input);
+    const ProgramKind& kind = KindOf(choice);
     sim::Device device(AdapterFor(choice), Versions[choice / 4 % std::size(Versions)]);
     device.runtime.log.enabled = false;
+    // The program makes only calls that the runtime lets through, so the driver has no cause to refuse one unless a
+    // callback failed.
+    const auto run = [&](fuzz::Input share, Queues& queues, uint32_t number) {
+        try {
+            Program(device, share, kind, queues, number).Run();
+        } catch (const sim::DriverError& error) {
+            Fail("the driver refused a call", static_cast<uint32_t>(error.code));
+        }
+    };
     try {
         ExpectOwnFeatures(device);
-        Program(device, input).Run();
     } catch (const sim::DriverError& error) {
-        // The program makes only calls that the runtime lets through, so the driver has no cause to refuse one.
         Fail("the driver refused a call", static_cast<uint32_t>(error.code));
+    }
+    {
+        Queues queues(device);
+        if (kind.threads == 1) {
+            run(input, queues, 0);
+        } else {
+            // Each thread takes an equal share of the input.
+            std::vector<std::thread> threads;
+            const size_t share = input.size() / kind.threads;
+            for (uint32_t i = 0; i < kind.threads; ++i) {
+                const size_t length = i + 1 == kind.threads ? input.size() - i * share : share;
+                threads.emplace_back(run, input.subspan(i * share, length), std::ref(queues), i);
+            }
+            for (std::thread& thread : threads) {
+                thread.join();
+            }
+            totals.threadPrograms += kind.threads;
+        }
     }
     device.runtime.background.RunAll();
     if (++totals.programs % 1000 == 0) {

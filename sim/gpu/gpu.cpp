@@ -50,6 +50,9 @@ private:
         }
     }
 
+    // Predicated mode covers every command behind it, a jump or the end of a batch too; only the mode command itself
+    // still runs, so that the mode can be turned off again. Draws and launches that carry their own predicate bit
+    // are skipped outside the mode as well. So a driver keeps each predicated run of commands within one segment.
     bool IsSkipped(const FetchedCommand& command) const
     {
         if (context_.registers.Read(Register::PredicateResult) != 0) {

@@ -2,7 +2,6 @@
 
 #include "base/align.h"
 #include "base/bytes.h"
-#include "sim/common/violation.h"
 #include "sim/zxsc/outputs.h"
 
 #include <velna/ddi_shaders.h>
@@ -46,14 +45,15 @@ std::optional<uint32_t> CountOf(const std::string& source, std::string_view toke
     return std::strtoul(source.c_str() + at + definition.size(), nullptr, 10);
 }
 
-/// The threads of a group, from the source's NUMTHREADS(x, y, z). The definition of the macro comes first.
-uint32_t GroupSizeOf(const std::string& source)
+/// The threads of a group, from the source's NUMTHREADS(x, y, z), when it has one that can be read. The definition of
+/// the macro comes first.
+std::optional<uint32_t> GroupSizeOf(const std::string& source)
 {
     constexpr std::string_view Marker = "NUMTHREADS(";
+    constexpr uint32_t LargestGroup = 1024;
     const size_t at = source.rfind(Marker);
     if (at == std::string::npos) {
-        Violation("a built-in shader does not say how many threads a group has");
-        return 1;
+        return std::nullopt;
     }
     const size_t end = source.find(')', at);
     std::string_view arguments(source.c_str() + at + Marker.size(), source.c_str() + std::min(end, source.size()));
@@ -64,14 +64,24 @@ uint32_t GroupSizeOf(const std::string& source)
         token.remove_prefix(std::min(token.find_first_not_of(' '), token.size()));
         token = token.substr(0, token.find(' '));
         const std::optional<uint32_t> count = CountOf(source, token);
-        if (!count || (axis < 2 && comma == arguments.size())) {
-            Violation("a built-in shader's NUMTHREADS cannot be read");
-            return 1;
+        if (!count || *count == 0 || *count > LargestGroup || (axis < 2 && comma == arguments.size())) {
+            return std::nullopt;
         }
         size *= *count;
         arguments.remove_prefix(std::min(comma + 1, arguments.size()));
     }
-    return size;
+    return size <= LargestGroup ? std::optional(size) : std::nullopt;
+}
+
+/// The driver's own shaders are compute programs whose code is their source text, and every one says how many
+/// threads a group has. An application may hand over bytes in the same form for any stage; those are compiled as
+/// any other program.
+std::optional<uint32_t> BuiltInGroupSize(const ShaderProgramHeader& head, const std::string& source)
+{
+    if (head.version >> 16 != ShaderProgram::ComputeType) {
+        return std::nullopt;
+    }
+    return GroupSizeOf(source);
 }
 
 /// Whether a compiler could have been asked for this. The bytes of a shader may come from an application, and a
@@ -110,9 +120,12 @@ zxsc::Program::Program(const uint32_t* bytecode)
         const size_t start = offsetof(ShaderProgramHeader, codeTag) + head.codeOffset;
         const bool tagged = head.codeTag == ShaderProgram::DxilTag || head.codeTag == ShaderProgram::SourceTag;
         if (tagged && start <= bytes.size() && head.codeSize <= bytes.size() - start) {
-            source.assign(reinterpret_cast<const char*>(bytes.data() + start), head.codeSize);
-            features.groupSize = GroupSizeOf(source);
-            features.simdWidth = std::min(features.groupSize, 16u);
+            std::string text(reinterpret_cast<const char*>(bytes.data() + start), head.codeSize);
+            if (const std::optional<uint32_t> groupSize = BuiltInGroupSize(head, text)) {
+                source = std::move(text);
+                features.groupSize = *groupSize;
+                features.simdWidth = std::min(features.groupSize, 16u);
+            }
             return;
         }
     }

@@ -43,16 +43,16 @@ bool ClearsStencil(const DsvDescriptor& view, Flags<DepthClearFlag> flags)
     return flags.Has(DepthClearFlag::Stencil) && view.stencil.Has(StencilSurfaceCommand::Enable);
 }
 
-/// The stored clear value follows the application's predicate, as the clear does.
+/// The stored clear value follows the application's predicate, as the clear does. Predicated, the three commands
+/// are one write: a segment that ended among them would have its jump to the next skipped with the store.
 void WriteDepthClearValue(CommandList& list, uint64_t address, float depth)
 {
     CommandStream& stream = list.StreamInternal();
+    const MemoryWriteImmCommand store(address, std::bit_cast<uint32_t>(depth));
     if (list.predicationEnabled) {
-        stream.Emit(PredicateModeCommand(true));
-    }
-    stream.Emit(MemoryWriteImmCommand(address, std::bit_cast<uint32_t>(depth)));
-    if (list.predicationEnabled) {
-        stream.Emit(PredicateModeCommand(false));
+        stream.Emit(PredicateModeCommand(true), store, PredicateModeCommand(false));
+    } else {
+        stream.Emit(store);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "sim/runtime/views.h"
 #include "tests/support/blit_fixture.h"
 
+#include <velna/ddi_barriers.h>
 #include <velna/ddi_clears.h>
 
 namespace NUVRA {
@@ -283,6 +284,46 @@ TEST_F(DepthStencilClearTest, ADepthOperationClearFollowsTheApplicationsPredicat
         EXPECT_EQ(std::ranges::count(executed.Names(), "MemoryWriteImm"), runs ? 1 : 0);
         const Bytes texels = depth.Texels();
         EXPECT_EQ(Load<float>(&texels[texels.size() - 4]), runs ? clearValue : 0.75f);
+    }
+}
+
+// A skipped clear skips its store of the clear value, but never the jump to the next segment of the list: the writes
+// before the clears move the ends of the segments over the stores, and the write behind them still lands.
+TEST(DepthClearUnderPredication, ThatIsSkippedLeavesTheRestOfTheListToRun)
+{
+    for (const DxgiFormat format : {DxgiFormat::D32_FLOAT, DxgiFormat::D16_UNORM}) {
+        for (uint32_t pad = 0; pad < 24; ++pad) {
+            SCOPED_TRACE(testing::Message() << "format " << static_cast<int>(format) << ", pad " << pad);
+            // Fresh segments for each pad, so that the pad alone says where they end.
+            const TestQueue t;
+            t.gpu.Settings().log = false;
+            sim::ResourceExtras extras;
+            extras.clearValue = ClearValue{.format = format, .depthStencil = {0.5f, 0}};
+            const sim::Resource depth = sim::Resource::Committed(
+                t.device,
+                sim::TextureDesc{.format = format, .width = 64, .height = 64, .flags = ResourceFlag::AllowDepthStencil},
+                sim::GpuOnlyHeap, extras);
+            const sim::DescriptorHeap heap{t.device, DescriptorHeapType::Dsv, 1};
+            const CpuDescriptorHandle view = heap.Write(0, sim::TextureDsv(depth));
+            ASSERT_NE(DsvDescriptor::At(view).clearValueAddress, 0u);
+            const auto predicate = sim::Buffer(t.device, Bytes(8));
+            const auto marker = sim::Buffer(t.device, Bytes(8));
+            t.Run([&](sim::CommandList& list) {
+                const BarrierRecordV2 toDepthWrite{.type = BarrierType::Transition,
+                                                   .transition = {depth, AllSubresources, 0, 0x10}};
+                list.Call<ListSlot::ResourceBarrierV2>(1, &toDepthWrite);
+                for (uint32_t i = 0; i < pad; ++i) {
+                    list.WriteImmediate(marker.GpuAddress() + 4, i);
+                }
+                for (uint32_t i = 0; i < 200; ++i) {
+                    list.Call<ListSlot::SetPredication>(predicate.Get(), uint64_t{0}, PredicationOperation::EqualZero);
+                    list.Call<ListSlot::ClearDepthStencilView>(view, 1u, 0.5f, 0u, 0u, nullptr);
+                    list.Call<ListSlot::SetPredication>(ResourceHandle{}, uint64_t{0}, PredicationOperation::EqualZero);
+                }
+                list.WriteImmediate(marker.GpuAddress(), 0xC0FFEE);
+            });
+            ASSERT_EQ(Load<uint32_t>(marker.Bytes().data()), 0xC0FFEEu);
+        }
     }
 }
 

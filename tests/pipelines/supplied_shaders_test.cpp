@@ -1,6 +1,7 @@
 #include "base/city_hash.h"
 #include "hw/compute_commands.h"
 #include "pipelines/root_signature.h"
+#include "shaders/built_in_program.h"
 #include "shaders/cache_values.h"
 #include "sim/omnibridge/omnibridge_probe.h"
 #include "sim/zxsc/bytecode.h"
@@ -433,6 +434,27 @@ TEST_F(SuppliedShadersTest, AKernelRequestThatCannotBeBuiltFailsTheCreate)
         EXPECT_EQ(create(), E_FAIL);
     }
     EXPECT_TRUE(probe.compiles.empty());
+}
+
+// An application may hand over a program whose code is text, in the form of the driver's own compute shaders. Such a
+// program is compiled as any other: it creates a pipeline, whatever stage it is for and whatever its text says.
+TEST_F(SuppliedShadersTest, AProgramOfTextFromTheApplicationIsCompiledAsAnyOther)
+{
+    using namespace ShaderProgram;
+    for (const uint32_t tag : {DxilTag, SourceTag}) {
+        SCOPED_TRACE(tag);
+        const ParkedShaders parked(
+            Container({{FourCc("SHEX"), BuiltInProgramOf({"float4 main() : SV_Position"}, Version(1, 6, 0), tag)}}));
+        EXPECT_EQ(VertexSalt(Make({.vertex = KernelFeatures{.salt = 5}})), 0u);
+    }
+    for (const std::string_view text : {"void main() {}", "[numthreads(1, 1, 1)] NUMTHREADS(0, 1, 1)",
+                                        "NUMTHREADS(4096, 4096, 1)", "NUMTHREADS(X, 1, 1)", "NUMTHREADS(8"}) {
+        SCOPED_TRACE(text);
+        const ParkedComputeShader parked(
+            Container({{FourCc("SHEX"), BuiltInProgramOf({text}, Version(ComputeType, 6, 0), DxilTag)}}));
+        EXPECT_EQ(Load<uint32_t>(Compute(sim::ComputePipeline(device, rootSignature, {.salt = 5})).Kernel().code.data),
+                  0u);
+    }
 }
 
 TEST_F(SuppliedShadersTest, TheFirstProgramChunkIsTaken)
