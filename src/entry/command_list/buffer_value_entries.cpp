@@ -1,3 +1,4 @@
+#include "base/align.h"
 #include "blit/buffer_values.h"
 #include "commands/command_list.h"
 #include "commands/predication.h"
@@ -9,11 +10,14 @@ namespace {
 
 void SetPredication(CommandList& list, ResourceHandle handle, uint64_t offset, PredicationOperation operation)
 {
+    const Resource* const buffer = ObjectOrNull(handle);
+    // The GPU reads the predicate's 64 bits from the buffer.
+    Require(!buffer || (buffer->IsBuffer() && RangeWithin(offset, sizeof(uint64_t), buffer->width)));
     // Predication starts out in a 3D section, even in a list whose work could run on either pipeline.
     if (list.Mode() == PipelineMode::None) {
         list.SetPipelineMode(PipelineMode::Graphics);
     }
-    if (const Resource* buffer = ObjectOrNull(handle)) {
+    if (buffer) {
         NUVRA::SetPredication(list, buffer->GpuAddress() + offset, operation);
     } else {
         ClearPredication(list);
