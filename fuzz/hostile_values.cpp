@@ -30,27 +30,25 @@ struct Row {
     /// The Rla library checks what the call names, and the driver passes its refusal on as E_FAIL.
     bool refusesWithFail = false;
 };
-/// Copies bounded by what they name are on their way; until then these values run past the buffer.
-constexpr uint32_t CopyBounds = Off(Hostility::Zero, Hostility::PastEnd, Hostility::Largest, Hostility::Wrapping);
-/// So are placed resources, views and queries bounded by what they name, and clears that check the kind of their
-/// handles.
+/// Copies, placed resources, views and queries bounded by what they name are on their way, and so are clears that
+/// check the kind of their handles; until then these values reach past what the call names.
 constexpr uint32_t Bounds = Off(Hostility::Zero, Hostility::PastEnd, Hostility::Largest, Hostility::Wrapping);
 constexpr uint32_t HandleKinds = Off(Hostility::WrongHandle, Hostility::WrongResource);
 constexpr std::array<Row, EntryCount> Rows{{
-    {"copy buffer region", CopyBounds | Off(Hostility::WrongResource)},
+    {"copy buffer region", Bounds | Off(Hostility::WrongResource)},
     {"copy texture region"},
-    {"copy footprint", CopyBounds},
+    {"copy footprint", Bounds},
     {"resource copy"},
     {"copy tiles"},
     {"write buffer immediate"},
-    {"atomic copy buffer", CopyBounds},
+    {"atomic copy buffer", Bounds},
     {"root constant"},
     {"dispatch"},
     // Reads records past the end of the argument buffer, and the count past the end of its own.
     {"execute indirect", Off(Hostility::PastEnd, Hostility::Largest, Hostility::Wrapping)},
     {"clear unordered access view", HandleKinds},
     {"clear render target view", HandleKinds},
-    {"clear depth stencil view", HandleKinds},
+    {"clear depth stencil view"},
     {"draw"},
     {"resolve subresource"},
     {"set predication"},
