@@ -30,8 +30,8 @@ struct Row {
     /// The Rla library checks what the call names, and the driver passes its refusal on as E_FAIL.
     bool refusesWithFail = false;
 };
-/// Copies, placed resources, views and queries bounded by what they name are on their way, and so are clears that
-/// check the kind of their handles; until then these values reach past what the call names.
+/// Copies, placed resources, views, queries and descriptor copies bounded by what they name are on their way, and so
+/// are clears that check the kind of their handles; until then these values reach past what the call names.
 constexpr uint32_t Bounds = Off(Hostility::Zero, Hostility::PastEnd, Hostility::Largest, Hostility::Wrapping);
 constexpr uint32_t HandleKinds = Off(Hostility::WrongHandle, Hostility::WrongResource);
 constexpr std::array<Row, EntryCount> Rows{{
@@ -57,7 +57,7 @@ constexpr std::array<Row, EntryCount> Rows{{
     {"set scissor rects"},
     {"set render targets"},
     {"constant buffer view"},
-    {"copy descriptors"},
+    {"copy descriptors", Bounds | HandleKinds},
     {"placed resource", Bounds},
     // Maps tiles past the end of the heap that backs them.
     {"map tiles", Bounds, true},
