@@ -116,7 +116,9 @@ uint64_t HostileValues::Draw(Entry entry, uint64_t value, uint32_t bits, const B
     };
     if (bounds.given) {
         add(Hostility::Zero, 0);
-        add(Hostility::AboveArray, bounds.fixed + 1);
+        if (bounds.fixed != 0) {
+            add(Hostility::AboveArray, bounds.fixed + 1);
+        }
     } else if (bounds.count) {
         add(Hostility::Largest, largest);
         add(Hostility::Zero, 0);

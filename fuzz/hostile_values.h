@@ -99,7 +99,8 @@ public:
         return static_cast<T>(Draw(entry, value, Bits<T>(), {.other = stride, .fixed = fixed, .count = true}));
     }
 
-    /// A count of the records that the caller gives, who makes as many as it says: none, or one above the fixed array.
+    /// A count of the records that the caller gives, who makes as many as it says: none, or one above the fixed array
+    /// of `fixed` when there is one.
     uint32_t Records(Entry entry, uint32_t value, uint32_t fixed)
     {
         return static_cast<uint32_t>(Draw(entry, value, 32, {.fixed = fixed, .count = true, .given = true}));

@@ -1366,7 +1366,7 @@ private:
         const WriteImmediateParameter writes[] = {{at, Take()}, {at + 4, Take()}};
         const WriteImmediateMode modes[] = {WriteImmediateMode::Default,
                                             Coin() ? WriteImmediateMode::MarkerIn : WriteImmediateMode::MarkerOut};
-        list.Call<ListSlot::WriteBufferImmediate>(hostile_.Records(Entry::WriteBufferImmediate, 2u, 2) == 0 ? 0u : 2u,
+        list.Call<ListSlot::WriteBufferImmediate>(hostile_.Records(Entry::WriteBufferImmediate, 2u, 0),
                                                   hostile_.Pointer(Entry::WriteBufferImmediate, writes), modes);
         const uint32_t size = hostile_.Size(Entry::AtomicCopyBuffer, Coin() ? 4u : 8u, 8);
         const uint64_t target =
