@@ -48,7 +48,7 @@ constexpr std::array<Row, EntryCount> Rows{{
     {"execute indirect", Off(Hostility::PastEnd, Hostility::Largest, Hostility::Wrapping)},
     {"clear unordered access view", HandleKinds},
     {"clear render target view", HandleKinds},
-    {"clear depth stencil view"},
+    {"clear depth stencil view", HandleKinds},
     {"draw"},
     {"resolve subresource"},
     {"set predication"},
