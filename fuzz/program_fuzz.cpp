@@ -3,9 +3,12 @@
 // barriers, queries and bundles, and submits them on queues of each kind. Every call must succeed, the GPU must
 // meet no fault, every list must run to its end, and the device must leave nothing behind. A few operations check
 // their effect as well. The kind of a program adds to that: several threads at once, the GPU held across
-// submissions of several queues, block-compressed and planar formats, predicated work, or callbacks that fail.
+// submissions of several queues, block-compressed and planar formats, predicated work, callbacks that fail, or
+// hostile arguments with buffers between guard bytes.
 
 #include "fuzz/fuzz_device.h"
+#include "fuzz/guarded_heaps.h"
+#include "fuzz/hostile_values.h"
 #include "sim/common/faults.h"
 #include "sim/runtime/command_list.h"
 #include "sim/runtime/command_queue.h"
@@ -51,6 +54,7 @@ using DeviceSlot::CopyDescriptorsSimple;
 using DeviceSlot::CreateQueryHeap;
 using DeviceSlot::DestroyQueryHeap;
 using Type = IndirectArgumentType;
+using fuzz::Entry;
 
 constexpr uint64_t Tile = 65536;
 constexpr size_t CallLimit = 3000;
@@ -73,6 +77,7 @@ struct Totals {
                      "waits between queues), %llu programs beside others, %llu injected failures\n",
                      n(programs), n(calls), n(submissions), n(heldSubmissions), n(queueWaits), n(threadPrograms),
                      n(faults));
+        fuzz::HostileValues::Tell();
     }
 
     ~Totals()
@@ -113,6 +118,9 @@ struct ProgramKind {
     bool predicatedWork = false;
     /// The runtime's callbacks fail now and then. The driver may then refuse the call, and must lose nothing else.
     bool failures = false;
+    /// Arguments are now and then hostile, and buffers lie between guard bytes in heaps that they share. A call that
+    /// carried a hostile value may be refused; the GPU must not touch a guard byte.
+    bool hostile = false;
     /// The most commands in one list.
     uint32_t listLength = 24;
 };
@@ -123,6 +131,7 @@ constexpr ProgramKind ProgramKinds[] = {
     {.name = "formats", .rareFormats = true},
     {.name = "predication", .predicatedWork = true, .listLength = 96},
     {.name = "failures", .failures = true},
+    {.name = "hostile", .hostile = true},
 };
 constexpr uint32_t PlainChoices = 36;
 
@@ -389,6 +398,13 @@ private:
         return items.empty() ? nullptr : &items[Pick(items.size())];
     }
 
+    /// A resource of the wrong kind for a call that names the other, if the program has one.
+    ResourceHandle AnyTexture() const
+    {
+        return textures_.empty() ? ResourceHandle{} : textures_.front().resource.Get();
+    }
+    ResourceHandle AnyBuffer() const { return buffers_.empty() ? ResourceHandle{} : buffers_.front().resource.Get(); }
+
     void Step(uint8_t op)
     {
         const Operation& operation = Operations[op % std::size(Operations)];
@@ -403,7 +419,7 @@ private:
             held_ = true;
         }
         if (!kind_.failures) {
-            return (this->*operation.run)();
+            return hostile_.Refusable([&] { (this->*operation.run)(); });
         }
         // One of the next few fault points fails, or none. A refused call is then the driver's right answer.
         if (const uint8_t arming = Take(); arming < 128) {
@@ -437,6 +453,7 @@ private:
             ExpectEnd(slot, value);
         }
         pendingEnds_.clear();
+        guarded_.Check();
         inFlight_.clear();
     }
 
@@ -504,6 +521,12 @@ private:
         const uint64_t size = BufferSizes[Pick(std::size(BufferSizes))];
         const bool mappable = Coin();
         Count();
+        if (kind_.hostile) {
+            if (auto placed = guarded_.Place(size, mappable ? Flags<ResourceFlag>{} : ResourceFlag::UnorderedAccess)) {
+                buffers_.push_back({std::move(*placed), size});
+                return;
+            }
+        }
         buffers_.push_back(
             {mappable ? sim::Buffer(device_, size)
                       : sim::Resource::Committed(device_, sim::BufferDesc(size, ResourceFlag::UnorderedAccess)),
@@ -630,7 +653,10 @@ private:
         switch (Take() % 6) {
         case 0:
             if (Buffer* buffer = PickFrom(buffers_)) {
-                Staging().heap.Write(slot, ConstantBufferViewArgs{buffer->resource.GpuAddress(), 256});
+                const uint64_t offset = hostile_.Offset(Entry::ConstantBufferView, 0ull, buffer->size, 256);
+                Staging().heap.Write(
+                    slot, ConstantBufferViewArgs{buffer->resource.GpuAddress() + offset,
+                                                 hostile_.Size(Entry::ConstantBufferView, 256u, buffer->size, offset)});
             }
             break;
         case 1:
@@ -668,8 +694,10 @@ private:
         default: {
             const uint32_t count = 1 + Pick(8);
             const uint32_t from = Pick(256 - count), to = Visible().Next() % (256 - count);
-            device_.Call<CopyDescriptorsSimple>(count, Visible().heap.Cpu(to), Staging().heap.Cpu(from),
-                                                DescriptorHeapType::CbvSrvUav);
+            device_.Call<CopyDescriptorsSimple>(
+                hostile_.Size(Entry::CopyDescriptors, count, 256, std::max(from, to)), Visible().heap.Cpu(to),
+                hostile_.Handle(Entry::CopyDescriptors, Staging().heap.Cpu(from), RtvHandle()),
+                DescriptorHeapType::CbvSrvUav);
             break;
         }
         }
@@ -683,8 +711,9 @@ private:
             placedBase_.emplace(sim::Buffer(device_, 4 * Tile));
             Count();
         }
-        const uint64_t size = Tile * (1 + Pick(2));
-        const uint64_t offset = Tile * Pick(4 * Tile / size);
+        const uint64_t size = hostile_.Size(Entry::PlacedResource, Tile * (1 + Pick(2)), 4 * Tile);
+        const uint64_t offset =
+            hostile_.Offset(Entry::PlacedResource, Tile * Pick(4 * Tile / std::max(size, Tile)), 4 * Tile, size);
         buffers_.push_back({sim::Resource::Placed(*placedBase_, offset, sim::BufferDesc(size)), size});
         Count();
     }
@@ -754,8 +783,11 @@ private:
             return;
         }
         const uint32_t tiles = static_cast<uint32_t>(std::min(to->size, from->size) / Tile);
-        const uint32_t count = 1 + Pick(tiles);
-        const uint32_t source = Pick(from->size / Tile - count + 1), target = Pick(to->size / Tile - count + 1);
+        const uint32_t count = hostile_.Size(Entry::CopyTileMappings, 1 + Pick(tiles), tiles);
+        const uint32_t source =
+            hostile_.Offset(Entry::CopyTileMappings, Pick(from->size / Tile - count + 1), from->size / Tile, count);
+        const uint32_t target =
+            hostile_.Offset(Entry::CopyTileMappings, Pick(to->size / Tile - count + 1), to->size / Tile, count);
         OnQueue(EngineKind::Graphics, [&](const sim::CommandQueue& queue) {
             queue.CopyTileMappings(to->resource, {.x = target}, from->resource, {.x = source}, {.tileCount = count});
         });
@@ -779,12 +811,13 @@ private:
             return;
         }
         const uint32_t tiles = static_cast<uint32_t>(reserved->size / Tile);
-        const uint32_t first = Pick(tiles);
-        const TileRegionSize size{.tileCount = 1 + Pick(tiles - first)};
+        const uint32_t chosen = Pick(tiles);
+        const TileRegionSize size{.tileCount = hostile_.Size(Entry::MapTiles, 1 + Pick(tiles - chosen), tiles, chosen)};
+        const uint32_t first = hostile_.Offset(Entry::MapTiles, chosen, tiles, size.tileCount);
         const uint8_t how = Take();
         // The pool has four tiles.
         const uint32_t count = std::min(size.tileCount, 4u);
-        const uint32_t heapTile = how % 3 == 1 ? Pick(5 - count) : Pick(4);
+        const uint32_t heapTile = hostile_.Offset(Entry::MapTiles, how % 3 == 1 ? Pick(5 - count) : Pick(4), 4, count);
         Count();
         OnQueue(EngineKind::Graphics, [&](const sim::CommandQueue& queue) {
             if (how % 3 == 0) {
@@ -813,12 +846,15 @@ private:
         if (held_) {
             Signal(kind);
             ++totals.heldSubmissions;
+        } else {
+            guarded_.Check();
         }
     }
 
     /// Copies noise between two mappable buffers and finds it there.
     void CheckedCopy()
     {
+        const fuzz::HostileValues::Calm calm(hostile_);
         const EngineKind kind = Kinds[Pick(std::size(Kinds))];
         const uint64_t size = BufferSizes[Pick(std::size(BufferSizes))];
         const uint64_t from = Pick(64) * 4, to = Pick(64);
@@ -845,6 +881,7 @@ private:
     /// Clears a render target of four bytes an element to a colour of exact values.
     void CheckedClear()
     {
+        const fuzz::HostileValues::Calm calm(hostile_);
         sim::TextureDesc desc{.width = Sides[Pick(std::size(Sides))],
                               .height = Sides[Pick(std::size(Sides))],
                               .flags = ResourceFlag::AllowRenderTarget};
@@ -867,6 +904,7 @@ private:
     /// Counts the triangles of a draw, each of which covers one pixel of the target at its corner.
     void CheckedOcclusion()
     {
+        const fuzz::HostileValues::Calm calm(hostile_);
         const uint32_t instances = 1 + Pick(5);
         const sim::Resource target =
             sim::Texture(device_, {.width = 16, .height = 16, .flags = ResourceFlag::AllowRenderTarget});
@@ -930,6 +968,9 @@ private:
     }
 
     Descriptors& Rtv() { return Heap(rtv_, DescriptorHeapType::Rtv, 64); }
+    /// Descriptors of the wrong heap type for a call that takes the other, once the program has them.
+    CpuDescriptorHandle RtvHandle() const { return rtv_ ? rtv_->heap.Cpu(0) : CpuDescriptorHandle{}; }
+    CpuDescriptorHandle DsvHandle() const { return dsv_ ? dsv_->heap.Cpu(0) : CpuDescriptorHandle{}; }
     Descriptors& Dsv() { return Heap(dsv_, DescriptorHeapType::Dsv, 64); }
     Descriptors& Staging() { return Heap(staging_, DescriptorHeapType::CbvSrvUav, 256); }
     Descriptors& Visible() { return Heap(visible_, DescriptorHeapType::CbvSrvUav, 256, sim::ShaderVisible); }
@@ -1037,9 +1078,20 @@ private:
                   uint32_t height, DxgiFormat format = DxgiFormat::R8G8B8A8_UNORM, uint32_t samples = 1)
     {
         Pipelines& pipelines = GraphicsFor(format, samples);
-        list.SetRenderTargets(targets);
-        list.SetViewports({{0, 0, static_cast<float>(width), static_cast<float>(height), 0, 1}});
-        list.SetScissorRects({{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)}});
+        std::vector<CpuDescriptorHandle> given = targets;
+        given.resize(hostile_.Records(Entry::RenderTargets, static_cast<uint32_t>(given.size()), 8),
+                     targets.empty() ? CpuDescriptorHandle{} : targets.front());
+        list.Call<ListSlot::OmSetRenderTargets>(static_cast<uint32_t>(given.size()),
+                                                hostile_.Pointer(Entry::RenderTargets, given.data()), 0u,
+                                                static_cast<const CpuDescriptorHandle*>(nullptr));
+        const std::vector<Viewport> viewports(hostile_.Records(Entry::Viewports, 1, 16),
+                                              {0, 0, static_cast<float>(width), static_cast<float>(height), 0, 1});
+        list.Call<ListSlot::RsSetViewports>(static_cast<uint32_t>(viewports.size()),
+                                            hostile_.Pointer(Entry::Viewports, viewports.data()));
+        const std::vector<Rect> scissors(hostile_.Records(Entry::ScissorRects, 1, 16),
+                                         {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)});
+        list.Call<ListSlot::RsSetScissorRects>(static_cast<uint32_t>(scissors.size()),
+                                               hostile_.Pointer(Entry::ScissorRects, scissors.data()));
         list.SetTopology(4);
         list.SetGraphicsRootSignature(pipelines.root);
         list.SetPipelineState(pipelines.graphics);
@@ -1055,7 +1107,7 @@ private:
         Count();
         const uint32_t commands = 1 + Pick(kind_.listLength);
         for (uint32_t i = 0; i < commands && !input_.empty(); ++i) {
-            Command(*list, kind, Take());
+            hostile_.Refusable([&] { Command(*list, kind, Take()); });
         }
         if (predicating_) {
             list->Call<ListSlot::SetPredication>(ResourceHandle{}, 0ull, PredicationOperation::EqualZero);
@@ -1119,11 +1171,18 @@ private:
             return;
         }
         if (to->size == from->size && Coin()) {
-            sim::ResourceCopy(list, to->resource, from->resource);
+            const ResourceHandle target = hostile_.Resource(Entry::ResourceCopy, to->resource.Get(), AnyTexture());
+            sim::ResourceCopy(list, target, from->resource);
         } else {
-            const uint64_t size = 1 + Pick(256) * std::min(to->size, from->size) / 256;
-            const uint64_t target = Pick(to->size - size + 1), source = Pick(from->size - size + 1);
-            sim::CopyBufferRegion(list, to->resource, target, from->resource, source, size);
+            const uint64_t room = std::min(to->size, from->size);
+            const uint64_t chosen = 1 + Pick(256) * room / 256;
+            const uint64_t target =
+                hostile_.Offset(Entry::CopyBufferRegion, Pick(to->size - chosen + 1), to->size, chosen);
+            const uint64_t source =
+                hostile_.Offset(Entry::CopyBufferRegion, Pick(from->size - chosen + 1), from->size, chosen);
+            const uint64_t size = hostile_.Size(Entry::CopyBufferRegion, chosen, to->size, target);
+            const ResourceHandle into = hostile_.Resource(Entry::CopyBufferRegion, to->resource.Get(), AnyTexture());
+            sim::CopyBufferRegion(list, into, target, from->resource, source, size);
         }
         Count();
     }
@@ -1171,12 +1230,23 @@ private:
             // A volume's slices belong to each of its subresources.
             const bool volume = from->desc.dimension == ResourceDimension::Texture3D;
             const uint32_t mip = Pick(from->desc.mipLevels);
-            const uint32_t subresource = mip + (volume ? 0 : Pick(from->desc.depthOrArraySize) * from->desc.mipLevels);
+            const uint32_t subresources = from->desc.mipLevels * (volume ? 1 : from->desc.depthOrArraySize);
+            const uint32_t subresource = hostile_.Index(
+                Entry::CopyTextureRegion, mip + (volume ? 0 : Pick(from->desc.depthOrArraySize) * from->desc.mipLevels),
+                subresources);
             const uint32_t width = std::max(1u, static_cast<uint32_t>(from->desc.width) >> mip);
             const uint32_t height = std::max(1u, from->desc.height >> mip);
             const uint32_t x = Pick(width), y = Pick(height);
-            const Box box{x, y, 0, x + 1 + Pick(width - x), y + 1 + Pick(height - y), 1};
-            sim::CopyTextureRegion(list, {to->resource, subresource}, {x, y, 0}, {from->resource, subresource}, box);
+            const Box box{x,
+                          y,
+                          0,
+                          hostile_.Size(Entry::CopyTextureRegion, x + 1 + Pick(width - x), width),
+                          hostile_.Size(Entry::CopyTextureRegion, y + 1 + Pick(height - y), height),
+                          1};
+            const uint32_t toX = hostile_.Offset(Entry::CopyTextureRegion, x, width, box.right - x);
+            const ResourceHandle source =
+                hostile_.Resource(Entry::CopyTextureRegion, from->resource.Get(), AnyBuffer());
+            sim::CopyTextureRegion(list, {to->resource, subresource}, {toX, y, 0}, {source, subresource}, box);
         }
         Count();
     }
@@ -1198,13 +1268,19 @@ private:
         if (uint64_t{pitch} * height > to->size) {
             return;
         }
-        const CopyFootprint shape{from->desc.format, width, height, 1, pitch, pitch * height};
+        const CopyFootprint shape{from->desc.format,
+                                  hostile_.Size(Entry::CopyFootprint, width, static_cast<uint32_t>(from->desc.width)),
+                                  hostile_.Size(Entry::CopyFootprint, height, from->desc.height),
+                                  hostile_.Size(Entry::CopyFootprint, 1u, 1),
+                                  hostile_.Size(Entry::CopyFootprint, pitch, to->size),
+                                  pitch * height};
+        const uint64_t offset = hostile_.Offset(Entry::CopyFootprint, 0ull, to->size, uint64_t{pitch} * height);
         const bool toBuffer = Coin();
         const Box box{0, 0, 0, width, height, 1};
         if (toBuffer) {
-            sim::CopyTextureRegion(list, {to->resource, 0, shape}, {}, {from->resource}, box);
+            sim::CopyTextureRegion(list, {to->resource, offset, shape}, {}, {from->resource}, box);
         } else {
-            sim::CopyTextureRegion(list, {from->resource}, {}, {to->resource, 0, shape}, box);
+            sim::CopyTextureRegion(list, {from->resource}, {}, {to->resource, offset, shape}, box);
         }
         Count();
     }
@@ -1243,8 +1319,12 @@ private:
         if (!reserved || !other) {
             return;
         }
-        const uint64_t size = 1 + Pick(256) * std::min(reserved->size, other->size) / 256;
-        const uint64_t at = Pick(reserved->size / 256) * 256 % (reserved->size - size + 1);
+        const uint64_t room = std::min(reserved->size, other->size);
+        const uint64_t chosen = 1 + Pick(256) * room / 256;
+        const uint64_t at =
+            hostile_.Offset(Entry::CopyBufferRegion, Pick(reserved->size / 256) * 256 % (reserved->size - chosen + 1),
+                            reserved->size, chosen);
+        const uint64_t size = hostile_.Size(Entry::CopyBufferRegion, chosen, reserved->size, at);
         if (Coin()) {
             sim::CopyBufferRegion(list, other->resource, 0, reserved->resource, at, size);
         } else {
@@ -1264,10 +1344,13 @@ private:
             tiled_.emplace(sim::Texture(device_, {.width = 128, .height = 128}));
             Count();
         }
-        const TileCoordinate start{};
-        const TileRegionSize size{};
+        const TileCoordinate start{.x = hostile_.Offset(Entry::CopyTiles, 0u, 1, 1),
+                                   .subresource = hostile_.Index(Entry::CopyTiles, 0u, 1)};
+        const TileRegionSize size{.tileCount = hostile_.Count(Entry::CopyTiles, 1u, 0, Tile)};
+        const uint64_t offset = hostile_.Offset(Entry::CopyTiles, 0ull, buffer->size, Tile);
         const TileCopyFlag direction = Coin() ? TileCopyFlag::TiledToLinear : TileCopyFlag::LinearToTiled;
-        list.Call<ListSlot::CopyTiles>(tiled_->Get(), &start, &size, buffer->resource.Get(), 0ull,
+        const ResourceHandle tiled = hostile_.Resource(Entry::CopyTiles, tiled_->Get(), buffer->resource.Get());
+        list.Call<ListSlot::CopyTiles>(tiled, &start, &size, buffer->resource.Get(), offset,
                                        static_cast<uint32_t>(direction));
         Count();
     }
@@ -1283,10 +1366,14 @@ private:
         const WriteImmediateParameter writes[] = {{at, Take()}, {at + 4, Take()}};
         const WriteImmediateMode modes[] = {WriteImmediateMode::Default,
                                             Coin() ? WriteImmediateMode::MarkerIn : WriteImmediateMode::MarkerOut};
-        list.Call<ListSlot::WriteBufferImmediate>(2u, writes, modes);
-        const uint32_t size = Coin() ? 4 : 8;
-        list.Call<ListSlot::AtomicCopyBuffer>(buffer->resource.Get(), Pick(buffer->size / 8) * 8ull,
-                                              buffer->resource.Get(), Pick(buffer->size / 8) * 8ull, size);
+        list.Call<ListSlot::WriteBufferImmediate>(hostile_.Records(Entry::WriteBufferImmediate, 2u, 0),
+                                                  hostile_.Pointer(Entry::WriteBufferImmediate, writes), modes);
+        const uint32_t size = hostile_.Size(Entry::AtomicCopyBuffer, Coin() ? 4u : 8u, 8);
+        const uint64_t target =
+            hostile_.Offset(Entry::AtomicCopyBuffer, Pick(buffer->size / 8) * 8ull, buffer->size, size);
+        const uint64_t source =
+            hostile_.Offset(Entry::AtomicCopyBuffer, Pick(buffer->size / 8) * 8ull, buffer->size, size);
+        list.Call<ListSlot::AtomicCopyBuffer>(buffer->resource.Get(), target, buffer->resource.Get(), source, size);
         Count(2);
     }
 
@@ -1327,12 +1414,16 @@ private:
         Compute& work = ComputeWork();
         list.SetComputeRootSignature(work.root);
         list.SetPipelineState(work.loaded && Coin() ? work.loaded->Get() : work.pipeline.Get());
-        list.SetComputeRootConstant(0, Take());
+        list.SetComputeRootConstant(hostile_.Index(Entry::RootConstant, 0u, 1), Take(),
+                                    hostile_.Index(Entry::RootConstant, 0u, 4));
         Count(3);
         if (Coin()) {
-            list.Dispatch(1 + Pick(4), 1 + Pick(2), 1);
+            list.Dispatch(hostile_.Count(Entry::Dispatch, 1 + Pick(4)), hostile_.Count(Entry::Dispatch, 1 + Pick(2)),
+                          1);
         } else {
-            list.Call<ListSlot::ExecuteIndirect>(work.dispatches.Get(), 1u + Pick(2), work.arguments.Get(), 0ull,
+            const uint32_t most = hostile_.Count(Entry::ExecuteIndirect, 1u + Pick(2), 0, 12);
+            const uint64_t offset = hostile_.Offset(Entry::ExecuteIndirect, 0ull, 64, 12ull * most);
+            list.Call<ListSlot::ExecuteIndirect>(work.dispatches.Get(), most, work.arguments.Get(), offset,
                                                  ResourceHandle{}, 0ull);
         }
         Count();
@@ -1366,13 +1457,18 @@ private:
         list.SetDescriptorHeaps({Visible().heap});
         Transition(list, resource, ResourceState::Common, ResourceState::UnorderedAccess);
         const std::array<uint32_t, 4> values{Take(), Take(), 0x3F800000, Take()};
+        const uint32_t rects = hostile_.Records(Entry::ClearUnorderedAccess, 0u, 0);
+        const std::vector<ClearRect> rect(rects, ClearRect{0, 0, 1, 1});
+        const ClearRect* const given = hostile_.Pointer(Entry::ClearUnorderedAccess, rect.data());
+        const CpuDescriptorHandle named = hostile_.Handle(Entry::ClearUnorderedAccess, cpu, RtvHandle());
+        const ResourceHandle cleared = hostile_.Resource(Entry::ClearUnorderedAccess, resource, AnyBuffer());
         if (Coin()) {
-            list.Call<ListSlot::ClearUnorderedAccessViewUint>(Visible().heap.Gpu(slot), cpu, resource, values.data(),
-                                                              0u, static_cast<const ClearRect*>(nullptr));
+            list.Call<ListSlot::ClearUnorderedAccessViewUint>(Visible().heap.Gpu(slot), named, cleared, values.data(),
+                                                              rects, given);
         } else {
             const std::array<float, 4> floats{values[0] / 255.0f, 0.5f, 1.0f, 0};
-            list.Call<ListSlot::ClearUnorderedAccessViewFloat>(Visible().heap.Gpu(slot), cpu, resource, floats.data(),
-                                                               0u, static_cast<const ClearRect*>(nullptr));
+            list.Call<ListSlot::ClearUnorderedAccessViewFloat>(Visible().heap.Gpu(slot), named, cleared, floats.data(),
+                                                               rects, given);
         }
         Transition(list, resource, ResourceState::UnorderedAccess, ResourceState::Common);
         Count(6);
@@ -1384,7 +1480,15 @@ private:
         if (Buffer* buffer = PickFrom(buffers_); buffer && Coin()) {
             barrier.transition.resource = buffer->resource;
         }
-        Issue(list, barrier);
+        const uint32_t count = hostile_.Records(Entry::Barrier, 1, 0);
+        if (count == 1 && hostile_.Pointer(Entry::Barrier, &barrier) != nullptr) {
+            Issue(list, barrier);
+        } else if (list.Owner().Has<ListSlot::ResourceBarrierV2>()) {
+            // None, or a count with no records.
+            list.Call<ListSlot::ResourceBarrierV2>(count == 1 ? 1u : 0u, static_cast<const BarrierRecordV2*>(nullptr));
+        } else {
+            list.Call<ListSlot::ResourceBarrier>(count == 1 ? 1u : 0u, static_cast<const BarrierRecord*>(nullptr));
+        }
         Count();
     }
 
@@ -1401,16 +1505,23 @@ private:
             return;
         }
         const uint32_t mip = texture->desc.sampleCount > 1 ? 0 : Pick(texture->desc.mipLevels);
-        const ClearRect rect{0, 0, static_cast<int32_t>(1 + Pick(8)), static_cast<int32_t>(1 + Pick(8))};
+        const Entry entry = texture->use == Use::Color ? Entry::ClearRenderTarget : Entry::ClearDepthStencil;
+        const auto width = static_cast<uint32_t>(texture->desc.width);
+        const ClearRect rect{hostile_.Offset(entry, 0, width, 1), hostile_.Offset(entry, 0, texture->desc.height, 1),
+                             hostile_.Size(entry, static_cast<int32_t>(1 + Pick(8)), width),
+                             hostile_.Size(entry, static_cast<int32_t>(1 + Pick(8)), texture->desc.height)};
         const uint32_t rects = Coin() ? 1 : 0;
+        const ClearRect* const given = hostile_.Pointer(entry, rects ? &rect : nullptr);
         if (texture->use == Use::Color) {
-            const CpuDescriptorHandle view = Rtv().heap.Write(Rtv().Next(), sim::TextureRtv(texture->resource, mip));
+            const CpuDescriptorHandle view = hostile_.Handle(
+                entry, Rtv().heap.Write(Rtv().Next(), sim::TextureRtv(texture->resource, mip)), DsvHandle());
             const std::array<float, 4> color{Take() / 255.0f, 0.25f, 1.0f, 0.5f};
             Transition(list, texture->resource, ResourceState::Common, ResourceState::RenderTarget);
-            list.Call<ListSlot::ClearRenderTargetView>(view, color.data(), rects, rects ? &rect : nullptr);
+            list.Call<ListSlot::ClearRenderTargetView>(view, color.data(), rects, given);
             Transition(list, texture->resource, ResourceState::RenderTarget, ResourceState::Common);
         } else {
-            const CpuDescriptorHandle view = Dsv().heap.Write(Dsv().Next(), sim::TextureDsv(texture->resource, mip));
+            const CpuDescriptorHandle view = hostile_.Handle(
+                entry, Dsv().heap.Write(Dsv().Next(), sim::TextureDsv(texture->resource, mip)), RtvHandle());
             const bool stencil = texture->desc.format == DxgiFormat::D24_UNORM_S8_UINT;
             Transition(list, texture->resource, ResourceState::Common, ResourceState::DepthWrite);
             if (Coin()) {
@@ -1420,8 +1531,7 @@ private:
             }
             // At the clear value a whole view is cleared by the depth operation.
             const float depth = Coin() ? texture->clearDepth : Take() / 255.0f;
-            list.Call<ListSlot::ClearDepthStencilView>(view, stencil ? 3u : 1u, depth, uint32_t{Take()}, rects,
-                                                       rects ? &rect : nullptr);
+            list.Call<ListSlot::ClearDepthStencilView>(view, stencil ? 3u : 1u, depth, uint32_t{Take()}, rects, given);
             Transition(list, texture->resource, ResourceState::DepthWrite, ResourceState::Common);
         }
         Count(4);
@@ -1437,9 +1547,11 @@ private:
         Transition(list, texture->resource, ResourceState::Common, ResourceState::RenderTarget);
         BindDraw(list, {view}, static_cast<uint32_t>(texture->desc.width), texture->desc.height, texture->desc.format,
                  texture->desc.sampleCount);
-        list.SetGraphicsRootConstant(0, Take());
+        list.SetGraphicsRootConstant(hostile_.Index(Entry::RootConstant, 0u, 1), Take(),
+                                     hostile_.Index(Entry::RootConstant, 0u, 4));
         if (Coin()) {
-            list.Draw(3 * (1 + Pick(3)), 1 + Pick(3));
+            list.Draw(hostile_.Count(Entry::Draw, 3 * (1 + Pick(3))), hostile_.Count(Entry::Draw, 1 + Pick(3), 0, 3),
+                      hostile_.Offset(Entry::Draw, 0u, 0, 3), hostile_.Offset(Entry::Draw, 0u, 0, 1));
         } else {
             DrawIndirect(list, GraphicsFor(texture->desc.format, texture->desc.sampleCount));
         }
@@ -1459,7 +1571,10 @@ private:
         const sim::Resource& to = resolved_.emplace_back(sim::Texture(device_, desc));
         Transition(list, from->resource, ResourceState::Common, ResourceState::ResolveSource);
         Transition(list, to, ResourceState::Common, ResourceState::ResolveDest);
-        list.Call<ListSlot::ResourceResolveSubresource>(to.Get(), 0u, from->resource.Get(), 0u, desc.format);
+        const uint32_t subresources = desc.mipLevels * desc.depthOrArraySize;
+        list.Call<ListSlot::ResourceResolveSubresource>(
+            hostile_.Resource(Entry::Resolve, to.Get(), AnyBuffer()), hostile_.Index(Entry::Resolve, 0u, subresources),
+            from->resource.Get(), hostile_.Index(Entry::Resolve, 0u, subresources), desc.format);
         Transition(list, from->resource, ResourceState::ResolveSource, ResourceState::Common);
         Transition(list, to, ResourceState::ResolveDest, ResourceState::Common);
         Count(6);
@@ -1474,8 +1589,10 @@ private:
         const uint64_t value = Coin();
         predicated_->Write(std::as_bytes(std::span(&value, 1)));
         predicating_ = true;
-        list.Call<ListSlot::SetPredication>(
-            predicated_->Get(), 0ull, Coin() ? PredicationOperation::EqualZero : PredicationOperation::NotEqualZero);
+        list.Call<ListSlot::SetPredication>(hostile_.Resource(Entry::Predication, predicated_->Get(), AnyTexture()),
+                                            hostile_.Offset(Entry::Predication, 0ull, 8, 8),
+                                            Coin() ? PredicationOperation::EqualZero
+                                                   : PredicationOperation::NotEqualZero);
         Count(2);
     }
 
@@ -1490,9 +1607,9 @@ private:
         }
         const uint8_t choice = Take() % 4;
         if (choice < 2) {
-            list.Call<ListSlot::SetPredication>(predicates_->Get(), uint64_t{choice} * 8,
-                                                Coin() ? PredicationOperation::EqualZero
-                                                       : PredicationOperation::NotEqualZero);
+            list.Call<ListSlot::SetPredication>(
+                predicates_->Get(), hostile_.Offset(Entry::Predication, uint64_t{choice} * 8, 16, 8),
+                Coin() ? PredicationOperation::EqualZero : PredicationOperation::NotEqualZero);
             predicating_ = true;
         } else if (choice == 2) {
             list.Call<ListSlot::SetPredication>(ResourceHandle{}, 0ull, PredicationOperation::EqualZero);
@@ -1504,9 +1621,12 @@ private:
     {
         const auto& [heap, results] =
             queryHeaps_.emplace_back(MakeQueries(QueryHeapType::Timestamp, 2), sim::Buffer(device_, 16));
-        list.Call<ListSlot::EndQuery>(heap.Get(), QueryType::Timestamp, 0u);
+        list.Call<ListSlot::EndQuery>(heap.Get(), QueryType::Timestamp, hostile_.Index(Entry::Query, 0u, 2));
         list.Call<ListSlot::EndQuery>(heap.Get(), QueryType::Timestamp, 1u);
-        list.Call<ListSlot::ResolveQueryData>(heap.Get(), QueryType::Timestamp, 0u, 2u, results.Get(), 0ull);
+        const uint32_t first = hostile_.Offset(Entry::Query, 0u, 2, 2);
+        list.Call<ListSlot::ResolveQueryData>(
+            heap.Get(), QueryType::Timestamp, first, hostile_.Size(Entry::Query, 2u, 2, first),
+            hostile_.Resource(Entry::Query, results.Get(), AnyTexture()), hostile_.Offset(Entry::Query, 0ull, 16, 16));
         Count(4);
     }
 
@@ -1545,6 +1665,7 @@ private:
     const ProgramKind& kind_;
     Queues& queues_;
     uint32_t number_;
+    fuzz::HostileValues hostile_{input_, kind_.hostile};
     size_t calls_ = 0;
     bool held_ = false;
     uint32_t heldSubmissions_ = 0;
@@ -1556,6 +1677,7 @@ private:
     std::map<std::pair<DxgiFormat, uint32_t>, std::unique_ptr<Pipelines>> graphics_;
     std::unique_ptr<Compute> compute_;
     std::optional<sim::Resource> placedBase_;
+    fuzz::GuardedHeaps guarded_{device_};
     std::vector<Buffer> buffers_;
     std::vector<Texture> textures_;
     std::vector<Buffer> reserved_;

@@ -154,6 +154,24 @@ TEST_F(BufferValueTest, ACopyObeysThePredicateWhichEndsWithItsList)
     EXPECT_THAT(executed.All<PredicateModeCommand>(), IsEmpty());
 }
 
+TEST_F(BufferValueTest, APredicateOutsideItsBufferIsRefusedAndPredicatesNothing)
+{
+    // With the predicate that the buffer holds, EqualZero would skip the copy.
+    const sim::Resource texture = sim::Texture(device, {.width = 8, .height = 8});
+    const std::pair<ResourceHandle, uint64_t> cases[] = {
+        {buffer, 24}, {buffer, 17}, {buffer, ~0ull - 7}, {buffer, (1ull << 32) + 8}, {texture, 0}};
+    for (const auto& [resource, offset] : cases) {
+        SCOPED_TRACE(offset);
+        Prepare(0);
+        Run([&](sim::CommandList& list) {
+            EXPECT_EQ(list.Try<ListSlot::SetPredication>(resource, offset, EqualZero), E_INVALIDARG);
+            Copy(list, 8);
+        });
+        EXPECT_EQ(Copied(), Value);
+        EXPECT_THAT(executed.All<PredicateModeCommand>(), IsEmpty());
+    }
+}
+
 TEST(AtomicCopy, ThatIsSkippedNeverSkipsTheJumpToTheNextSegment)
 {
     const Values t(RecordWithBits({{968, 53}}));
