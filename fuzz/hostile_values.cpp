@@ -30,39 +30,36 @@ struct Row {
     /// The Rla library checks what the call names, and the driver passes its refusal on as E_FAIL.
     bool refusesWithFail = false;
 };
-/// Copies, placed resources, views, queries and descriptor copies bounded by what they name are on their way, and so
-/// are clears that check the kind of their handles; until then these values reach past what the call names.
+/// A placed buffer of hostile size or offset that the driver accepts can leave a later, plain call refused; which side
+/// is wrong is not settled yet.
 constexpr uint32_t Bounds = Off(Hostility::Zero, Hostility::PastEnd, Hostility::Largest, Hostility::Wrapping);
-constexpr uint32_t HandleKinds = Off(Hostility::WrongHandle, Hostility::WrongResource);
 constexpr std::array<Row, EntryCount> Rows{{
-    {"copy buffer region", Bounds | Off(Hostility::WrongResource)},
+    {"copy buffer region"},
     {"copy texture region"},
-    {"copy footprint", Bounds},
+    {"copy footprint"},
     {"resource copy"},
     {"copy tiles"},
     {"write buffer immediate"},
-    {"atomic copy buffer", Bounds},
+    {"atomic copy buffer"},
     {"root constant"},
     {"dispatch"},
-    // Reads records past the end of the argument buffer, and the count past the end of its own.
-    {"execute indirect", Off(Hostility::PastEnd, Hostility::Largest, Hostility::Wrapping)},
-    {"clear unordered access view", HandleKinds},
-    {"clear render target view", HandleKinds},
-    {"clear depth stencil view", HandleKinds},
+    {"execute indirect"},
+    {"clear unordered access view"},
+    {"clear render target view"},
+    {"clear depth stencil view"},
     {"draw"},
     {"resolve subresource"},
     {"set predication"},
-    {"queries", Bounds | HandleKinds},
+    {"queries"},
     {"set viewports"},
     {"set scissor rects"},
     {"set render targets"},
     {"constant buffer view"},
-    {"copy descriptors", Bounds | HandleKinds},
+    {"copy descriptors"},
     {"placed resource", Bounds},
-    // Maps tiles past the end of the heap that backs them.
-    {"map tiles", Bounds, true},
+    {"map tiles", 0, true},
     {"copy tile mappings", 0, true},
-    {"resource barrier", Off(Hostility::NullWithCount)},
+    {"resource barrier"},
 }};
 
 constexpr const char* HostilityNames[HostilityCount] = {"zero",         "past the end",    "largest",
