@@ -33,6 +33,8 @@ TEST_F(SamplerTest, EncodesFiltersAddressingAndLods)
         {{.filter = 0x180, .comparisonFunc = 2}, {0x00100000, 3, 1, 0x00C7E200}},
         {{.mipLodBias = -0.5f, .minLod = 1.5f, .maxLod = 3.25f}, {0x00103F00, 0x18030003, 1, 0x0007E000}},
         {{.mipLodBias = 16, .minLod = -3, .maxLod = 3.75f}, {0x00102000, 0x0003C003, 1, 0x0007E000}},
+        // Half a level is as far as a point mip filter rounds, so it stays.
+        {{.maxLod = 3.5f}, {0x00100000, 0x00038003, 1, 0x0007E000}},
         {{.filter = 0x01, .minLod = NAN, .maxLod = 3.25f}, {0x00300000, 0x00034003, 1, 0x0007E000}},
         {{.minLod = 100, .maxLod = INFINITY}, {0x00100000, 0xE00E0003, 1, 0x0007E000}},
     };

@@ -169,6 +169,12 @@ TEST_F(TargetViewTest, ADepthViewOfOneOfSeveralMipsIsNeverWhole)
     EXPECT_FALSE(view.wholeResource);
     EXPECT_EQ(view.depth.dwords[6], 9u << 26);
     EXPECT_THAT(view.stencil.dwords, ElementsAre(0x78060003, 0, 0, 0, 0));
+
+    // The depth command holds the pair codes 1 and 2 as they are.
+    layout.Answer<RlaInfoSlot::GetSurfacePair, 2u>();
+    EXPECT_EQ(Written(sim::TextureDsv(texture)).depth.dwords[6], 9u << 26 | 2u << 30);
+    layout.Answer<RlaInfoSlot::GetSurfacePair, 1u>();
+    EXPECT_EQ(Written(sim::TextureDsv(texture)).depth.dwords[6], 9u << 26 | 1u << 30);
 }
 
 TEST_F(TargetViewTest, ADepthViewWithoutAResourceKeepsItsFormatAndWriteEnables)
