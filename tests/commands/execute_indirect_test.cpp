@@ -660,6 +660,49 @@ TEST_F(ExecuteIndirectTest, GeneratedDrawsSeeTheRecordsRootArgumentsAsDirectDraw
     }
 }
 
+// A promoted view that no argument of the signature sets keeps the address that the list had bound.
+TEST_F(ExecuteIndirectTest, GeneratedDrawsKeepAPromotedViewThatTheirRecordsDoNotSet)
+{
+    const sim::RootSignature withView = sim::MakeRootSignature(
+        device, {sim::Constants(4), sim::RootView(RootParameterType::ConstantBuffer)}, {sim::DefaultStaticSampler()});
+    const sim::Resource viewed = sim::Buffer(device, 4096);
+    const sim::KernelFeatures promoted{.promotedViews = {{.rootOffset = 16, .addend = 64, .readLength = 2}}};
+    const sim::GraphicsPipeline pipeline(device, withView, {.pixel = promoted});
+    const sim::CommandSignature signature =
+        sim::MakeCommandSignature(device, 24, {sim::RootConstantsArgument(0, 2, 1), {.type = Type::Draw}}, withView);
+    std::vector<uint32_t> records;
+    for (uint32_t i = 0; i < 12; ++i) {
+        records.insert(records.end(), {10 + i, 20 + i, 3, 1, i, 0});
+    }
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(records));
+    const auto run = [&](const Recording& work) {
+        Run([&](sim::CommandList& list) {
+            list.SetGraphicsRootSignature(withView);
+            list.SetPipelineState(pipeline);
+            list.SetGraphicsRootConstantBuffer(1, viewed.GpuAddress() + 256);
+            work(list);
+        });
+        return executed.draws;
+    };
+    const std::vector<sim::GpuDraw> direct = run([&](sim::CommandList& list) {
+        for (uint32_t i = 0; i < 12; ++i) {
+            const uint32_t* r = &records[size_t{6} * i];
+            list.SetGraphicsRootConstants(0, {r[0], r[1]}, 1);
+            list.Draw(r[2], r[3], r[4], r[5]);
+        }
+    });
+    const std::vector<sim::GpuDraw> generated =
+        run([&](sim::CommandList& list) { Execute(list, signature, 12, buffer); });
+    ASSERT_EQ(generated.size(), direct.size());
+    for (size_t i = 0; i < direct.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(generated[i].arguments, direct[i].arguments);
+        // One buffer further on, as the test above finds it.
+        EXPECT_EQ(generated[i].Constants(Pixel, 3).bytes.size(), 64u);
+        EXPECT_EQ(generated[i].Constants(Pixel, 3).bytes, direct[i].Constants(Pixel, 2).bytes);
+    }
+}
+
 TEST_F(ExecuteIndirectTest, EachViewDrawsWithConstantsOfItsOwn)
 {
     const sim::KernelFeatures features{.wantsHeapAddress = true, .wantsViewConstants = true};

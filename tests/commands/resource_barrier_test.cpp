@@ -449,6 +449,7 @@ TEST_F(ResourceBarrierTest, ChangesOfUseAskForTheResourceOperations)
              {hierarchy, AuxFlag::DepthHierarchy, 3, State::DepthWrite, State::PixelShaderResource, {"hiz 3 1"}},
              {hierarchy, AuxFlag::DepthHierarchy, 2, State::PixelShaderResource, State::DepthWrite, {}},
              {hierarchy, AuxFlag::DepthHierarchy, 0, State::CopyDest, State::CopySource, {"hiz 0 2"}},
+             {hierarchy, AuxFlag::DepthHierarchy, 4, State::CopyDest, State::CopySource, {}},
              {color, fastClear, 3, State::RenderTarget, State::PixelShaderResource, {"resolve 3 partial"}},
              {color, fastClear | compressed, 3, State::RenderTarget, State::PixelShaderResource, {"resolve 3 full"}},
              {color, fastClear | compressed, 3, State::UnorderedAccess, State::PixelShaderResource, {}},

@@ -509,6 +509,23 @@ TEST_F(StateEntriesTest, StreamOutputBuffersPrecedeEveryDraw)
     EXPECT_EQ(buffers[4], buffers[2]);
     EXPECT_THAT(buffers[5], ElementsAre(Buffer::Header, policy, 0, 0, 0, 0, 0, 0));
     EXPECT_EQ(buffers[6], buffers[2]) << "slot 2 stays bound";
+
+    // Each draw finds its buffers behind a stall of the command streamer, right before its own command.
+    std::vector<std::vector<uint32_t>> ran;
+    for (const sim::FetchedCommand& command : executed.commands) {
+        if (!command.dwords.empty() && command.dwords[0] != 0) {
+            ran.push_back(command.dwords);
+        }
+    }
+    size_t draws = 0;
+    for (size_t i = 2; i < ran.size(); ++i) {
+        if ((ran[i][0] & 0xFFFF0000) == 0x7B000000) {
+            ++draws;
+            EXPECT_THAT(ran[i - 1], ElementsAre(0x7A000004, 0x00100000, 0, 0, 0, 0));
+            EXPECT_EQ(ran[i - 2][0], Buffer::Header);
+        }
+    }
+    EXPECT_EQ(draws, 2u);
 }
 
 TEST_F(StateEntriesTest, StreamOutputSlotsCountFromTheStartSlot)
