@@ -341,11 +341,14 @@ TEST_F(CopyTilesTest, VolumeTileIsADrawForEachSlice)
     EXPECT_TRUE(SameBytes(volume.Texels(), texels));
 }
 
-// A volume tile of narrow texels is rows narrower than any pitch alignment; its slices still fill exactly its block.
+// A volume tile of narrow texels is rows narrower than any pitch alignment, and one of blocks has its own depth; the
+// slices of either fill exactly its block.
 TEST_P(CopyTilesOnBothPathsTest, VolumeTileOfNarrowTexelsFillsItsBlockAndNoMore)
 {
     for (const auto& [format, width, height, depth, bytes] :
-         {std::tuple{R8_UINT, 64u, 32u, 32u, 1u}, std::tuple{R16_UINT, 32u, 32u, 32u, 2u}}) {
+         {std::tuple{R8_UINT, 64u, 32u, 32u, 1u}, std::tuple{R16_UINT, 32u, 32u, 32u, 2u},
+          // Blocks of 16 and of 8 bytes: 16 slices of 16 x 16 and of 32 x 16 blocks.
+          std::tuple{BC7_UNORM, 64u, 64u, 16u, 16u}, std::tuple{BC1_UNORM, 128u, 64u, 16u, 8u}}) {
         SCOPED_TRACE(bytes);
         const auto volume = sim::Texture(device, {.format = format,
                                                   .width = width,
