@@ -154,6 +154,11 @@ TEST_F(RenderTargetClearTest, AFastClearDrawsTheRectangleOfItsAuxiliaryData)
         ASSERT_TRUE(ObjectOrNull(target.Get())->auxFlags.Has(AuxFlag::PlainColor));
         Clear(target, {1, 0, 0, 1});
         EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{0, test.x, test.y, 0xC7}}));
+        // The target takes its clear value from the record, and stores it in its own format as well.
+        const SurfaceState& surface = executed.draws.at(0).pixelTable.surfaces.at(0);
+        EXPECT_EQ(surface.Get(SurfaceState::ClearValueAddress),
+                  TruncatedAddress(ObjectOrNull(target.Get())->clearValueSurface.gpuAddress));
+        EXPECT_TRUE(surface.Has(SurfaceState::ConvertClearValue));
     }
 }
 
