@@ -56,6 +56,9 @@ TEST_P(BufferCopyOnBothPathsTest, BoxBetweenBuffersCountsBytesAndShiftsTheSource
     for (const Case& test : std::initializer_list<Case>{
              {5, 3, 100, {{18, 100, 1, 323}}},
              {8, 0, 1000, {{18, 56, 1, 323}, {18, 48, 1, 323}, {18, 14, 4, 2}}},
+             // Runs shorter than two cache lines are bytes; from two on, the middle goes in 16-byte elements.
+             {8, 0, 127, {{18, 127, 1, 323}}},
+             {8, 0, 128, {{18, 56, 1, 323}, {18, 8, 1, 323}, {18, 1, 4, 2}}},
              {64, 1, 0x100000 + 128, {{18, 16384, 4, 2}, {18, 2, 4, 2}}},
          }) {
         SCOPED_TRACE(test.size);

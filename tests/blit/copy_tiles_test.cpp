@@ -341,11 +341,14 @@ TEST_F(CopyTilesTest, VolumeTileIsADrawForEachSlice)
     EXPECT_TRUE(SameBytes(volume.Texels(), texels));
 }
 
-// A volume tile of narrow texels is rows narrower than any pitch alignment; its slices still fill exactly its block.
+// A volume tile of narrow texels is rows narrower than any pitch alignment, and one of blocks has its own depth; the
+// slices of either fill exactly its block.
 TEST_P(CopyTilesOnBothPathsTest, VolumeTileOfNarrowTexelsFillsItsBlockAndNoMore)
 {
     for (const auto& [format, width, height, depth, bytes] :
-         {std::tuple{R8_UINT, 64u, 32u, 32u, 1u}, std::tuple{R16_UINT, 32u, 32u, 32u, 2u}}) {
+         {std::tuple{R8_UINT, 64u, 32u, 32u, 1u}, std::tuple{R16_UINT, 32u, 32u, 32u, 2u},
+          // Blocks of 16 and of 8 bytes: 16 slices of 16 x 16 and of 32 x 16 blocks.
+          std::tuple{BC7_UNORM, 64u, 64u, 16u, 16u}, std::tuple{BC1_UNORM, 128u, 64u, 16u, 8u}}) {
         SCOPED_TRACE(bytes);
         const auto volume = sim::Texture(device, {.format = format,
                                                   .width = width,
@@ -401,48 +404,63 @@ TEST_F(CopyTilesTest, TilesOfABufferAreItsBytesCopiedByTheShiftingKernel)
     EXPECT_TRUE(SameBytes(back.Bytes(), source));
 }
 
+// A tile of samples covers fewer texels: 2 samples halve its width, 4 halve both sides, 8 quarter the width and halve
+// the height, 16 quarter both.
 TEST_F(CopyTilesTest, SamplesOfATexelLieSideBySide)
 {
-    const TextureDesc desc{
-        .format = R32_UINT, .width = 128, .height = 128, .sampleCount = 4, .flags = ResourceFlag::AllowRenderTarget};
-    const auto samples = sim::Texture(device, desc), back = sim::Texture(device, desc);
-    std::array<Bytes, 4> planes;
-    for (uint32_t sample = 0; sample < 4; ++sample) {
-        planes[sample] = Noise(128 * 128 * 4, sample + 30);
-        samples.WriteTexels(planes[sample], {.sample = sample});
-    }
-    const auto buffer = sim::Buffer(device, TileBytes);
-    const TileCoordinate start{1, 1, 0, 0};
-    const TileRegionSize size{.tileCount = 1};
-    Run([&](sim::CommandList& list) {
-        list.Call<ListSlot::CopyTiles>(samples.Get(), &start, &size, buffer.Get(), 0, 4);
-        list.Call<ListSlot::CopyTiles>(back.Get(), &start, &size, buffer.Get(), 0, 2);
-    });
-    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{26, 64, 64, 0xD7}, {30, 64, 64, 0xD7}}));
-    // Out of the resource and back into it: the tiled side has its samples interleaved and the standard pattern, the
-    // linear side only the pattern, and neither has a mip tail.
-    for (const auto& [draw, tiledEntry] : {std::pair(0, 1), std::pair(1, 0)}) {
-        SCOPED_TRACE(draw);
-        const auto& surfaces = executed.draws.at(draw).pixelTable.surfaces;
-        const SurfaceState &tiled = surfaces.at(tiledEntry), &linear = surfaces.at(1 - tiledEntry);
-        EXPECT_EQ(tiled.dwords[4] & 0x47, 0x42u);
-        EXPECT_EQ(linear.dwords[4] & 0x47, 0x02u);
-        EXPECT_EQ(tiled.Get(SurfaceState::MipTailStart), 0xFu);
-        EXPECT_EQ(linear.Get(SurfaceState::MipTailStart), 0xFu);
-    }
-    Bytes expected(TileBytes);
-    for (uint32_t y = 0; y < 64; ++y) {
-        for (uint32_t x = 0; x < 64; ++x) {
-            for (uint32_t sample = 0; sample < 4; ++sample) {
-                std::copy_n(&planes[sample][((64 + y) * 128 + 64 + x) * 4], 4,
-                            &expected[((y * 64 + x) * 4 + sample) * 4]);
+    struct Case {
+        uint32_t samples, width, height;
+        TileCoordinate start;
+    };
+    for (const Case& test : {Case{2, 64, 128, {1, 0, 0, 0}}, Case{4, 64, 64, {1, 1, 0, 0}},
+                             Case{8, 32, 64, {1, 1, 0, 0}}, Case{16, 32, 32, {1, 1, 0, 0}}}) {
+        SCOPED_TRACE(test.samples);
+        const TextureDesc desc{.format = R32_UINT,
+                               .width = 128,
+                               .height = 128,
+                               .sampleCount = test.samples,
+                               .flags = ResourceFlag::AllowRenderTarget};
+        const auto samples = sim::Texture(device, desc), back = sim::Texture(device, desc);
+        std::vector<Bytes> planes(test.samples);
+        for (uint32_t sample = 0; sample < test.samples; ++sample) {
+            planes[sample] = Noise(128 * 128 * 4, sample + 30);
+            samples.WriteTexels(planes[sample], {.sample = sample});
+        }
+        const auto buffer = sim::Buffer(device, TileBytes);
+        const TileRegionSize size{.tileCount = 1};
+        Run([&](sim::CommandList& list) {
+            list.Call<ListSlot::CopyTiles>(samples.Get(), &test.start, &size, buffer.Get(), 0, 4);
+            list.Call<ListSlot::CopyTiles>(back.Get(), &test.start, &size, buffer.Get(), 0, 2);
+        });
+        EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{26, test.width, test.height, 0xD7},
+                                                              {30, test.width, test.height, 0xD7}}));
+        // Out of the resource and back into it: the tiled side has its samples interleaved and the standard
+        // pattern, the linear side only the pattern, and neither has a mip tail.
+        for (const auto& [draw, tiledEntry] : {std::pair(0, 1), std::pair(1, 0)}) {
+            SCOPED_TRACE(draw);
+            const auto& surfaces = executed.draws.at(draw).pixelTable.surfaces;
+            const SurfaceState &tiled = surfaces.at(tiledEntry), &linear = surfaces.at(1 - tiledEntry);
+            EXPECT_EQ(tiled.dwords[4] & 0x47, 0x42u);
+            EXPECT_EQ(linear.dwords[4] & 0x47, 0x02u);
+            EXPECT_EQ(tiled.Get(SurfaceState::MipTailStart), 0xFu);
+            EXPECT_EQ(linear.Get(SurfaceState::MipTailStart), 0xFu);
+        }
+        const uint32_t left = test.start.x * test.width, top = test.start.y * test.height;
+        Bytes expected(TileBytes);
+        for (uint32_t y = 0; y < test.height; ++y) {
+            for (uint32_t x = 0; x < test.width; ++x) {
+                for (uint32_t sample = 0; sample < test.samples; ++sample) {
+                    std::copy_n(&planes[sample][((top + y) * 128 + left + x) * 4], 4,
+                                &expected[((y * test.width + x) * test.samples + sample) * 4]);
+                }
             }
         }
-    }
-    EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
-    for (uint32_t sample = 0; sample < 4; ++sample) {
-        const Bytes copied = back.Texels({.sample = sample});
-        EXPECT_EQ(Load<uint32_t>(&copied[(100 * 128 + 70) * 4]), Load<uint32_t>(&planes[sample][(100 * 128 + 70) * 4]));
+        EXPECT_TRUE(SameBytes(buffer.Bytes(), expected));
+        for (uint32_t sample = 0; sample < test.samples; ++sample) {
+            const Bytes copied = back.Texels({.sample = sample});
+            const uint32_t at = ((top + test.height - 1) * 128 + left + test.width - 1) * 4;
+            EXPECT_EQ(Load<uint32_t>(&copied[at]), Load<uint32_t>(&planes[sample][at])) << sample;
+        }
     }
 }
 

@@ -234,6 +234,25 @@ TEST_F(DepthStencilClearTest, DepthOperationClearsEachRectangleOfEachSlice)
     EXPECT_EQ(Load<uint32_t>(&texels[(4 * 64 + 63) * 4]), Load<uint32_t>(&before[(4 * 64 + 63) * 4]));
 }
 
+// Each slice is a draw of its own, whose depth buffer starts at that slice and counts the slices from it to the end.
+TEST_F(DepthStencilClearTest, ADrawnClearDrawsEachSliceFromItselfOn)
+{
+    const auto depth = sim::Texture(device, {.format = DxgiFormat::D32_FLOAT,
+                                             .width = 64,
+                                             .height = 32,
+                                             .depthOrArraySize = 3,
+                                             .flags = ResourceFlag::AllowDepthStencil});
+    const CpuDescriptorHandle view = heap.Write(0, sim::TextureDsv(depth));
+    Run([&](sim::CommandList& list) { Clear(list, view, 1, 0.5f, 0, {{0, 0, 8, 8}}); });
+    ASSERT_EQ(executed.draws.size(), 3u);
+    for (uint32_t slice = 0; slice < 3; ++slice) {
+        const auto surface = executed.draws[slice].state.Get<DepthSurfaceCommand>();
+        EXPECT_EQ(surface.Get(DepthSurfaceCommand::FirstArrayElement), slice);
+        EXPECT_EQ(surface.Get(DepthSurfaceCommand::DepthMinusOne), 2 - slice);
+        EXPECT_EQ(Load<float>(&depth.Texels({.slice = slice})[(7 * 64 + 7) * 4]), 0.5f) << slice;
+    }
+}
+
 // A drawn clear writes depth and stencil whatever they held, on every sample that the buffer has; a two-sample
 // buffer takes the four-sample coverage mask.
 TEST_F(DepthStencilClearTest, ADrawnClearWritesBothPlanesOfEverySample)

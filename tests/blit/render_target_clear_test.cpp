@@ -56,6 +56,13 @@ TEST_F(RenderTargetClearTest, IntegerTargetsGetSaturatedIntegers)
     for (const Case& test : {
              Case{R32G32B32A32_UINT, {-1, 3.7f, Infinity, NaN}, {0, 3, 0xFFFFFFFF, 0}},
              Case{R32G32B32A32_SINT, {3e9f, -3e9f, -2.5f, NaN}, {0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0}},
+             // The largest floats that fit, and the first that do not, at both ends of each range.
+             Case{R32G32B32A32_UINT,
+                  {3e9f, 4294967040.0f, 4294967296.0f, 0.99f},
+                  {3000000000, 0xFFFFFF00, 0xFFFFFFFF, 0}},
+             Case{R32G32B32A32_SINT,
+                  {2147483520.0f, 2147483648.0f, -2147483648.0f, -2147483904.0f},
+                  {0x7FFFFF80, 0x7FFFFFFF, 0x80000000, 0x80000000}},
              Case{R32G32B32A32_FLOAT,
                   {-1, 3.7f, Infinity, 0.5f},
                   {0xBF800000, std::bit_cast<uint32_t>(3.7f), 0x7F800000, 0x3F000000}},
@@ -132,6 +139,27 @@ TEST_F(RenderTargetClearTest, WholeResourceWithClearStateIsFastCleared)
     EXPECT_EQ(gpu.Bus().Read<uint32_t>(record + 12), 0x3F800000u);
     const Bytes texels = target.Texels();
     EXPECT_EQ(Load<uint32_t>(&texels[(1079 * 1920 + 1919) * 4]), 0xFF0000FFu);
+}
+
+// The fast-clear rectangle covers the auxiliary data: of a 32-bit target, the width rounded up to 128 texels and
+// divided by 64, and the height plus 63 divided by 32 and made even.
+TEST_F(RenderTargetClearTest, AFastClearDrawsTheRectangleOfItsAuxiliaryData)
+{
+    struct Case {
+        uint32_t width, height, x, y;
+    };
+    for (const Case& test : {Case{100, 65, 2, 4}, Case{129, 1, 4, 2}, Case{128, 1000, 2, 32}}) {
+        SCOPED_TRACE(testing::Message() << test.width << " x " << test.height);
+        const auto target = Target(R8G8B8A8_UNORM, test.width, test.height);
+        ASSERT_TRUE(ObjectOrNull(target.Get())->auxFlags.Has(AuxFlag::PlainColor));
+        Clear(target, {1, 0, 0, 1});
+        EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{0, test.x, test.y, 0xC7}}));
+        // The target takes its clear value from the record, and stores it in its own format as well.
+        const SurfaceState& surface = executed.draws.at(0).pixelTable.surfaces.at(0);
+        EXPECT_EQ(surface.Get(SurfaceState::ClearValueAddress),
+                  TruncatedAddress(ObjectOrNull(target.Get())->clearValueSurface.gpuAddress));
+        EXPECT_TRUE(surface.Has(SurfaceState::ConvertClearValue));
+    }
 }
 
 // The marker, the surface description and the value reach the record in that order, behind the syncs that make them

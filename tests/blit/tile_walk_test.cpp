@@ -65,15 +65,20 @@ TEST(TileWalkTest, ReducesTheSplitFactorAsFarAsTheTargetModeAllows)
 {
     // 16 × 16 blocks with a budget of 64: split factors 4 and 3 give 4 × 4 tiles, 2 gives 2 × 4 (a tie with 4 × 2
     // that the first candidate keeps), and 1 gives 2 × 2.
+    // Split factor 11 gives 8 × 8 tiles and 10 gives 6 × 8; mode 1 reduces 11 only while it stays above
+    // (9 · 11 + 9) / 10 = 10, so not at all.
     struct Case {
         uint32_t targetMode;
         uint32_t maxTiles;
         TileGrid fine;
+        uint32_t splitFactor = 4;
     };
     for (const Case& c : {Case{0, 4, {16, 4, 4, 64, 64, 0, 0}}, Case{3, 4, {16, 4, 4, 64, 64, 0, 0}},
-                          Case{4, 4, {4, 2, 2, 128, 128, 0, 0}}, Case{4, 8, {8, 2, 4, 128, 64, 0, 0}}}) {
-        SCOPED_TRACE(testing::Message() << c.targetMode << " " << c.maxTiles);
-        const TileWalkSettings settings = TileWalkSettings::Init(4, c.maxTiles, 256, 256, 4, c.targetMode, 0);
+                          Case{4, 4, {4, 2, 2, 128, 128, 0, 0}}, Case{4, 8, {8, 2, 4, 128, 64, 0, 0}},
+                          Case{1, 50, {64, 8, 8, 32, 32, 0, 0}, 11}, Case{4, 50, {48, 6, 8, 48, 32, 0, 0}, 11}}) {
+        SCOPED_TRACE(testing::Message() << c.targetMode << " " << c.maxTiles << " " << c.splitFactor);
+        const TileWalkSettings settings =
+            TileWalkSettings::Init(4, c.maxTiles, 256, 256, c.splitFactor, c.targetMode, 0);
         EXPECT_EQ(settings.fine, c.fine);
         EXPECT_EQ(settings.coarse, c.fine);
     }

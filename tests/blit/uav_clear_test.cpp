@@ -42,34 +42,50 @@ VELNA_ON_BOTH_PATHS(UavClearTest);
 
 TEST_P(UavClearTest, WholeRawBufferIsPackedAndLaidOverTiles)
 {
-    const Bytes background = Noise(4096 * 4 + 256, 3);
-    // One rectangle that covers the buffer counts as none.
-    for (const std::vector<ClearRect>& rectangles : {std::vector<ClearRect>{}, {{-3, 0, 1 << 20, 1}}}) {
-        SCOPED_TRACE(rectangles.size());
-        const auto buffer = sim::Buffer(device, background);
-        Clear(buffer, sim::RawBufferUav(buffer), {0x12345678, 1, 2, 3}, rectangles);
-        if (Drawn()) {
-            EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{4, 32, 32, 2}, {4, 16, 1, 2}}));
-            // 4160 dwords go four to an element: a tiled piece of 32 × 32 elements of 16 bytes, then a linear row of
-            // 16 that starts where the first piece ends.
-            using State = SurfaceState;
-            struct Piece {
-                uint32_t width, height, pitch, tileMode;
-                uint64_t offset;
-            };
-            const Piece pieces[] = {{32, 32, 512, 3, 0}, {16, 1, 256, 0, 512 * 32}};
-            ASSERT_EQ(executed.draws.size(), 2u);
-            for (size_t i = 0; i < 2; ++i) {
-                const State& surface = executed.draws[i].pixelTable.surfaces.at(0);
-                EXPECT_EQ(surface.Get<SurfaceType>(State::Type), SurfaceType::Texture2D) << i;
-                EXPECT_EQ(surface.Get(State::WidthMinusOne), pieces[i].width - 1) << i;
-                EXPECT_EQ(surface.Get(State::HeightMinusOne), pieces[i].height - 1) << i;
-                EXPECT_EQ(surface.Get(State::PitchMinusOne), pieces[i].pitch - 1) << i;
-                EXPECT_EQ(surface.Get(State::TileMode), pieces[i].tileMode) << i;
-                EXPECT_EQ(surface.Get(State::BaseAddress), buffer.GpuAddress() + pieces[i].offset) << i;
+    using State = SurfaceState;
+    struct Piece {
+        uint32_t width, height, pitch, tileMode;
+        uint64_t offset;
+    };
+    struct Case {
+        uint32_t dwords;
+        std::vector<Piece> pieces;
+    };
+    for (const Case& test : {
+             // 4160 dwords go four to an element: a tiled piece of 32 × 32 elements of 16 bytes, then a linear row of
+             // 16 that starts where the first piece ends.
+             Case{4160, {{32, 32, 512, 3, 0}, {16, 1, 256, 0, uint64_t{512} * 32}}},
+             // An odd count is not packed. 48 rows of 16384 dwords are there, but the full-width piece takes only
+             // whole groups of 32 rows; the next piece takes 32 rows of what is left, and a linear row the rest.
+             Case{0x80000 + 16 * 16384 + 3,
+                  {{16384, 32, 65536, 3, 0},
+                   {8192, 32, 32768, 3, uint64_t{65536} * 32},
+                   {3, 1, 12, 0, uint64_t{65536} * 32 + uint64_t{32768} * 32}}},
+         }) {
+        const Bytes background = Noise(size_t{test.dwords} * 4, 3);
+        // One rectangle that covers the buffer counts as none.
+        for (const std::vector<ClearRect>& rectangles : {std::vector<ClearRect>{}, {{-3, 0, 1 << 20, 1}}}) {
+            SCOPED_TRACE(testing::Message() << test.dwords << " " << rectangles.size());
+            const auto buffer = sim::Buffer(device, background);
+            Clear(buffer, sim::RawBufferUav(buffer), {0x12345678, 1, 2, 3}, rectangles);
+            if (Drawn()) {
+                ASSERT_EQ(executed.draws.size(), test.pieces.size());
+                const std::vector<InternalDraw> draws = InternalDraws();
+                for (size_t i = 0; i < test.pieces.size(); ++i) {
+                    const Piece& piece = test.pieces[i];
+                    const uint32_t format = test.dwords % 4 == 0 ? 2 : 0xD7;
+                    EXPECT_EQ(draws[i], (InternalDraw{4, piece.width, piece.height, format})) << i;
+                    const State& surface = executed.draws[i].pixelTable.surfaces.at(0);
+                    EXPECT_EQ(surface.Get<SurfaceType>(State::Type), SurfaceType::Texture2D) << i;
+                    EXPECT_EQ(surface.Get(State::WidthMinusOne), piece.width - 1) << i;
+                    EXPECT_EQ(surface.Get(State::HeightMinusOne), piece.height - 1) << i;
+                    EXPECT_EQ(surface.Get(State::PitchMinusOne), piece.pitch - 1) << i;
+                    EXPECT_EQ(surface.Get(State::TileMode), piece.tileMode) << i;
+                    EXPECT_EQ(surface.Get(State::BaseAddress), buffer.GpuAddress() + piece.offset) << i;
+                }
             }
+            EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, 0, test.dwords, 0x12345678)));
         }
-        EXPECT_TRUE(SameBytes(buffer.Bytes(), Filled(background, 0, buffer.Bytes().size() / 4, 0x12345678)));
     }
 }
 
@@ -191,6 +207,15 @@ TEST_P(UavClearTest, EachSliceOfEachRectangleIsADraw)
         {.format = R32_UINT, .width = 32, .height = 32, .depthOrArraySize = 6, .flags = ResourceFlag::UnorderedAccess});
     Clear(texture, sim::TextureUav(texture), {9, 0, 0, 0}, {{0, 0, 4, 4}, {30, 30, 40, 40}});
     EXPECT_EQ(Drawn() ? executed.draws.size() : executed.launches.size(), Drawn() ? 12u : 2u);
+    if (Drawn()) {
+        // Rectangle by rectangle, slice by slice: each draw's target starts at its slice, and its depth counts the
+        // slices of the view that follow.
+        for (size_t i = 0; i < executed.draws.size(); ++i) {
+            const SurfaceState& target = executed.draws[i].pixelTable.surfaces.at(0);
+            EXPECT_EQ(target.Get(SurfaceState::FirstArrayElement), i % 6) << i;
+            EXPECT_EQ(target.Get(SurfaceState::DepthMinusOne), 5 - i % 6) << i;
+        }
+    }
     for (uint32_t slice = 0; slice < 6; ++slice) {
         const Bytes texels = texture.Texels({.slice = slice});
         EXPECT_EQ(Load<uint32_t>(&texels[(3 * 32 + 3) * 4]), 9u);

@@ -121,12 +121,20 @@ TEST(LstmTest, BothDirectionsWithEveryTensorMatchTheReference)
 
 TEST(LstmTest, KeepsTheCellStateInTheTemporaryResourceWhenNobodyWantsIt)
 {
-    alignas(8) LstmDesc desc = Lstm(Reverse, 4);
-    desc.biasDesc = desc.hiddenInitDesc = desc.cellMemInitDesc = desc.sequenceOutputDesc = Absent<>;
-    desc.cellSingleOutputDesc.isNull = 2;
-    desc.attributes.useClipThreshold = desc.attributes.coupleInputForget = 1;
-    desc.attributes.clipThreshold = 0.5f;
-    ExpectRightResult(desc);
+    for (const LstmDirection direction : {Reverse, Bidirectional}) {
+        SCOPED_TRACE(static_cast<int>(direction));
+        alignas(8) LstmDesc desc = Lstm(direction, 4);
+        desc.biasDesc = desc.hiddenInitDesc = desc.cellMemInitDesc = desc.sequenceOutputDesc = Absent<>;
+        desc.cellSingleOutputDesc.isNull = 2;
+        desc.attributes.useClipThreshold = desc.attributes.coupleInputForget = 1;
+        desc.attributes.clipThreshold = 0.5f;
+        ExpectRightResult(desc);
+        // The gates of every image and direction, and after them the cell state of each, 11 units.
+        const uint64_t directions = direction == Bidirectional ? 2 : 1;
+        TestMetaCommand lstm(MetaCommandId::Lstm, desc);
+        EXPECT_EQ(lstm.RequiredSize(MetaCommandStage::Execution, "Temporary"),
+                  (Batch * directions * 44 + directions * Batch * 11) * 4);
+    }
 }
 
 TEST(LstmTest, AnLstmMayKeepItsSequenceAndNothingElse)

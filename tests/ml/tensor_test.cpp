@@ -29,6 +29,8 @@ TEST(TensorTest, LayoutFollowsFromTheStrides)
         {Tensor(5, {1, 64, 1, 7, 56}, {25088, 392, 0, 56, 1}), Other},
         {Tensor(5, {1, 64, 2, 7, 56}, {0, 784, 392, 56, 1}), NCHW},
         {Tensor(5, {2, 3, 4, 5, 6}, {360, 6, 90, 18, 1}), NHCW},
+        // A dimension without a stride in the last place but one of five is not compared with the last.
+        {Tensor(5, {1, 2, 3, 1, 5}, {30, 15, 5, 0, 1}), NCHW},
         {Tensor(4, {2, 3, 4, 5}, {10, 20, 5, 1}), Other},
         {Tensor(3, {2, 3, 4}, {12, 4, 1}), Other},
     };
@@ -70,6 +72,8 @@ TEST(TensorTest, ExtentsCountTheGapsTheyShould)
     EXPECT_EQ(ElementCount(padded), 200704u);
     EXPECT_EQ(SpanInElements(padded), 229368u);
     EXPECT_EQ(FootprintInElements(padded), 229376u);
+    // Strides of 0 span nothing, but a footprint holds at least one element.
+    EXPECT_EQ(FootprintInElements(Tensor(4, {1, 1, 1, 1}, {})), 1u);
 
     for (const uint64_t dimensions : {uint64_t{0}, uint64_t{6}, ~uint64_t{0}}) {
         const auto none = Tensor(dimensions, padded.size, padded.stride);
