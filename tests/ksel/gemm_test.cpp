@@ -298,6 +298,13 @@ TEST(GemmShaderTest, EachMatrixOfTheBatchHasItsDispatch)
     // Dispatch 3 is the first matrix of the second outer batch: indices 1 and 0.
     shader.GetDispatch(3, onlyOffsets.data(), untouched, 1);
     EXPECT_EQ(onlyOffsets, (std::array<uint32_t, 15>{0, 0, 0, 0, 0, 1060, 2090, 3072, 4072}));
+    // Any other flag value asks for everything.
+    std::array<uint32_t, 15> everything{};
+    std::array<uint32_t, 3> counted{};
+    shader.GetDispatch(3, everything.data(), counted, 2);
+    EXPECT_EQ(everything[0], 4u);
+    EXPECT_EQ(everything[5], 1060u);
+    EXPECT_EQ(counted, shader.groupCount);
 
     std::array<uint32_t, 15> beyond{};
     shader.GetDispatch(6, beyond.data(), groups, 0);

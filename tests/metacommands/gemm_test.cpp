@@ -237,6 +237,11 @@ TEST(GemmTest, OptionsAndScalarsFollowTheAttributes)
          " -DACTIVATION_FUNCTION_NONE -DNL_M=0.25 -DNL_N=-1e-05 -DC_TERM=0 -DALPHA=1 -DBETA=0",
          {1, 5, 1},
          {{0, 5}, {1, 1}, {2, 131}, {23, 131}}},
+        // A row times a transposed matrix: the rows of B, one vector, and rows as long as B's.
+        {{Matrix(1, 21), Matrix(5, 21), {}, Matrix(1, 5), None, Transpose, 1, 0},
+         " -DC_TERM=0 -DALPHA=1 -DBETA=0",
+         {1, 5, 1},
+         {{0, 5}, {1, 1}, {2, 21}, {23, 21}}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(&row - cases);
