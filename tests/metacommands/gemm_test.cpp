@@ -299,6 +299,14 @@ TEST(GemmTest, RefusesWhatItCannotRun)
             {"Multiple batch", [](auto& d) { d.aDesc.size[0] = 2; }},
             {"transform is not known", [](auto& d) { d.attributes.bTransform = MatrixTransform{2}; }},
             {"32-bit", [](auto& d) { d.aDesc.stride = {8ull << 32, 8ull << 32, 1ull << 32, 1}; }},
+            // The last value of this C lies 2^32 - 4 elements behind its first, and its region takes up 2^32: A,
+            // kept behind it, would start where no 32-bit offset reaches.
+            {"32-bit offsets reach",
+             [](auto& d) {
+                 constexpr uint64_t Row = 613566755;
+                 d.cDesc = {Managed(Strided(Float32, {1, 1, 8, 8}, {8 * Row, 8 * Row, Row, 1}))};
+                 d.aDesc.flags = TensorFlags::Managed;
+             }},
             // Each of these would read an operand or write the output past its end.
             {"do not agree", [](auto& d) { d.bDesc = Matrix(4, 8); }},
             {"do not agree", [](auto& d) { d.cDesc = {Matrix(8, 4)}; }},

@@ -165,7 +165,19 @@ TEST(MvnTest, RefusesWhatItCannotRun)
             {"32-bit", [](auto& d) { d.inputDesc = d.outputDesc = Packed(Float32, {1, 1, 1, (1ull << 32) + 2}); }},
             {"32-bit", [](auto& d) { d.inputDesc = d.outputDesc = Packed(Float32, {1 << 16, 1 << 16, 1, 1}); }},
             {"32-bit", [](auto& d) { d.scaleDesc = {Strided(Float32, {1, 3, 1, 1}, {0, 1ull << 32, 1, 1})}; }},
+            // The region of this bias takes up more than 2^32 elements: the scale kept behind it would start where
+            // no 32-bit offset reaches.
+            {"32-bit offsets reach",
+             [](auto& d) {
+                 constexpr uint64_t Channel = 0x7FFFFFFF;
+                 d.biasDesc = {Managed(Strided(Float32, {1, 3, 1, 1}, {3 * Channel, Channel, 1, 1}))};
+                 d.scaleDesc = {Managed(Packed(Float32, {1, 3, 1, 1}))};
+             }},
         });
+    // Alone in the persistent resource, such a bias is read with offsets that all fit.
+    alignas(8) MvnDesc alone = supported;
+    alone.biasDesc = {Managed(Strided(Float32, {1, 3, 1, 1}, {3 * 0x7FFFFFFFull, 0x7FFFFFFF, 1, 1}))};
+    ExpectVerdict(TryCreate(MetaCommandId::Mvn, BytesOf(alone)), S_OK, "");
 
     for (const AdapterRecord& adapter :
          {MlAdapter(1270, 14), MlAdapter().Set(AdapterValue::Capabilities, Capability::InterfaceC0032)}) {
