@@ -6,8 +6,6 @@
 #include "ml/input_kernels.h"
 #include "ml/winograd_params.h"
 
-#include <utility>
-
 namespace NUVRA {
 namespace {
 
@@ -205,8 +203,15 @@ struct ResourceCursor {
     uint32_t elementSize;
     uint64_t bytes = 0;
 
-    /// Returns the offset in elements.
-    uint32_t Place(uint64_t regionBytes) { return Low32(std::exchange(bytes, bytes + regionBytes) / elementSize); }
+    /// Returns the offset in elements. `reachedElements` are those that the kernels address in the region.
+    uint32_t Place(uint64_t regionBytes, uint64_t reachedElements)
+    {
+        const uint64_t offset = bytes / elementSize;
+        RefuseIf(!ReachesIn32Bits(offset, reachedElements),
+                 "A region of the persistent or temporary resource lies beyond what 32-bit offsets reach");
+        bytes += regionBytes;
+        return Low32(offset);
+    }
 };
 
 ConvolutionResourceLayout ResourceLayoutOf(const ConvolutionKernelPlan& plan)
@@ -220,23 +225,27 @@ ConvolutionResourceLayout ResourceLayoutOf(const ConvolutionKernelPlan& plan)
 
     if (plan.temporaryMode != TemporaryMode::None) {
         const bool padded = plan.temporaryMode == TemporaryMode::PaddedInput;
-        temporary.Place(
-            AlignUp(elementSize * (padded ? FootprintInElements(plan.Source()) : ExpandedElements(desc)), 4));
+        const uint64_t elements = padded ? FootprintInElements(plan.Source()) : ExpandedElements(desc);
+        temporary.Place(AlignUp(elementSize * elements, 4), elements);
     }
     if (plan.maskNeeded) {
-        persistent.Place(RegionInBytes(type, FillVectorMaskArguments(desc, &plan.Source()).size));
+        const uint32_t entries = FillVectorMaskArguments(desc, &plan.Source()).size;
+        persistent.Place(RegionInBytes(type, entries), entries);
     }
-    if (IsManaged(desc.biasDesc)) {
-        layout.biasCopyOffset = persistent.Place(RegionInBytes(type, FootprintInElements(desc.biasDesc.tensor)));
+    if (const MetaCommandTensorDesc* bias = IsManaged(desc.biasDesc) ? &desc.biasDesc.tensor : nullptr) {
+        layout.biasCopyOffset =
+            persistent.Place(RegionInBytes(type, FootprintInElements(*bias)), SpanInElements(*bias));
     }
     if (plan.WinogradParamsNeeded()) {
-        layout.winogradParamsOffset = persistent.Place(WinogradParamsBytes);
+        layout.winogradParamsOffset = persistent.Place(WinogradParamsBytes, WinogradParamsBytes / elementSize);
     }
     if (plan.ReordersFilter()) {
-        const uint64_t bytes = ReorderedFilterSize(FillWeightReorderParams(desc.filterDesc, plan.weightsReorderKind));
-        layout.filterOffset = (plan.HasConstantFilter() ? persistent : temporary).Place(bytes);
+        const WeightReorderParams params = FillWeightReorderParams(desc.filterDesc, plan.weightsReorderKind);
+        layout.filterOffset = (plan.HasConstantFilter() ? persistent : temporary)
+                                  .Place(ReorderedFilterSize(params), ReorderedFilterElements(params));
     } else if (plan.HasConstantFilter()) {
-        layout.filterOffset = persistent.Place(RegionInBytes(type, FootprintInElements(desc.filterDesc)));
+        layout.filterOffset = persistent.Place(RegionInBytes(type, FootprintInElements(desc.filterDesc)),
+                                               SpanInElements(desc.filterDesc));
     }
     layout.persistentBytes = persistent.bytes;
     layout.temporaryBytes = temporary.bytes;

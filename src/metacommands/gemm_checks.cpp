@@ -136,6 +136,17 @@ void CheckShapes(const GemmDesc& desc)
              "The operands do not agree in their sizes");
 }
 
+/// The managed operands lie one behind the other in the persistent resource, C first.
+void CheckPersistentReach(const GemmDesc& desc)
+{
+    const GemmPersistentLayout layout = PersistentLayoutOf(desc);
+    const auto reaches = [](const MetaCommandTensorDesc& operand, uint64_t offset) {
+        return !IsManaged(operand) || ReachesIn32Bits(offset, SpanInElements(operand));
+    };
+    RefuseIf(!reaches(desc.aDesc, layout.aOffset) || !reaches(desc.bDesc, layout.bOffset),
+             "A managed operand lies beyond what 32-bit offsets reach in the persistent resource");
+}
+
 } // namespace
 
 void CheckGemmSupport(const GemmDesc& desc)
@@ -146,6 +157,7 @@ void CheckGemmSupport(const GemmDesc& desc)
     CheckShapes(desc);
     CheckLayouts(desc);
     CheckIndexRange(desc);
+    CheckPersistentReach(desc);
 }
 
 void CheckGemmQuerySupport(const GemmQueryDesc& desc)

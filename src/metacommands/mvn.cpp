@@ -165,6 +165,8 @@ MvnMetaCommand::MvnMetaCommand(const MvnDesc& desc, const AdapterRecord& adapter
     FillTensorDefaultStrides(desc_.biasDesc);
     FillTensorDefaultStrides(desc_.scaleDesc);
     CheckSupport(desc_, adapter);
+    RefuseIf(IsManaged(desc_.scaleDesc) && !ReachesIn32Bits(ScaleOffset(desc_), SpanInElements(desc_.scaleDesc.tensor)),
+             "A managed scale lies beyond what 32-bit offsets reach in the persistent resource");
 
     kernel_ = AddKernel({&Source, BuildOptions(desc_, adapter), MakeKey(desc_)});
     if (IsManaged(desc_.biasDesc) || IsManaged(desc_.scaleDesc)) {

@@ -273,8 +273,10 @@ TEST_F(FrameCaptureTest, NamesTheImageAfterItsFrameNumberAndWritesNothing)
     dump.width = 2;
     dump.height = 1;
     dump.format = 87;
-    for (const auto& [frame, path] :
-         {std::pair{0u, U".\\frame_0.bmp"}, {12u, U".\\frame_12.bmp"}, {123456789u, U".\\frame_123456789.bmp"}}) {
+    for (const auto& [frame, path] : {std::pair{0u, U".\\frame_0.bmp"},
+                                      {12u, U".\\frame_12.bmp"},
+                                      {123456789u, U".\\frame_123456789.bmp"},
+                                      {0x80000000u, U".\\frame_-2147483648.bmp"}}) {
         SCOPED_TRACE(frame);
         SurfaceCalls::log.clear();
         EXPECT_EQ(dump.Capture(frame), path);
@@ -388,7 +390,7 @@ TEST_F(DumpFilesTest, OutputFilesAppendAndInputFilesReadInFront)
     EXPECT_EQ(bytes.size(), 6u);
     EXPECT_EQ(bytes.capacity(), capacity);
 
-    std::ofstream(".\\empty");
+    std::ofstream(".\\empty").close();
     Diagnostics::OpenInputFile(input.stream, "empty");
     EXPECT_TRUE(Diagnostics::ReadAllBytes(input.stream, bytes));
     EXPECT_EQ(bytes.size(), 6u);

@@ -336,6 +336,10 @@ TEST_F(PmxQueryHeapTest, OwnsAZeroedBufferThatTheToolSizes)
     EXPECT_EQ(request.count, 3u);
     EXPECT_EQ(request.size, 48u);
     EXPECT_EQ(request.dataAddress, 0x1000u);
+    // The division drops its remainder: 50 bytes for 3 queries is 16 each.
+    PmxQueryHeapOperationArgs ragged{.dataAddress = 0x1000, .size = 50, .flags = 0, .count = 3};
+    EXPECT_EQ(DdiDevicePMX::QueryHeapOperation(device.Get(), heap, &ragged), S_OK);
+    EXPECT_EQ(HeapTool::requests.size(), 2u);
 
     EXPECT_EQ(DdiDevicePMX::Destroy(device.Get(), heap), S_OK);
     EXPECT_THAT(HeapTool::released, ElementsAre(0x55));
@@ -438,6 +442,7 @@ TEST_F(PmxQueryHeapTest, ToolCommandsGoToThePipelineOfTheList)
         DdiCommandListPMX::PMXSetMarker(list, &address);
         DdiCommandListPMX::PMXSetMarker(list, &computeFields);
         std::vector<uint32_t> engines;
+        engines.reserve(CommandTool::written.size());
         for (const PmxCommandRecord& record : CommandTool::written) {
             engines.push_back(record.engine);
         }

@@ -11,13 +11,13 @@
 
 #include <initializer_list>
 #include <thread>
+#include <utility>
 
 namespace KSEL {
 namespace {
 
 using NUVRA::TensorExtents;
 using Testing::Convolution;
-using Testing::Packed;
 
 /// Stands for a convolution kernel: it takes everything, and counts what it is asked.
 class Recorder final : public ConvolutionShaderSelector {
@@ -293,32 +293,39 @@ TEST(ShapeKeyTest, HashesLikeTheMetacommandList)
     EXPECT_EQ(ConvolutionShapeHash(desc, nullptr), NUVRA::GemmBasedShapeHash(metacommand, NUVRA::PlatformBlock{}));
 }
 
-TEST(ShapeKeyTest, TakesTheHalfTypeCodeAndTheRevisionWithoutItsSign)
+TEST(ShapeKeyTest, TakesEachTypeCodeAndTheRevisionWithoutItsSign)
 {
     NUVRA::AdapterRecord record;
     record.Set(NUVRA::AdapterValue::Platform, {.product = 1210, .displayGeneration = 12, .revision = -3});
-    NUVRA::ConvolutionDesc metacommand = Convolution({1, 64, 56, 56}, {64, 64, 3, 3}, {1, 64, 56, 56});
-    metacommand.attributes.startPadding = {1, 1, 0};
-    metacommand.attributes.endPadding = {1, 1, 0};
-    for (NUVRA::MetaCommandTensorDesc* tensor :
-         {&metacommand.inputDesc, &metacommand.filterDesc, &metacommand.outputDesc}) {
-        tensor->dataType = NUVRA::TensorDataType::Float16;
+    using enum NUVRA::TensorDataType;
+    // The 16-bit integer types have no type bit of their own, and share the code of every unknown type.
+    const std::pair<NUVRA::TensorDataType, uint64_t> types[] = {{Float32, 0}, {Float16, 1}, {UInt32, 2}, {Int32, 3},
+                                                                {UInt16, 8},  {Int16, 8},   {UInt8, 6},  {Int8, 7}};
+    for (const auto& [type, code] : types) {
+        SCOPED_TRACE(code);
+        NUVRA::ConvolutionDesc metacommand = Convolution({1, 64, 56, 56}, {64, 64, 3, 3}, {1, 64, 56, 56});
+        metacommand.attributes.startPadding = {1, 1, 0};
+        metacommand.attributes.endPadding = {1, 1, 0};
+        for (NUVRA::MetaCommandTensorDesc* tensor :
+             {&metacommand.inputDesc, &metacommand.filterDesc, &metacommand.outputDesc}) {
+            tensor->dataType = type;
+        }
+        ConvolutionDesc desc = TranslateConvolutionDesc(metacommand);
+        NormalizeConvolutionDesc(desc);
+        const NUVRA::GemmBasedShapeKey expected{
+            .product = 33,
+            .revision = 0xFFFFFFFD,
+            .dimensionCount = 4,
+            .input = {64, 56, 56},
+            .outputFeatures = 64,
+            .filter = {3, 3},
+            .stride = {1, 1},
+            .dilation = {1, 1},
+            .startPadding = {1, 1},
+            .dataType = code,
+        };
+        EXPECT_EQ(ConvolutionShapeHash(desc, &record), expected.Hash());
     }
-    ConvolutionDesc desc = TranslateConvolutionDesc(metacommand);
-    NormalizeConvolutionDesc(desc);
-    const NUVRA::GemmBasedShapeKey expected{
-        .product = 33,
-        .revision = 0xFFFFFFFD,
-        .dimensionCount = 4,
-        .input = {64, 56, 56},
-        .outputFeatures = 64,
-        .filter = {3, 3},
-        .stride = {1, 1},
-        .dilation = {1, 1},
-        .startPadding = {1, 1},
-        .dataType = 1,
-    };
-    EXPECT_EQ(ConvolutionShapeHash(desc, &record), expected.Hash());
 }
 
 TEST(TeardownTest, EmptiesEveryRegistryAndMayRunAtOnce)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace KSEL {
 namespace {
 
@@ -187,6 +189,21 @@ TEST_F(ConvolutionSelectorsTest, WinogradShapeRulesGiveWayToTheSwitch)
     context_.ignoreShapeHeuristics = 0;
     const ConvolutionDesc none = Normalized(featureless);
     EXPECT_FALSE(winograd->IsApplicable(none, BuildConvolutionRequest(none), context_));
+}
+
+TEST_F(ConvolutionSelectorsTest, WinogradTakesTheActivationsThatItsRecordNames)
+{
+    // Code 3 and the capped value 18 apply nothing, and 16 is named a scaled tangent; the others have no number.
+    const std::set<uint64_t> named{0, 2, 3, 5, 7, 9, 11, 12, 15, 16, 18, 19};
+    const std::unique_ptr<ConvolutionShaderSelector> winograd = Selector(5);
+    for (uint64_t function = 0; function <= 19; ++function) {
+        SCOPED_TRACE(function);
+        NUVRA::ConvolutionDesc metacommand = Padded3x3({1, 64, 30, 30}, 64);
+        metacommand.inputDesc = ChannelLast(metacommand.inputDesc.size);
+        metacommand.attributes.activation = {NUVRA::ActivationFunction{function}, {1, 1}, 0};
+        const ConvolutionDesc desc = Normalized(metacommand);
+        EXPECT_EQ(winograd->IsApplicable(desc, BuildConvolutionRequest(desc), context_), named.contains(function));
+    }
 }
 
 /// A query for three layouts of a convolution with the given shape.

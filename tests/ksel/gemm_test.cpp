@@ -175,6 +175,19 @@ TEST_F(GemmSelectionTest, VectorKernelsTakeTheMatrixFirst)
     EXPECT_EQ(plain.localSize, (std::array<uint32_t, 3>{16, 1, 1}));
     EXPECT_EQ(plain.groupCount, (std::array<uint32_t, 3>{1, 64, 1}));
 
+    // A transposed matrix times a column: a row of items for every two of A's columns. Its kernel's record admits
+    // no transposed A, so only an unrestricted selector takes it.
+    const std::unique_ptr<GemmShaderSelector> transposed = CreateGemmSelector(16, nullptr);
+    for (const uint64_t columns : {64u, 63u}) {
+        SCOPED_TRACE(columns);
+        NUVRA::GemmDesc product = Gemm({1, 1, 32, columns}, {1, 1, 32, 1}, {1, 1, columns, 1});
+        product.attributes.aTransform = NUVRA::MatrixTransform::Transpose;
+        const GemmDesc desc = Finalized(product);
+        ASSERT_TRUE(transposed->IsApplicable(desc, BuildGemmRequest(desc), context_));
+        const HolderPtr gemv = transposed->CreateShader(desc, context_);
+        EXPECT_EQ(gemv->shader->groupCount, (std::array<uint32_t, 3>{1, 32, 1}));
+    }
+
     // A single row times a plain matrix has no vector kernel.
     EXPECT_EQ(Select(Gemm({1, 1, 1, 32}, {1, 1, 32, 50}, {1, 1, 1, 50})).first, 7u);
 
@@ -258,7 +271,7 @@ TEST(GemmShaderTest, EachMatrixOfTheBatchHasItsDispatch)
     const GemmGenericShader shader(Finalized(metacommand), record, {4, 6, 5, 0, 8, 4, 4, 8, 0});
     EXPECT_EQ(shader.dispatchCount, 6u);
     EXPECT_EQ(shader.bufferCount, 4u);
-    GemmGenericShader& offsets = const_cast<GemmGenericShader&>(shader);
+    auto& offsets = const_cast<GemmGenericShader&>(shader);
     offsets.SetInputOffset(0, 1000);
     offsets.SetInputOffset(1, 2000);
     offsets.SetInputOffset(2, 3000);
@@ -285,6 +298,13 @@ TEST(GemmShaderTest, EachMatrixOfTheBatchHasItsDispatch)
     // Dispatch 3 is the first matrix of the second outer batch: indices 1 and 0.
     shader.GetDispatch(3, onlyOffsets.data(), untouched, 1);
     EXPECT_EQ(onlyOffsets, (std::array<uint32_t, 15>{0, 0, 0, 0, 0, 1060, 2090, 3072, 4072}));
+    // Any other flag value asks for everything.
+    std::array<uint32_t, 15> everything{};
+    std::array<uint32_t, 3> counted{};
+    shader.GetDispatch(3, everything.data(), counted, 2);
+    EXPECT_EQ(everything[0], 4u);
+    EXPECT_EQ(everything[5], 1060u);
+    EXPECT_EQ(counted, shader.groupCount);
 
     std::array<uint32_t, 15> beyond{};
     shader.GetDispatch(6, beyond.data(), groups, 0);
@@ -458,6 +478,20 @@ TEST_F(GemmRequirementTest, EachOpenRequestGetsOneRecord)
     EXPECT_EQ(list_.entries[1].preference, NUVRA::RequestPreference::Supported);
     EXPECT_EQ(list_.entries[1].requestIndex, 1u);
     EXPECT_EQ(list_.entries[1].tensors[0].strideAlignment, (TensorExtents{1, 1, 1, 1, 0}));
+
+    // The record that opens the list is preferred, whichever request it answers.
+    list_ = GemmRequirementList{};
+    served_.assign(16, 0);
+    served_[2] = 1;
+    query_.requests[0] = {NHWC, {}, {}, {}};
+    query_.requests[1] = {};
+    Append(*CreateGemmSelector(7, &nn));
+    Append(*CreateGemmSelector(7, nullptr));
+    ASSERT_EQ(list_.count, 2u);
+    EXPECT_EQ(list_.entries[0].requestIndex, 1u);
+    EXPECT_EQ(list_.entries[0].preference, NUVRA::RequestPreference::Preferred);
+    EXPECT_EQ(list_.entries[1].requestIndex, 0u);
+    EXPECT_EQ(list_.entries[1].preference, NUVRA::RequestPreference::Supported);
 }
 
 // A query is not normalised first, and its transform words may hold any value: any value but 0 transposes A for

@@ -41,6 +41,12 @@ TEST_F(GemmFrontEndTest, RowsMustBePacked)
     column.aDesc.stride[3] = 2;
     EXPECT_EQ(SelectGemmShader(context_, column), nullptr);
 
+    // Rows of pitch 2 keep the order of the dimensions, but the single column's stride of 2 is refused.
+    NUVRA::GemmDesc product = Gemm({1, 1, 4, 32}, {1, 1, 32, 1}, {1, 1, 4, 1});
+    EXPECT_NE(SelectGemmShader(context_, product), nullptr);
+    product.outputDesc.stride = {8, 8, 2, 2};
+    EXPECT_EQ(SelectGemmShader(context_, product), nullptr);
+
     NUVRA::GemmDesc softmax = Gemm({1, 1, 64, 32}, {1, 1, 32, 100}, {1, 1, 64, 100});
     softmax.attributes.activation = {NUVRA::ActivationFunction::Softmax, {}, 0};
     EXPECT_EQ(SelectGemmShader(context_, softmax), nullptr);
@@ -175,7 +181,7 @@ TEST(ResourceSizeTest, SubShadersTakeTheResourceOfTheTensorTheyPrepare)
 {
     // The kernel takes its two factors the other way round: B is its input 0 and A its input 1.
     ShaderHolder holder{std::make_unique<Placed>()};
-    Placed& placed = static_cast<Placed&>(*holder.shader);
+    auto& placed = static_cast<Placed&>(*holder.shader);
     placed.inputsSwapped = 1;
     placed.auxiliary = Placed::Writing(100);
     placed.inputShaders[1] = Placed::Writing(70);  // prepares A

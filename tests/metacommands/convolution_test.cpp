@@ -298,6 +298,13 @@ TEST(ConvolutionTest, TheOlderGuidPreparesAConstantFilterAfterEachInitialisation
     ExpectVerdict(TryCreate(LegacyId, BytesOf(managedBias)), DXGI_ERROR_UNSUPPORTED, "cannot manage a bias");
 }
 
+const Layer HugeBiasStride{.input = {1, 8, 16, 16},
+                           .filters = 2,
+                           .window = {1, 1},
+                           .filterFlags = TensorFlags::Managed,
+                           .bias = TensorFlags::Managed,
+                           .biasStride = 0xFFFFFFFE};
+
 TEST(ConvolutionTest, RefusesWhatNoKernelRuns)
 {
     ExpectRefusals<ConvolutionDesc>(
@@ -339,7 +346,13 @@ TEST(ConvolutionTest, RefusesWhatNoKernelRuns)
              [](auto& d) {
                  d.attributes.endPadding[1] = -uint64_t{20}, d.outputDesc.size[3] = 1, d.attributes.dilation[1] = 0;
              }},
+            // The region of a managed bias whose second value lies 2^32 - 2 elements behind its first takes up 2^33
+            // elements: the filter kept behind it would start where no 32-bit offset reaches.
+            {"32-bit offsets reach", [](auto& d) { d = HugeBiasStride.Desc(); }},
         });
+    // Alone in the persistent resource, such a bias is read with offsets that all fit.
+    const ConvolutionDesc alone = Changed(HugeBiasStride, [](Layer& l) { l.filterFlags = TensorFlags::None; });
+    ExpectVerdict(TryCreate(Id, BytesOf(alone)), S_OK, "");
 }
 
 /// Only the strides that a present tensor has are held to its alignments.

@@ -237,6 +237,11 @@ TEST(GemmTest, OptionsAndScalarsFollowTheAttributes)
          " -DACTIVATION_FUNCTION_NONE -DNL_M=0.25 -DNL_N=-1e-05 -DC_TERM=0 -DALPHA=1 -DBETA=0",
          {1, 5, 1},
          {{0, 5}, {1, 1}, {2, 131}, {23, 131}}},
+        // A row times a transposed matrix: the rows of B, one vector, and rows as long as B's.
+        {{Matrix(1, 21), Matrix(5, 21), {}, Matrix(1, 5), None, Transpose, 1, 0},
+         " -DC_TERM=0 -DALPHA=1 -DBETA=0",
+         {1, 5, 1},
+         {{0, 5}, {1, 1}, {2, 21}, {23, 21}}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(&row - cases);
@@ -294,6 +299,14 @@ TEST(GemmTest, RefusesWhatItCannotRun)
             {"Multiple batch", [](auto& d) { d.aDesc.size[0] = 2; }},
             {"transform is not known", [](auto& d) { d.attributes.bTransform = MatrixTransform{2}; }},
             {"32-bit", [](auto& d) { d.aDesc.stride = {8ull << 32, 8ull << 32, 1ull << 32, 1}; }},
+            // The last value of this C lies 2^32 - 4 elements behind its first, and its region takes up 2^32: A,
+            // kept behind it, would start where no 32-bit offset reaches.
+            {"32-bit offsets reach",
+             [](auto& d) {
+                 constexpr uint64_t Row = 613566755;
+                 d.cDesc = {Managed(Strided(Float32, {1, 1, 8, 8}, {8 * Row, 8 * Row, Row, 1}))};
+                 d.aDesc.flags = TensorFlags::Managed;
+             }},
             // Each of these would read an operand or write the output past its end.
             {"do not agree", [](auto& d) { d.bDesc = Matrix(4, 8); }},
             {"do not agree", [](auto& d) { d.cDesc = {Matrix(8, 4)}; }},

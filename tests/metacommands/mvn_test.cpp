@@ -81,18 +81,22 @@ TEST(MvnTest, WorkGroupGrowsWithTheDataSet)
     AdapterRecord littleMemory = MlAdapter();
     littleMemory.Set(AdapterValue::LocalMemorySize, 8);
     const struct {
-        uint64_t side;
+        uint64_t height;
+        uint64_t width;
         AdapterRecord adapter;
         const char* options;
     } cases[] = {
-        {56, MlAdapter(), "-DITEMS_NUM=24 -DLEFTOVERS=64 -DLWS=128 "},
-        {7, MlAdapter(), "-DITEMS_NUM=6 -DLEFTOVERS=1 -DLWS=8 "},
-        {1, MlAdapter(), "-DITEMS_NUM=1 -DLEFTOVERS=0 -DLWS=1 "},
-        {1024, MlAdapter(), "-DITEMS_NUM=2048 -DLEFTOVERS=0 -DLWS=512 "},
-        {56, littleMemory, "-DITEMS_NUM=3136 -DLEFTOVERS=0 -DLWS=1 "},
+        {56, 56, MlAdapter(), "-DITEMS_NUM=24 -DLEFTOVERS=64 -DLWS=128 "},
+        {7, 7, MlAdapter(), "-DITEMS_NUM=6 -DLEFTOVERS=1 -DLWS=8 "},
+        {1, 1, MlAdapter(), "-DITEMS_NUM=1 -DLEFTOVERS=0 -DLWS=1 "},
+        {1024, 1024, MlAdapter(), "-DITEMS_NUM=2048 -DLEFTOVERS=0 -DLWS=512 "},
+        {56, 56, littleMemory, "-DITEMS_NUM=3136 -DLEFTOVERS=0 -DLWS=1 "},
+        // 1040 items: a share of exactly 65 is not long enough to double the group once more.
+        {26, 40, MlAdapter(), "-DITEMS_NUM=32 -DLEFTOVERS=16 -DLWS=32 "},
     };
-    for (const auto& [side, adapter, options] : cases) {
-        EXPECT_THAT(TestMetaCommand(MetaCommandId::Mvn, Mvn({1, 1, side, side}), adapter).Record().at(0).options,
+    for (const auto& [height, width, adapter, options] : cases) {
+        SCOPED_TRACE(height * width);
+        EXPECT_THAT(TestMetaCommand(MetaCommandId::Mvn, Mvn({1, 1, height, width}), adapter).Record().at(0).options,
                     HasSubstr(options));
     }
 }
@@ -161,7 +165,19 @@ TEST(MvnTest, RefusesWhatItCannotRun)
             {"32-bit", [](auto& d) { d.inputDesc = d.outputDesc = Packed(Float32, {1, 1, 1, (1ull << 32) + 2}); }},
             {"32-bit", [](auto& d) { d.inputDesc = d.outputDesc = Packed(Float32, {1 << 16, 1 << 16, 1, 1}); }},
             {"32-bit", [](auto& d) { d.scaleDesc = {Strided(Float32, {1, 3, 1, 1}, {0, 1ull << 32, 1, 1})}; }},
+            // The region of this bias takes up more than 2^32 elements: the scale kept behind it would start where
+            // no 32-bit offset reaches.
+            {"32-bit offsets reach",
+             [](auto& d) {
+                 constexpr uint64_t Channel = 0x7FFFFFFF;
+                 d.biasDesc = {Managed(Strided(Float32, {1, 3, 1, 1}, {3 * Channel, Channel, 1, 1}))};
+                 d.scaleDesc = {Managed(Packed(Float32, {1, 3, 1, 1}))};
+             }},
         });
+    // Alone in the persistent resource, such a bias is read with offsets that all fit.
+    alignas(8) MvnDesc alone = supported;
+    alone.biasDesc = {Managed(Strided(Float32, {1, 3, 1, 1}, {3 * 0x7FFFFFFFull, 0x7FFFFFFF, 1, 1}))};
+    ExpectVerdict(TryCreate(MetaCommandId::Mvn, BytesOf(alone)), S_OK, "");
 
     for (const AdapterRecord& adapter :
          {MlAdapter(1270, 14), MlAdapter().Set(AdapterValue::Capabilities, Capability::InterfaceC0032)}) {
