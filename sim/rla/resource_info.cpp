@@ -45,6 +45,13 @@ bool HasSamplesLaidOut(Self self)
     return answer;
 }
 
+bool CopiedThroughLinearFootprint(Self)
+{
+    bool answer = false;
+    WithProbe([&](const RlaProbe& probe) { answer = probe.linearFootprints; });
+    return answer;
+}
+
 uint32_t PhysicalMipHeight(Self self, uint32_t mip)
 {
     const uint32_t rows = MipExtent<&RlaSurfaceRequest::height>(self, mip);
@@ -95,7 +102,7 @@ void AddDescription(Table& table)
     table.Set<HasPhysicalLayout>(HasSamplesLaidOut);
     table.Set<GetPhysicalMipWidth>(MipExtent<&Request::width>);
     table.Set<GetPhysicalMipHeight>(PhysicalMipHeight);
-    table.Set<HasLinearFootprint>(Constant<false>);
+    table.Set<HasLinearFootprint>(CopiedThroughLinearFootprint);
     table.Set<GetFootprintWidth>(MipExtent<&Request::width>);
     table.Set<GetFootprintHeight>(MipExtent<&Request::height>);
     table.Set<GetMipPacking>([](Self self, uint32_t* packedMips, uint32_t* packedTiles) {

@@ -81,6 +81,8 @@ struct RlaProbe {
     /// Has multisampled layouts say that they are stored in a physical layout: the rows of each sample follow those of
     /// the one before, so a mip is as many times higher as it has samples. True to the storage of a single mip.
     bool physicalLayouts = false;
+    /// Has every surface say that it is copied through a linear footprint: at its start, with its own pitches.
+    bool linearFootprints = false;
     /// The rows to which the mips of colour textures laid out from now on are rounded: 4, 8 or 16.
     uint32_t verticalAlignment = 4;
     /// Has reserved volumes laid out from now on keep their smallest mips in one tile, one behind another in depth,

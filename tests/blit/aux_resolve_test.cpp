@@ -137,13 +137,15 @@ TEST_F(AuxResolveTest, TheRectangleCoversEveryBlockOfTheMip)
         uint32_t samples;
         uint32_t width;
         uint32_t height;
+        uint32_t mipWidth = 37;
+        uint32_t mipHeight = 15;
     };
-    // 37 x 15 elements of 32 bits.
-    for (const Case& test : {Case{1, 2, 2}, {2, 5, 8}, {4, 5, 8}, {8, 19, 8}}) {
-        SCOPED_TRACE(test.samples);
+    // Elements of 32 bits; an even extent shows each rounding as well as an odd one.
+    for (const Case& test : {Case{1, 2, 2}, {2, 5, 8}, {4, 5, 8}, {8, 19, 8}, {8, 18, 7, 36, 14}}) {
+        SCOPED_TRACE(testing::Message() << test.samples << " " << test.mipWidth);
         const auto texture = sim::Texture(device, {.format = R8G8B8A8_UNORM,
-                                                   .width = 37,
-                                                   .height = 15,
+                                                   .width = test.mipWidth,
+                                                   .height = test.mipHeight,
                                                    .sampleCount = test.samples,
                                                    .flags = ResourceFlag::AllowRenderTarget});
         const Resource& resource = ObjectOf(texture.Get());

@@ -133,6 +133,41 @@ TEST_P(TextureCopyOnBothPathsTest, MipsInLargerGroupsOfRowsAreCopiedWhereTheyLie
     }
 }
 
+// A layout that is copied through a linear footprint has the mip of the source's subresource copied whole, each side
+// read from its start with its own row pitch.
+TEST_P(TextureCopyOnBothPathsTest, ALinearFootprintLayoutIsCopiedAWholeMipFromItsStart)
+{
+    sim::RlaProbe rla;
+    rla.linearFootprints = true;
+    const auto memory = [&](const sim::Resource& texture, size_t size) {
+        const std::span<std::byte> bytes = runtime.memory.Translate(texture.GpuAddress());
+        return Bytes(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(size));
+    };
+    const TextureDesc one{R8G8B8A8_UNORM, 20, 10};
+    const auto source = sim::Texture(device, one), target = sim::Texture(device, one);
+    Scramble(source);
+    Scramble(target);
+    const size_t pitch = ObjectOf(target.Get()).RlaLayout().GetPitch();
+    ASSERT_EQ(pitch, ObjectOf(source.Get()).RlaLayout().GetPitch());
+    const Bytes from = memory(source, 10 * pitch);
+    Bytes expected = memory(target, 10 * pitch);
+    for (size_t row = 0; row < 10; ++row) {
+        std::copy_n(&from[row * pitch], 20 * 4, &expected[row * pitch]);
+    }
+    Run([&](auto& list) { sim::CopyTextureRegion(list, {target, 0}, {}, {source, 0}); });
+    EXPECT_TRUE(SameBytes(memory(target, 10 * pitch), expected));
+
+    // The rectangle is the footprint of the mip that the subresource names: the 5 rows of mip 1 of slice 1 here.
+    const TextureDesc chain{R8G8B8A8_UNORM, 20, 10, 2, 2};
+    const auto first = sim::Texture(device, chain), second = sim::Texture(device, chain);
+    Run([&](auto& list) { sim::CopyTextureRegion(list, {second, 3}, {}, {first, 3}); });
+    if (Drawn()) {
+        const std::vector<InternalDraw> draws = InternalDraws();
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0].height, 5u);
+    }
+}
+
 TEST_P(TextureCopyOnBothPathsTest, ResourceCopyDrawsEverySubresourceOnce)
 {
     struct Case {

@@ -456,6 +456,28 @@ TEST(UpperHalfExecuteIndirectTest, APatchProgramIsHandedItsBuffersInTheirCanonic
     EXPECT_EQ(test.executed.draws.size(), 30u);
 }
 
+// A draw signature's patch program inherits the list's graphics argument block; before any root signature is bound
+// there is no block, and its address is 0.
+TEST_F(ExecuteIndirectTest, APatchProgramOfDrawsInheritsTheGraphicsArgumentBlockIfThereIsOne)
+{
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(40, 5)));
+    const uint64_t* offsets = ObjectOf(draws.Get()).PatchLayout().offsets;
+    for (const bool bound : {false, true}) {
+        uint64_t block = 0;
+        Run([&](sim::CommandList& list) {
+            if (bound) {
+                list.SetGraphicsRootSignature(rootSignature);
+            }
+            list.SetPipelineState(graphics);
+            Execute(list, draws, 40, buffer);
+            block = Inside(list).graphicsArguments.GpuAddress();
+        });
+        ASSERT_EQ(executed.launches.size(), 1u) << bound;
+        EXPECT_EQ(executed.launches[0].data.At<uint64_t>(offsets[3]), bound ? CanonicalAddress(block) : 0) << bound;
+        EXPECT_EQ(bound, block != 0);
+    }
+}
+
 TEST_F(ExecuteIndirectTest, SlotsTakeTheirRoomAndTheEndMarkerAndGrowTheArenaWhenTheyMust)
 {
     const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(100, 5)));

@@ -11,6 +11,7 @@
 #include "sim/runtime/pipeline.h"
 #include "sim/runtime/resource.h"
 #include "sim/runtime/views.h"
+#include "tests/support/guarded_array.h"
 #include "tests/support/test_queue.h"
 
 #include <velna/ddi_clears.h>
@@ -91,6 +92,31 @@ TEST_F(StateEntriesTest, InputAssemblyWritesItsCommandsAsGiven)
                                         4u << 26 | 1 << 14 | vertexPolicy | 2048, 0x6000, 0, 4096),
                             ElementsAre(0x78080003, 1 << 14 | vertexPolicy | 12, 0x4000, 0, 96),
                             ElementsAre(0x78080003, 0x6000, 0, 0, 0)));
+}
+
+// Each array a setter is handed ends where memory the application cannot read begins: the setters read only the
+// elements they are told of.
+TEST_F(StateEntriesTest, SettersReadNoElementPastTheCountTheyAreGiven)
+{
+    const GuardedArray<VertexBufferView> vertices{{.address = 0x4000, .size = 96, .stride = 12},
+                                                  {.address = 0x5000, .size = 48, .stride = 16}};
+    const GuardedArray<Viewport> viewports{{0, 0, 64, 32, 0, 1}, {8, 8, 16, 16, 0, 1}};
+    const GuardedArray<Rect> rectangles{{1, 2, 30, 20}, {0, 0, 8, 8}};
+    const GuardedArray<StreamOutputBufferView> outputs{{.address = 0x10000, .size = 64, .filledSizeAddress = 0x20000}};
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.Call<ListSlot::IaSetVertexBuffers>(2u, 2u, vertices.data());
+                            list.Call<ListSlot::RsSetViewports>(2u, viewports.data());
+                            list.Call<ListSlot::RsSetScissorRects>(2u, rectangles.data());
+                            list.Call<ListSlot::SoSetTargets>(3u, 1u, outputs.data());
+                            list.SetPipelineState(plain);
+                            list.Draw(3);
+                        }).draws;
+
+    ASSERT_EQ(draws.size(), 1u);
+    const uint32_t vertexPolicy = sim::CachePolicyOf(RlaUsage::InternalVertices) << 16;
+    EXPECT_THAT(CommandsLike(executed, 0x78080000),
+                ElementsAre(ElementsAre(0x78080007, 2u << 26 | 1 << 14 | vertexPolicy | 12, 0x4000, 0, 96,
+                                        3u << 26 | 1 << 14 | vertexPolicy | 16, 0x5000, 0, 48)));
 }
 
 TEST_F(StateEntriesTest, EveryTopologyHasTheCodeOfItsKind)

@@ -136,6 +136,11 @@ TEST(Expand2ColTest, UnfoldsTheInputIntoColumns)
     EXPECT_EQ(expand.ScalarWords(), (std::array<uint32_t, 16>{16, 34, 34, 3, 3, 0, 0, 1, 1, 1, 1, 8, 32, 32, 0, 0}));
     expand.SetInputOffset(0, 12);
     EXPECT_EQ(expand.GetInputOffset(1), 12u);
+    EXPECT_EQ(expand.GetOutputOffset(), 0u);
+    expand.SetOutputOffset(20);
+    EXPECT_EQ(expand.GetOutputOffset(), 20u);
+    EXPECT_EQ(expand.ScalarWords()[14], 12u);
+    EXPECT_EQ(expand.ScalarWords()[15], 20u);
     std::string options;
     expand.GetBuildOptions(options);
     EXPECT_EQ(options, " -DSUB_GROUP_SIZE=16 -DUNIT_TYPE=float");
