@@ -131,25 +131,80 @@ void MetaCommandKernel::AllocateScratch(const PipelineContext& context)
     scratch_ = context.pools.internalKernels.Allocate(size);
 }
 
-void MetaCommandKernel::Launch(CommandList& list, const KernelLaunch& launch) const
+inline void MetaCommandKernel::Emit(CommandList& list, uint64_t dataOffset, LaunchSize groups,
+                                    bool syncBeforeLaunch) const
 {
-    const uint64_t dataOffset = WriteArguments(list, launch);
-
     CommandStream& stream = list.StreamMeta();
     ComputeState& state = list.metaCompute;
-    state.Add(commands_, stream, list.arenas.dynamicState);
+    if (!state.AddRepeat(commands_.kernelDescriptor, kernelId_)) {
+        state.Add(commands_, stream, list.arenas.dynamicState, kernelId_);
+    }
     if (list.Services().adapter.toolHooks.enabled) [[unlikely]] {
         AnnounceLaunch(list, kernelId_, state.CurrentDescriptor());
     }
-    if (launch.syncBeforeLaunch) {
+    if (syncBeforeLaunch) {
         stream.Emit(PipelineSyncCommand(Sync::UnorderedAccessBarrier));
     }
     // Copied straight from the kernel's prepared launch, with what each launch sets put in there.
     stream.EnsureRoom(sizeof(ComputeLaunchCommand));
     commands_.launch.StoreWith(stream.TakeEnsured(sizeof(ComputeLaunchCommand)), state.descriptorIndex, dataOffset,
-                               launch.groups.x, launch.groups.y, launch.groups.z);
+                               groups.x, groups.y, groups.z);
     // Its media state is cleared when the list closes, as after any other launch.
     list.gpgpuWorkRecorded = true;
+}
+
+void MetaCommandKernel::Launch(CommandList& list, const KernelLaunch& launch) const
+{
+    Emit(list, WriteArguments(list, launch), launch.groups, launch.syncBeforeLaunch);
+}
+
+bool MetaCommandKernel::PrepareFixedLaunch(const FixedLaunch& launch)
+{
+    const size_t buffers = launch.bindingCount;
+    if (buffers + !launch.scalars.empty() > argumentOffsets_.size()) {
+        return false;
+    }
+    fixedHandleBytes_ = 0;
+    for (const uint8_t handle : std::span(launch.handles).first(buffers)) {
+        fixedHandleBytes_ = std::max(fixedHandleBytes_, (size_t{handle} + 1) * sizeof(uint64_t));
+    }
+    if (fixedHandleBytes_ > MaxFixedHandleBytes) {
+        return false;
+    }
+    fixedData_ = blankData_;
+    if (!launch.scalars.empty()) {
+        const uint64_t offset = argumentOffsets_[buffers];
+        const uint64_t end = offset + launch.scalars.size();
+        if (launch.scalars.size() > blankData_.size() - offset) {
+            return false;
+        }
+        // Each launch stores the buffers after the scalars are in place, so none may fall among them.
+        for (const uint64_t buffer : std::span(argumentOffsets_).first(buffers)) {
+            if (buffer + sizeof(uint32_t) > offset && buffer < end) {
+                return false;
+            }
+        }
+        std::copy_n(launch.scalars.data(), launch.scalars.size(), &fixedData_[offset]);
+    }
+    return true;
+}
+
+void MetaCommandKernel::LaunchFixed(CommandList& list, const FixedLaunch& launch, ByteSpan handles) const
+{
+    // As the plan reads the array: whole handles only, and 0 for one beyond what the application gave.
+    std::array<std::byte, MaxFixedHandleBytes> padded{};
+    if (handles.size() < fixedHandleBytes_) [[unlikely]] {
+        const size_t whole = AlignDown(handles.size(), sizeof(uint64_t));
+        std::copy_n(handles.data(), whole, padded.data());
+        handles = padded;
+    }
+    const BlockLocation data = list.arenas.indirectObjects.Allocate(fixedData_.size(), DataAlignment);
+    std::memcpy(data.cpuPointer, fixedData_.data(), fixedData_.size());
+    for (size_t i = 0; i < launch.bindingCount; ++i) {
+        const auto handle = Load<uint64_t>(&handles[size_t{launch.handles[i]} * sizeof(uint64_t)]);
+        Store(data.cpuPointer + argumentOffsets_[i], Low32(handle) << ArgumentShift);
+    }
+    Emit(list, data.heapAddress, launch.groups, false);
 }
 
 uint64_t MetaCommandKernel::WriteArguments(CommandList& list, const KernelLaunch& launch) const

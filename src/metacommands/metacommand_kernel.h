@@ -24,6 +24,14 @@ public:
     /// The list must be in its metacommand mode.
     void Launch(CommandList& list, const KernelLaunch& launch) const;
 
+    /// Makes the data of a launch that is always the same ready but for its buffers. False where this kernel cannot
+    /// take that launch as it is; then it goes through `Launch` as any other.
+    bool PrepareFixedLaunch(const FixedLaunch& launch);
+
+    /// The launch that was prepared, with its buffers from the application's array of handles. The list must be in
+    /// its metacommand mode.
+    void LaunchFixed(CommandList& list, const FixedLaunch& launch, ByteSpan handles) const;
+
     const ComputeKernelHead& Head() const { return build_.output.head; }
     const ComputeBindingInfo& Binding() const { return binding_; }
     std::span<const uint64_t> ArgumentOffsets() const { return argumentOffsets_; }
@@ -36,6 +44,8 @@ private:
 
     /// Returns the data's offset from the indirect-object base.
     uint64_t WriteArguments(CommandList& list, const KernelLaunch& launch) const;
+    [[gnu::always_inline]] void Emit(CommandList& list, uint64_t dataOffset, LaunchSize groups,
+                                     bool syncBeforeLaunch) const;
 
     PoolAllocation scratch_;
     PoolAllocation code_;
@@ -47,6 +57,11 @@ private:
     ComputeCommands commands_;
     /// What every launch's data starts out as: zeros, and then the payload.
     std::vector<std::byte> blankData_;
+    /// The same with the scalars of the prepared launch, where there is one.
+    std::vector<std::byte> fixedData_;
+    /// How far into the application's array of handles the prepared launch reads.
+    size_t fixedHandleBytes_ = 0;
+    static constexpr size_t MaxFixedHandleBytes = 64;
 };
 
 } // namespace NUVRA
