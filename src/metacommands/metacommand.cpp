@@ -51,7 +51,7 @@ MetaCommand::MetaCommand(const PipelineContext& context, std::unique_ptr<MetaCom
     }
     const FixedLaunch* const fixed = plan_->FixedExecution();
     if (fixed && kernels_.at(fixed->kernel)->PrepareFixedLaunch(*fixed)) {
-        fixedExecution_ = fixed;
+        fixedKernel_ = kernels_[fixed->kernel].get();
     }
 }
 
@@ -76,10 +76,10 @@ void MetaCommand::Initialize(CommandList& list, ByteSpan parameters) const
 
 void MetaCommand::Execute(CommandList& list, ByteSpan parameters) const
 {
-    if (fixedExecution_) {
+    if (fixedKernel_) {
         // What the plan's execution would launch, without working it out again.
         BeginLaunches(list);
-        kernels_[fixedExecution_->kernel]->LaunchFixed(list, *fixedExecution_, parameters);
+        fixedKernel_->LaunchFixed(list, parameters);
         return;
     }
     Recorder recorder(*this, list);

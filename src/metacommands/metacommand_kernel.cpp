@@ -161,17 +161,18 @@ void MetaCommandKernel::Launch(CommandList& list, const KernelLaunch& launch) co
 bool MetaCommandKernel::PrepareFixedLaunch(const FixedLaunch& launch)
 {
     const size_t buffers = launch.bindingCount;
-    if (buffers + !launch.scalars.empty() > argumentOffsets_.size()) {
+    if (buffers + !launch.scalars.empty() > argumentOffsets_.size() || buffers > fixed_.bindings.size()) {
         return false;
     }
-    fixedHandleBytes_ = 0;
-    for (const uint8_t handle : std::span(launch.handles).first(buffers)) {
-        fixedHandleBytes_ = std::max(fixedHandleBytes_, (size_t{handle} + 1) * sizeof(uint64_t));
+    FixedState fixed{.data = blankData_, .bindingCount = launch.bindingCount, .groups = launch.groups};
+    for (size_t i = 0; i < buffers; ++i) {
+        const uint32_t handle = launch.handles[i] * sizeof(uint64_t);
+        fixed.bindings[i] = {.argument = Low32(argumentOffsets_[i]), .handle = handle};
+        fixed.handleBytes = std::max<size_t>(fixed.handleBytes, handle + sizeof(uint64_t));
     }
-    if (fixedHandleBytes_ > MaxFixedHandleBytes) {
+    if (fixed.handleBytes > MaxFixedHandleBytes) {
         return false;
     }
-    fixedData_ = blankData_;
     if (!launch.scalars.empty()) {
         const uint64_t offset = argumentOffsets_[buffers];
         const uint64_t end = offset + launch.scalars.size();
@@ -184,27 +185,32 @@ bool MetaCommandKernel::PrepareFixedLaunch(const FixedLaunch& launch)
                 return false;
             }
         }
-        std::copy_n(launch.scalars.data(), launch.scalars.size(), &fixedData_[offset]);
+        std::copy_n(launch.scalars.data(), launch.scalars.size(), &fixed.data[offset]);
     }
+    fixed_ = std::move(fixed);
     return true;
 }
 
-void MetaCommandKernel::LaunchFixed(CommandList& list, const FixedLaunch& launch, ByteSpan handles) const
+void MetaCommandKernel::LaunchFixed(CommandList& list, ByteSpan handles) const
+{
+    if (handles.size() < fixed_.handleBytes) [[unlikely]] {
+        return LaunchFixedFromShortArray(list, handles);
+    }
+    const BlockLocation data = list.arenas.indirectObjects.Allocate(fixed_.data.size(), DataAlignment);
+    std::memcpy(data.cpuPointer, fixed_.data.data(), fixed_.data.size());
+    for (const FixedBinding& binding : std::span(fixed_.bindings).first(fixed_.bindingCount)) {
+        const auto handle = Load<uint64_t>(handles.data() + binding.handle);
+        Store(data.cpuPointer + binding.argument, Low32(handle) << ArgumentShift);
+    }
+    Emit(list, data.heapAddress, fixed_.groups, false);
+}
+
+void MetaCommandKernel::LaunchFixedFromShortArray(CommandList& list, ByteSpan handles) const
 {
     // As the plan reads the array: whole handles only, and 0 for one beyond what the application gave.
     std::array<std::byte, MaxFixedHandleBytes> padded{};
-    if (handles.size() < fixedHandleBytes_) [[unlikely]] {
-        const size_t whole = AlignDown(handles.size(), sizeof(uint64_t));
-        std::copy_n(handles.data(), whole, padded.data());
-        handles = padded;
-    }
-    const BlockLocation data = list.arenas.indirectObjects.Allocate(fixedData_.size(), DataAlignment);
-    std::memcpy(data.cpuPointer, fixedData_.data(), fixedData_.size());
-    for (size_t i = 0; i < launch.bindingCount; ++i) {
-        const auto handle = Load<uint64_t>(&handles[size_t{launch.handles[i]} * sizeof(uint64_t)]);
-        Store(data.cpuPointer + argumentOffsets_[i], Low32(handle) << ArgumentShift);
-    }
-    Emit(list, data.heapAddress, launch.groups, false);
+    std::copy_n(handles.data(), AlignDown(handles.size(), sizeof(uint64_t)), padded.data());
+    LaunchFixed(list, padded);
 }
 
 uint64_t MetaCommandKernel::WriteArguments(CommandList& list, const KernelLaunch& launch) const
