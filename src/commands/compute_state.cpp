@@ -62,8 +62,12 @@ void ContinueArray(ComputeState& state, const FrontEnd& wanted, CommandStream& s
 
 } // namespace
 
-void ComputeState::Add(const ComputeCommands& commands, CommandStream& stream, LinearArena& dynamicState)
+void ComputeState::Add(const ComputeCommands& commands, CommandStream& stream, LinearArena& dynamicState,
+                       uint64_t kernelId)
 {
+    if (AddRepeat(commands.kernelDescriptor, kernelId)) {
+        return;
+    }
     if (CanMerge(*this, commands.frontEnd)) {
         ContinueArray(*this, commands.frontEnd, stream);
     } else {
@@ -72,6 +76,7 @@ void ComputeState::Add(const ComputeCommands& commands, CommandStream& stream, L
     Store(CurrentDescriptor(), commands.kernelDescriptor);
     descriptorInUse = false;
     fullStateDue = false;
+    lastKernelId = kernelId;
 }
 
 void EmitComputeState(CommandList& list, const ComputeCommands& commands)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/bytes.h"
 #include "hw/compute_commands.h"
 
 #include <span>
@@ -21,8 +22,26 @@ struct IndirectData {
 /// What a list has told the compute front end. Pipelines that ask the same of it share one command and one array of
 /// kernel descriptors, which are patched where they were written.
 struct ComputeState {
-    /// Makes a kernel the current one.
-    void Add(const ComputeCommands& commands, CommandStream& stream, LinearArena& dynamicState);
+    /// Makes a kernel the current one. A kernel that gives its `kernelId`, which no other kernel has and is not 0,
+    /// and is added again with nothing in between takes the next descriptor without comparing front ends.
+    void Add(const ComputeCommands& commands, CommandStream& stream, LinearArena& dynamicState, uint64_t kernelId = 0);
+
+    /// `Add` for a kernel that was added last, with its id, and nothing in between, where the array has room: the
+    /// front end in force is that kernel's own or was widened for it, so the kernel takes the next descriptor and
+    /// nothing else changes. False, with nothing written, for any other.
+    bool AddRepeat(const KernelDescriptorRecord& descriptor, uint64_t kernelId)
+    {
+        if (kernelId != lastKernelId || kernelId == 0 || lastFrontEnd == nullptr || fullStateDue ||
+            descriptorIndex + 1 == descriptorsPerArray) {
+            return false;
+        }
+        ++descriptorIndex;
+        Store(lastDescriptorPointer,
+              Load<KernelDescriptorPointerCommand>(lastDescriptorPointer).SetDescriptorCount(descriptorIndex + 1));
+        Store(CurrentDescriptor(), descriptor);
+        descriptorInUse = false;
+        return true;
+    }
 
     /// The slot that the next launch names.
     std::byte* CurrentDescriptor() const { return descriptors + descriptorIndex * sizeof(KernelDescriptorRecord); }
@@ -41,6 +60,9 @@ struct ComputeState {
 
     /// What was written before is no longer in force, so the next pipeline cannot share it.
     bool fullStateDue = false;
+
+    /// The kernel that was added last, where it gave its id; the front end in force was made or widened for it.
+    uint64_t lastKernelId = 0;
 
     /// The last that was prepared.
     IndirectData data;

@@ -43,6 +43,31 @@ bool TakesOneLaunch(const GemmDesc& desc)
     return BatchCount(desc) < 2 || IsVector(desc.aDesc) || IsVector(desc.bDesc);
 }
 
+/// The execution's handles by their place in its array.
+enum ExecuteHandle : uint8_t { HandleA, HandleB, HandleC, HandleOutput, HandlePersistent };
+static_assert(offsetof(GemmExecuteArgs, a) == HandleA * sizeof(uint64_t) &&
+              offsetof(GemmExecuteArgs, b) == HandleB * sizeof(uint64_t) &&
+              offsetof(GemmExecuteArgs, c) == HandleC * sizeof(uint64_t) &&
+              offsetof(GemmExecuteArgs, output) == HandleOutput * sizeof(uint64_t) &&
+              offsetof(GemmExecuteArgs, persistent) == HandlePersistent * sizeof(uint64_t));
+using ExecuteHandles = std::array<uint64_t, sizeof(GemmExecuteArgs) / sizeof(uint64_t)>;
+
+/// Which handle each buffer is, in the order of the kernel's arguments.
+FixedLaunch FixedLaunchOf(const GemmDesc& desc, const GemmKernelPlan& plan, uint32_t kernel, ByteSpan scalars)
+{
+    FixedLaunch launch{.kernel = kernel, .scalars = scalars, .groups = plan.groups};
+    const auto bind = [&](ExecuteHandle handle) { launch.handles.at(launch.bindingCount++) = handle; };
+    const ExecuteHandle a = IsManaged(desc.aDesc) ? HandlePersistent : HandleA;
+    const ExecuteHandle b = IsManaged(desc.bDesc) ? HandlePersistent : HandleB;
+    bind(plan.swapOperands ? b : a);
+    bind(plan.swapOperands ? a : b);
+    if (desc.cDesc.IsPresent()) {
+        bind(IsManaged(desc.cDesc) ? HandlePersistent : HandleC);
+    }
+    bind(HandleOutput);
+    return launch;
+}
+
 } // namespace
 
 GemmMetaCommand::GemmMetaCommand(const GemmDesc& desc) : desc_(PrepareGemmDesc(desc))
@@ -57,6 +82,7 @@ GemmMetaCommand::GemmMetaCommand(const GemmDesc& desc) : desc_(PrepareGemmDesc(d
     kernel_ = AddKernel({plan_.source, plan_.options, MakeKey(desc_)});
     oneLaunch_ = TakesOneLaunch(desc_);
     scalars_ = plan_.ScalarBytes();
+    fixed_ = FixedLaunchOf(desc_, plan_, kernel_, scalars_);
     if (HasManagedOperand(desc_)) {
         copyKernel_ = AddKernel(SetupCopyKernel(desc_.aDesc.dataType));
     }
@@ -106,11 +132,11 @@ void GemmMetaCommand::Initialize(ByteSpan parameters, LaunchSink& sink) const
 
 void GemmMetaCommand::Execute(ByteSpan parameters, LaunchSink& sink) const
 {
-    const auto args = ReadParameters<GemmExecuteArgs>(parameters);
-    const uint64_t a = IsManaged(desc_.aDesc) ? args.persistent : args.a;
-    const uint64_t b = IsManaged(desc_.bDesc) ? args.persistent : args.b;
-    KernelBindings bindings = plan_.swapOperands ? KernelBindings{b, a} : KernelBindings{a, b};
-    bindings.AddIf(desc_.cDesc.IsPresent(), IsManaged(desc_.cDesc) ? args.persistent : args.c).Add(args.output);
+    const auto handles = ReadParameters<ExecuteHandles>(parameters);
+    KernelBindings bindings;
+    for (const uint8_t handle : std::span(fixed_.handles).first(fixed_.bindingCount)) {
+        bindings.Add(handles[handle]);
+    }
     sink.BeginLaunches();
     if (oneLaunch_) {
         sink.Launch({kernel_, bindings, scalars_, plan_.groups});

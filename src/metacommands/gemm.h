@@ -17,6 +17,7 @@ public:
     std::optional<uint64_t> GetRequiredParameterInfo(MetaCommandStage stage, uint32_t index) const override;
     void Initialize(ByteSpan parameters, LaunchSink& sink) const override;
     void Execute(ByteSpan parameters, LaunchSink& sink) const override;
+    const FixedLaunch* FixedExecution() const override { return oneLaunch_ ? &fixed_ : nullptr; }
 
 private:
     GemmDesc desc_;
@@ -26,6 +27,8 @@ private:
     /// Fixed by the descriptor, so worked out once: whether a launch covers the whole batch, and with which scalars.
     bool oneLaunch_ = true;
     ByteSpan scalars_;
+    /// The one launch, where there is one.
+    FixedLaunch fixed_;
     std::optional<uint32_t> copyKernel_; ///< When an operand is managed.
 };
 

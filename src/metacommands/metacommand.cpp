@@ -6,18 +6,23 @@
 #include "platform/handles.h"
 
 namespace NUVRA {
+namespace {
+
+void BeginLaunches(CommandList& list)
+{
+    list.SetPipelineMode(PipelineMode::MetaCommand);
+    list.SelectPipeline(GpuPipeline::Gpgpu, list.StreamMeta());
+    list.metaCommandRecorded = true;
+}
+
+} // namespace
 
 /// Writes a plan's launches into a command list.
 class MetaCommand::Recorder final : public LaunchSink {
 public:
     Recorder(const MetaCommand& metaCommand, CommandList& list) : metaCommand_(metaCommand), list_(list) {}
 
-    void BeginLaunches() override
-    {
-        list_.SetPipelineMode(PipelineMode::MetaCommand);
-        list_.SelectPipeline(GpuPipeline::Gpgpu, list_.StreamMeta());
-        list_.metaCommandRecorded = true;
-    }
+    void BeginLaunches() override { NUVRA::BeginLaunches(list_); }
 
     void Launch(const KernelLaunch& launch) override { metaCommand_.kernels_[launch.kernel]->Launch(list_, launch); }
 
@@ -44,6 +49,10 @@ MetaCommand::MetaCommand(const PipelineContext& context, std::unique_ptr<MetaCom
     for (const uint32_t index : plan_->UploadOrder()) {
         kernels_[index]->Upload(context);
     }
+    const FixedLaunch* const fixed = plan_->FixedExecution();
+    if (fixed && kernels_.at(fixed->kernel)->PrepareFixedLaunch(*fixed)) {
+        fixedKernel_ = kernels_[fixed->kernel].get();
+    }
 }
 
 MetaCommand::~MetaCommand()
@@ -67,6 +76,12 @@ void MetaCommand::Initialize(CommandList& list, ByteSpan parameters) const
 
 void MetaCommand::Execute(CommandList& list, ByteSpan parameters) const
 {
+    if (fixedKernel_) {
+        // What the plan's execution would launch, without working it out again.
+        BeginLaunches(list);
+        fixedKernel_->LaunchFixed(list, parameters);
+        return;
+    }
     Recorder recorder(*this, list);
     plan_->Execute(parameters, recorder);
 }

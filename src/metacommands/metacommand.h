@@ -35,6 +35,8 @@ private:
     const std::unique_ptr<MetaCommandPlan> plan_;
     const std::vector<uint32_t> releaseOrder_;
     std::vector<std::unique_ptr<MetaCommandKernel>> kernels_; ///< One for each of the plan's.
+    /// The kernel of the plan's one launch of every execution, where it has that launch ready.
+    const MetaCommandKernel* fixedKernel_ = nullptr;
 };
 
 /// Tells the runtime that a call on the metacommand has failed.

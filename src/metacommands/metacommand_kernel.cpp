@@ -131,25 +131,86 @@ void MetaCommandKernel::AllocateScratch(const PipelineContext& context)
     scratch_ = context.pools.internalKernels.Allocate(size);
 }
 
-void MetaCommandKernel::Launch(CommandList& list, const KernelLaunch& launch) const
+inline void MetaCommandKernel::Emit(CommandList& list, uint64_t dataOffset, LaunchSize groups,
+                                    bool syncBeforeLaunch) const
 {
-    const uint64_t dataOffset = WriteArguments(list, launch);
-
     CommandStream& stream = list.StreamMeta();
     ComputeState& state = list.metaCompute;
-    state.Add(commands_, stream, list.arenas.dynamicState);
+    if (!state.AddRepeat(commands_.kernelDescriptor, kernelId_)) {
+        state.Add(commands_, stream, list.arenas.dynamicState, kernelId_);
+    }
     if (list.Services().adapter.toolHooks.enabled) [[unlikely]] {
         AnnounceLaunch(list, kernelId_, state.CurrentDescriptor());
     }
-    if (launch.syncBeforeLaunch) {
+    if (syncBeforeLaunch) {
         stream.Emit(PipelineSyncCommand(Sync::UnorderedAccessBarrier));
     }
     // Copied straight from the kernel's prepared launch, with what each launch sets put in there.
     stream.EnsureRoom(sizeof(ComputeLaunchCommand));
     commands_.launch.StoreWith(stream.TakeEnsured(sizeof(ComputeLaunchCommand)), state.descriptorIndex, dataOffset,
-                               launch.groups.x, launch.groups.y, launch.groups.z);
+                               groups.x, groups.y, groups.z);
     // Its media state is cleared when the list closes, as after any other launch.
     list.gpgpuWorkRecorded = true;
+}
+
+void MetaCommandKernel::Launch(CommandList& list, const KernelLaunch& launch) const
+{
+    Emit(list, WriteArguments(list, launch), launch.groups, launch.syncBeforeLaunch);
+}
+
+bool MetaCommandKernel::PrepareFixedLaunch(const FixedLaunch& launch)
+{
+    const size_t buffers = launch.bindingCount;
+    if (buffers + !launch.scalars.empty() > argumentOffsets_.size() || buffers > fixed_.bindings.size()) {
+        return false;
+    }
+    FixedState fixed{.data = blankData_, .bindingCount = launch.bindingCount, .groups = launch.groups};
+    for (size_t i = 0; i < buffers; ++i) {
+        const uint32_t handle = launch.handles[i] * sizeof(uint64_t);
+        fixed.bindings[i] = {.argument = Low32(argumentOffsets_[i]), .handle = handle};
+        fixed.handleBytes = std::max<size_t>(fixed.handleBytes, handle + sizeof(uint64_t));
+    }
+    if (fixed.handleBytes > MaxFixedHandleBytes) {
+        return false;
+    }
+    if (!launch.scalars.empty()) {
+        const uint64_t offset = argumentOffsets_[buffers];
+        const uint64_t end = offset + launch.scalars.size();
+        if (launch.scalars.size() > blankData_.size() - offset) {
+            return false;
+        }
+        // Each launch stores the buffers after the scalars are in place, so none may fall among them.
+        for (const uint64_t buffer : std::span(argumentOffsets_).first(buffers)) {
+            if (buffer + sizeof(uint32_t) > offset && buffer < end) {
+                return false;
+            }
+        }
+        std::copy_n(launch.scalars.data(), launch.scalars.size(), &fixed.data[offset]);
+    }
+    fixed_ = std::move(fixed);
+    return true;
+}
+
+void MetaCommandKernel::LaunchFixed(CommandList& list, ByteSpan handles) const
+{
+    if (handles.size() < fixed_.handleBytes) [[unlikely]] {
+        return LaunchFixedFromShortArray(list, handles);
+    }
+    const BlockLocation data = list.arenas.indirectObjects.Allocate(fixed_.data.size(), DataAlignment);
+    std::memcpy(data.cpuPointer, fixed_.data.data(), fixed_.data.size());
+    for (const FixedBinding& binding : std::span(fixed_.bindings).first(fixed_.bindingCount)) {
+        const auto handle = Load<uint64_t>(handles.data() + binding.handle);
+        Store(data.cpuPointer + binding.argument, Low32(handle) << ArgumentShift);
+    }
+    Emit(list, data.heapAddress, fixed_.groups, false);
+}
+
+void MetaCommandKernel::LaunchFixedFromShortArray(CommandList& list, ByteSpan handles) const
+{
+    // As the plan reads the array: whole handles only, and 0 for one beyond what the application gave.
+    std::array<std::byte, MaxFixedHandleBytes> padded{};
+    std::copy_n(handles.data(), AlignDown(handles.size(), sizeof(uint64_t)), padded.data());
+    LaunchFixed(list, padded);
 }
 
 uint64_t MetaCommandKernel::WriteArguments(CommandList& list, const KernelLaunch& launch) const

@@ -33,6 +33,9 @@ public:
     virtual void Initialize(ByteSpan parameters, LaunchSink& sink) const;
     virtual void Execute(ByteSpan parameters, LaunchSink& sink) const = 0;
 
+    /// Where every execution is the same one launch, that launch; `Execute` then launches exactly it.
+    virtual const FixedLaunch* FixedExecution() const { return nullptr; }
+
 protected:
     /// Returns the index by which launches name the kernel.
     uint32_t AddKernel(PlannedKernel kernel);

@@ -72,6 +72,18 @@ struct KernelLaunch {
     bool syncBeforeLaunch = false; ///< The kernel reads what earlier launches write.
 };
 
+/// An execution that is always the same one launch: one kernel with the same scalars and groups and no sync before it,
+/// whose buffers are handles from the application's array as they stand. Its kernel can have the data ready but for
+/// the buffers.
+struct FixedLaunch {
+    uint32_t kernel; ///< Index among the planned kernels.
+    /// For each buffer in order, which of the array's 64-bit handles it is. One beyond the array's size is 0.
+    std::array<uint8_t, 6> handles{};
+    uint32_t bindingCount = 0;
+    ByteSpan scalars; ///< Lives as long as the plan.
+    LaunchSize groups;
+};
+
 /// Receives the work of one initialisation or execution.
 class LaunchSink {
 public:

@@ -255,6 +255,35 @@ TEST(GemmTest, OptionsAndScalarsFollowTheAttributes)
     }
 }
 
+/// A handle that the application's array leaves out, or leaves only part of, is taken as null.
+TEST(GemmTest, AShortArrayOfHandlesLeavesTheRestNull)
+{
+    GemmDesc managedB = Product{Matrix(1, 21), Matrix(5, 21), {}, Matrix(1, 5), None, Transpose};
+    managedB.bDesc.flags = TensorFlags::Managed;
+    const struct {
+        GemmDesc desc;
+        size_t size;
+        std::vector<std::string> buffers;
+    } cases[] = {
+        {Plain(64, 100, 32), 48, {"A", "B", "Output"}},
+        {Plain(64, 100, 32), 32, {"A", "B", "Output"}},
+        {Plain(64, 100, 32), 31, {"A", "B", ""}},
+        {Plain(64, 100, 32), 12, {"A", "", ""}},
+        {Plain(64, 100, 32), 0, {"", "", ""}},
+        // The kernel of a product with a vector takes the matrix first, here the managed B.
+        {managedB, 48, {"Persistent", "A", "Output"}},
+        {managedB, 39, {"", "A", "Output"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(&row - cases);
+        TestMetaCommand gemm(MetaCommandId::Gemm, row.desc);
+        std::vector<SeenLaunch> launches;
+        ASSERT_EQ(gemm.RecordTruncated(MetaCommandStage::Execution, row.size, launches), S_OK);
+        ASSERT_EQ(launches.size(), 1u);
+        EXPECT_EQ(launches[0].buffers, row.buffers);
+    }
+}
+
 void SetType(GemmDesc& desc, TensorDataType type)
 {
     desc.aDesc.dataType = desc.bDesc.dataType = desc.outputDesc.dataType = desc.attributes.precision = type;
