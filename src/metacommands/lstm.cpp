@@ -1,5 +1,6 @@
 #include "metacommands/lstm.h"
 
+#include "metacommands/common_checks.h"
 #include "metacommands/lstm_checks.h"
 #include "metacommands/lstm_kernels.h"
 
@@ -37,6 +38,9 @@ LstmMetaCommand::LstmMetaCommand(const LstmDesc& desc, const AdapterRecord& adap
     }
     FillDefaultStrides(desc_);
     CheckLstmSupport(desc_, adapter);
+    // The kernels find the gate values, and the cell state kept behind them, by 32-bit offsets and indices.
+    RefuseIf(!ReachesIn32Bits(0, TemporaryBytes() / ElementSizeInBytes(desc_.attributes.precision)),
+             "The gate values and the cell state lie beyond what 32-bit offsets reach in the temporary resource");
 
     gateKernels_ = {AddKernel(PlanLstmGateKernel(desc_, LstmStep::First)),
                     AddKernel(PlanLstmGateKernel(desc_, LstmStep::Later))};

@@ -219,9 +219,9 @@ TEST(LstmTest, NeedsAHandleForEveryInputThatIsPresent)
 {
     TestMetaCommand lstm(MetaCommandId::Lstm, Lstm(Forward));
     std::vector<SeenLaunch> launches;
-    EXPECT_EQ(lstm.RecordTruncated(MetaCommandStage::Execution, 5 * 8, launches), E_INVALIDARG);
+    EXPECT_EQ(lstm.RecordTruncated(MetaCommandStage::Execution, size_t{5} * 8, launches), E_INVALIDARG);
     EXPECT_TRUE(launches.empty());
-    EXPECT_EQ(lstm.RecordTruncated(MetaCommandStage::Execution, 6 * 8, launches), S_OK);
+    EXPECT_EQ(lstm.RecordTruncated(MetaCommandStage::Execution, size_t{6} * 8, launches), S_OK);
 
     EXPECT_EQ(lstm.RequiredSize(MetaCommandStage::Initialization, "Persistent"), 0u);
     EXPECT_EQ(lstm.RequiredSize(MetaCommandStage::Execution, "Persistent"), 3 * Batch * Width * 4);
@@ -264,6 +264,16 @@ TEST(LstmTest, RefusesWhatItCannotRun)
             {"do not agree", [](auto& d) { d.singleOutputDesc = {Strided(Float32, {1, 2, 1, 11}, {44, 22, 11, 1})}; }},
             {"do not agree", [](auto& d) { d.weightDesc = Packed(Float32, {1, 2, 44, Width - 1}); }},
             {"do not agree", [](auto& d) { d.biasDesc = {Packed(Float32, {1, 1, 2, 44})}; }},
+            // 2^32 gate values for 65536 entries of the batch: the cell state kept behind them in the temporary
+            // resource would start where no 32-bit offset reaches.
+            {"32-bit offsets reach",
+             [](auto& d) {
+                 d = Lstm(Forward, 1, 16384);
+                 d.inputDesc = Packed(Float32, {1, 1, 65536, Width});
+                 d.biasDesc = d.hiddenInitDesc = d.cellMemInitDesc = d.sequenceOutputDesc = d.cellSingleOutputDesc =
+                     Absent<>;
+                 d.singleOutputDesc = {Packed(Float32, {1, 1, 65536, 16384})};
+             }},
         });
     ExpectVerdict(TryCreate(MetaCommandId::Lstm, BytesOf(supported), MlAdapter(1270, 14)), DXGI_ERROR_UNSUPPORTED,
                   "adapter");
