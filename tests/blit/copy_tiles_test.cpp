@@ -423,7 +423,7 @@ TEST_F(CopyTilesTest, SamplesOfATexelLieSideBySide)
         const auto samples = sim::Texture(device, desc), back = sim::Texture(device, desc);
         std::vector<Bytes> planes(test.samples);
         for (uint32_t sample = 0; sample < test.samples; ++sample) {
-            planes[sample] = Noise(128 * 128 * 4, sample + 30);
+            planes[sample] = Noise(size_t{128} * 128 * 4, sample + 30);
             samples.WriteTexels(planes[sample], {.sample = sample});
         }
         const auto buffer = sim::Buffer(device, TileBytes);
@@ -450,8 +450,8 @@ TEST_F(CopyTilesTest, SamplesOfATexelLieSideBySide)
         for (uint32_t y = 0; y < test.height; ++y) {
             for (uint32_t x = 0; x < test.width; ++x) {
                 for (uint32_t sample = 0; sample < test.samples; ++sample) {
-                    std::copy_n(&planes[sample][((top + y) * 128 + left + x) * 4], 4,
-                                &expected[((y * test.width + x) * test.samples + sample) * 4]);
+                    std::copy_n(&planes[sample][(size_t{top + y} * 128 + left + x) * 4], 4,
+                                &expected[((size_t{y} * test.width + x) * test.samples + sample) * 4]);
                 }
             }
         }

@@ -249,7 +249,7 @@ TEST_F(DepthStencilClearTest, ADrawnClearDrawsEachSliceFromItselfOn)
         const auto surface = executed.draws[slice].state.Get<DepthSurfaceCommand>();
         EXPECT_EQ(surface.Get(DepthSurfaceCommand::FirstArrayElement), slice);
         EXPECT_EQ(surface.Get(DepthSurfaceCommand::DepthMinusOne), 2 - slice);
-        EXPECT_EQ(Load<float>(&depth.Texels({.slice = slice})[(7 * 64 + 7) * 4]), 0.5f) << slice;
+        EXPECT_EQ(Load<float>(&depth.Texels({.slice = slice})[size_t{7 * 64 + 7} * 4]), 0.5f) << slice;
     }
 }
 
