@@ -131,6 +131,14 @@ TEST_F(BindingMapTest, KeepsTheHeaviestPairsAndPrunesByTheStagesLimit)
     EXPECT_THAT(PairsOf(slot.entries[0]), ElementsAre(std::pair{0u, 10u}));
     EXPECT_EQ(slot.entries[1].state, BindingEntryState::Dead);
 
+    // A read as heavy as the limit is kept, as a pair and as a whole.
+    const auto atLimit =
+        MapOf({Read(Kind::RootConstants, 4, 0, 0, 0, 5), Read(Kind::RootConstants, 8, 0, 0, 0, 5, true)}, AllReads(5));
+    const BindingSlot& kept = atLimit->Slots()[0];
+    EXPECT_EQ(kept.liveEntryCount, 2u);
+    EXPECT_THAT(PairsOf(kept.entries[0]), ElementsAre(std::pair{0u, 5u}));
+    EXPECT_TRUE(kept.entries[1].whole);
+
     const auto allLight = MapOf({Read(Kind::RootConstants, 4, 0, 0, 0, 1)}, AllReads(5));
     EXPECT_EQ(allLight->LiveSlotCount(), 0u);
     EXPECT_FALSE(allLight->Active());

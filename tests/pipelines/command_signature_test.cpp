@@ -125,6 +125,16 @@ TEST_F(CommandSignatureTest, RootArgumentsOfADrawGiveStageConstantsAndASecondVar
     }
 }
 
+TEST_F(CommandSignatureTest, TheIndexFormatPositionCountsThePairsOfBothListsUpToTheIndexBuffer)
+{
+    // One root-table pair, then the three pairs of the index buffer.
+    const sim::CommandSignature signature = sim::MakeCommandSignature(
+        device, 64, {sim::RootConstantsArgument(0, 1), {.type = Type::IndexBufferView}, {.type = Type::DrawIndexed}},
+        rootSignature);
+    EXPECT_EQ(Inside(signature).Variant(0).createTimeRecord[33], 16u);
+    EXPECT_EQ(Inside(signature).Variant(2).createTimeRecord[33], 16u);
+}
+
 TEST_F(CommandSignatureTest, RefusesArgumentsThatItCannotPlace)
 {
     using sim::RootConstantsArgument;

@@ -155,6 +155,8 @@ TEST(ThreadGroupLimitTest, IsWhatFitsOnChip)
     for (const auto [product, dataSize, groups, banks, slices] : {Case{1274, 0, 1},
                                                                   {1274, 100, 128},
                                                                   {1274, 3200, 81},
+                                                                  // 11 groups of 739 units would need 8129.
+                                                                  {1274, 739 * 32, 10},
                                                                   {29, 3200, 40},
                                                                   {29, 200000, 1},
                                                                   {1274, 3200, 128, 0},

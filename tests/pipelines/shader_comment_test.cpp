@@ -159,9 +159,11 @@ TEST_F(RelatedProductCommentTest, FailsAsOneWhateverTheDisassemblerDoesAndLeaves
 TEST(KdisPlatformTest, ComesFromTheFamilyAndForTwoFamiliesTheProduct)
 {
     const std::tuple<int32_t, uint32_t, uint32_t> cases[] = {
-        {9, 0, 0x70000},  {11, 17, 0x80001},  {11, 18, 0},        {12, 19, 0x90005},
-        {12, 21, 0},      {12, 23, 0x90001},  {15, 1, 0xB0000},   {16, 1, 0},
-        {18, 1, 0xC0001}, {3077, 1, 0xC0005}, {3079, 1, 0xC0047}, {3080, 1, 0},
+        {9, 0, 0x70000},   {10, 0, 0x70005},  {11, 16, 0x80000}, {11, 17, 0x80001},  {11, 18, 0},
+        {12, 18, 0x90000}, {12, 19, 0x90005}, {12, 20, 0x90005}, {12, 21, 0},        {12, 22, 0x90001},
+        {12, 23, 0x90001}, {12, 24, 0},       {13, 1, 0},        {14, 1, 0},         {15, 1, 0xB0000},
+        {16, 1, 0},        {17, 1, 0xC0005},  {18, 1, 0xC0001},  {3077, 1, 0xC0005}, {3079, 1, 0xC0047},
+        {3080, 1, 0},
     };
     for (const auto& [family, product, code] : cases) {
         EXPECT_EQ(KdisPlatformCode({.product = product, .coreGeneration = family}), code) << family << " " << product;

@@ -157,6 +157,9 @@ TEST(BlendStateTest, EncodesATarget)
         {{true, false, One, Zero, Add, One, Zero, Add, 0, 0xF}, {0x06203100, 0x8}, 0x41886280},
         {{true, false, One, Zero, Add, DestAlpha, Zero, Add, 0, 0x3}, {0x06209109, 0x8}, 0x44886280},
         {{true, false, SrcAlpha, Zero, Max, Zero, Zero, Min, 0, 0x1}, {0x8430216B, 0xB}, 0x61084280},
+        // Each half takes the factors ONE under its own operation only.
+        {{true, false, SrcAlpha, Zero, Max, SrcAlpha, Zero, Add, 0, 0xF}, {0x84307100, 0xB}, 0x63884280},
+        {{true, false, SrcAlpha, InvSrcAlpha, Add, SrcAlpha, Zero, Min, 0, 0xF}, {0x8E602160, 0xB}, 0x6108E680},
         {{true, false, BlendFactor, InvBlendFactor, Subtract, BlendFactor, InvBlendFactor, RevSubtract, 0, 0xF},
          {0x9EE51840, 0xB},
          0x68C1EE80},

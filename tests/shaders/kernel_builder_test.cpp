@@ -144,6 +144,12 @@ TEST(KernelBuilderTest, FindsTheWorkSizesAmongTheTokens)
             builder.Build(OpenClC, "-DLWS_SIZE_X=16 -DLWS_SIZE_Z=2 -DGWS_SIZE_X=64 -DGWS_SIZE_Y=5");
         EXPECT_THAT((Load<std::array<uint32_t, 6>>(&kernel.binding.workSizes)), ElementsAreArray(expected));
     }
+
+    // A dimension without a global size has no groups, whatever its local size.
+    Builder builder;
+    builder.probe.kernel.tokens = three(4);
+    const ApplicationKernel kernel = builder.Build(OpenClC, "-DLWS_SIZE_X=16 -DGWS_SIZE_X=64");
+    EXPECT_THAT((Load<std::array<uint32_t, 6>>(&kernel.binding.workSizes)), ElementsAre(8, 4, 12, 0, 16, 0));
 }
 
 TEST(KernelBuilderTest, CompilesEachBuildOnceWhereTheCacheServes)
