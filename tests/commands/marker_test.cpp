@@ -218,6 +218,10 @@ TEST_F(MarkerTest, AHeadListWithoutMarkersLeavesEachReportedListItsOwnTiming)
         for (const CommandList* list : {&second, &third}) {
             EXPECT_NE(slots(*list)[0], 0u) << "start";
             EXPECT_NE(slots(*list)[1], 0u) << "end";
+            // Each first chunk keeps the header that it was recorded with: no slots are taken out of it.
+            const MarkerRecorder& recorder = RecorderOf(*list);
+            EXPECT_EQ(ChunkWord(recorder, 1), Load<uint32_t>(recorder.FirstChunkHeader().data() + 4));
+            EXPECT_EQ(ChunkWord(recorder, 2), Load<uint32_t>(recorder.FirstChunkHeader().data() + 8));
         }
     }
 }

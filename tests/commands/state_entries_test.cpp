@@ -754,24 +754,29 @@ TEST_F(StateEntriesTest, ABundleKeepsTheSamplePositionsThatItsReplayReads)
 
 TEST_F(StateEntriesTest, TheSampleCountEntryIsWrittenOnceThereIsATable)
 {
-    const sim::GraphicsPipeline multisampled(device, signature, {.sampleDesc = {4, 0}});
     const sim::Resource texture = sim::Texture(device, {.flags = AllowRenderTarget});
     const CpuDescriptorHandle target = targets.Write(0, sim::TextureRtv(texture));
-    const auto& draws = Run([&](sim::CommandList& list) {
-                            list.SetPipelineState(multisampled);
-                            list.Draw(3);
-                            list.SetPipelineState(plain);
-                            list.SetRenderTargets({target});
-                            list.SetPipelineState(multisampled);
-                            list.Draw(3);
-                            // Bound after the pipeline, the targets' table gets the entry at once.
-                            list.SetRenderTargets({target});
-                            EXPECT_FALSE(Inside(list).surfaceTableEntry8Stale);
-                            list.Draw(3);
-                        }).draws;
-    ASSERT_EQ(draws.size(), 3u);
-    EXPECT_EQ(draws[1].pixelTable.entries.at(8), 2u) << "the null surface of four samples";
-    EXPECT_EQ(draws[2].pixelTable.entries.at(8), 2u);
+    // The entry names the null surface of the pipeline's sample count: 1, 2, 4, 8, 16 samples at 0 to 4.
+    const std::pair<uint32_t, uint32_t> cases[] = {{2, 1}, {4, 2}, {16, 4}};
+    for (const auto& [samples, entry] : cases) {
+        SCOPED_TRACE(samples);
+        const sim::GraphicsPipeline multisampled(device, signature, {.sampleDesc = {samples, 0}});
+        const auto& draws = Run([&](sim::CommandList& list) {
+                                list.SetPipelineState(multisampled);
+                                list.Draw(3);
+                                list.SetPipelineState(plain);
+                                list.SetRenderTargets({target});
+                                list.SetPipelineState(multisampled);
+                                list.Draw(3);
+                                // Bound after the pipeline, the targets' table gets the entry at once.
+                                list.SetRenderTargets({target});
+                                EXPECT_FALSE(Inside(list).surfaceTableEntry8Stale);
+                                list.Draw(3);
+                            }).draws;
+        ASSERT_EQ(draws.size(), 3u);
+        EXPECT_EQ(draws[1].pixelTable.entries.at(8), entry);
+        EXPECT_EQ(draws[2].pixelTable.entries.at(8), entry);
+    }
 }
 
 TEST(DepthSurfaceTest, AdaptersThatAskForItSyncBeforeTheHierarchy)

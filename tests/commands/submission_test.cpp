@@ -134,6 +134,10 @@ TEST_F(SubmissionTest, MetaCommandWorkAnywhereInTheChainMarksTheSubmission)
     // The mark belongs to the call: the head list alone has none.
     Execute({a});
     EXPECT_EQ(log.ArgsOf<Submission>(Callback::Submit).at(1).record.workload, 0x00070842u);
+
+    // Also when a list without it follows.
+    Execute({b, a});
+    EXPECT_EQ(log.ArgsOf<Submission>(Callback::Submit).at(2).record.workload, 0x00060842u);
 }
 
 TEST_F(SubmissionTest, TheGpuWaitsForPagingOnlyWhileItIsBehind)
