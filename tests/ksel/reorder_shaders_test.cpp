@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace KSEL {
 namespace {
 
@@ -133,6 +135,19 @@ TEST(Expand2ColTest, UnfoldsTheInputIntoColumns)
     EXPECT_EQ(expand.GetOutputSize(), 589824u);
     EXPECT_EQ(expand.GetInputSize(3), 16u * 34 * 34 * 4);
     EXPECT_EQ(expand.GetKey().size(), 28u);
+    // The key: the record's tag and source length, the sub-group size, the half flag and a 0.
+    const auto keyOf = [](const Expand2ColShader& shader) {
+        std::array<uint32_t, 7> words{};
+        std::memcpy(words.data(), shader.GetKey().data(), sizeof words);
+        return words;
+    };
+    const KernelRecord& record = KernelRecordOf(22);
+    const auto tag = static_cast<uint32_t>(record.kernelTag), tagHigh = static_cast<uint32_t>(record.kernelTag >> 32);
+    const auto length = static_cast<uint32_t>(record.sourceLength);
+    EXPECT_EQ(keyOf(expand), (std::array<uint32_t, 7>{tag, tagHigh, length, 0, 16, 0, 0}));
+    ConvolutionDesc halves = desc;
+    halves.input.dataType = TypeBit::Float16;
+    EXPECT_EQ(keyOf(Expand2ColShader(halves)), (std::array<uint32_t, 7>{tag, tagHigh, length, 0, 16, 1, 0}));
     EXPECT_EQ(expand.ScalarWords(), (std::array<uint32_t, 16>{16, 34, 34, 3, 3, 0, 0, 1, 1, 1, 1, 8, 32, 32, 0, 0}));
     expand.SetInputOffset(0, 12);
     EXPECT_EQ(expand.GetInputOffset(1), 12u);

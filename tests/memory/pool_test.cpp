@@ -165,6 +165,10 @@ TEST_F(PoolTest, TurnsItsSelectorIntoAResidencyPriority)
     EXPECT_TRUE(made(BatchBufferPool, 3).flags.Has(AllocationFlag::OverridePriority));
     EXPECT_FALSE(made(BatchBufferPool, 0).flags.Has(AllocationFlag::OverridePriority));
     EXPECT_FALSE(made(QueryHeapPool, 2).flags.Has(AllocationFlag::OverridePriority));
+    // A pool made without options has selector 0, as every owner's pool does.
+    GpuMemoryPool plain(memory, BatchBufferPool);
+    const PoolAllocation allocation = plain.Allocate(1);
+    EXPECT_FALSE(runtime.memory.Find(allocation->handle)->flags.Has(AllocationFlag::OverridePriority));
 }
 
 TEST_F(PoolTest, RoundsAndAlignsHostBlocks)
