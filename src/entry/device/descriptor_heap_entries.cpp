@@ -1,4 +1,5 @@
 #include "entry/ddi_tables.h"
+#include "entry/device/descriptor_target.h"
 #include "entry/device/device_entry.h"
 #include "resources/descriptor_copy.h"
 #include "resources/descriptor_heap.h"
@@ -43,7 +44,8 @@ GpuDescriptorHandle GetGpuStart(Device&, DescriptorHeapHandle heap)
 
 void CreateSampler(Device& device, const SamplerArgs* args, CpuDescriptorHandle descriptor)
 {
-    Require(args && descriptor);
+    Require(args != nullptr);
+    RequireDescriptorTarget<DescriptorHeapType::Sampler>(device, descriptor);
     WriteSampler(device.BorderColors(), Required(args->desc), descriptor);
 }
 
