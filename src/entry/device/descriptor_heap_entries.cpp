@@ -16,7 +16,10 @@ size_t CalcPrivateDescriptorHeapSize(Device& device, const DescriptorHeapArgs* a
 
 void CreateDescriptorHeap(Device& device, const DescriptorHeapArgs* args, NewHandle<DescriptorHeap> heap)
 {
-    device.DescriptorHeaps().Insert(heap.Create(device.Memory(), Required(args), device.NewDescriptorHeapId()));
+    // The handle gets the heap only once the registry keeps it, since the registry's table may fail to grow.
+    auto made = std::make_unique<DescriptorHeap>(device.Memory(), Required(args), device.NewDescriptorHeapId());
+    device.DescriptorHeaps().Insert(*made);
+    heap.Adopt(std::move(made));
 }
 
 void DestroyDescriptorHeap(Device& device, DescriptorHeapHandle heap)
