@@ -30,9 +30,6 @@ struct Row {
     /// The Rla library checks what the call names, and the driver passes its refusal on as E_FAIL.
     bool refusesWithFail = false;
 };
-/// A placed buffer of hostile size or offset that the driver accepts can leave a later, plain call refused; which side
-/// is wrong is not settled yet.
-constexpr uint32_t Bounds = Off(Hostility::Zero, Hostility::PastEnd, Hostility::Largest, Hostility::Wrapping);
 constexpr std::array<Row, EntryCount> Rows{{
     {"copy buffer region"},
     {"copy texture region"},
@@ -56,7 +53,7 @@ constexpr std::array<Row, EntryCount> Rows{{
     {"set render targets"},
     {"constant buffer view"},
     {"copy descriptors"},
-    {"placed resource", Bounds},
+    {"placed resource"},
     {"map tiles", 0, true},
     {"copy tile mappings", 0, true},
     {"resource barrier"},

@@ -714,8 +714,15 @@ private:
         const uint64_t size = hostile_.Size(Entry::PlacedResource, Tile * (1 + Pick(2)), 4 * Tile);
         const uint64_t offset =
             hostile_.Offset(Entry::PlacedResource, Tile * Pick(4 * Tile / std::max(size, Tile)), 4 * Tile, size);
-        buffers_.push_back({sim::Resource::Placed(*placedBase_, offset, sim::BufferDesc(size)), size});
+        sim::Resource placed = sim::Resource::Placed(*placedBase_, offset, sim::BufferDesc(size));
         Count();
+        // A hostile size that fits is a buffer of a byte or none, which the calls that pick their ranges from the
+        // sizes the program chooses would overrun; it is only kept until the base goes.
+        if (size < BufferSizes[0]) {
+            tooSmall_.push_back(std::move(placed));
+        } else {
+            buffers_.push_back({std::move(placed), size});
+        }
     }
 
     /// Makes heaps resident, and may evict them again.
@@ -1677,6 +1684,7 @@ private:
     std::map<std::pair<DxgiFormat, uint32_t>, std::unique_ptr<Pipelines>> graphics_;
     std::unique_ptr<Compute> compute_;
     std::optional<sim::Resource> placedBase_;
+    std::vector<sim::Resource> tooSmall_;
     fuzz::GuardedHeaps guarded_{device_};
     std::vector<Buffer> buffers_;
     std::vector<Texture> textures_;

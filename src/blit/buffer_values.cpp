@@ -7,9 +7,6 @@
 namespace NUVRA {
 namespace {
 
-/// Addresses below this stand for "none", with or without a small offset.
-constexpr uint64_t LowestWritableAddress = 256;
-
 constexpr RegisterToRegisterCommand MoveLowHalf(Register::AtomicResult, Register::AtomicOperand);
 constexpr RegisterToRegisterCommand MoveHighHalf(HighHalf(Register::AtomicResult), HighHalf(Register::AtomicOperand));
 
@@ -44,7 +41,7 @@ void WriteBufferImmediate(CommandList& list, std::span<const WriteImmediateParam
 {
     for (size_t i = 0; i < parameters.size(); ++i) {
         const auto [address, value] = parameters[i];
-        if (address < LowestWritableAddress) {
+        if (address < LowestImmediateAddress) {
             continue;
         }
         if (modes && modes[i] == WriteImmediateMode::MarkerOut) {

@@ -11,6 +11,7 @@
 #include "commands/internal_operation.h"
 #include "pipelines/compute_pipeline_state.h"
 #include "resources/resource.h"
+#include "resources/shader_views.h"
 #include "resources/view_bounds.h"
 
 #include <velna/ddi_descriptors.h>
@@ -69,14 +70,15 @@ public:
         Store(launch, command);
     }
 
-    /// A view that the view entry writes for `resource`.
+    /// The view that the view entry would write for `resource`. Written here, not through the entry, which takes only
+    /// descriptors in a heap.
     State WriteView(const Resource& resource, UnorderedAccessViewArgs args) const
     {
         DriverHandleRecord record{.object = const_cast<Resource*>(&resource)};
         args.resource = ResourceHandle{&record};
         State view;
-        entries_.Device<DeviceSlot::CreateUnorderedAccessView>(
-            &args, reinterpret_cast<CpuDescriptorHandle>(view.dwords.data()));
+        WriteUnorderedAccessView(list_.Services().memory.Rla(), args,
+                                 reinterpret_cast<CpuDescriptorHandle>(view.dwords.data()));
         return view;
     }
 

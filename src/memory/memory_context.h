@@ -1,5 +1,6 @@
 #pragma once
 
+#include "memory/gpu_ranges.h"
 #include "memory/heap_address_space.h"
 #include "platform/adapter_context.h"
 #include "platform/paging_queue.h"
@@ -41,6 +42,9 @@ public:
 
     GpuAddressRange Range(AddressRangeId id) const { return ranges_[static_cast<size_t>(id)]; }
 
+    /// Where the device's heaps and reserved buffers lie, which heaps and resources keep as they come and go.
+    GpuRanges& LiveRanges() const { return liveRanges_; }
+
     /// The range in which an allocation outside the state heaps is mapped.
     GpuAddressRange GeneralRangeFor(const RlaResourceInfo& info) const
     {
@@ -53,6 +57,7 @@ private:
     const std::unique_ptr<HeapAddressSpace> addressSpace_;
     const PagingQueue pagingQueue_;
     const GpuAddressRanges ranges_;
+    mutable GpuRanges liveRanges_;
 };
 
 } // namespace NUVRA

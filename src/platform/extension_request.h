@@ -92,7 +92,9 @@ private:
         ExtensionFunction function;
     };
 
-    static inline constinit thread_local std::optional<Parked> parked_;
+    /// In the thread's static block, so that the view entries, which end a request on every call, reach it without a
+    /// call.
+    [[gnu::tls_model("initial-exec")]] static inline constinit thread_local std::optional<Parked> parked_;
 };
 
 } // namespace NUVRA

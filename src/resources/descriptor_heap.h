@@ -11,14 +11,16 @@ namespace NUVRA {
 
 inline constexpr uint32_t MaxViewDescriptors = 0x100000;
 
+/// The distance between two descriptors of each type.
+inline constexpr std::array<uint32_t, DescriptorHeapTypeCount> DescriptorSizes{
+    sizeof(SurfaceState), sizeof(SamplerState), RtvDescriptor::StoredSize, DsvDescriptor::StoredSize};
+
 /// The distance between two descriptors. Fails with E_INVALIDARG for an unknown type.
 inline uint32_t DescriptorSize(DescriptorHeapType type)
 {
-    static constexpr std::array<uint32_t, DescriptorHeapTypeCount> Sizes{
-        sizeof(SurfaceState), sizeof(SamplerState), RtvDescriptor::StoredSize, DsvDescriptor::StoredSize};
     const auto index = static_cast<uint32_t>(type);
-    Require(index < Sizes.size());
-    return Sizes[index];
+    Require(index < DescriptorSizes.size());
+    return DescriptorSizes[index];
 }
 
 /// One block of descriptors that never moves: GPU memory if shaders read it, else host memory.

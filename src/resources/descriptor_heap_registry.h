@@ -68,6 +68,28 @@ public:
     /// its descriptors.
     bool HoldsDescriptors(DescriptorHeapType type, const std::byte* handle, uint64_t count) const;
 
+    /// As `HoldsDescriptors` for one descriptor of `size` bytes, the size of the type's. Inline where the heap is one
+    /// that the thread kept, as it is for nearly every view that a frame writes after the first. A heap holds whole
+    /// descriptors, so one that starts inside it at a descriptor's offset ends inside it too.
+    bool HoldsDescriptor(DescriptorHeapType type, uint32_t size, const std::byte* handle) const
+    {
+        const uint64_t now = sequence_.load(std::memory_order_acquire);
+        const auto address = reinterpret_cast<uintptr_t>(handle);
+        const auto holds = [&](const KeptDescriptorHeap& heap) {
+            return heap.type == static_cast<uint32_t>(type) && (address - heap.begin) % size == 0;
+        };
+        const auto kept = [&](const KeptDescriptorHeap& heap) {
+            return heap.registry == id_ && heap.sequence == now && address - heap.begin < heap.end - heap.begin;
+        };
+        if (kept(keptDescriptorHeaps[0])) [[likely]] {
+            return holds(keptDescriptorHeaps[0]);
+        }
+        if (kept(keptDescriptorHeaps[1])) {
+            return holds(keptDescriptorHeaps[1]);
+        }
+        return HoldsDescriptors(type, handle, 1);
+    }
+
 private:
     struct Entry {
         std::atomic<uintptr_t> begin;

@@ -139,6 +139,9 @@ Heap::Heap(MemoryContext& memory, Resource& opened) : Heap(memory, opened.runtim
 
 Heap::~Heap()
 {
+    if (allocation_.heapOffset != 0) {
+        memory_.LiveRanges().Erase(allocation_.heapOffset);
+    }
     Deallocate(memory_.Callbacks(), allocation_.handle, runtimeHandle_);
 }
 
@@ -194,6 +197,7 @@ void Heap::AssignAddress(bool mayBeFixed)
     }
     info_->SetGpuAddress(allocation_.heapOffset);
     allocation_.size = info_->GetSize(RlaSizeKind::Total);
+    memory_.LiveRanges().Insert(allocation_.heapOffset, allocation_.size);
 }
 
 uint64_t Heap::MapGpuRange(uint64_t fixedAddress)

@@ -112,6 +112,10 @@ Resource::Resource(ResourceContext context, const ResourceDesc& desc, const Reso
         clearValue.format = format;
         clearValue.depthStencil = {.depth = 1.0f};
     }
+    // A reserved buffer has a range of its own, which a raw address may name.
+    if (isReserved && IsBuffer()) {
+        context_.memory.LiveRanges().Insert(mainSurface.gpuAddress, width);
+    }
 }
 
 Resource::Resource(ResourceContext context, const OpenedAllocation& opened, RuntimeResourceHandle owner,
@@ -124,6 +128,9 @@ Resource::Resource(ResourceContext context, const OpenedAllocation& opened, Runt
 
 Resource::~Resource()
 {
+    if (isReserved && IsBuffer()) {
+        context_.memory.LiveRanges().Erase(mainSurface.gpuAddress);
+    }
     for (ReservedMapping& mapping : reservedMappings_) {
         if (RlaResourceInfo* const info = mapping.get()) {
             mapping.reset();

@@ -2,6 +2,7 @@
 #include "commands/command_list.h"
 #include "hw/flow_commands.h"
 #include "hw/memory_commands.h"
+#include "sim/runtime/extension.h"
 #include "sim/runtime/resource.h"
 #include "tests/support/raw_record.h"
 #include "tests/support/test_queue.h"
@@ -212,6 +213,46 @@ TEST_F(BufferValueTest, ImmediateWritesTakeTheFormOfTheirMode)
     EXPECT_THAT(Headers(), ElementsAre(0x10000002, 0));
 }
 
+TEST_F(BufferValueTest, AnImmediateWriteThatNoLiveHeapHoldsIsRefusedWithTheWholeCall)
+{
+    using enum WriteImmediateMode;
+    const sim::Resource heapSized = sim::Buffer(device, 65536);
+    const sim::Resource channel = sim::ExtensionChannel(device);
+    uint64_t gone = 0;
+    {
+        const sim::Resource destroyed = sim::Buffer(device, 65536);
+        gone = destroyed.GpuAddress();
+    }
+    const uint64_t end = heapSized.GpuAddress() + 65536;
+    const struct {
+        const char* name;
+        uint64_t address;
+    } refused[] = {
+        {"across the end of the heap", end - 2},
+        {"the largest address", ~0ull - 3},
+        {"one whose four bytes wrap", ~0ull - 1},
+        {"a channel's host memory", channel.GpuAddress()},
+        {"a heap that is gone", gone},
+    };
+    for (const auto& [name, address] : refused) {
+        SCOPED_TRACE(name);
+        for (const WriteImmediateMode mode : {Default, MarkerOut}) {
+            Prepare(0);
+            // The first write alone would land; the call is refused whole.
+            const WriteImmediateParameter writes[] = {{buffer.GpuAddress() + 16, 7}, {address, 9}};
+            const WriteImmediateMode modes[] = {mode, mode};
+            Run([&](sim::CommandList& list) {
+                EXPECT_EQ(list.Try<ListSlot::WriteBufferImmediate>(2u, writes, modes), E_INVALIDARG);
+            });
+            EXPECT_THAT(Headers(), IsEmpty());
+            EXPECT_EQ(Copied(), 0u);
+        }
+    }
+    // The last four bytes of the heap are written.
+    Run([&](sim::CommandList& list) { list.WriteImmediate(end - 4, 0x5EED); });
+    EXPECT_EQ(Load<uint32_t>(heapSized.Bytes().data() + 65532), 0x5EEDu);
+}
+
 // A marker that waits for earlier work is written under the 3D pipeline, also after a metacommand. Other immediate
 // writes and atomic copies stay in the section of the pipeline in use.
 TEST_F(BufferValueTest, OnlyAMarkerOutLeavesAMetacommandsSection)
@@ -256,11 +297,17 @@ TEST_F(BufferValueTest, OnlyAMarkerOutLeavesAMetacommandsSection)
     }
 }
 
-TEST_F(BufferValueTest, TheLowestAddressThatIsWrittenIs256)
+// Addresses below 256 are skipped; from 256 on, an address is written only where a live heap of the device holds it.
+// Memory mapped there behind the driver's back is no heap's.
+TEST_F(BufferValueTest, TheLowestAddressThatIsWrittenIs256WhereAHeapHoldsIt)
 {
     runtime.memory.Map(256, *runtime.memory.Find(buffer.AllocationHandle()), 16, 8);
-    Run([](sim::CommandList& list) { list.WriteImmediate(256, 5); });
-    EXPECT_EQ(Copied(), 5u);
+    const WriteImmediateParameter write{256, 5};
+    Run([&](sim::CommandList& list) {
+        EXPECT_EQ(list.Try<ListSlot::WriteBufferImmediate>(1u, &write, static_cast<const WriteImmediateMode*>(nullptr)),
+                  E_INVALIDARG);
+    });
+    EXPECT_EQ(Copied(), 0u);
 }
 
 } // namespace

@@ -35,12 +35,13 @@ TEST(CommandList, MemoryIsReusedOnlyAfterTheAllocatorIsResetAndThenNothingIsAllo
         const TestDevice t(version);
         const sim::CommandAllocator allocator(t.device);
         const sim::CommandList list(allocator);
+        const sim::Resource target = sim::Buffer(t.device, 4);
         const auto recordAgain = [&] {
             list.Close();
             t.log.Clear();
             list.Reset(allocator);
             for (uint32_t i = 0; i < 1000; ++i) {
-                list.WriteImmediate(0x1000, i);
+                list.WriteImmediate(target.GpuAddress(), i);
             }
             const sim::DriverScope counted;
             Inside(list).arenas.dynamicState.Allocate(64);

@@ -2,11 +2,19 @@
 #include "sim/video/video_probe.h"
 #include "tests/support/test_device.h"
 
+#include <functional>
+#include <optional>
+
 namespace NUVRA {
 namespace {
 
 using enum DescriptorHeapType;
 using DescriptorEntriesTest = DeviceTest;
+
+size_t DescriptorSizeOf(const sim::DescriptorHeap& heap)
+{
+    return static_cast<size_t>(heap.Cpu(1) - heap.Cpu(0));
+}
 
 TEST_F(DescriptorEntriesTest, TheCompanionSeesTheDescriptorEntriesThatSucceed)
 {
@@ -67,6 +75,83 @@ TEST_F(DescriptorEntriesTest, RangeCopiesCheckTheTypeFirstAndTheStartArraysOnlyW
         EXPECT_EQ(device.Try<DeviceSlot::CopyDescriptors>(1u, test.targetStarts, test.targetSizes, 1u,
                                                           test.sourceStarts, test.sourceSizes, test.type),
                   test.result);
+    }
+}
+
+TEST_F(DescriptorEntriesTest, ViewsAndSamplersAreWrittenOnlyIntoALiveHeapOfTheirKind)
+{
+    const sim::DescriptorHeap views(device, CbvSrvUav, 2);
+    const sim::DescriptorHeap samplers(device, Sampler, 2);
+    const sim::DescriptorHeap targets(device, Rtv, 2);
+    const sim::DescriptorHeap depths(device, Dsv, 2);
+    std::optional<sim::DescriptorHeap> gone(std::in_place, device, CbvSrvUav, 2);
+    const CpuDescriptorHandle goneStart = gone->Cpu();
+    gone.reset();
+    // Memory that no heap holds, as an application's stray pointer would name.
+    std::array<std::byte, 512> loose{};
+
+    const SamplerDesc samplerDesc{};
+    const SamplerArgs samplerArgs{&samplerDesc};
+    const ConstantBufferViewArgs cbv{};
+    const ShaderResourceViewArgs srv{.dimension = ViewDimension::Buffer};
+    const UnorderedAccessViewArgs uav{.dimension = ViewDimension::Buffer};
+    const RenderTargetViewArgs rtv{.dimension = ViewDimension::Texture2D};
+    const DepthStencilViewArgs dsv{.dimension = ViewDimension::Texture2D};
+    struct Entry {
+        const char* name;
+        const sim::DescriptorHeap& heap;
+        const sim::DescriptorHeap& other;
+        std::function<HRESULT(CpuDescriptorHandle)> create;
+    };
+    const Entry entries[] = {
+        {"constant buffer", views, samplers,
+         [&](CpuDescriptorHandle at) { return device.Try<DeviceSlot::CreateConstantBufferView>(&cbv, at); }},
+        {"shader resource", views, targets,
+         [&](CpuDescriptorHandle at) { return device.Try<DeviceSlot::CreateShaderResourceView>(&srv, at); }},
+        {"unordered access", views, depths,
+         [&](CpuDescriptorHandle at) { return device.Try<DeviceSlot::CreateUnorderedAccessView>(&uav, at); }},
+        {"sampler feedback", views, samplers,
+         [&](CpuDescriptorHandle at) {
+             return device.Try<DeviceSlot::CreateSamplerFeedbackUnorderedAccessView>(ResourceHandle{}, ResourceHandle{},
+                                                                                     at);
+         }},
+        {"render target", targets, views,
+         [&](CpuDescriptorHandle at) { return device.Try<DeviceSlot::CreateRenderTargetView>(&rtv, at); }},
+        {"depth stencil", depths, targets,
+         [&](CpuDescriptorHandle at) { return device.Try<DeviceSlot::CreateDepthStencilView>(&dsv, at); }},
+        {"sampler", samplers, views,
+         [&](CpuDescriptorHandle at) { return device.Try<DeviceSlot::CreateSampler>(&samplerArgs, at); }},
+    };
+    for (const Entry& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        const auto size = static_cast<size_t>(entry.heap.Cpu(1) - entry.heap.Cpu(0));
+        const struct {
+            const char* name;
+            CpuDescriptorHandle at;
+        } refused[] = {
+            {"memory of no heap", loose.data()},
+            {"a heap of another kind", entry.other.Cpu()},
+            {"a heap that is gone", goneStart},
+            {"one past the last descriptor", entry.heap.Cpu(2)},
+            {"within a descriptor", entry.heap.Cpu() + 1},
+            {"across the end", entry.heap.Cpu(1) + size / 2},
+        };
+        for (const auto& [name, at] : refused) {
+            SCOPED_TRACE(name);
+            std::ranges::fill(loose, std::byte{0xEE});
+            std::fill_n(entry.heap.Cpu(), 2 * size, std::byte{0xEE});
+            std::fill_n(entry.other.Cpu(), 2 * DescriptorSizeOf(entry.other), std::byte{0xEE});
+            EXPECT_EQ(entry.create(at), E_INVALIDARG);
+            EXPECT_THAT(loose, testing::Each(std::byte{0xEE}));
+            EXPECT_THAT(std::span(entry.heap.Cpu(), 2 * size), testing::Each(std::byte{0xEE}));
+            EXPECT_THAT(std::span(entry.other.Cpu(), 2 * DescriptorSizeOf(entry.other)),
+                        testing::Each(std::byte{0xEE}));
+        }
+        // The last descriptor of the heap is one like any other.
+        std::fill_n(entry.heap.Cpu(1), size, std::byte{0xEE});
+        EXPECT_EQ(entry.create(entry.heap.Cpu(1)), S_OK);
+        EXPECT_FALSE(
+            std::ranges::all_of(std::span(entry.heap.Cpu(1), size), [](std::byte b) { return b == std::byte{0xEE}; }));
     }
 }
 

@@ -115,6 +115,23 @@ TEST(DescriptorHeapFailureTest, LeavesNothingBehind)
     }
 }
 
+TEST(DescriptorHeapFailureTest, AHeapForWhichTheTableOfLiveHeapsCannotGrowLeavesNothingBehind)
+{
+    // More than the table first has room for, all alive at once, so that one creation grows it.
+    constexpr uint32_t Heaps = 40;
+    SweepFailures([](sim::Device& device) {
+        std::vector<std::unique_ptr<sim::DescriptorHeap>> heaps;
+        for (uint32_t i = 0; i < Heaps; ++i) {
+            heaps.push_back(std::make_unique<sim::DescriptorHeap>(device, CbvSrvUav, 1));
+        }
+        // Each heap that was made is one that a descriptor copy finds.
+        for (const auto& heap : heaps) {
+            EXPECT_EQ(device.Try<DeviceSlot::CopyDescriptorsSimple>(1u, heap->Cpu(), heaps.front()->Cpu(), CbvSrvUav),
+                      S_OK);
+        }
+    });
+}
+
 /// Descriptor i of the source is filled with the byte i + 1, and the target with zeros.
 struct CopyHeaps {
     static constexpr uint32_t Count = 8;

@@ -2,6 +2,7 @@
 #include "commands/command_list.h"
 #include "commands/predication.h"
 #include "entry/ddi_tables.h"
+#include "memory/memory_context.h"
 #include "resources/gpu_reach.h"
 
 namespace NUVRA::DdiCommandList {
@@ -46,6 +47,13 @@ void WriteBufferImmediate(CommandList& list, uint32_t count, const WriteImmediat
                           const WriteImmediateMode* modes)
 {
     if (parameters) {
+        // An address is only a number: each value goes only where a live heap or reserved buffer has the four bytes
+        // that it takes, and a channel's host memory is none. Low addresses stand for none and are skipped.
+        const GpuRanges& ranges = list.Services().memory.LiveRanges();
+        for (const WriteImmediateParameter& parameter : std::span(parameters, count)) {
+            Require(parameter.address < LowestImmediateAddress ||
+                    ranges.Hold(parameter.address, sizeof(parameter.value)));
+        }
         NUVRA::WriteBufferImmediate(list, {parameters, count}, modes);
     }
 }

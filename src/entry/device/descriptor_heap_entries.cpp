@@ -1,4 +1,5 @@
 #include "entry/ddi_tables.h"
+#include "entry/device/descriptor_target.h"
 #include "entry/device/device_entry.h"
 #include "resources/descriptor_copy.h"
 #include "resources/descriptor_heap.h"
@@ -15,7 +16,10 @@ size_t CalcPrivateDescriptorHeapSize(Device& device, const DescriptorHeapArgs* a
 
 void CreateDescriptorHeap(Device& device, const DescriptorHeapArgs* args, NewHandle<DescriptorHeap> heap)
 {
-    device.DescriptorHeaps().Insert(heap.Create(device.Memory(), Required(args), device.NewDescriptorHeapId()));
+    // The handle gets the heap only once the registry keeps it, since the registry's table may fail to grow.
+    auto made = std::make_unique<DescriptorHeap>(device.Memory(), Required(args), device.NewDescriptorHeapId());
+    device.DescriptorHeaps().Insert(*made);
+    heap.Adopt(std::move(made));
 }
 
 void DestroyDescriptorHeap(Device& device, DescriptorHeapHandle heap)
@@ -43,7 +47,8 @@ GpuDescriptorHandle GetGpuStart(Device&, DescriptorHeapHandle heap)
 
 void CreateSampler(Device& device, const SamplerArgs* args, CpuDescriptorHandle descriptor)
 {
-    Require(args && descriptor);
+    Require(args != nullptr);
+    RequireDescriptorTarget<DescriptorHeapType::Sampler>(device, descriptor);
     WriteSampler(device.BorderColors(), Required(args->desc), descriptor);
 }
 

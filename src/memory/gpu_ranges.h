@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <shared_mutex>
+
+namespace NUVRA {
+
+/// The GPU ranges of a device's live heaps and reserved buffers, so that a raw GPU address from a caller can be placed
+/// before the GPU is sent there. A vendor-extension channel has host memory in place of a range, and is not kept.
+class GpuRanges {
+public:
+    /// Does nothing for an empty range.
+    void Insert(uint64_t address, uint64_t size);
+    /// Does nothing for a range that is not kept.
+    void Erase(uint64_t address) noexcept;
+
+    /// Whether `bytes` from `address` on lie in one kept range.
+    bool Hold(uint64_t address, uint64_t bytes) const;
+
+private:
+    mutable std::shared_mutex mutex_;
+    /// The size of each range, by its first address.
+    std::map<uint64_t, uint64_t> ranges_;
+};
+
+} // namespace NUVRA
