@@ -143,6 +143,8 @@ public:
     uint32_t viewInstanceMask = 0;
     /// Carries the stencil reference.
     std::optional<DepthStencilTestCommand> lastDepthStencilTest;
+    /// That command's stencil reference, kept out of it for the pipeline switches, while there is one.
+    uint8_t stencilReference = 0;
     SavedApplicationState saved;
     RasterState raster;
     TargetBindings targets;

@@ -10,17 +10,31 @@ namespace {
 
 using DepthStencilTest = DepthStencilTestCommand;
 
-inline void EmitDepthStencilTest(CommandList& list, const DepthStencilTest& command, CommandStream& stream)
+/// A depth-stencil test with its stencil reference, which the list keeps beside its last test.
+struct ReferencedTest {
+    DepthStencilTest command;
+    uint8_t reference;
+};
+
+/// The one way that the list's last depth-stencil test changes, so that its stencil reference stays beside it.
+inline void KeepDepthStencilTest(CommandList& list, const ReferencedTest& test)
 {
-    stream.Emit(command);
-    list.lastDepthStencilTest = command;
+    list.lastDepthStencilTest.emplace(test.command);
+    list.stencilReference = test.reference;
 }
 
-inline DepthStencilTest WithCurrentReference(const CommandList& list, const DepthStencilCommands& commands)
+inline void EmitDepthStencilTest(CommandList& list, const ReferencedTest& test, CommandStream& stream)
 {
-    const std::optional<DepthStencilTest>& last = list.lastDepthStencilTest;
-    return last ? commands.WithStencilReference(last->Get<uint8_t>(DepthStencilTest::Front.reference))
-                : commands.Initial();
+    stream.Emit(test.command);
+    KeepDepthStencilTest(list, test);
+}
+
+inline ReferencedTest WithCurrentReference(const CommandList& list, const DepthStencilCommands& commands)
+{
+    if (list.lastDepthStencilTest) [[likely]] {
+        return {commands.WithStencilReference(list.stencilReference), list.stencilReference};
+    }
+    return {commands.Initial(), commands.Initial().Get<uint8_t>(DepthStencilTest::Front.reference)};
 }
 
 /// The stages are pointed at their constants again at the next draw.
@@ -51,15 +65,15 @@ void ApplyGraphics(CommandList& list, const GraphicsPipelineState& pipeline)
         list.selector.EmitL3Config(list.Services().select3d, stream);
     }
     const PipelineTransition& transition = pipeline.TransitionFrom(previous);
-    const DepthStencilTest depthStencil = WithCurrentReference(list, pipeline.DepthStencil());
+    const ReferencedTest depthStencil = WithCurrentReference(list, pipeline.DepthStencil());
     if (list.constantSpace.Covers(plan.stages)) [[likely]] {
-        stream.EmitBytesThen(transition.commands, depthStencil);
+        stream.EmitBytesThen(transition.commands, depthStencil.command);
     } else {
         stream.EmitBytes(transition.commands);
         list.constantSpace.Extend(plan.stages, list.Services().adapter.record, stream);
-        stream.Emit(depthStencil);
+        stream.Emit(depthStencil.command);
     }
-    list.lastDepthStencilTest.emplace(depthStencil);
+    KeepDepthStencilTest(list, depthStencil);
 
     BindStageConstants(list, pipeline, previous ? previous->Plan().stages : StageConstants::AllStages);
     if (transition.changesBlendRecord) {
@@ -118,7 +132,7 @@ void OmSetStencilRef(CommandList& list, uint32_t reference)
     const DepthStencilTest command =
         pipeline ? pipeline->DepthStencil().WithStencilReference(value)
                  : list.lastDepthStencilTest.value_or(DepthStencilTest{}).SetStencilReference(value);
-    EmitDepthStencilTest(list, command, list.Stream3d());
+    EmitDepthStencilTest(list, {command, value}, list.Stream3d());
 }
 
 } // namespace NUVRA

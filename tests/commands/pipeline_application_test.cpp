@@ -160,10 +160,15 @@ TEST_F(PipelineApplicationTest, TheStencilReferenceOutlastsThePipelineAndCanTurn
                                 list.Draw(3);
                                 list.SetStencilRef(1);
                                 list.Draw(3);
+                                // The switches after it carry the new reference, not the one they started with.
+                                list.SetPipelineState(plain);
+                                list.SetPipelineState(stencilled);
+                                list.Draw(3);
                             }).draws;
         EXPECT_EQ(draws.at(0).state.Get<DepthStencilTest>().dwords[3], (reference & 0xFF) * 0x101);
         EXPECT_EQ(draws.at(0).state.Enables<DepthStencilTest>(DepthStencilTest::StencilWrite), writes);
         EXPECT_TRUE(draws.at(1).state.Enables<DepthStencilTest>(DepthStencilTest::StencilWrite));
+        EXPECT_EQ(draws.at(2).state.Get<DepthStencilTest>().dwords[3], 0x101u);
     }
 }
 
