@@ -316,6 +316,27 @@ TEST_F(ExecuteIndirectTest, RecordsNothingWithoutWorkOrAPipelineOfItsKind)
               E_INVALIDARG);
 }
 
+// A patch program that counts its groups in Y is launched so.
+TEST_F(ExecuteIndirectTest, APatchProgramThatSwapsItsAxesIsLaunchedWithItsGroupsInY)
+{
+    const sim::Resource buffer = sim::Buffer(device, BytesOfDwords(Records(40, 5)));
+    const sim::CommandSignature plainDraws = sim::MakeCommandSignature(device, 20, {{.type = Type::Draw}});
+    // The stand-in compiler makes no such program, so its launch blocks are made to say so.
+    const CommandSignature& inside = ObjectOf(plainDraws.Get());
+    for (uint32_t variant = 0; variant < CommandSignature::VariantCount; ++variant) {
+        const_cast<PatchLaunchBlock&>(inside.PatchLaunchOf(variant)).swapsAxes = true;
+    }
+    Run([&](sim::CommandList& list) {
+        list.SetGraphicsRootSignature(rootSignature);
+        list.SetPipelineState(graphics);
+        Execute(list, plainDraws, 40, buffer);
+    });
+    ASSERT_FALSE(executed.launches.empty());
+    const ComputeLaunchCommand& launch = executed.launches[0].command;
+    EXPECT_EQ(launch.dwords[10], 3u) << "40 records, 16 to a group";
+    EXPECT_EQ(launch.dwords[7], inside.PatchLaunchOf(0).launch.dwords[7]);
+}
+
 TEST_F(ExecuteIndirectTest, LongRunsAreWrittenByAPatchProgramAndCalled)
 {
     const std::vector<uint32_t> records = Records(100, 5);
@@ -761,6 +782,21 @@ TEST_F(ExecuteIndirectTest, EachViewDrawsWithConstantsOfItsOwn)
             blocks.insert(block.address);
         }
         EXPECT_GE(blocks.size(), 2u);
+    }
+
+    // A mask that leaves one of the pipeline's three views draws each record once; one that leaves none, nothing.
+    const std::pair<uint32_t, uint32_t> masks[] = {{0x2, 1}, {0x8, 0}};
+    for (const auto& [mask, views] : masks) {
+        for (const uint32_t count : {2u, 12u}) {
+            SCOPED_TRACE(testing::Message() << mask << " " << count);
+            Run([&](sim::CommandList& list) {
+                list.SetGraphicsRootSignature(rootSignature);
+                list.SetPipelineState(pipeline);
+                list.Call<ListSlot::SetViewInstanceMask>(mask);
+                Execute(list, draws, count, buffer);
+            });
+            EXPECT_EQ(executed.draws.size(), views * count);
+        }
     }
 }
 
