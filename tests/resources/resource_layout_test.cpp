@@ -217,7 +217,11 @@ TEST_F(ResourceLayoutTest, StandardSwizzlePlanesInABufferPlacedInAnotherAreMappe
 
 TEST(PlacedResourceTest, LiesInItsBuffersHeapAndKeepsColorDataOnlyOnNewerAdapters)
 {
-    for (const auto& [capabilities, auxFlags] : {std::pair(0x7FE0, 0x78u), {0x7EE0, 0x20u}}) {
+    struct Case {
+        uint16_t capabilities;
+        uint32_t auxFlags, plainOnlyAuxFlags;
+    };
+    for (const auto& [capabilities, auxFlags, plainOnlyAuxFlags] : {Case{0x7FE0, 0x78, 0x68}, {0x7EE0, 0x20, 0x20}}) {
         ResourceBench test(
             sim::DefaultAdapterRecord().Set(AdapterValue::Capabilities, Flags<Capability>(uint16_t(capabilities))));
         const auto base = sim::Buffer(test.device, 1 << 20, sim::GpuOnlyHeap);
@@ -231,6 +235,9 @@ TEST(PlacedResourceTest, LiesInItsBuffersHeapAndKeepsColorDataOnlyOnNewerAdapter
         EXPECT_EQ(placed.AllocationHandle(), 0u);
         EXPECT_EQ(Inside(placed).heap, &ObjectOf(base.GetHeap()));
         EXPECT_EQ(Inside(placed).auxFlags.Value(), auxFlags);
+        // Too narrow for the compressed kind: the plain colour data goes, and its clear value with it.
+        const auto plainOnly = sim::Resource::Placed(base, 0x40000, TextureDesc{.width = 15, .flags = RenderTarget});
+        EXPECT_EQ(Inside(plainOnly).auxFlags.Value(), plainOnlyAuxFlags);
 
         const auto mappable = sim::Buffer(test.device, 1 << 20);
         EXPECT_TRUE(Inside(sim::Resource::Placed(mappable, 0, TextureDesc{.flags = RenderTarget})).auxFlags.Empty());

@@ -77,6 +77,16 @@ TEST_F(TargetViewTest, EachDimensionGetsItsOwnFields)
     EXPECT_EQ(std::pair(surface.Get(SurfaceState::Format), surface.dwords[7]), std::pair(0x0C0u, 0x09770000u));
 }
 
+TEST_F(TargetViewTest, OnlyAPlainColorAuxiliarySurfaceMarksTheTarget)
+{
+    for (const auto& [desc, marked] : {std::pair{TextureDesc{.flags = AllowRenderTarget}, true},
+                                       {TextureDesc{.flags = AllowCrossAdapter}, false},
+                                       {TextureDesc{.sampleCount = 4, .flags = AllowRenderTarget}, false}}) {
+        const sim::Resource texture = sim::Texture(device, desc);
+        EXPECT_EQ(Written(sim::TextureRtv(texture)).hasPlainColorAux, marked) << Inside(texture).auxFlags.Value();
+    }
+}
+
 TEST_F(TargetViewTest, ATargetWithoutASurfaceIsNull)
 {
     const sim::Resource video = sim::Texture(device, {.format = NV12, .layout = TextureLayout::StandardSwizzle64K});

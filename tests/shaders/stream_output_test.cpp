@@ -42,6 +42,8 @@ TEST(StreamOutputTest, ReadsFurtherWithoutAGeometryKernel)
     const Commands none = Build({}, {}, 1, Feeder::PlainVertices);
     EXPECT_THAT(none.state, ElementsAre(0x781E0003, 0x0A000000, 0x01010101, 0, 0));
     EXPECT_THAT(none.declarations, ElementsAre(0x79170001, 0, 0));
+    // Without entries nothing is streamed, so rendering goes on even when no stream is to be rasterized.
+    EXPECT_EQ(Build({}, {}, StreamOutputDesc::NoRasterizedStream, Feeder::GeometryKernel).state[1], 0x1A000000u);
 
     const std::vector<StreamOutputEntry> entry{{3, 3, 4, 0x1}};
     EXPECT_EQ(Build(entry, {}, 0, Feeder::PlainVertices).declarations[4], 0x30410000u);
