@@ -269,6 +269,16 @@ void GenerateDraws(CommandList& list, const CommandSignature& signature, const D
     list.CurrentStream().Emit(BatchJumpCommand::Call(slots));
 }
 
+/// The bytes from the start of a record's data up to the end of the last that its root arguments write.
+uint32_t RootArgumentReach(const CommandSignature& signature)
+{
+    uint32_t reach = 0;
+    for (const PatchPair& pair : signature.Variant(0).rootTablePatches) {
+        reach = std::max<uint32_t>(reach, pair.destination + sizeof(uint32_t));
+    }
+    return reach;
+}
+
 /// Each record's launch takes a copy of the list's indirect data, which it may change.
 void GenerateDispatches(CommandList& list, const ComputeProgram& program, const CommandSignature& signature,
                         uint32_t maxCount, const IndirectSources& sources)
@@ -364,6 +374,11 @@ void ExecuteIndirect(CommandList& list, const CommandSignature& signature, uint3
     const bool draws = !signature.IsDispatch() && !signature.IsDispatchMesh() && !signature.IsDispatchRays();
     if (const auto* pipeline = PipelineAs<GraphicsPipelineState>(list.currentPipeline); draws && pipeline) {
         RequireDrawIndexRoom(list, pipeline->Plan());
+    }
+    // A record's root arguments land where the command signature's root signature puts them, in the data of the bound
+    // one: arguments past its end would be written into whatever follows.
+    if (signature.IsDispatch()) {
+        Require(RootArgumentReach(signature) <= list.bindings.Active().computeArguments.Bytes().size());
     }
     if (list.pipelineChoice || (signature.IsDispatch() && signature.NoBindingChanges())) {
         list.SetPipelineMode(PipelineMode::Gpgpu);

@@ -600,6 +600,41 @@ TEST_F(ExecuteIndirectTest, GeneratedDispatchesRunWithTheRecordsRootConstants)
     }
 }
 
+// A command signature of another root signature puts each record's constants where its own signature has them, in
+// the data that the bound one lays out. Within that data it is the caller's mistake to make; past it, the GPU would
+// write beyond each record's copy, so the call is refused before it records anything.
+TEST_F(ExecuteIndirectTest, DispatchesOfAnotherRootSignatureWriteOnlyInsideTheBoundOnesData)
+{
+    const sim::RootSignature wide = sim::MakeRootSignature(device, {sim::Constants(64)}, {});
+    std::vector<uint32_t> records;
+    for (uint32_t i = 0; i < 13; ++i) {
+        records.insert(records.end(), {0xA000 + i, 0xB000 + i, 0xC000 + i, 0xD000 + i, 1, 1, 1});
+    }
+    const sim::Resource arguments = sim::Buffer(device, BytesOfDwords(records));
+    for (const uint32_t destination : {0u, 60u}) {
+        SCOPED_TRACE(destination);
+        const sim::CommandSignature signature = sim::MakeCommandSignature(
+            device, 28, {sim::RootConstantsArgument(0, 4, destination), {.type = Type::Dispatch}}, wide);
+        const bool fits = destination == 0;
+        RunCompute([&](sim::CommandList& list) {
+            EXPECT_EQ(list.Try<ListSlot::ExecuteIndirect>(signature.Get(), 13u, arguments.Get(), 0ull, ResourceHandle{},
+                                                          0ull),
+                      fits ? S_OK : E_INVALIDARG);
+        });
+        if (!fits) {
+            EXPECT_THAT(executed.launches, IsEmpty());
+            continue;
+        }
+        // The patch program's own launch comes first.
+        ASSERT_EQ(executed.launches.size(), 14u);
+        for (uint32_t i = 0; i < 13; ++i) {
+            const std::vector<std::byte>& data = executed.launches[i + 1].data.bytes;
+            EXPECT_EQ((Load<std::array<uint32_t, 4>>(data.data())),
+                      (std::array<uint32_t, 4>{0xA000 + i, 0xB000 + i, 0xC000 + i, 0xD000 + i}));
+        }
+    }
+}
+
 TEST_F(ExecuteIndirectTest, GeneratedDrawsPassTheStageConstantsWithOrWithoutRootArguments)
 {
     const sim::KernelFeatures features{.wantsHeapAddress = true};
