@@ -136,12 +136,13 @@ void CheckShapes(const GemmDesc& desc)
              "The operands do not agree in their sizes");
 }
 
-/// The managed operands lie one behind the other in the persistent resource, C first.
+/// The managed operands lie one behind the other in the persistent resource, C first. The kernels take their offsets
+/// and index them as signed 32-bit values.
 void CheckPersistentReach(const GemmDesc& desc)
 {
     const GemmPersistentLayout layout = PersistentLayoutOf(desc);
     const auto reaches = [](const MetaCommandTensorDesc& operand, uint64_t offset) {
-        return !IsManaged(operand) || ReachesIn32Bits(offset, SpanInElements(operand));
+        return !IsManaged(operand) || ReachesIn32Bits(offset, SpanInElements(operand), SignedIndexReach);
     };
     RefuseIf(!reaches(desc.aDesc, layout.aOffset) || !reaches(desc.bDesc, layout.bOffset),
              "A managed operand lies beyond what 32-bit offsets reach in the persistent resource");
