@@ -33,6 +33,9 @@ constexpr bool FitsInWord(uint64_t value)
 /// its last element fit.
 bool IndexesIn32Bits(const MetaCommandTensorDesc& tensor);
 
+/// The same for the matrix-product kernels, whose sizes, strides, offsets and indices are signed.
+bool IndexesInSigned32Bits(const MetaCommandTensorDesc& tensor);
+
 /// The elements that 32-bit indices reach: unsigned ones, and the signed ones of the matrix-product kernels, which
 /// would turn negative beyond that and address memory in front of the buffer.
 inline constexpr uint64_t UnsignedIndexReach = uint64_t{1} << 32;

@@ -274,6 +274,8 @@ ConvolutionKernelPlan ChoosePlan(const ConvolutionDesc& desc, const AdapterRecor
     plan.temporaryMode = TemporaryModeOf(plan);
     plan.weightsReorderKind = ReorderKindOf(plan.planType, desc.attributes.precision);
     plan.layout = ResourceLayoutOf(plan);
+    RefuseIf(plan.planType == ConvolutionPlanType::GemmBased && !AllTensors(plan.desc, IndexesInSigned32Bits),
+             "A tensor is too large for the signed 32-bit sizes and offsets of the matrix product");
     return plan;
 }
 

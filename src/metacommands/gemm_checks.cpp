@@ -159,6 +159,8 @@ void CheckGemmSupport(const GemmDesc& desc)
     CheckLayouts(desc);
     CheckIndexRange(desc);
     CheckPersistentReach(desc);
+    RefuseIf(!AllTensors(desc, IndexesInSigned32Bits),
+             "A tensor is too large for the signed 32-bit sizes and offsets of the product's kernels");
 }
 
 void CheckGemmQuerySupport(const GemmQueryDesc& desc)

@@ -366,6 +366,13 @@ TEST(ConvolutionTest, RefusesWhatNoKernelRuns)
     ExpectVerdict(TryCreate(Id, BytesOf(pastSignedReach.Desc())), DXGI_ERROR_UNSUPPORTED, "32-bit offsets reach");
     const ConvolutionDesc direct = Changed(pastSignedReach, [](Layer& l) { l.window = {3, 3}; });
     ExpectVerdict(TryCreate(Id, BytesOf(direct)), S_OK, "");
+    // The product would read this input, 64 x 2048 x 16400 values, with the same signed indices; the direct kernel
+    // reads it with unsigned ones.
+    const Layer largeInput{
+        .input = {1, 64, 2048, 16400}, .filters = 5, .window = {1, 1}, .filterFlags = TensorFlags::Managed};
+    ExpectVerdict(TryCreate(Id, BytesOf(largeInput.Desc())), DXGI_ERROR_UNSUPPORTED, "signed 32-bit");
+    const ConvolutionDesc largeDirect = Changed(largeInput, [](Layer& l) { l.window = {3, 3}; });
+    ExpectVerdict(TryCreate(Id, BytesOf(largeDirect)), S_OK, "");
 }
 
 /// Only the strides that a present tensor has are held to its alignments.
