@@ -34,32 +34,48 @@ void CheckStrideAlignment(const MetaCommandTensorDesc& tensor)
     }
 }
 
-bool IndexesIn32Bits(const MetaCommandTensorDesc& tensor)
+namespace {
+
+/// Whether the sizes, their product, the strides that are used and the offset of the last element are all at most
+/// `largest`.
+bool IndexesUpTo(const MetaCommandTensorDesc& tensor, uint64_t largest)
 {
     uint64_t count = 1;
     uint64_t last = 0;
     // Each product has factors of 32 bits, so none wraps before it is compared.
     for (size_t i = 0; i < UsedDimensions(tensor); ++i) {
         const uint64_t size = tensor.size[i];
-        if (!FitsInWord(size)) {
+        if (size > largest) {
             return false;
         }
         count *= size;
-        if (!FitsInWord(count)) {
+        if (count > largest) {
             return false;
         }
         // The stride of a dimension of size 1 is never multiplied by more than 0.
         if (size > 1) {
-            if (!FitsInWord(tensor.stride[i])) {
+            if (tensor.stride[i] > largest) {
                 return false;
             }
             last += (size - 1) * tensor.stride[i];
-            if (!FitsInWord(last)) {
+            if (last > largest) {
                 return false;
             }
         }
     }
     return true;
+}
+
+} // namespace
+
+bool IndexesIn32Bits(const MetaCommandTensorDesc& tensor)
+{
+    return IndexesUpTo(tensor, std::numeric_limits<uint32_t>::max());
+}
+
+bool IndexesInSigned32Bits(const MetaCommandTensorDesc& tensor)
+{
+    return IndexesUpTo(tensor, std::numeric_limits<int32_t>::max());
 }
 
 } // namespace NUVRA

@@ -33,12 +33,19 @@ constexpr bool FitsInWord(uint64_t value)
 /// its last element fit.
 bool IndexesIn32Bits(const MetaCommandTensorDesc& tensor);
 
-/// Whether `elements` from element `offset` of a resource lie below 2^32. A kernel takes a region's offset as a
+/// The same for the matrix-product kernels, whose sizes, strides, offsets and indices are signed.
+bool IndexesInSigned32Bits(const MetaCommandTensorDesc& tensor);
+
+/// The elements that 32-bit indices reach: unsigned ones, and the signed ones of the matrix-product kernels, which
+/// would turn negative beyond that and address memory in front of the buffer.
+inline constexpr uint64_t UnsignedIndexReach = uint64_t{1} << 32;
+inline constexpr uint64_t SignedIndexReach = uint64_t{1} << 31;
+
+/// Whether `elements` from element `offset` of a resource lie below `reach`. A kernel takes a region's offset as a
 /// 32-bit word and adds its own 32-bit index, so beyond that it would reach another region.
-constexpr bool ReachesIn32Bits(uint64_t offset, uint64_t elements)
+constexpr bool ReachesIn32Bits(uint64_t offset, uint64_t elements, uint64_t reach = UnsignedIndexReach)
 {
-    constexpr uint64_t Reach = uint64_t{1} << 32;
-    return offset <= Reach && elements <= Reach - offset;
+    return offset <= reach && elements <= reach - offset;
 }
 
 /// The options and arguments are 32-bit words; a size or an offset that does not fit would wrap to another one.

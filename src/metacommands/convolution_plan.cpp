@@ -201,13 +201,14 @@ WeightsReorderKind ReorderKindOf(ConvolutionPlanType planType, TensorDataType ty
 /// Lays regions out one behind the other.
 struct ResourceCursor {
     uint32_t elementSize;
+    uint64_t reach; ///< In elements, of the kernels that address the regions.
     uint64_t bytes = 0;
 
     /// Returns the offset in elements. `reachedElements` are those that the kernels address in the region.
     uint32_t Place(uint64_t regionBytes, uint64_t reachedElements)
     {
         const uint64_t offset = bytes / elementSize;
-        RefuseIf(!ReachesIn32Bits(offset, reachedElements),
+        RefuseIf(!ReachesIn32Bits(offset, reachedElements, reach),
                  "A region of the persistent or temporary resource lies beyond what 32-bit offsets reach");
         bytes += regionBytes;
         return Low32(offset);
@@ -219,8 +220,10 @@ ConvolutionResourceLayout ResourceLayoutOf(const ConvolutionKernelPlan& plan)
     const ConvolutionDesc& desc = plan.desc;
     const TensorDataType type = desc.attributes.precision;
     const uint32_t elementSize = ElementSizeInBytes(type);
-    ResourceCursor persistent{elementSize};
-    ResourceCursor temporary{elementSize};
+    // The matrix product indexes the filter, the bias and the unfolded input in signed 32 bits.
+    const uint64_t reach = plan.planType == ConvolutionPlanType::GemmBased ? SignedIndexReach : UnsignedIndexReach;
+    ResourceCursor persistent{elementSize, reach};
+    ResourceCursor temporary{elementSize, reach};
     ConvolutionResourceLayout layout{};
 
     if (plan.temporaryMode != TemporaryMode::None) {
@@ -271,6 +274,8 @@ ConvolutionKernelPlan ChoosePlan(const ConvolutionDesc& desc, const AdapterRecor
     plan.temporaryMode = TemporaryModeOf(plan);
     plan.weightsReorderKind = ReorderKindOf(plan.planType, desc.attributes.precision);
     plan.layout = ResourceLayoutOf(plan);
+    RefuseIf(plan.planType == ConvolutionPlanType::GemmBased && !AllTensors(plan.desc, IndexesInSigned32Bits),
+             "A tensor is too large for the signed 32-bit sizes and offsets of the matrix product");
     return plan;
 }
 

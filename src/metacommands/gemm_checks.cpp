@@ -136,12 +136,13 @@ void CheckShapes(const GemmDesc& desc)
              "The operands do not agree in their sizes");
 }
 
-/// The managed operands lie one behind the other in the persistent resource, C first.
+/// The managed operands lie one behind the other in the persistent resource, C first. The kernels take their offsets
+/// and index them as signed 32-bit values.
 void CheckPersistentReach(const GemmDesc& desc)
 {
     const GemmPersistentLayout layout = PersistentLayoutOf(desc);
     const auto reaches = [](const MetaCommandTensorDesc& operand, uint64_t offset) {
-        return !IsManaged(operand) || ReachesIn32Bits(offset, SpanInElements(operand));
+        return !IsManaged(operand) || ReachesIn32Bits(offset, SpanInElements(operand), SignedIndexReach);
     };
     RefuseIf(!reaches(desc.aDesc, layout.aOffset) || !reaches(desc.bDesc, layout.bOffset),
              "A managed operand lies beyond what 32-bit offsets reach in the persistent resource");
@@ -158,6 +159,8 @@ void CheckGemmSupport(const GemmDesc& desc)
     CheckLayouts(desc);
     CheckIndexRange(desc);
     CheckPersistentReach(desc);
+    RefuseIf(!AllTensors(desc, IndexesInSigned32Bits),
+             "A tensor is too large for the signed 32-bit sizes and offsets of the product's kernels");
 }
 
 void CheckGemmQuerySupport(const GemmQueryDesc& desc)

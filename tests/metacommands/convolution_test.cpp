@@ -353,6 +353,26 @@ TEST(ConvolutionTest, RefusesWhatNoKernelRuns)
     // Alone in the persistent resource, such a bias is read with offsets that all fit.
     const ConvolutionDesc alone = Changed(HugeBiasStride, [](Layer& l) { l.filterFlags = TensorFlags::None; });
     ExpectVerdict(TryCreate(Id, BytesOf(alone)), S_OK, "");
+
+    // This bias's region takes up 5 x 429496730 elements, 2^31 + 2, rounded up to 2^31 + 16. The matrix product
+    // of a pointwise convolution takes the offset of the filter behind it as a signed 32-bit value, which does not
+    // reach that far; the direct kernel of a wider window does.
+    const Layer pastSignedReach{.input = {1, 8, 16, 16},
+                                .filters = 5,
+                                .window = {1, 1},
+                                .filterFlags = TensorFlags::Managed,
+                                .bias = TensorFlags::Managed,
+                                .biasStride = 429496730};
+    ExpectVerdict(TryCreate(Id, BytesOf(pastSignedReach.Desc())), DXGI_ERROR_UNSUPPORTED, "32-bit offsets reach");
+    const ConvolutionDesc direct = Changed(pastSignedReach, [](Layer& l) { l.window = {3, 3}; });
+    ExpectVerdict(TryCreate(Id, BytesOf(direct)), S_OK, "");
+    // The product would read this input, 64 x 2048 x 16400 values, with the same signed indices; the direct kernel
+    // reads it with unsigned ones.
+    const Layer largeInput{
+        .input = {1, 64, 2048, 16400}, .filters = 5, .window = {1, 1}, .filterFlags = TensorFlags::Managed};
+    ExpectVerdict(TryCreate(Id, BytesOf(largeInput.Desc())), DXGI_ERROR_UNSUPPORTED, "signed 32-bit");
+    const ConvolutionDesc largeDirect = Changed(largeInput, [](Layer& l) { l.window = {3, 3}; });
+    ExpectVerdict(TryCreate(Id, BytesOf(largeDirect)), S_OK, "");
 }
 
 /// Only the strides that a present tensor has are held to its alignments.

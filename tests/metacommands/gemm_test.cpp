@@ -289,6 +289,19 @@ void SetType(GemmDesc& desc, TensorDataType type)
     desc.aDesc.dataType = desc.bDesc.dataType = desc.outputDesc.dataType = desc.attributes.precision = type;
 }
 
+/// A product of a 2 x 8 A whose rows lie `row` elements apart.
+GemmDesc RowsApart(uint64_t row)
+{
+    return Product{Strided(Float32, {1, 1, 2, 8}, {2 * row, 2 * row, row, 1}), Matrix(8, 8), {}, Matrix(2, 8)};
+}
+
+/// A kept 8 x 8 behind a kept 8 x 8 C, with rows `aRow` and `cRow` elements apart.
+void KeepABehindC(GemmDesc& desc, uint64_t cRow, uint64_t aRow)
+{
+    desc.cDesc = {Managed(Strided(Float32, {1, 1, 8, 8}, {8 * cRow, 8 * cRow, cRow, 1}))};
+    desc.aDesc = Managed(Strided(Float32, {1, 1, 8, 8}, {8 * aRow, 8 * aRow, aRow, 1}));
+}
+
 TEST(GemmTest, RefusesWhatItCannotRun)
 {
     ExpectRefusals<GemmDesc>(
@@ -336,6 +349,12 @@ TEST(GemmTest, RefusesWhatItCannotRun)
                  d.cDesc = {Managed(Strided(Float32, {1, 1, 8, 8}, {8 * Row, 8 * Row, Row, 1}))};
                  d.aDesc.flags = TensorFlags::Managed;
              }},
+            // The kernels take offsets and indices as signed 32-bit values. This C's region takes up 2^31 - 112
+            // elements (its last value lies 7 x 306783359 + 7 behind its first), and A's 113 values behind it end one
+            // element past 2^31.
+            {"32-bit offsets reach", [](auto& d) { KeepABehindC(d, 306783359, 15); }},
+            // The last value of this A lies 2^31 elements behind its first, where a signed index does not reach.
+            {"signed 32-bit", [](auto& d) { d = RowsApart(2147483641); }},
             // Each of these would read an operand or write the output past its end.
             {"do not agree", [](auto& d) { d.bDesc = Matrix(4, 8); }},
             {"do not agree", [](auto& d) { d.cDesc = {Matrix(8, 4)}; }},
@@ -357,6 +376,12 @@ TEST(GemmTest, RefusesWhatItCannotRun)
             {"Non-supported parameter", [](auto& d) { d.cDesc = {Strided(Float32, {1, 1, 8, 8}, {0, 0, 0, 2})}; }},
             {"No Shader code", [](auto& d) { SetType(d, TensorDataType::UInt32); }},
         });
+    // Behind a C whose region takes up 2^31 - 64 elements, a packed A ends at 2^31: its last value is still reached.
+    GemmDesc lastReached = Plain(8, 8, 8);
+    KeepABehindC(lastReached, 306783366, 8);
+    ExpectVerdict(TryCreate(MetaCommandId::Gemm, BytesOf(lastReached)), S_OK, "");
+    // An A whose last value lies at the largest signed 32-bit index.
+    ExpectVerdict(TryCreate(MetaCommandId::Gemm, BytesOf(RowsApart(2147483640))), S_OK, "");
 
     ExpectRefusals<LegacyGemmDesc>(MetaCommandId::GemmLegacy, AsLegacyGemm(Plain(8, 8, 8)),
                                    {

@@ -275,6 +275,14 @@ TEST(LstmTest, RefusesWhatItCannotRun)
                  d.singleOutputDesc = {Packed(Float32, {1, 1, 65536, 16384})};
              }},
         });
+    // With an output of its own for the cell state, the temporary resource holds the 2^32 gate values alone, the
+    // last of them at the largest 32-bit offset.
+    alignas(8) LstmDesc gatesAlone = Lstm(Forward, 1, 16384);
+    gatesAlone.inputDesc = Packed(Float32, {1, 1, 65536, Width});
+    gatesAlone.biasDesc = gatesAlone.hiddenInitDesc = gatesAlone.cellMemInitDesc = gatesAlone.sequenceOutputDesc =
+        Absent<>;
+    gatesAlone.singleOutputDesc = gatesAlone.cellSingleOutputDesc = {Packed(Float32, {1, 1, 65536, 16384})};
+    ExpectVerdict(TryCreate(MetaCommandId::Lstm, BytesOf(gatesAlone)), S_OK, "");
     ExpectVerdict(TryCreate(MetaCommandId::Lstm, BytesOf(supported), MlAdapter(1270, 14)), DXGI_ERROR_UNSUPPORTED,
                   "adapter");
 }
