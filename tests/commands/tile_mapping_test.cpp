@@ -302,6 +302,26 @@ TEST(TileMapping, TheTranslationTableCallbacksWriteIntoTheOpenBatch)
     // clang-format on
 }
 
+TEST(TileMapping, AMappingPassesOnTheValueOfItsRequestAndAnUnmappingPassesZero)
+{
+    const Tiles t(Batched);
+    const uint64_t requested = ObjectOf(t.buffer.Get()).RlaLayout().GetMapFlags();
+    ASSERT_NE(requested, 0u);
+    t.queue.MapTiles(t.buffer, {.x = 1}, {}, t.heap, 0);
+    t.queue.MapTiles(t.buffer, {.x = 1}, {}, {}, 0, TileRangeKind::Null);
+
+    // The stand-in's page-table manager rings its doorbell with the value that goes with each update.
+    const uint64_t doorbell = sim::PageTableWindow::Address + offsetof(sim::PageTableWindow, doorbell);
+    const std::vector<uint32_t> dwords = t.executed.Dwords();
+    std::vector<uint64_t> rung;
+    for (size_t i = 0; i + 4 < dwords.size(); ++i) {
+        if (dwords[i] == 0x10200003 && dwords[i + 1] == Low32(doorbell) && dwords[i + 2] == High32(doorbell)) {
+            rung.push_back(uint64_t{dwords[i + 4]} << 32 | dwords[i + 3]);
+        }
+    }
+    EXPECT_THAT(rung, ElementsAre(requested, 0u));
+}
+
 TEST(InternalBatch, GoesBehindABusyOneAndReplacesAFinishedOne)
 {
     const Tiles t(Batched);
