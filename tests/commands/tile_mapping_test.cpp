@@ -121,6 +121,16 @@ TEST(TileMapping, TilesPastTheEndOfTheHeapAreRefused)
     EXPECT_EQ(update(&two, ~0u, nullptr, TileRangeKind::Skip), S_OK);
     EXPECT_EQ(update(&one, ~0u, nullptr, TileRangeKind::Null), S_OK);
     EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(0, 4, 4, 4));
+
+    // Regions that have starts and no sizes take a tile each, so two of them fit the last two tiles of the heap.
+    const TileCoordinate starts[] = {{.x = 2}, {.x = 3}};
+    const TileRegionSize* const noSizes = nullptr;
+    const TileRangeKind consecutive = TileRangeKind::Consecutive;
+    const uint32_t fromTile = 2;
+    EXPECT_EQ(t.queue.Try<QueueSlot::UpdateTileMappings>(t.buffer, 2u, starts, noSizes, t.heap, 1u, &consecutive,
+                                                         &fromTile, static_cast<const uint32_t*>(nullptr), 0u),
+              S_OK);
+    EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(0, 4, 3, 4));
 }
 
 TEST(TileMapping, TilesWithoutMemoryReadAsZeroOnEveryPath)
