@@ -121,6 +121,16 @@ TEST(TileMapping, TilesPastTheEndOfTheHeapAreRefused)
     EXPECT_EQ(update(&two, ~0u, nullptr, TileRangeKind::Skip), S_OK);
     EXPECT_EQ(update(&one, ~0u, nullptr, TileRangeKind::Null), S_OK);
     EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(0, 4, 4, 4));
+
+    // Regions that have starts and no sizes take a tile each, so two of them fit the last two tiles of the heap.
+    const TileCoordinate starts[] = {{.x = 2}, {.x = 3}};
+    const TileRegionSize* const noSizes = nullptr;
+    const TileRangeKind consecutive = TileRangeKind::Consecutive;
+    const uint32_t fromTile = 2;
+    EXPECT_EQ(t.queue.Try<QueueSlot::UpdateTileMappings>(t.buffer, 2u, starts, noSizes, t.heap, 1u, &consecutive,
+                                                         &fromTile, static_cast<const uint32_t*>(nullptr), 0u),
+              S_OK);
+    EXPECT_THAT(t.Mapped(t.buffer), ElementsAre(0, 4, 3, 4));
 }
 
 TEST(TileMapping, TilesWithoutMemoryReadAsZeroOnEveryPath)
@@ -300,6 +310,26 @@ TEST(TileMapping, TheTranslationTableCallbacksWriteIntoTheOpenBatch)
         0x11000001, 0x2340, 3, 0x11000001, 0x2344, 4,
         0x7A000004, 0x00140000, 0, 0, 0, 0, 0x05000000}));
     // clang-format on
+}
+
+TEST(TileMapping, AMappingPassesOnTheValueOfItsRequestAndAnUnmappingPassesZero)
+{
+    const Tiles t(Batched);
+    const uint64_t requested = ObjectOf(t.buffer.Get()).RlaLayout().GetMapFlags();
+    ASSERT_NE(requested, 0u);
+    t.queue.MapTiles(t.buffer, {.x = 1}, {}, t.heap, 0);
+    t.queue.MapTiles(t.buffer, {.x = 1}, {}, {}, 0, TileRangeKind::Null);
+
+    // The stand-in's page-table manager rings its doorbell with the value that goes with each update.
+    const uint64_t doorbell = sim::PageTableWindow::Address + offsetof(sim::PageTableWindow, doorbell);
+    const std::vector<uint32_t> dwords = t.executed.Dwords();
+    std::vector<uint64_t> rung;
+    for (size_t i = 0; i + 4 < dwords.size(); ++i) {
+        if (dwords[i] == 0x10200003 && dwords[i + 1] == Low32(doorbell) && dwords[i + 2] == High32(doorbell)) {
+            rung.push_back(uint64_t{dwords[i + 4]} << 32 | dwords[i + 3]);
+        }
+    }
+    EXPECT_THAT(rung, ElementsAre(requested, 0u));
 }
 
 TEST(InternalBatch, GoesBehindABusyOneAndReplacesAFinishedOne)

@@ -95,6 +95,13 @@ TEST(CapsTest, FollowsTheAdapterRecord)
     const sim::Adapter adapter(record.Set(RecordValue<uint16_t>{732}, 0x400));
 
     EXPECT_THAT(Ask(adapter, 1004, 64).words, ElementsAre(2, 0, 1, 1, 1, 1, 16, 16, 160, 1, 1, 0, 0, 0, 5, 1));
+    // The last two words follow a bit each.
+    const auto lastTwo = [](RecordFlag bit) {
+        const Words words = Ask(sim::Adapter(RecordWithBits({bit})), 1004, 64).words;
+        return std::pair(words.at(14), words.at(15));
+    };
+    EXPECT_EQ(lastTwo({652, 1}), std::pair(5u, 0u));
+    EXPECT_EQ(lastTwo({644, 42}), std::pair(0u, 1u));
     EXPECT_THAT(Ask(adapter, 1000, 16).words, ElementsAre(15, 15, 0, 1));
     EXPECT_THAT(Ask(adapter, 1059, 4).words, ElementsAre(7));
     EXPECT_THAT(Ask(adapter, 1057, 8).words, ElementsAre(U, 0));

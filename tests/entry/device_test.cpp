@@ -2,6 +2,7 @@
 #include "commands/query_heap.h"
 #include "data/internal_kernels.h"
 #include "entry/adapter.h"
+#include "entry/companion_object.h"
 #include "entry/device.h"
 #include "platform/handles.h"
 #include "sim/rla/rla.h"
@@ -361,6 +362,34 @@ TEST(DeviceLifeTest, OpensRlasEscapeChannelWhereTheAdapterNeedsOne)
     EXPECT_EQ((Load<std::array<uint32_t, 6>>(&open.reserved)), (std::array<uint32_t, 6>{0, 0, 1, 0, 0, 0}));
     rla.refuseDeviceOpen = true;
     EXPECT_EQ(CreateResult(adapter), E_OUTOFMEMORY);
+}
+
+TEST(DeviceLifeTest, TheCompanionObjectCopiesAsManyKernelCallbacksAsTheDevicesInterfaceHas)
+{
+    const sim::Adapter adapter;
+    // The runtime's last slots are filled too, so that the length of the copy shows.
+    const auto withLastSlots = [](sim::Runtime& runtime) {
+        for (size_t slot = 60; slot < KernelThunkTable::Size; ++slot) {
+            runtime.kernelThunks.slots[slot] = runtime.kernelThunks.slots[0];
+        }
+    };
+    const std::pair<InterfaceVersion, size_t> cases[] = {{Interface::C001E, 62},
+                                                         {Interface::C0028, 63},
+                                                         {Interface::C0032, 64},
+                                                         {Interface::C003C, 66},
+                                                         {Interface::C0050Build92, 66}};
+    for (const auto& [version, copied] : cases) {
+        SCOPED_TRACE(copied);
+        const sim::Device device(adapter, version, withLastSlots);
+        const auto* companion = static_cast<const CompanionObject*>(device.Get().record->companion);
+        ASSERT_NE(companion, nullptr);
+        for (size_t slot = 0; slot < KernelThunkTable::Size; ++slot) {
+            EXPECT_EQ(companion->kernelThunks.slots[slot],
+                      slot < copied ? device.runtime.kernelThunks.slots[slot] : nullptr)
+                << slot;
+        }
+    }
+    EXPECT_EQ(sim::Device(adapter, Interface::C0014).Get().record->companion, nullptr);
 }
 
 TEST(DeviceLifeTest, RegistersItsCallbacksWithRla)

@@ -88,6 +88,10 @@ TEST_F(MiscDeviceEntriesTest, AQueryHeapListsItsOneAllocation)
     EXPECT_EQ(listed.allocations[0].offset, 0u);
     EXPECT_EQ(listed.allocations[0].size, memory.size);
 
+    // Capacities without arrays ask for nothing: only capacities of 0 make a count.
+    const Listing nowhere = List(heap.Get().record, ObjectKind::QueryHeap, 3, 0, false);
+    EXPECT_EQ(std::pair(nowhere.rangeCount, nowhere.allocationCount), std::pair(0u, 0u));
+
     for (const ObjectKind other : {ObjectKind{26}, ObjectKind{35}}) {
         const Listing untouched = List(heap.Get().record, other, 3, 2);
         EXPECT_EQ(std::pair(untouched.rangeCount, untouched.allocationCount), std::pair(3u, 2u));

@@ -1,5 +1,6 @@
 #include "base/bytes.h"
 #include "commands/command_list.h"
+#include "entry/companion_object.h"
 #include "sim/runtime/resource.h"
 #include "tests/support/raw_record.h"
 #include "tests/support/test_queue.h"
@@ -92,7 +93,17 @@ TEST(OptionalFeatureTest, TakesOnlyAWholePairOfCacheCallbacks)
     };
     EXPECT_EQ(send(10, 8), E_INVALIDARG);
     EXPECT_EQ(send(10, 16), S_OK);
-    EXPECT_EQ(send(16, 4), S_OK);
+
+    // The companion object keeps a value of feature 16 only when it comes as 8 bytes.
+    const uint64_t value = 0x1122334455667788;
+    const auto sendValue = [&](size_t size) {
+        return client.table.Call<FeatureSlot::FeatureData>(client.device.Get(), OptionalFeature{16}, &value, size);
+    };
+    const auto& companion = *static_cast<const CompanionObject*>(client.device.Get().record->companion);
+    EXPECT_EQ(sendValue(4), S_OK);
+    EXPECT_EQ(companion.featureValue, 0u);
+    EXPECT_EQ(sendValue(8), S_OK);
+    EXPECT_EQ(companion.featureValue, value);
 }
 
 class PresentationTest : public DeviceTest {
@@ -141,6 +152,11 @@ TEST_F(PresentationTest, PassesAQueryToTheKernelDriver)
 
     log.Answer(Callback::Escape, {E_FAIL});
     EXPECT_EQ(table.Call<PresentationSlot::QueryPresentation>(&args), E_FAIL);
+    EXPECT_THAT(args.results, ElementsAre(0, 0));
+
+    // Whatever the kernel driver wrote before it failed is not handed on.
+    log.Answer(Callback::Escape, {E_PENDING});
+    EXPECT_EQ(table.Call<PresentationSlot::QueryPresentation>(&args), E_PENDING);
     EXPECT_THAT(args.results, ElementsAre(0, 0));
 }
 

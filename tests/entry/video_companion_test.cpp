@@ -46,6 +46,24 @@ TEST(VideoCompanionTest, IsLoadedOnceAndClosedWithTheAdapter)
     EXPECT_EQ(TimesOpen(LibraryName), 0);
 }
 
+TEST(VideoCompanionTest, GetsTheDeviceCoreTableOfTheInterface)
+{
+    // An interface between two that have tables of their own gets the smallest.
+    const std::pair<InterfaceVersion, size_t> cases[] = {
+        {Interface::C001E, 736}, {Interface::C0028, 768},        {MakeInterfaceVersion(0xC0029, 0), 736},
+        {Interface::C0032, 912}, {Interface::C003C, 920},        {Interface::C0046, 968},
+        {Interface::C0050, 976}, {Interface::C0050Build92, 976},
+    };
+    for (const auto& [version, size] : cases) {
+        SCOPED_TRACE(size);
+        sim::VideoProbe video;
+        const TestDevice test(version);
+        AskForVideoTable(test.adapter);
+        ASSERT_FALSE(video.tableRequests.empty());
+        EXPECT_EQ(video.tableRequests.front(), (sim::VideoProbe::TableRequest{TableType::DeviceCore, size}));
+    }
+}
+
 TEST(VideoCompanionTest, IsNotLoadedForOldInterfacesOrAdaptersWithoutVideo)
 {
     const sim::VideoProbe video;

@@ -50,6 +50,28 @@ TEST_F(LinearArenaTest, GrowsByTheRuleOfItsKind)
     }
 }
 
+TEST_F(LinearArenaTest, MakesChunksInAdvanceByTheRuleOfItsKind)
+{
+    // Three chunks for a size of 3000; the pool rounds each request up to 32 bytes.
+    const std::pair<const ArenaKind*, std::vector<uint64_t>> cases[] = {
+        {&DoublingArena, {6016, 12032, 24064}},
+        {&CommandListDynamicStateArena, {4096, 4096, 4096}},
+        {&TimestampArena, {4096, 4096, 4096}},
+        {&SurfaceStateArena, {6016, 12032, 24064}},
+        {&BindingTableArena, {6016, 12032, 24064}},
+        {&ExecuteIndirectArena, {8192, 16384, 32768}},
+        {&DescriptorStagingArena, {0x10000, 0x10000, 0x10000}},
+        {&CpuLinearArena, {6016, 4096, 4096}},
+        {&BorderColorArena, {6016, 12032, 24064}},
+        {&PipelineCommandArena, {3008, 3008, 3008}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        LinearArena arena(*cases[i].first);
+        arena.Init(pool, 3000, 3);
+        EXPECT_EQ(ChunkSizes(arena), cases[i].second) << i;
+    }
+}
+
 TEST_F(LinearArenaTest, UsesChunksMadeInAdvanceAndReplacesOneThatIsTooSmall)
 {
     LinearArena arena(DoublingArena);

@@ -155,11 +155,18 @@ TEST_F(PoolTest, TurnsItsSelectorIntoAResidencyPriority)
         GpuMemoryPool pool(memory, kind, {.priority = selector});
         return *runtime.memory.Find(pool.Allocate(1)->handle);
     };
-    const auto priority = [&](const PoolKind& kind, uint32_t selector) { return made(kind, selector).priority; };
-    EXPECT_EQ(priority(BatchBufferPool, 1), 0x50000000u);
-    EXPECT_EQ(priority(BatchBufferPool, 4), 0xA0000000u);
-    EXPECT_EQ(priority(DescriptorStagingPool, 4), 0x78000000u);
-    EXPECT_EQ(priority(QueryHeapPool, 2), 0u);
+    // Selectors 0 to 4 under the standard mapping, under the variant one, and for a descriptor heap, which has none.
+    const std::pair<const PoolKind*, std::array<uint32_t, 5>> mappings[] = {
+        {&BatchBufferPool, {0, 0x50000000, 0x78000000, 0xA0000000, 0xA0000000}},
+        {&DescriptorStagingPool, {0, 0x50000000, 0x78000000, 0xA0000000, 0x78000000}},
+        {&QueryHeapPool, {0, 0, 0, 0, 0}},
+    };
+    for (size_t mapping = 0; mapping < std::size(mappings); ++mapping) {
+        const auto& [kind, priorities] = mappings[mapping];
+        for (uint32_t selector = 0; selector < priorities.size(); ++selector) {
+            EXPECT_EQ(made(*kind, selector).priority, priorities[selector]) << mapping << " " << selector;
+        }
+    }
 
     // Without a priority the kernel driver keeps its own.
     EXPECT_TRUE(made(BatchBufferPool, 3).flags.Has(AllocationFlag::OverridePriority));
