@@ -95,6 +95,44 @@ TEST_F(LaunchTest, EightLaunchesShareAFrontEnd)
     EXPECT_THAT(DescriptorIndices(), ElementsAre(0, 1, 2, 3, 4, 5, 6, 7, 0));
 }
 
+/// A product's launch is the same at every execution but for its buffers, which each take the handles of their own
+/// execution, also when the kernel repeats into a second array or an execution gives a short array.
+TEST_F(LaunchTest, EachExecutionOfAProductBindsItsOwnHandles)
+{
+    const auto matrix = [](uint64_t rows, uint64_t columns) { return Packed(Float32, {1, 1, rows, columns}); };
+    const GemmDesc desc{matrix(64, 32),
+                        matrix(32, 100),
+                        Absent<>,
+                        matrix(64, 100),
+                        {Float32, MatrixTransform::None, MatrixTransform::None, 1, 0, NoActivation}};
+    const auto gemm = sim::MetaCommand::From(device, MetaCommandId::Gemm, desc);
+    std::array<GemmExecuteArgs, 10> executions{};
+    for (uint64_t i = 0; i < executions.size(); ++i) {
+        executions[i] = {
+            .a = 0x40 * (3 * i + 1), .b = 0x5'0000'0000 | 0x40 * (3 * i + 2), .output = 0x40 * (3 * i + 3)};
+    }
+    // A, B, C and half of the output's handle, which is then null.
+    constexpr size_t ShortArray = 28;
+    Run([&](sim::CommandList& list) {
+        for (size_t i = 0; i < executions.size(); ++i) {
+            list.Call<ListSlot::ExecuteMetaCommand>(gemm.Get(), &executions[i],
+                                                    i == 6 ? ShortArray : sizeof(GemmExecuteArgs));
+        }
+    });
+
+    ASSERT_EQ(executed.launches.size(), executions.size());
+    for (size_t i = 0; i < executions.size(); ++i) {
+        SCOPED_TRACE(i);
+        const sim::CapturedRange& data = executed.launches[i].data;
+        const GemmExecuteArgs& handles = executions[i];
+        EXPECT_THAT((std::array{data.At(0), data.At(4), data.At(8)}),
+                    ElementsAre(Low32(handles.a) << 6, Low32(handles.b) << 6, i == 6 ? 0 : Low32(handles.output) << 6));
+    }
+    EXPECT_EQ(executed.All<FrontEnd>().size(), 2u);
+    EXPECT_THAT(PointerLengths(), ElementsAre(256, 64));
+    EXPECT_THAT(DescriptorIndices(), ElementsAre(0, 1, 2, 3, 4, 5, 6, 7, 0, 1));
+}
+
 TEST_F(LaunchTest, ASharedFrontEndFitsItsLargestKernel)
 {
     compiler.kernel.extraRegisters = 251;
