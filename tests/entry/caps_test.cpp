@@ -39,11 +39,16 @@ TEST(CapsTest, AnswersEachTypeBySizeAndInput)
         HRESULT result = S_OK;
     } cases[] = {
         {1000, 16, {15, 15, 0, 0}},
-        {1000, 0, {271, 271}, 15},
+        {1000, 8, {271, 271}, 15},
+        {1000, 64, {271, 271}, 15},
+        {1000, 0, {}, 15, E_INVALIDARG},
+        {1000, 7, {}, 15, E_INVALIDARG},
         {1000, 16, {0}, 16, E_INVALIDARG},
         {1000, 20, {}, {}, E_INVALIDARG},
         {1060, 20, {15, 15, 0, 0, 0}},
         {1060, 24, Words(6, 259), 3},
+        {1060, 23, {}, 3, E_INVALIDARG},
+        {1060, 8, {}, 3, E_INVALIDARG},
         {1001, 104, Words(26, 0), 15},
         {1061, 232, Words(58, 0), 16, E_INVALIDARG},
         {1001, 232, {}, 0, E_INVALIDARG},

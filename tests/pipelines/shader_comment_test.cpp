@@ -91,6 +91,33 @@ TEST_F(ShaderCommentTest, APipelineWithoutKernelsHasAnEmptyDocument)
     EXPECT_EQ(CommentOf(pipeline), "<comments>\n</comments>\n");
 }
 
+TEST_F(ShaderCommentTest, RefusesABufferSmallerThanTheComment)
+{
+    const auto pipeline = Make();
+    uint64_t size = 0;
+    ASSERT_EQ(device.Try<RetrieveShaderComment>(pipeline.Get(), nullptr, &size), DXGI_ERROR_MORE_DATA);
+    const size_t characters = size / sizeof(wchar_t);
+    // The output sits between guard characters; none of them may change.
+    constexpr wchar_t Guard = L'#';
+    constexpr size_t GuardLength = 64;
+    for (const uint64_t given : {uint64_t{0}, size - sizeof(wchar_t), size - 1}) {
+        SCOPED_TRACE(given);
+        std::vector<wchar_t> buffer(characters + 2 * GuardLength, Guard);
+        uint64_t told = given;
+        EXPECT_EQ(device.Try<RetrieveShaderComment>(pipeline.Get(), buffer.data() + GuardLength, &told), E_INVALIDARG);
+        EXPECT_EQ(told, given);
+        EXPECT_EQ(std::ranges::count(buffer, Guard), buffer.size());
+    }
+    // Room to spare is filled with the comment and nothing past it.
+    std::vector<wchar_t> buffer(characters + 2 * GuardLength, Guard);
+    uint64_t told = size + GuardLength * sizeof(wchar_t);
+    EXPECT_EQ(device.Try<RetrieveShaderComment>(pipeline.Get(), buffer.data() + GuardLength, &told), S_OK);
+    EXPECT_EQ(buffer[GuardLength + characters - 1], L'\0');
+    EXPECT_EQ(std::ranges::count(buffer, Guard), 2 * GuardLength);
+    uint64_t* const noSize = nullptr;
+    EXPECT_EQ(device.Try<RetrieveShaderComment>(pipeline.Get(), buffer.data(), noSize), E_INVALIDARG);
+}
+
 TEST_F(ShaderCommentTest, FailsWithoutTheDisassembler)
 {
     const auto pipeline = Make();

@@ -80,6 +80,8 @@ constexpr OptionWord OptionWords[] = {
 void ReplyTextureLayouts(const AdapterRecord& record, const Reply& reply, size_t patternWords, uint32_t summarySize)
 {
     if (reply.HasInput()) {
+        // The reply has a fixed length whatever size the caller says it has room for; a smaller output is refused.
+        Require(reply.Size() >= patternWords * sizeof(uint32_t));
         const uint32_t layout = reply.InputWord();
         reply.Write({0});
         Require(layout <= LayoutCount);

@@ -186,6 +186,8 @@ HRESULT RetrieveShaderComment(Device& device, PipelineStateHandle pipeline, wcha
         Required(size) = bytes;
         return DXGI_ERROR_MORE_DATA;
     }
+    // The caller is meant to pass the size it was told, but a buffer smaller than the comment is refused.
+    Require(Required(size) >= bytes);
     std::memcpy(buffer, text.data(), bytes);
     return S_OK;
 }
