@@ -2,6 +2,7 @@
 #include "sim/runtime/command_list.h"
 #include "sim/runtime/command_queue.h"
 #include "sim/runtime/gpu_scheduler.h"
+#include "sim/runtime/resource.h"
 
 namespace NUVRA {
 namespace {
@@ -13,11 +14,13 @@ void SubmitLongList(benchmark::State& state)
     const sim::CommandQueue queue(bench.device);
     const sim::CommandAllocator allocator(bench.device);
     bench.device.runtime.Scheduler().gpu.Settings().execute = false;
+    // An immediate write goes only where a heap holds its address.
+    const sim::Resource target = sim::Buffer(bench.device, 4);
 
     const auto record = [&](uint32_t commands) {
         sim::CommandList list(allocator);
         for (uint32_t i = 0; i < commands; ++i) {
-            list.WriteImmediate(0x1000, i);
+            list.WriteImmediate(target.GpuAddress(), i);
         }
         list.Close();
         return list;

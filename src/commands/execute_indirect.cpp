@@ -375,10 +375,15 @@ void ExecuteIndirect(CommandList& list, const CommandSignature& signature, uint3
     if (const auto* pipeline = PipelineAs<GraphicsPipelineState>(list.currentPipeline); draws && pipeline) {
         RequireDrawIndexRoom(list, pipeline->Plan());
     }
-    // A record's root arguments land where the command signature's root signature puts them, in the data of the bound
-    // one: arguments past its end would be written into whatever follows.
-    if (signature.IsDispatch()) {
-        Require(RootArgumentReach(signature) <= list.bindings.Active().computeArguments.Bytes().size());
+    // A record's root arguments land where the command signature's root signature puts them, in the record's copy of
+    // the bound one's data: arguments past its end, or past the copy, which holds only what the pipeline reads, would
+    // be written into whatever follows. The copy's length is known once the data is prepared.
+    if (const uint32_t reach = signature.IsDispatch() ? RootArgumentReach(signature) : 0; reach != 0) {
+        Require(reach <= list.bindings.Active().computeArguments.Bytes().size());
+        if (const ComputePipelineState* const pipeline = DispatchablePipeline(list)) {
+            PrepareComputeState(list, pipeline->Program());
+            Require(reach <= AlignUp(list.compute.data.size, IndirectDataAlignment));
+        }
     }
     if (list.pipelineChoice || (signature.IsDispatch() && signature.NoBindingChanges())) {
         list.SetPipelineMode(PipelineMode::Gpgpu);

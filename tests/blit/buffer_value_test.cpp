@@ -228,7 +228,7 @@ TEST_F(BufferValueTest, AnImmediateWriteThatNoLiveHeapHoldsIsRefusedWithTheWhole
         const char* name;
         uint64_t address;
     } refused[] = {
-        {"across the end of the heap", end - 2},
+        {"at the end of the heap", end},
         {"the largest address", ~0ull - 3},
         {"one whose four bytes wrap", ~0ull - 1},
         {"a channel's host memory", channel.GpuAddress()},
@@ -248,9 +248,12 @@ TEST_F(BufferValueTest, AnImmediateWriteThatNoLiveHeapHoldsIsRefusedWithTheWhole
             EXPECT_EQ(Copied(), 0u);
         }
     }
-    // The last four bytes of the heap are written.
-    Run([&](sim::CommandList& list) { list.WriteImmediate(end - 4, 0x5EED); });
-    EXPECT_EQ(Load<uint32_t>(heapSized.Bytes().data() + 65532), 0x5EEDu);
+    // The last four bytes of the heap are written, also through an address within them, whose low bits the GPU drops.
+    for (const uint64_t last : {end - 4, end - 1}) {
+        heapSized.Write(BytesOf(uint32_t{0}), 65532);
+        Run([&](sim::CommandList& list) { list.WriteImmediate(last, 0x5EED); });
+        EXPECT_EQ(Load<uint32_t>(heapSized.Bytes().data() + 65532), 0x5EEDu);
+    }
 }
 
 // A marker that waits for earlier work is written under the 3D pipeline, also after a metacommand. Other immediate

@@ -635,6 +635,42 @@ TEST_F(ExecuteIndirectTest, DispatchesOfAnotherRootSignatureWriteOnlyInsideTheBo
     }
 }
 
+// The bound signature may be larger than the one that the pipeline was built for; each record then has a copy only of
+// the data that the pipeline reads. Constants that lie within the bound signature but past that copy would be written
+// into the records that follow and past the last, so the call is refused before it records anything.
+TEST_F(ExecuteIndirectTest, DispatchesWriteOnlyInsideEachRecordsCopyOfTheData)
+{
+    const sim::RootSignature wide = sim::MakeRootSignature(device, {sim::Constants(64)}, {});
+    std::vector<uint32_t> records;
+    for (uint32_t i = 0; i < 13; ++i) {
+        records.insert(records.end(), {0xA000 + i, 0xB000 + i, 0xC000 + i, 0xD000 + i, 1, 1, 1});
+    }
+    const sim::Resource arguments = sim::Buffer(device, BytesOfDwords(records));
+    const auto execute = [&](uint32_t destination) {
+        const sim::CommandSignature signature = sim::MakeCommandSignature(
+            device, 28, {sim::RootConstantsArgument(0, 4, destination), {.type = Type::Dispatch}}, wide);
+        HRESULT result = S_OK;
+        Run([&](sim::CommandList& list) {
+            list.SetComputeRootSignature(wide);
+            list.SetPipelineState(compute);
+            result = list.Try<ListSlot::ExecuteIndirect>(signature.Get(), 13u, arguments.Get(), 0ull, ResourceHandle{},
+                                                         0ull);
+        });
+        return result;
+    };
+    // The pipeline was built for four constants: its data, and so each record's copy, is one 64-byte block.
+    EXPECT_EQ(execute(12), S_OK);
+    ASSERT_EQ(executed.launches.size(), 14u);
+    for (uint32_t i = 0; i < 13; ++i) {
+        const sim::CapturedRange& data = executed.launches[i + 1].data;
+        ASSERT_EQ(data.bytes.size(), 64u);
+        EXPECT_EQ(data.At(48), 0xA000 + i);
+        EXPECT_EQ(data.At(60), 0xD000 + i);
+    }
+    EXPECT_EQ(execute(56), E_INVALIDARG);
+    EXPECT_THAT(executed.launches, IsEmpty());
+}
+
 TEST_F(ExecuteIndirectTest, GeneratedDrawsPassTheStageConstantsWithOrWithoutRootArguments)
 {
     const sim::KernelFeatures features{.wantsHeapAddress = true};

@@ -1,3 +1,4 @@
+#include "base/align.h"
 #include "blit/buffer_values.h"
 #include "commands/command_list.h"
 #include "commands/predication.h"
@@ -48,11 +49,12 @@ void WriteBufferImmediate(CommandList& list, uint32_t count, const WriteImmediat
 {
     if (parameters) {
         // An address is only a number: each value goes only where a live heap or reserved buffer has the four bytes
-        // that it takes, and a channel's host memory is none. Low addresses stand for none and are skipped.
+        // that it takes, and a channel's host memory is none. Low addresses stand for none and are skipped. The GPU
+        // drops the low two bits, so the four bytes are those of the dword that holds the address.
         const GpuRanges& ranges = list.Services().memory.LiveRanges();
         for (const WriteImmediateParameter& parameter : std::span(parameters, count)) {
             Require(parameter.address < LowestImmediateAddress ||
-                    ranges.Hold(parameter.address, sizeof(parameter.value)));
+                    ranges.Hold(AlignDown(parameter.address, sizeof(parameter.value)), sizeof(parameter.value)));
         }
         NUVRA::WriteBufferImmediate(list, {parameters, count}, modes);
     }
