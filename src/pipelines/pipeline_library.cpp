@@ -65,6 +65,11 @@ uint64_t PipelineLibrary::SerializedSize() const
 
 std::byte* PipelineLibrary::Serialize(std::byte* out) const
 {
+    // An index without a pipeline fails the size query too, so the caller's buffer may be empty: find it before
+    // anything is written.
+    for (uint64_t index = loadedCount_; index < EntryCount(); ++index) {
+        AddedPipeline(index);
+    }
     Store(out, Low32(EntryCount()));
     std::byte* const entryTable = out + sizeof(uint32_t);
     std::byte* end = std::ranges::copy(loadedEntries_, entryTable).out;

@@ -5,6 +5,7 @@
 #include "tests/support/test_device.h"
 
 #include <velna/ddi_caps.h>
+#include <velna/metacommand_query.h>
 
 namespace NUVRA {
 namespace {
@@ -65,13 +66,15 @@ TEST(CapsTest, AnswersEachTypeBySizeAndInput)
         {1004, 60, {2, 1, 1, 1, 1, 1, 8, 32, 32 * 96, 1, 1, 0, 0, 0, 0}},
         {1004, 64, {2, 1, 1, 1, 1, 1, 8, 32, 32 * 96, 1, 1, 0, 0, 0, 0, 0}},
         {1004, 24, {}, {}, E_INVALIDARG},
-        {1005, 0, {0}},
+        {1005, 4, {0}},
+        {1005, 0, {}, {}, E_INVALIDARG},
         {1006, 28, {3, 3, 3, 0, 1, 1, 2}},
         {1006, 100, {3, 3, 3, 0, 1, 1, 2, 0, 1, 1, 7, 1, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0}},
         {1006, 116, {3, 3, 3, 0, 1, 1, 2, 0, 1, 1, 7, 1, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, U, 0, U, 0}},
         {1006, 124, {3, 3, 3, 0, 1, 1, 2, 0, 1, 1, 7, 1, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, U, 0, U, U, U, 1, 0}},
         {1006, 32, {}, {}, E_INVALIDARG},
-        {1007, 0, {13}},
+        {1007, 64, {13}},
+        {1007, 3, {}, {}, E_INVALIDARG},
         {1008, 4, {}, {}, E_INVALIDARG},
         {1009, 4, {sim::RlaGpuAddressBits}},
         {1010, 4, {}, {}, E_NOTIMPL},
@@ -79,9 +82,13 @@ TEST(CapsTest, AnswersEachTypeBySizeAndInput)
         {1059, 4, {0}},
         {1062, 4, {127}},
         {1067, 4, {0}},
-        {1069, 0, {1}},
-        {1077, 0, {1}},
-        {1078, 0, {1, 1, 1, 1}},
+        {1069, 4, {1}},
+        {1069, 0, {}, {}, E_INVALIDARG},
+        {1071, 3, {}, {}, E_INVALIDARG},
+        {1077, 4, {1}},
+        {1077, 0, {}, {}, E_INVALIDARG},
+        {1078, 16, {1, 1, 1, 1}},
+        {1078, 12, {}, {}, E_INVALIDARG},
     };
     const sim::Adapter adapter;
     for (const auto& c : cases) {
@@ -195,12 +202,30 @@ TEST(CapsTest, OffersTheHighestPipelineLevelThatTheRuntimeKnows)
     }
 }
 
+TEST(CapsTest, RefusesAMetaCommandQuerySmallerThanItsRecord)
+{
+    const sim::Adapter adapter;
+    const uint64_t input = 5;
+    std::array<uint64_t, 2> output{};
+    MetaCommandQuery query{.id = {0xcf72c406, 0x3db8, 0x4fa4, {0xb9, 0x7d, 0x06, 0x49, 0x06, 0xcc, 0xea, 0xea}},
+                           .input = &input,
+                           .inputSize = sizeof input,
+                           .output = output.data(),
+                           .outputSize = sizeof output};
+    GetCapsArgs args{CapsType{1068}, nullptr, &query, sizeof query - 1};
+    EXPECT_EQ(adapter.Try<AdapterSlot::GetCaps>(&args), E_INVALIDARG);
+    EXPECT_THAT(output, ElementsAre(0, 0));
+    args.outputSize = sizeof query;
+    EXPECT_EQ(adapter.Try<AdapterSlot::GetCaps>(&args), S_OK);
+    EXPECT_THAT(output, ElementsAre(5, 20));
+}
+
 TEST(CapsTest, RemembersTheQuestionAboutMarkerLists)
 {
     const sim::Adapter adapter;
     const AdapterContext& context = ObjectOf(adapter.Get()).Context();
     EXPECT_FALSE(context.markerListsRequested);
-    EXPECT_THAT(Ask(adapter, 1071, 0).words, ElementsAre(1));
+    EXPECT_THAT(Ask(adapter, 1071, 4).words, ElementsAre(1));
     EXPECT_TRUE(context.markerListsRequested);
 }
 

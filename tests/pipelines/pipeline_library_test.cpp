@@ -171,6 +171,21 @@ TEST_F(PipelineLibraryTest, AddedPipelinesFollowOneAnotherAndTheFirstUnderAnInde
     EXPECT_EQ(Bytes(blob.begin() + 36 + first.size(), blob.begin() + 36 + first.size() + second.size()), second);
 }
 
+TEST_F(PipelineLibraryTest, AnIndexWithoutAPipelineIsRefusedBeforeAnyByteIsWritten)
+{
+    // A gap in the indices, or a null pipeline, fails the size query, which then gives 0; the serialisation that
+    // follows must not write into a buffer of that size.
+    for (const auto& [pipeline, index] : {std::pair{compute.Get(), 1u}, {PipelineStateHandle{}, 0u}}) {
+        SCOPED_TRACE(index);
+        const Library library(device);
+        library.Add(pipeline, index);
+        EXPECT_EQ(device.Try<CalcSerializedLibrarySize>(library.Get()), E_INVALIDARG);
+        Bytes guard(64, std::byte{0xA5});
+        EXPECT_EQ(device.Try<SerializeLibrary>(library.Get(), static_cast<void*>(guard.data())), E_INVALIDARG);
+        EXPECT_EQ(guard, Bytes(64, std::byte{0xA5}));
+    }
+}
+
 TEST_F(PipelineLibraryTest, TheSizeCoversARecordWhoseDataTheBoundLeavesOut)
 {
     // The data of a stage without a kernel is stored, but no total counts it.

@@ -26,6 +26,13 @@ public:
         return *this;
     }
 
+    /// For the replies of no fixed size: the output must still hold what is written into it.
+    const Reply& Holding(size_t bytes) const
+    {
+        Require(Size() >= bytes);
+        return *this;
+    }
+
     template <class T>
     T& As() const
     {
@@ -189,19 +196,20 @@ void Answer(AdapterContext& adapter, CapsType type, const Reply& reply)
     case CapsType::Options: return ReplyOptions(reply);
     case CapsType::ShaderModels: return ReplyShaderModels(reply);
     case CapsType::HighestPipelineLevel: return ReplyHighestPipelineLevel(reply);
-    case CapsType::MetaCommandSupport: return QueryMetaCommand(reply.As<MetaCommandQuery>(), record);
-    case CapsType::ArchitectureInfo: return reply.Write({0});
-    case CapsType::PipelineLevel: return reply.Write({PipelineLevels[0]});
+    case CapsType::MetaCommandSupport:
+        return QueryMetaCommand(reply.Holding(sizeof(MetaCommandQuery)).As<MetaCommandQuery>(), record);
+    case CapsType::ArchitectureInfo: return reply.Holding(4).Write({0});
+    case CapsType::PipelineLevel: return reply.Holding(4).Write({PipelineLevels[0]});
     case CapsType::GpuAddressBits: return reply.Sized({4}).Write({rla.GetPlatformDescription()->gpuAddressBits});
     case CapsType::CpuPageTableFalsePositives:
         return reply.Sized({4}).Write({record.Has(AdapterFlag::MappedGpuAddresses) ? 0u : 7u});
     case CapsType::QueuePriorities: return reply.Sized({4}).Write({127});
     case CapsType::HardwareScheduling: return reply.Sized({4}).Write({0});
     case CapsType::ParallelExecution:
-    case CapsType::RowMajorCrossAdapter: return reply.Write({1});
-    case CapsType::LaterOptions: return reply.Write({1, 1, 1, 1});
+    case CapsType::RowMajorCrossAdapter: return reply.Holding(4).Write({1});
+    case CapsType::LaterOptions: return reply.Holding(16).Write({1, 1, 1, 1});
     case CapsType::MarkerLists:
-        reply.Write({1});
+        reply.Holding(4).Write({1});
         adapter.markerListsRequested = true;
         return;
     case CapsType::RetiredTextureLayouts: Throw(E_NOTIMPL);
