@@ -71,6 +71,13 @@ void SetDescriptorHeaps(CommandList& list, std::span<const DescriptorHeapHandle>
         Remember(list.heaps, heaps);
         return;
     }
+    // The GPU would read a heap in host memory at its host address: only targets and depth-stencil views, which
+    // shaders never read, may lie there.
+    for (const DescriptorHeapHandle handle : heaps) {
+        const DescriptorHeap* heap = ObjectOrNull(handle);
+        Require(!heap || heap->InGpuMemory() ||
+                (heap->Type() != DescriptorHeapType::CbvSrvUav && heap->Type() != DescriptorHeapType::Sampler));
+    }
     const bool forApplication = list.bindings.ApplicationIsActive();
     if (forApplication && Repeats(list.heaps, heaps)) {
         return;

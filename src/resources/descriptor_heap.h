@@ -39,6 +39,8 @@ public:
     /// The whole block, in which a header of default descriptors precedes the application's. Host memory has no
     /// kernel handle.
     const GpuAllocation& Storage() const { return *storage_; }
+    /// Whether the GPU can reach the block: a heap that is not shader visible lives in host memory.
+    bool InGpuMemory() const { return storage_->handle != 0; }
 
 private:
     const DescriptorHeapArgs args_;

@@ -7,6 +7,7 @@
 #include "sim/runtime/views.h"
 #include "tests/support/blit_fixture.h"
 
+#include <velna/ddi_barriers.h>
 #include <velna/ddi_clears.h>
 
 namespace NUVRA {
@@ -37,6 +38,32 @@ TEST_F(DiscardTest, DepthHierarchyIsMarkedForEachSubresource)
         }
     }
     EXPECT_THAT(slices, ElementsAre(1, 2));
+}
+
+TEST_F(DiscardTest, RangesOfSubresourcesThatTheResourceLacksAreRefused)
+{
+    const auto depth = sim::Texture(
+        device, {.format = DxgiFormat::D32_FLOAT, .depthOrArraySize = 4, .flags = ResourceFlag::AllowDepthStencil});
+    const auto target = sim::Texture(device, {.width = 256, .height = 64, .flags = ResourceFlag::AllowRenderTarget});
+    // Past the last, reaching past it, a start whose sum with the count wraps 32 bits, the value that stands for
+    // all subresources, and a count that would take billions of steps.
+    const std::pair<uint32_t, uint32_t> ranges[]{
+        {4, 1}, {3, 2}, {0, 5}, {0xFFFFFFF0, 0x20}, {AllSubresources, 1}, {0, UINT32_MAX}};
+    for (const sim::Resource* resource : {&depth, &target}) {
+        for (const auto& [first, count] : ranges) {
+            const DiscardRegion region{0, nullptr, first, count};
+            EXPECT_TRUE(RefusedWithoutTrace([&](sim::CommandList& list) {
+                return list.Try<ListSlot::DiscardResource>(resource->Get(), &region);
+            })) << first
+                << " + " << count;
+        }
+    }
+    // With rectangles nothing is discarded, whatever the range says.
+    const ClearRect rectangle{0, 0, 4, 4};
+    const DiscardRegion rectangles{1, &rectangle, 4, 1};
+    HRESULT answer = E_FAIL;
+    Run([&](sim::CommandList& list) { answer = list.Try<ListSlot::DiscardResource>(depth.Get(), &rectangles); });
+    EXPECT_EQ(answer, S_OK);
 }
 
 TEST_F(DiscardTest, FastClearStateIsDropped)

@@ -86,6 +86,19 @@ TEST_F(HeapBindingsTest, HeapsWithoutABindlessRangeMoveNothingAndALaterHeapOfOne
     EXPECT_THAT(SyncsOf(executed), ElementsAre(0x404, 0x404));
 }
 
+TEST_F(HeapBindingsTest, ViewAndSamplerHeapsInHostMemoryAreRefused)
+{
+    const sim::DescriptorHeap hostViews{device, DescriptorHeapType::CbvSrvUav, 8};
+    const sim::DescriptorHeap hostSamplers{device, DescriptorHeapType::Sampler, 8};
+    using Heaps = std::vector<DescriptorHeapHandle>;
+    for (const Heaps& heaps :
+         {Heaps{hostViews}, Heaps{hostSamplers}, Heaps{views, hostSamplers}, Heaps{hostViews, samplers}}) {
+        EXPECT_TRUE(RefusedWithoutTrace([&](sim::CommandList& list) {
+            return list.Try<ListSlot::SetDescriptorHeaps>(uint32_t(heaps.size()), heaps.data());
+        }));
+    }
+}
+
 TEST_F(HeapBindingsTest, HeapsBoundForAnInternalOperationAreNeitherFilteredNorRemembered)
 {
     Run([&](sim::CommandList& list) {

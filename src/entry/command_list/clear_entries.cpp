@@ -58,9 +58,13 @@ void ClearUnorderedAccessView(CommandList& list, GpuDescriptorHandle, CpuDescrip
 void DiscardResource(CommandList& list, ResourceHandle handle, const DiscardRegion* region)
 {
     Require(static_cast<bool>(handle));
-    ++list.counters.discards;
     const Resource* resource = ObjectOrNull(handle);
-    if ((region && region->rectangleCount != 0) || !resource) {
+    const bool rectangles = region && region->rectangleCount != 0;
+    // A range of subresources that the resource does not have is refused before it is counted.
+    Require(!region || rectangles || !resource ||
+            RangeWithin(region->firstSubresource, region->subresourceCount, resource->subresourceCount));
+    ++list.counters.discards;
+    if (rectangles || !resource) {
         return;
     }
     std::optional<SubresourceRange> range;
