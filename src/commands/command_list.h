@@ -6,6 +6,7 @@
 #include "commands/compute_state.h"
 #include "commands/constant_space.h"
 #include "commands/heap_bindings.h"
+#include "commands/indexed_copy_memo.h"
 #include "commands/internal_descriptors.h"
 #include "commands/list_arenas.h"
 #include "commands/list_streams.h"
@@ -162,6 +163,8 @@ public:
     std::set<uint64_t> hierarchiesInStep;
     /// The filtered resources that a transition has put into the common state since the last close.
     std::unordered_set<const Resource*> trackedResources;
+    /// The last copy between a footprint and one mip of a plain texture, which an upload of many copies repeats.
+    IndexedCopyMemo indexedCopy;
     /// Set while Close records the filters, whose own transitions are not tracked.
     bool filtersRunning = false;
 
