@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace NUVRA {
 namespace {
 
@@ -198,17 +202,23 @@ template <bool IsUpload>
     return true;
 }
 
+/// Whether the two keys hold the same bytes, compared 16 at a time where the processor has such compares.
 bool SameKey(const IndexedCopyKey& first, const IndexedCopyKey& second)
 {
-    static_assert(sizeof(IndexedCopyKey) % sizeof(uint64_t) == 0);
-    std::array<uint64_t, sizeof(IndexedCopyKey) / sizeof(uint64_t)> one{}, other{};
-    std::memcpy(one.data(), &first, sizeof first);
-    std::memcpy(other.data(), &second, sizeof second);
-    uint64_t differences = 0;
-    for (size_t word = 0; word < one.size(); ++word) {
-        differences |= one[word] ^ other[word];
+    const auto* one = reinterpret_cast<const std::byte*>(&first);
+    const auto* other = reinterpret_cast<const std::byte*>(&second);
+#if defined(__SSE2__)
+    static_assert(sizeof(IndexedCopyKey) % sizeof(__m128i) == 0);
+    __m128i same = _mm_set1_epi8(-1);
+#pragma GCC unroll 16
+    for (size_t offset = 0; offset < sizeof(IndexedCopyKey); offset += sizeof(__m128i)) {
+        same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(one + offset)),
+                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(other + offset))));
     }
-    return differences == 0;
+    return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+    return std::memcmp(one, other, sizeof(IndexedCopyKey)) == 0;
+#endif
 }
 
 /// Nearly every upload and read-back moves one rectangle between a footprint in a buffer and one mip of a plain
@@ -240,11 +250,12 @@ bool CopyBetweenIndexedSides(CommandList& list, const TextureLocation& destinati
                              .hasBox = sourceBox != nullptr,
                              .box = sourceBox ? *sourceBox : Box{}};
     IndexedCopyMemo& memo = list.indexedCopy;
-    if (!SameKey(memo.key, key) &&
-        !DescribeBetweenIndexedSides<IsUpload>(memo, destination, point, source, sourceBox)) {
-        return false;
+    if (!SameKey(memo.key, key)) {
+        if (!DescribeBetweenIndexedSides<IsUpload>(memo, destination, point, source, sourceBox)) {
+            return false;
+        }
+        memo.key = key;
     }
-    memo.key = key;
     syncs.opening(list);
     BlitEngine::WriteIndexedRegionBlit(list, memo);
     syncs.closing(list);
