@@ -16,6 +16,7 @@
 #include "commands/stage_constants.h"
 #include "hw/depth_commands.h"
 #include "hw/raster_commands.h"
+#include "pipelines/depth_stencil_state.h"
 
 #include <velna/ddi_commands.h>
 
@@ -144,8 +145,8 @@ public:
     uint32_t viewInstanceMask = 0;
     /// Carries the stencil reference.
     std::optional<DepthStencilTestCommand> lastDepthStencilTest;
-    /// That command's stencil reference, kept out of it for the pipeline switches, while there is one.
-    uint8_t stencilReference = 0;
+    /// The reference that `lastDepthStencilTest` carries, as a switch of pipelines takes it.
+    StencilReferenceChoice stencilReference;
     SavedApplicationState saved;
     RasterState raster;
     TargetBindings targets;
