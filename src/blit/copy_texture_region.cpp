@@ -3,6 +3,12 @@
 #include "blit/indexed_copy.h"
 #include "resources/resource.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace NUVRA {
 namespace {
 
@@ -153,20 +159,15 @@ CopyRow TextureRowOf(const TextureLocation& location, const LayoutDescription& d
         .hasFixedElementSize = description.hasFixedElementSize};
 }
 
-/// Nearly every upload and read-back moves one rectangle between a footprint in a buffer and one mip of a plain
-/// texture. Such a copy is written from what the two resources keep, and writes what the general road would; false,
-/// with nothing recorded, for any other copy. Each direction is a road of its own, so that neither asks at each step
-/// which side is the footprint.
+/// Puts the draw of a copy between indexed sides into `memo`, but for its key; false, with `memo` as it was, where the
+/// copy cannot be written so.
 template <bool IsUpload>
-bool CopyBetweenIndexedSides(CommandList& list, const TextureLocation& destination, const BlitPoint& point,
-                             const TextureLocation& source, const Box* sourceBox, const CopySyncs& syncs)
+[[gnu::noinline]] bool DescribeBetweenIndexedSides(IndexedCopyMemo& memo, const TextureLocation& destination,
+                                                   const BlitPoint& point, const TextureLocation& source,
+                                                   const Box* sourceBox)
 {
     const TextureLocation& buffer = IsUpload ? source : destination;
     const TextureLocation& texture = IsUpload ? destination : source;
-    if (!buffer.resource.hasIndexedFootprints || !texture.resource.hasIndexedMips ||
-        !CanLeaveAuxAlone(buffer.resource) || !CanLeaveAuxAlone(texture.resource)) {
-        return false;
-    }
     // Both flags are set with the description.
     const LayoutDescription& bufferDescription = *buffer.resource.mainDescription;
     const LayoutDescription& textureDescription = *texture.resource.mainDescription;
@@ -197,8 +198,66 @@ bool CopyBetweenIndexedSides(CommandList& list, const TextureLocation& destinati
     if (!format || format->IsTooWide(to.shape.width) || format->IsTooWide(from.shape.width)) {
         return false;
     }
+    BlitEngine::DescribeIndexedRegionBlit(memo, to, from, *format, point, box);
+    return true;
+}
+
+/// Whether the two keys hold the same bytes, compared 16 at a time where the processor has such compares.
+bool SameKey(const IndexedCopyKey& first, const IndexedCopyKey& second)
+{
+    const auto* one = reinterpret_cast<const std::byte*>(&first);
+    const auto* other = reinterpret_cast<const std::byte*>(&second);
+#if defined(__SSE2__)
+    static_assert(sizeof(IndexedCopyKey) % sizeof(__m128i) == 0);
+    __m128i same = _mm_set1_epi8(-1);
+#pragma GCC unroll 16
+    for (size_t offset = 0; offset < sizeof(IndexedCopyKey); offset += sizeof(__m128i)) {
+        same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(one + offset)),
+                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(other + offset))));
+    }
+    return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+    return std::memcmp(one, other, sizeof(IndexedCopyKey)) == 0;
+#endif
+}
+
+/// Nearly every upload and read-back moves one rectangle between a footprint in a buffer and one mip of a plain
+/// texture. Such a copy is written from what the two resources keep, and writes what the general road would; false,
+/// with nothing recorded, for any other copy. Each direction is a road of its own, so that neither asks at each step
+/// which side is the footprint.
+template <bool IsUpload>
+bool CopyBetweenIndexedSides(CommandList& list, const TextureLocation& destination, const BlitPoint& point,
+                             const TextureLocation& source, const Box* sourceBox, const CopySyncs& syncs)
+{
+    const TextureLocation& buffer = IsUpload ? source : destination;
+    const TextureLocation& texture = IsUpload ? destination : source;
+    if (!buffer.resource.hasIndexedFootprints || !texture.resource.hasIndexedMips ||
+        !CanLeaveAuxAlone(buffer.resource) || !CanLeaveAuxAlone(texture.resource)) {
+        return false;
+    }
+    // A copy with the key of the last one that took this road draws what that one drew.
+    const IndexedCopyKey key{.bufferDescription = buffer.resource.descriptionSerial,
+                             .textureDescription = texture.resource.descriptionSerial,
+                             .bufferAddress = buffer.resource.GpuAddress(),
+                             .textureAddress = texture.resource.GpuAddress(),
+                             .offset = buffer.offset,
+                             .footprint = *buffer.footprint,
+                             .subresource = texture.subresource,
+                             .x = point.x,
+                             .y = point.y,
+                             .z = point.z,
+                             .isUpload = IsUpload,
+                             .hasBox = sourceBox != nullptr,
+                             .box = sourceBox ? *sourceBox : Box{}};
+    IndexedCopyMemo& memo = list.indexedCopy;
+    if (!SameKey(memo.key, key)) {
+        if (!DescribeBetweenIndexedSides<IsUpload>(memo, destination, point, source, sourceBox)) {
+            return false;
+        }
+        memo.key = key;
+    }
     syncs.opening(list);
-    BlitEngine::WriteIndexedRegionBlit(list, to, from, *format, point, box);
+    BlitEngine::WriteIndexedRegionBlit(list, memo);
     syncs.closing(list);
     return true;
 }

@@ -35,10 +35,14 @@ struct FootprintSurface {
 
 namespace BlitEngine {
 
-/// As `WriteTextureRegionBlit` writes for two such sides and a box of one slice, which is not empty, in a format that
-/// `ChooseRawCopyFormat` chose for them and in which neither side is too wide.
-void WriteIndexedRegionBlit(CommandList& list, const IndexedSide& destination, const IndexedSide& source,
-                            const CopyFormat& format, const BlitPoint& point, const Box& box);
+/// Puts into `memo` what the draw of `WriteTextureRegionBlit` holds for two such sides and a box of one slice, which is
+/// not empty, in a format that `ChooseRawCopyFormat` chose for them and in which neither side is too wide. Leaves its
+/// key alone.
+void DescribeIndexedRegionBlit(IndexedCopyMemo& memo, const IndexedSide& destination, const IndexedSide& source,
+                               const CopyFormat& format, const BlitPoint& point, const Box& box);
+
+/// Writes the blit that `memo` describes, as `WriteTextureRegionBlit` would.
+void WriteIndexedRegionBlit(CommandList& list, const IndexedCopyMemo& memo);
 
 } // namespace BlitEngine
 } // namespace NUVRA

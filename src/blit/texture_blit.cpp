@@ -173,19 +173,29 @@ void BlitEngine::WriteTextureRegionBlit(CommandList& list, const BlitRequest& re
     });
 }
 
-void BlitEngine::WriteIndexedRegionBlit(CommandList& list, const IndexedSide& destination, const IndexedSide& source,
-                                        const CopyFormat& format, const BlitPoint& point, const Box& box)
+void BlitEngine::DescribeIndexedRegionBlit(IndexedCopyMemo& memo, const IndexedSide& destination,
+                                           const IndexedSide& source, const CopyFormat& format, const BlitPoint& point,
+                                           const Box& box)
 {
-    const PassSetup setup{.kernel = InternalKernel::Copy,
-                          .targetWidth = destination.shape.width,
-                          .targetHeight = destination.shape.height};
+    memo.targetWidth = destination.shape.width;
+    memo.targetHeight = destination.shape.height;
     const uint32_t elements = format.Scaled(box.right - box.left);
     const uint32_t rows = box.bottom - box.top;
+    const Rectangle<DataVertex> rectangle = MappedRectangle(PlacedArea(format, point.x, point.y, elements, rows),
+                                                            PlacedArea(format, box.left, box.top, elements, rows));
+    static_assert(sizeof rectangle == sizeof memo.rectangle);
+    std::memcpy(memo.rectangle.data(), &rectangle, sizeof rectangle);
+    PositionSide(memo.surfaces[0], destination, BlitRole::Destination, format);
+    PositionSide(memo.surfaces[1], source, BlitRole::Source, format);
+}
+
+void BlitEngine::WriteIndexedRegionBlit(CommandList& list, const IndexedCopyMemo& memo)
+{
+    const PassSetup setup{
+        .kernel = InternalKernel::Copy, .targetWidth = memo.targetWidth, .targetHeight = memo.targetHeight};
     RecordSingleDrawPass(list, CommandTemplates::Blit, setup, [&](BlitDraw& draw) {
-        draw.rectangle = MappedRectangle(PlacedArea(format, point.x, point.y, elements, rows),
-                                         PlacedArea(format, box.left, box.top, elements, rows));
-        PositionSide(draw.surfaces[0], destination, BlitRole::Destination, format);
-        PositionSide(draw.surfaces[1], source, BlitRole::Source, format);
+        draw.surfaces = memo.surfaces;
+        std::memcpy(&draw.rectangle, memo.rectangle.data(), sizeof draw.rectangle);
     });
 }
 

@@ -6,6 +6,7 @@
 #include "commands/compute_state.h"
 #include "commands/constant_space.h"
 #include "commands/heap_bindings.h"
+#include "commands/indexed_copy_memo.h"
 #include "commands/internal_descriptors.h"
 #include "commands/list_arenas.h"
 #include "commands/list_streams.h"
@@ -15,6 +16,7 @@
 #include "commands/stage_constants.h"
 #include "hw/depth_commands.h"
 #include "hw/raster_commands.h"
+#include "pipelines/depth_stencil_state.h"
 
 #include <velna/ddi_commands.h>
 
@@ -143,8 +145,8 @@ public:
     uint32_t viewInstanceMask = 0;
     /// Carries the stencil reference.
     std::optional<DepthStencilTestCommand> lastDepthStencilTest;
-    /// That command's stencil reference, kept out of it for the pipeline switches, while there is one.
-    uint8_t stencilReference = 0;
+    /// The reference that `lastDepthStencilTest` carries, as a switch of pipelines takes it.
+    StencilReferenceChoice stencilReference;
     SavedApplicationState saved;
     RasterState raster;
     TargetBindings targets;
@@ -162,6 +164,8 @@ public:
     std::set<uint64_t> hierarchiesInStep;
     /// The filtered resources that a transition has put into the common state since the last close.
     std::unordered_set<const Resource*> trackedResources;
+    /// The last copy between a footprint and one mip of a plain texture, which an upload of many copies repeats.
+    IndexedCopyMemo indexedCopy;
     /// Set while Close records the filters, whose own transitions are not tracked.
     bool filtersRunning = false;
 

@@ -10,31 +10,21 @@ namespace {
 
 using DepthStencilTest = DepthStencilTestCommand;
 
-/// A depth-stencil test with its stencil reference, which the list keeps beside its last test.
-struct ReferencedTest {
-    DepthStencilTest command;
-    uint8_t reference;
-};
-
-/// The one way that the list's last depth-stencil test changes, so that its stencil reference stays beside it.
-inline void KeepDepthStencilTest(CommandList& list, const ReferencedTest& test)
+void KeepDepthStencilTest(CommandList& list, const DepthStencilTest& command)
 {
-    list.lastDepthStencilTest.emplace(test.command);
-    list.stencilReference = test.reference;
+    list.lastDepthStencilTest = command;
+    list.stencilReference = StencilReferenceChoice::Of(command.Get<uint8_t>(DepthStencilTest::Front.reference));
 }
 
-inline void EmitDepthStencilTest(CommandList& list, const ReferencedTest& test, CommandStream& stream)
+inline void EmitDepthStencilTest(CommandList& list, const DepthStencilTest& command, CommandStream& stream)
 {
-    stream.Emit(test.command);
-    KeepDepthStencilTest(list, test);
+    stream.Emit(command);
+    KeepDepthStencilTest(list, command);
 }
 
-inline ReferencedTest WithCurrentReference(const CommandList& list, const DepthStencilCommands& commands)
+inline DepthStencilTest WithCurrentReference(const CommandList& list, const DepthStencilCommands& commands)
 {
-    if (list.lastDepthStencilTest) [[likely]] {
-        return {commands.WithStencilReference(list.stencilReference), list.stencilReference};
-    }
-    return {commands.Initial(), commands.Initial().Get<uint8_t>(DepthStencilTest::Front.reference)};
+    return commands.For(list.stencilReference);
 }
 
 /// The stages are pointed at their constants again at the next draw.
@@ -65,15 +55,20 @@ void ApplyGraphics(CommandList& list, const GraphicsPipelineState& pipeline)
         list.selector.EmitL3Config(list.Services().select3d, stream);
     }
     const PipelineTransition& transition = pipeline.TransitionFrom(previous);
-    const ReferencedTest depthStencil = WithCurrentReference(list, pipeline.DepthStencil());
+    const DepthStencilTest depthStencil = WithCurrentReference(list, pipeline.DepthStencil());
     if (list.constantSpace.Covers(plan.stages)) [[likely]] {
-        stream.EmitBytesThen(transition.commands, depthStencil.command);
+        stream.EmitBytesThen(transition.commands, depthStencil);
     } else {
         stream.EmitBytes(transition.commands);
         list.constantSpace.Extend(plan.stages, list.Services().adapter.record, stream);
-        stream.Emit(depthStencil.command);
+        stream.Emit(depthStencil);
     }
-    KeepDepthStencilTest(list, depthStencil);
+    // The first test that a list writes carries the reference of the pipeline's own command from then on.
+    if (list.stencilReference.command == StencilReferenceChoice::None) [[unlikely]] {
+        KeepDepthStencilTest(list, depthStencil);
+    } else {
+        list.lastDepthStencilTest.emplace(depthStencil);
+    }
 
     BindStageConstants(list, pipeline, previous ? previous->Plan().stages : StageConstants::AllStages);
     if (transition.changesBlendRecord) {
@@ -132,7 +127,7 @@ void OmSetStencilRef(CommandList& list, uint32_t reference)
     const DepthStencilTest command =
         pipeline ? pipeline->DepthStencil().WithStencilReference(value)
                  : list.lastDepthStencilTest.value_or(DepthStencilTest{}).SetStencilReference(value);
-    EmitDepthStencilTest(list, {command, value}, list.Stream3d());
+    EmitDepthStencilTest(list, command, list.Stream3d());
 }
 
 } // namespace NUVRA

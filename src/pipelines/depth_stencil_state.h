@@ -4,6 +4,8 @@
 
 #include <velna/state_descs.h>
 
+#include <array>
+
 namespace NUVRA {
 
 /// The hardware's form of a depth-stencil state. Its command has no stencil reference yet.
@@ -30,35 +32,55 @@ struct DepthStencilBlock {
     }
 };
 
-/// A block's commands worked out once for a pipeline, so that a switch to it only chooses between the command with
-/// stencil writes and the one without, and puts the reference in.
+/// A stencil reference as a list keeps it for the pipelines that it switches to: which of their commands it takes, and
+/// the bits that it adds to that command.
+struct StencilReferenceChoice {
+    /// Before any reference was set; then each pipeline's command is the block's own.
+    static constexpr uint32_t None = 0;
+
+    static constexpr StencilReferenceChoice Of(uint8_t reference)
+    {
+        return {.command = reference == 0           ? 1u
+                           : reference == UINT8_MAX ? 2u
+                                                    : 3u,
+                .bits = DepthStencilTestCommand::StencilReferenceBits(reference)};
+    }
+
+    uint32_t command = None;
+    uint32_t bits = 0;
+};
+
+/// A block's commands worked out once for a pipeline, so that a switch to it only picks the command for the list's
+/// reference and puts the reference in.
 class DepthStencilCommands {
 public:
     explicit DepthStencilCommands(const DepthStencilBlock& block)
-        : initial_(block.command), writing_(DepthStencilTestCommand(block.command).SetStencilReference(0)),
-          quiet_(DepthStencilTestCommand(writing_).Set(DepthStencilTestCommand::StencilWrite, false)),
-          quietAtRef0_(!block.stencilActiveAtRef0 && !block.depthOutputBit),
-          quietAtRef255_(!block.stencilActiveAtRef255 && !block.depthOutputBit)
-    {}
+    {
+        const DepthStencilTestCommand writing = DepthStencilTestCommand(block.command).SetStencilReference(0);
+        const DepthStencilTestCommand quiet =
+            DepthStencilTestCommand(writing).Set(DepthStencilTestCommand::StencilWrite, false);
+        commands_ = {block.command, !block.stencilActiveAtRef0 && !block.depthOutputBit ? quiet : writing,
+                     !block.stencilActiveAtRef255 && !block.depthOutputBit ? quiet : writing, writing};
+    }
 
     /// Before any reference was set, the command is the block's own.
-    const DepthStencilTestCommand& Initial() const { return initial_; }
+    const DepthStencilTestCommand& Initial() const { return commands_[StencilReferenceChoice::None]; }
 
     /// As `DepthStencilBlock::WithStencilReference`.
     DepthStencilTestCommand WithStencilReference(uint8_t reference) const
     {
-        const bool quiet = reference == 0 ? quietAtRef0_ : reference == UINT8_MAX && quietAtRef255_;
-        return DepthStencilTestCommand(quiet ? quiet_ : writing_)
-            .AddStencilReference(DepthStencilTestCommand::StencilReferenceBits(reference));
+        return For(StencilReferenceChoice::Of(reference));
+    }
+
+    /// The command for a reference that a list keeps; for `None`, the block's own.
+    DepthStencilTestCommand For(const StencilReferenceChoice& reference) const
+    {
+        return DepthStencilTestCommand(commands_[reference.command]).AddStencilReference(reference.bits);
     }
 
 private:
-    DepthStencilTestCommand initial_;
-    // Both with the reference fields clear.
-    DepthStencilTestCommand writing_;
-    DepthStencilTestCommand quiet_;
-    bool quietAtRef0_;
-    bool quietAtRef255_;
+    // The block's own, then those for the references 0, 255 and any other, with the reference fields clear.
+    std::array<DepthStencilTestCommand, 4> commands_;
 };
 
 class DepthStencilState {

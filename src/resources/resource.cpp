@@ -10,6 +10,7 @@
 #include "resources/shader_views.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 namespace NUVRA {
@@ -163,6 +164,8 @@ void Resource::DescribeMainSurface()
     const RlaContext& rla = context_.memory.Rla().Context();
     const DxgiFormatInfo& formatInfo = FormatInfo(format);
     mainDescription = LayoutDescription::Of(rla, RlaLayout(), formatInfo, IsProtected());
+    static constinit std::atomic<uint64_t> lastSerial = 0;
+    descriptionSerial = lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
     const bool isIndexed = !mainDescription->hasLinearFootprint && planeCount == 0;
     hasIndexedMips = isIndexed && mainDescription->hasPlainTexels && !flags.Has(ResourceFlag::AllowDepthStencil) &&
                      !hasStencilFamilyFormat;

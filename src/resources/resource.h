@@ -101,6 +101,9 @@ public:
     /// Mips and slices of each plane (the depth and stencil of a depth-stencil surface, or those of a planar format),
     /// or 1 for a buffer, which a copy names by index. Set with the description, and 0 before.
     uint64_t subresourceCount = 0;
+    /// Different for each description that any resource is given, and 0 before, so that what a list keeps from one
+    /// copy is never taken for a later resource that lies where this one lay.
+    uint64_t descriptionSerial = 0;
     /// What views of the main surface would otherwise ask its layout each time. Kept beside `mainDescription`.
     std::optional<ViewLayout> mainViewLayout;
 

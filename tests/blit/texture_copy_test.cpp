@@ -568,6 +568,56 @@ TEST_F(TextureCopyTest, AFootprintCopyOfOneMipSendsWhatTheGeneralRoadSends)
     }
 }
 
+// A list keeps what the last such copy drew, for an upload that repeats it. A copy that differs from the one before in
+// any way draws what it draws in a list of its own.
+TEST_F(TextureCopyTest, AFootprintCopyAfterAnotherDrawsItsOwnSides)
+{
+    const TextureDesc mips{R8G8B8A8_UNORM, 256, 256, 1, 9};
+    const CopyFootprint footprint{R8G8B8A8_UNORM, 64, 64, 1, 256, 256 * 64};
+    const auto buffer = sim::Buffer(device, Noise(2 * 256 * 64 + 4096));
+    const auto first = sim::Texture(device, mips), second = sim::Texture(device, mips);
+    const auto other = sim::Texture(device, {R8G8B8A8_UNORM, 128, 64, 1, 3});
+    using Copy = std::function<void(sim::CommandList&)>;
+    const auto upload = [&](const sim::Resource& texture, uint32_t subresource, uint64_t offset, CopyFootprint shape,
+                            sim::Point point = {}, std::optional<Box> box = std::nullopt) -> Copy {
+        return [&texture, subresource, offset, shape, point, box, &buffer](sim::CommandList& list) {
+            sim::CopyTextureRegion(list, {texture, subresource}, point, {buffer, offset, shape}, box);
+        };
+    };
+    const Copy repeated = upload(first, 2, 0, footprint);
+    const struct {
+        const char* name;
+        Copy next;
+    } cases[] = {
+        {"the same copy", repeated},
+        {"another mip", upload(first, 1, 0, footprint)},
+        {"another point", upload(first, 2, 0, footprint, {4, 2, 0})},
+        {"a box", upload(first, 2, 0, footprint, {}, Box{0, 0, 0, 32, 16, 1})},
+        {"another offset", upload(first, 2, 256, footprint)},
+        {"a narrower footprint", upload(first, 2, 0, {R8G8B8A8_UNORM, 32, 64, 1, 256, 256 * 64})},
+        {"another texture of the same shape", upload(second, 2, 0, footprint)},
+        {"a texture of another shape", upload(other, 2, 0, {R8G8B8A8_UNORM, 32, 16, 1, 256, 256 * 16})},
+        {"a read-back",
+         [&](sim::CommandList& list) { sim::CopyTextureRegion(list, {buffer, 0, footprint}, {}, {first, 2}); }},
+    };
+    const auto drawn = [](const sim::GpuDraw& draw) {
+        return std::pair(std::vector(draw.pixelTable.surfaces.begin(), draw.pixelTable.surfaces.end()),
+                         draw.rectangleVertices.bytes);
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Run(test.next);
+        ASSERT_EQ(executed.draws.size(), 1u);
+        const auto alone = drawn(executed.draws[0]);
+        Run([&](sim::CommandList& list) {
+            repeated(list);
+            test.next(list);
+        });
+        ASSERT_EQ(executed.draws.size(), 2u);
+        EXPECT_EQ(drawn(executed.draws[1]), alone);
+    }
+}
+
 TEST_F(TextureCopyTest, SlicesOfAReservedVolumeAreSelectedByIndex)
 {
     const TextureDesc desc = Volume({R32_UINT, 64, 64, 32});

@@ -232,9 +232,17 @@ TEST_F(PipelineApplicationTest, AReferenceOfZeroTurnsOffWritesThatNoPixelCanMake
                             }).draws;
         EXPECT_EQ(draws.at(0).state.Enables<DepthStencilTest>(DepthStencilTest::StencilWrite), writes);
     }
-    // With no reference set yet, the pipeline's own command is written whole.
-    const auto& draws = DrawWithEach({stencilled});
+    // With no reference set yet, the pipeline's own command is written whole, and its reference of 0 is the list's
+    // from then on.
+    const auto& draws = Run([&](sim::CommandList& list) {
+                            list.SetPipelineState(stencilled);
+                            list.Draw(3);
+                            list.SetPipelineState(plain);
+                            list.SetPipelineState(stencilled);
+                            list.Draw(3);
+                        }).draws;
     EXPECT_TRUE(draws.at(0).state.Enables<DepthStencilTest>(DepthStencilTest::StencilWrite));
+    EXPECT_FALSE(draws.at(1).state.Enables<DepthStencilTest>(DepthStencilTest::StencilWrite));
 }
 
 } // namespace
