@@ -635,6 +635,53 @@ TEST_F(ExecuteIndirectTest, DispatchesOfAnotherRootSignatureWriteOnlyInsideTheBo
     }
 }
 
+// The kernel of the bound pipeline was built for fewer root arguments than the bound signature has, so it reads a
+// shorter copy than each record writes into. A record's constants past the kernel's part go nowhere that the GPU reads
+// afterwards, and above all not into the next record's copy or past the last one.
+TEST_F(ExecuteIndirectTest, DispatchesOfAKernelBuiltForFewerRootArgumentsWriteOnlyIntoTheirOwnCopy)
+{
+    const sim::RootSignature wide = sim::MakeRootSignature(device, {sim::Constants(64)}, {});
+    std::vector<uint32_t> wideValues(64);
+    for (uint32_t i = 0; i < 64; ++i) {
+        wideValues[i] = 0x100 + i;
+    }
+    std::vector<uint32_t> records;
+    for (uint32_t i = 0; i < 13; ++i) {
+        records.insert(records.end(), {0xA000 + i, 0xB000 + i, 0xC000 + i, 0xD000 + i, 1, 1, 1});
+    }
+    const sim::Resource arguments = sim::Buffer(device, BytesOfDwords(records));
+    const auto record = [&](const Recording& work) {
+        Run([&](sim::CommandList& list) {
+            list.SetComputeRootSignature(wide);
+            list.SetPipelineState(compute);
+            list.SetComputeRootConstants(0, wideValues);
+            work(list);
+        });
+    };
+    record([](sim::CommandList& list) { list.Dispatch(1); });
+    ASSERT_EQ(executed.launches.size(), 1u);
+    const std::vector<std::byte> direct = executed.launches[0].data.bytes;
+
+    // Constants 40 to 43 lie well past the kernel's data and inside the bound signature's.
+    const sim::CommandSignature signature =
+        sim::MakeCommandSignature(device, 28, {sim::RootConstantsArgument(0, 4, 40), {.type = Type::Dispatch}}, wide);
+    record([&](sim::CommandList& list) {
+        EXPECT_EQ(
+            list.Try<ListSlot::ExecuteIndirect>(signature.Get(), 13u, arguments.Get(), 0ull, ResourceHandle{}, 0ull),
+            S_OK);
+    });
+    // The patch program's own launch comes first; its data block follows the records' copies.
+    ASSERT_EQ(executed.launches.size(), 14u);
+    const sim::CapturedRange& patch = executed.launches[0].data;
+    const std::span<std::byte> patchNow = scheduler.addressSpace.Translate(patch.address);
+    ASSERT_GE(patchNow.size(), patch.bytes.size());
+    EXPECT_TRUE(std::ranges::equal(patchNow.first(patch.bytes.size()), patch.bytes))
+        << "a record wrote into the patch program's data";
+    for (uint32_t i = 0; i < 13; ++i) {
+        EXPECT_EQ(executed.launches[i + 1].data.bytes, direct) << "record " << i;
+    }
+}
+
 TEST_F(ExecuteIndirectTest, GeneratedDrawsPassTheStageConstantsWithOrWithoutRootArguments)
 {
     const sim::KernelFeatures features{.wantsHeapAddress = true};
