@@ -17,6 +17,8 @@ struct IndirectData {
     uint64_t offset = 0; ///< From the indirect-object base.
     uint32_t size = 0;
     std::span<std::byte> driverConstants;
+    /// The whole block as it was written, aligned length and all.
+    std::span<const std::byte> bytes;
 };
 
 /// What a list has told the compute front end. Pipelines that ask the same of it share one command and one array of

@@ -57,7 +57,7 @@ std::span<std::byte> TakeFront(std::span<std::byte>& rest, size_t size)
     const std::span payload = TakeFront(rest, kernel.payload.count);
     std::copy_n(kernel.payload.data, payload.size(), payload.begin());
 
-    list.compute.data = {location.heapAddress, arguments.indirectDataSize, constants};
+    list.compute.data = {location.heapAddress, arguments.indirectDataSize, constants, {location.cpuPointer, reserved}};
     bound.MarkCopied();
 }
 

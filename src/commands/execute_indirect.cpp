@@ -17,6 +17,7 @@
 #include "pipelines/graphics_pipeline_state.h"
 #include "shaders/shader_stage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -279,20 +280,37 @@ uint32_t RootArgumentReach(const CommandSignature& signature)
     return reach;
 }
 
+/// The list's indirect data, in a block of `length` bytes that the patch program may read whole: the list's own
+/// block where it is as long, otherwise a longer copy of it with zeros behind.
+uint64_t InheritedData(CommandList& list, uint32_t length)
+{
+    const IndirectData& data = list.compute.data;
+    if (length <= data.bytes.size()) {
+        return data.offset;
+    }
+    const ArenaAllocation copy = list.arenas.indirectObjects.Allocate(length, IndirectDataAlignment);
+    std::ranges::fill(std::span(copy.cpuPointer, length), std::byte{});
+    std::ranges::copy(data.bytes, copy.cpuPointer);
+    return copy.heapAddress;
+}
+
 /// Each record's launch takes a copy of the list's indirect data, which it may change.
 void GenerateDispatches(CommandList& list, const ComputeProgram& program, const CommandSignature& signature,
                         uint32_t maxCount, const IndirectSources& sources)
 {
     const uint32_t dataLength = AlignUp(list.compute.data.size, IndirectDataAlignment);
+    // A kernel built for fewer root arguments than the bound signature reads less than a record may write: each copy
+    // is long enough for both, and the launch reads its own part of it.
+    const uint32_t stride = std::max(dataLength, AlignUp(RootArgumentReach(signature), IndirectDataAlignment));
+    const uint64_t inherited = InheritedData(list, stride);
     const ArenaAllocation tables =
-        list.arenas.indirectObjects.Allocate(uint64_t{dataLength} * maxCount, IndirectDataAlignment);
+        list.arenas.indirectObjects.Allocate(uint64_t{stride} * maxCount, IndirectDataAlignment);
     const uint64_t base = HeapRangeOf(list.Services().memory, IndirectObjectHeapPool).start;
-    const PatchAddresses addresses{.rootTables = base + tables.heapAddress,
-                                   .rootBase = base + list.compute.data.offset};
+    const PatchAddresses addresses{.rootTables = base + tables.heapAddress, .rootBase = base + inherited};
 
     PatchParameters parameters = CommonPatchParameters(maxCount, sources.countAddress != 0, tables.heapAddress);
     const Launch& launch = program.Commands().launch;
-    parameters[PatchParameter::RootTableStride] = dataLength;
+    parameters[PatchParameter::RootTableStride] = stride;
     parameters[PatchParameter::WalkerDataLength] = dataLength;
     parameters[PatchParameter::WalkerSimd] = launch.Get(Launch::ThreadLayout);
     parameters[PatchParameter::WalkerRight] = launch.Get(Launch::RightMask);
@@ -375,15 +393,11 @@ void ExecuteIndirect(CommandList& list, const CommandSignature& signature, uint3
     if (const auto* pipeline = PipelineAs<GraphicsPipelineState>(list.currentPipeline); draws && pipeline) {
         RequireDrawIndexRoom(list, pipeline->Plan());
     }
-    // A record's root arguments land where the command signature's root signature puts them, in the record's copy of
-    // the bound one's data: arguments past its end, or past the copy, which holds only what the pipeline reads, would
-    // be written into whatever follows. The copy's length is known once the data is prepared.
-    if (const uint32_t reach = signature.IsDispatch() ? RootArgumentReach(signature) : 0; reach != 0) {
-        Require(reach <= list.bindings.Active().computeArguments.Bytes().size());
-        if (const ComputePipelineState* const pipeline = DispatchablePipeline(list)) {
-            PrepareComputeState(list, pipeline->Program());
-            Require(reach <= AlignUp(list.compute.data.size, IndirectDataAlignment));
-        }
+    // A record's root arguments land where the command signature's root signature puts them, in the data of the bound
+    // one: arguments past its end would be written into whatever follows. Within it, each record's copy is made long
+    // enough for them, however little of it the pipeline reads.
+    if (signature.IsDispatch()) {
+        Require(RootArgumentReach(signature) <= list.bindings.Active().computeArguments.Bytes().size());
     }
     if (list.pipelineChoice || (signature.IsDispatch() && signature.NoBindingChanges())) {
         list.SetPipelineMode(PipelineMode::Gpgpu);

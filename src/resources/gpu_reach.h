@@ -2,6 +2,7 @@
 
 #include "base/align.h"
 #include "base/exception.h"
+#include "memory/gpu_ranges.h"
 #include "resources/resource.h"
 
 // What the GPU may be given of a resource that a caller names. Each check refuses with E_INVALIDARG, which an entry
@@ -20,6 +21,13 @@ inline void RequireGpuMemory(const Resource& resource)
 inline void RequireBufferRange(const Resource& buffer, uint64_t offset, uint64_t size)
 {
     Require(buffer.IsBuffer() && !buffer.hasHostMemory && RangeWithin(offset, size, buffer.width));
+}
+
+/// A raw address that the GPU is to read or write from `bytes` on. What the application names stays its own, but a
+/// channel's host memory is no GPU memory at all.
+inline void RequireNoHostMemory(const GpuRanges& ranges, uint64_t address, uint64_t bytes)
+{
+    Require(!ranges.TouchHostMemory(address, bytes));
 }
 
 } // namespace NUVRA

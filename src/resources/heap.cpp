@@ -117,6 +117,7 @@ Heap::Heap(MemoryContext& memory, const HeapDesc& desc, Resource& resource) : He
         resource.extensionHeap = extensionHeap_;
         resource.hasHostMemory = true;
         resource.heap = this;
+        memory_.LiveRanges().InsertHost(resource.GpuAddress(), resource.width);
         return;
     }
     // A layout that is not stretched backs no more than itself, and nothing beyond that may be mapped.
@@ -141,6 +142,9 @@ Heap::~Heap()
 {
     if (allocation_.heapOffset != 0) {
         memory_.LiveRanges().Erase(allocation_.heapOffset);
+    }
+    if (extensionHeap_) {
+        memory_.LiveRanges().EraseHost(reinterpret_cast<uint64_t>(extensionHeap_->Buffer().data()));
     }
     Deallocate(memory_.Callbacks(), allocation_.handle, runtimeHandle_);
 }

@@ -635,40 +635,51 @@ TEST_F(ExecuteIndirectTest, DispatchesOfAnotherRootSignatureWriteOnlyInsideTheBo
     }
 }
 
-// The bound signature may be larger than the one that the pipeline was built for; each record then has a copy only of
-// the data that the pipeline reads. Constants that lie within the bound signature but past that copy would be written
-// into the records that follow and past the last, so the call is refused before it records anything.
-TEST_F(ExecuteIndirectTest, DispatchesWriteOnlyInsideEachRecordsCopyOfTheData)
+// The kernel of the bound pipeline was built for fewer root arguments than the bound signature has, so it reads a
+// shorter copy than each record writes into. A record's constants past the kernel's part go nowhere that the GPU reads
+// afterwards, and above all not into the next record's copy or past the last one.
+TEST_F(ExecuteIndirectTest, DispatchesOfAKernelBuiltForFewerRootArgumentsWriteOnlyIntoTheirOwnCopy)
 {
     const sim::RootSignature wide = sim::MakeRootSignature(device, {sim::Constants(64)}, {});
+    std::vector<uint32_t> wideValues(64);
+    for (uint32_t i = 0; i < 64; ++i) {
+        wideValues[i] = 0x100 + i;
+    }
     std::vector<uint32_t> records;
     for (uint32_t i = 0; i < 13; ++i) {
         records.insert(records.end(), {0xA000 + i, 0xB000 + i, 0xC000 + i, 0xD000 + i, 1, 1, 1});
     }
     const sim::Resource arguments = sim::Buffer(device, BytesOfDwords(records));
-    const auto execute = [&](uint32_t destination) {
-        const sim::CommandSignature signature = sim::MakeCommandSignature(
-            device, 28, {sim::RootConstantsArgument(0, 4, destination), {.type = Type::Dispatch}}, wide);
-        HRESULT result = S_OK;
+    const auto record = [&](const Recording& work) {
         Run([&](sim::CommandList& list) {
             list.SetComputeRootSignature(wide);
             list.SetPipelineState(compute);
-            result = list.Try<ListSlot::ExecuteIndirect>(signature.Get(), 13u, arguments.Get(), 0ull, ResourceHandle{},
-                                                         0ull);
+            list.SetComputeRootConstants(0, wideValues);
+            work(list);
         });
-        return result;
     };
-    // The pipeline was built for four constants: its data, and so each record's copy, is one 64-byte block.
-    EXPECT_EQ(execute(12), S_OK);
+    record([](sim::CommandList& list) { list.Dispatch(1); });
+    ASSERT_EQ(executed.launches.size(), 1u);
+    const std::vector<std::byte> direct = executed.launches[0].data.bytes;
+
+    // Constants 40 to 43 lie well past the kernel's data and inside the bound signature's.
+    const sim::CommandSignature signature =
+        sim::MakeCommandSignature(device, 28, {sim::RootConstantsArgument(0, 4, 40), {.type = Type::Dispatch}}, wide);
+    record([&](sim::CommandList& list) {
+        EXPECT_EQ(
+            list.Try<ListSlot::ExecuteIndirect>(signature.Get(), 13u, arguments.Get(), 0ull, ResourceHandle{}, 0ull),
+            S_OK);
+    });
+    // The patch program's own launch comes first; its data block follows the records' copies.
     ASSERT_EQ(executed.launches.size(), 14u);
+    const sim::CapturedRange& patch = executed.launches[0].data;
+    const std::span<std::byte> patchNow = scheduler.addressSpace.Translate(patch.address);
+    ASSERT_GE(patchNow.size(), patch.bytes.size());
+    EXPECT_TRUE(std::ranges::equal(patchNow.first(patch.bytes.size()), patch.bytes))
+        << "a record wrote into the patch program's data";
     for (uint32_t i = 0; i < 13; ++i) {
-        const sim::CapturedRange& data = executed.launches[i + 1].data;
-        ASSERT_EQ(data.bytes.size(), 64u);
-        EXPECT_EQ(data.At(48), 0xA000 + i);
-        EXPECT_EQ(data.At(60), 0xD000 + i);
+        EXPECT_EQ(executed.launches[i + 1].data.bytes, direct) << "record " << i;
     }
-    EXPECT_EQ(execute(56), E_INVALIDARG);
-    EXPECT_THAT(executed.launches, IsEmpty());
 }
 
 TEST_F(ExecuteIndirectTest, GeneratedDrawsPassTheStageConstantsWithOrWithoutRootArguments)

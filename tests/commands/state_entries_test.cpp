@@ -673,6 +673,67 @@ TEST_F(StateEntriesTest, ABundleRefusesWhatTheFixedArraysCannotHoldAsItKeepsTheC
     EXPECT_THAT(CommandsLike(executed, 0x784B0000), ElementsAre(ElementsAre(0x784B0000, 4)));
 }
 
+TEST_F(StateEntriesTest, AChannelsHostMemoryIsRefusedWhereTheGpuWouldReadOrWriteAnAddress)
+{
+    const auto channel = sim::ExtensionChannel(device, 256);
+    const uint64_t host = channel.GpuAddress();
+    const auto buffer = sim::Buffer(device, 256);
+    const uint64_t placed = buffer.GpuAddress();
+    const sim::RootSignature views = sim::MakeRootSignature(
+        device, {sim::RootView(RootParameterType::ConstantBuffer), sim::RootView(RootParameterType::ShaderResource),
+                 sim::RootView(RootParameterType::UnorderedAccess)});
+    // The inside of the channel, its last byte, and a range that starts in GPU memory of the application's and runs
+    // into the channel.
+    const VertexBufferView intoChannel{.address = host - 16, .size = 32, .stride = 4};
+    const std::vector<VertexBufferView> vertices{
+        {.address = host, .size = 64, .stride = 4}, {.address = host + 255, .size = 1, .stride = 1}, intoChannel};
+    const std::vector<IndexBufferView> indices{{.address = host + 64, .size = 32, .format = 57},
+                                               {.address = host - 8, .size = 16, .format = 42}};
+    const std::vector<StreamOutputBufferView> outputs{{.address = host, .size = 64, .filledSizeAddress = placed},
+                                                      {.address = placed, .size = 64, .filledSizeAddress = host + 128}};
+    Run([&](sim::CommandList& list) {
+        list.SetPipelineState(plain);
+        list.SetGraphicsRootSignature(views);
+        list.SetComputeRootSignature(views);
+        list.SetVertexBuffers(0, {{.address = placed, .size = 64, .stride = 4}});
+        list.SetStreamOutputTargets(0, {{.address = placed, .size = 64, .filledSizeAddress = placed + 128}});
+        const size_t errors = runtime.errors.size();
+        const size_t refused = vertices.size() + indices.size() + outputs.size() + size_t{3} * 2 * 4;
+        for (const VertexBufferView& view : vertices) {
+            EXPECT_EQ(list.Try<ListSlot::IaSetVertexBuffers>(0u, 1u, &view), E_INVALIDARG) << view.address;
+        }
+        for (const IndexBufferView& view : indices) {
+            EXPECT_EQ(list.Try<ListSlot::IaSetIndexBuffer>(&view), E_INVALIDARG) << view.address;
+        }
+        for (const StreamOutputBufferView& view : outputs) {
+            EXPECT_EQ(list.Try<ListSlot::SoSetTargets>(1u, 1u, &view), E_INVALIDARG) << view.address;
+        }
+        for (const uint32_t parameter : {0u, 1u, 2u}) {
+            for (const uint64_t address : {host, host + 200}) {
+                EXPECT_EQ(list.Try<ListSlot::SetGraphicsRootConstantBufferView>(parameter, address), E_INVALIDARG);
+                EXPECT_EQ(list.Try<ListSlot::SetComputeRootShaderResourceView>(parameter, address), E_INVALIDARG);
+                EXPECT_EQ(list.Try<ListSlot::SetGraphicsRootUnorderedAccessView>(parameter, address), E_INVALIDARG);
+                EXPECT_EQ(list.Try<ListSlot::SetComputeRootUnorderedAccessView>(parameter, address), E_INVALIDARG);
+            }
+        }
+        EXPECT_EQ(runtime.errors.size(), errors + refused);
+        const SavedApplicationState& saved = Inside(list).saved;
+        EXPECT_EQ(saved.vertexBuffer0.address, placed);
+        EXPECT_EQ(Inside(list).targets.streamOutputMask, 0b1);
+
+        // The application's own addresses, and the null view, stay its own to name.
+        const VertexBufferView justBefore{.address = host - 16, .size = 16, .stride = 4};
+        EXPECT_EQ(list.Try<ListSlot::IaSetVertexBuffers>(0u, 1u, &justBefore), S_OK);
+        const IndexBufferView nullIndices{};
+        EXPECT_EQ(list.Try<ListSlot::IaSetIndexBuffer>(&nullIndices), S_OK);
+        for (const uint64_t address : {uint64_t{0}, placed, host + 256}) {
+            EXPECT_EQ(list.Try<ListSlot::SetGraphicsRootUnorderedAccessView>(2u, address), S_OK) << address;
+            EXPECT_EQ(list.Try<ListSlot::SetComputeRootUnorderedAccessView>(2u, address), S_OK) << address;
+        }
+        EXPECT_EQ(runtime.errors.size(), errors + refused);
+    });
+}
+
 TEST_F(StateEntriesTest, ADepthBufferThatKeepsNoClearValueOfItsOwnGivesTheStoredOneAndIsNotTracked)
 {
     const CpuDescriptorHandle tracked = depths.Write(0, sim::TextureDsv(depth100));

@@ -2,6 +2,7 @@
 #include "commands/pipeline_application.h"
 #include "entry/ddi_tables.h"
 #include "pipelines/pipeline_state.h"
+#include "resources/gpu_reach.h"
 
 #include <velna/ddi_draws.h>
 
@@ -74,6 +75,7 @@ void SetRootView(CommandList& list, uint32_t parameter, uint64_t address)
     if (DropsValue<ArgumentsOf>(list)) {
         return;
     }
+    RequireNoHostMemory(list.Services().memory.LiveRanges(), address, 1);
     ArgumentsOf(list).SetAddress(parameter, address);
 }
 

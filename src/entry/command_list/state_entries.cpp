@@ -2,8 +2,11 @@
 #include "commands/pipeline_application.h"
 #include "entry/command_list/descriptor_handles.h"
 #include "entry/ddi_tables.h"
+#include "resources/gpu_reach.h"
 
 #include <velna/ddi_draws.h>
+
+#include <span>
 
 namespace NUVRA::DdiCommandList {
 namespace {
@@ -72,8 +75,16 @@ void OmSetStencilRef(CommandList& list, uint32_t reference)
     NUVRA::OmSetStencilRef(list, reference);
 }
 
+const GpuRanges& RangesOf(const CommandList& list)
+{
+    return list.Services().memory.LiveRanges();
+}
+
 void IaSetIndexBuffer(CommandList& list, const IndexBufferView* view)
 {
+    if (view) {
+        RequireNoHostMemory(RangesOf(list), view->address, view->size);
+    }
     SetIndexBuffer(list, view);
 }
 
@@ -83,6 +94,11 @@ void IaSetVertexBuffers(CommandList& list, uint32_t startSlot, uint32_t count, c
         return;
     }
     CheckSlots(startSlot, count, VertexBufferSlots);
+    if (views) {
+        for (const VertexBufferView& view : std::span(views, count)) {
+            RequireNoHostMemory(RangesOf(list), view.address, view.size);
+        }
+    }
     if (Saves(list) && startSlot == 0) {
         list.saved.vertexBuffer0 = views ? views[0] : VertexBufferView{};
     }
@@ -92,6 +108,12 @@ void IaSetVertexBuffers(CommandList& list, uint32_t startSlot, uint32_t count, c
 void SoSetTargets(CommandList& list, uint32_t startSlot, uint32_t count, const StreamOutputBufferView* views)
 {
     CheckSlots(startSlot, count, StreamOutputSlots);
+    if (views) {
+        for (const StreamOutputBufferView& view : std::span(views, count)) {
+            RequireNoHostMemory(RangesOf(list), view.address, view.size);
+            RequireNoHostMemory(RangesOf(list), view.filledSizeAddress, sizeof(uint32_t));
+        }
+    }
     SetStreamOutputTargets(list, startSlot, count, views);
 }
 
