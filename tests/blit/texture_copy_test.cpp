@@ -464,6 +464,34 @@ TEST_F(TextureCopyTest, ARowAsWideAsASurfaceCanBeIsNotCutIntoStrips)
     EXPECT_TRUE(SameBytes(target.Texels(), expected));
 }
 
+// Where texels are copied two or four to an element, a layout's alignment of sixteen columns is one of eight or four
+// elements.
+TEST_F(TextureCopyTest, ColumnsInSixteensAreCountedInTheElementsOfTheCopy)
+{
+    sim::RlaProbe rla;
+    rla.horizontalAlignment = 16;
+    struct Case {
+        DxgiFormat format;
+        uint32_t width;
+        uint32_t alignmentCode;
+    };
+    // Rows of 6 texels of 16 bits go as pairs in 32-bit elements, rows of 4 bytes as one 32-bit element, and rows of
+    // 5 texels of 32 bits as they are.
+    for (const Case& test : {Case{R16_UINT, 6, 2}, Case{R8_UINT, 4, 1}, Case{R32_UINT, 5, 3}}) {
+        SCOPED_TRACE(static_cast<int>(test.format));
+        const TextureDesc desc{test.format, test.width, 4};
+        const auto source = sim::Texture(device, desc), target = sim::Texture(device, desc);
+        const Bytes texels = Scramble(source);
+        Run([&](auto& list) { sim::CopyTextureRegion(list, {target}, {}, {source}, std::nullopt); });
+        ASSERT_EQ(executed.draws.size(), 1u);
+        for (const size_t side : {0u, 1u}) {
+            EXPECT_EQ(executed.draws[0].pixelTable.surfaces.at(side).Get(SurfaceState::HorizontalAlignment),
+                      test.alignmentCode);
+        }
+        EXPECT_TRUE(SameBytes(target.Texels(), texels));
+    }
+}
+
 // Later mips lie to the right of the mip before them, so a mip is copied in wider elements only where that mip's
 // width divides into whole aligned elements too.
 TEST_F(TextureCopyTest, MipsAreWidenedOnlyWhereTheMipBeforeThemDividesEvenly)
