@@ -208,8 +208,9 @@ void AddTiling(Table& table)
         return tile ? tile->depth : 1;
     });
     table.Set<GetTileMode>([](Self self) { return SurfaceOf(self).IsLinear() ? LinearTileMode : StandardTileMode; });
-    table.Set<GetHAlign>(Constant<1u>);
-    // 1, 2 and 3 for rows in fours, eights and sixteens.
+    // 1, 2 and 3 for columns or rows in fours, eights and sixteens.
+    table.Set<GetHAlign>(
+        [](Self self) { return static_cast<uint32_t>(std::countr_zero(SurfaceOf(self).columnAlignment)) - 1; });
     table.Set<GetVAlign>(
         [](Self self) { return static_cast<uint32_t>(std::countr_zero(SurfaceOf(self).layout.rowAlignment)) - 1; });
     table.Set<GetSurfaceBit>(Constant<0u>);

@@ -85,6 +85,9 @@ struct RlaProbe {
     bool linearFootprints = false;
     /// The rows to which the mips of colour textures laid out from now on are rounded: 4, 8 or 16.
     uint32_t verticalAlignment = 4;
+    /// The columns to which the mips of colour textures laid out from now on say they are rounded: 4, 8 or 16. Only
+    /// said: the mips lie where they would in any case, which is all the same for a texture of one mip.
+    uint32_t horizontalAlignment = 4;
     /// Has reserved volumes laid out from now on keep their smallest mips in one tile, one behind another in depth,
     /// and tell where a mip or depth slice of such a volume starts by the tile that holds it and a slice of that tile.
     bool volumeMipTails = false;

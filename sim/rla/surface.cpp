@@ -92,7 +92,10 @@ std::optional<Surface> Surface::LayOut(const RlaSurfaceRequest& request)
     Surface surface{.request = request, .flags = FlagsWithTiling(request)};
     // Depth and stencil keep rows in fours, which is all that their surface commands can say.
     if (!request.usageFlags.HasAny(Usage::Depth | Usage::SeparateStencil | Usage::DepthHierarchy)) {
-        WithProbe([&](const RlaProbe& probe) { surface.layout.rowAlignment = probe.verticalAlignment; });
+        WithProbe([&](const RlaProbe& probe) {
+            surface.layout.rowAlignment = probe.verticalAlignment;
+            surface.columnAlignment = probe.horizontalAlignment;
+        });
     }
     for (uint32_t* count :
          {&surface.request.height, &surface.request.depth, &surface.request.arraySize, &surface.request.sampleCount}) {

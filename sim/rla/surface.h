@@ -27,6 +27,7 @@ struct Surface {
     RlaFlags flags;
     SurfaceLayout layout;
     uint32_t alignment = 0;
+    uint32_t columnAlignment = 4; ///< What the layout says of its columns.
 
     /// The three lie one behind the other.
     uint64_t mainSize = 0;

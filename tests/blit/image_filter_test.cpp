@@ -19,6 +19,7 @@
 #include "tests/support/test_device.h"
 
 #include <velna/ddi_barriers.h>
+#include <velna/ddi_signatures.h>
 
 #include <algorithm>
 #include <cmath>
@@ -459,9 +460,28 @@ void Barrier(CommandListHandle list, uint32_t count, const BarrierRecordV2* reco
     forward(list, count, records);
 }
 
+/// The command signatures that a filter makes, as stride, argument types, node mask and root signature.
+using SignatureSeen = std::tuple<uint32_t, std::vector<IndirectArgumentType>, uint32_t, RootSignatureHandle>;
+std::vector<SignatureSeen> signatures;
+DeviceSlot::CreateCommandSignature::Function* forwardSignature = nullptr;
+
+HRESULT CreateSignature(DeviceHandle device, const CreateCommandSignatureArgs* args, CommandSignatureHandle handle)
+{
+    std::vector<IndirectArgumentType> types;
+    types.reserve(args->argumentCount);
+    for (uint32_t i = 0; i < args->argumentCount; ++i) {
+        types.push_back(args->arguments[i].type);
+    }
+    signatures.emplace_back(args->byteStride, types, args->nodeMask, args->rootSignature);
+    return forwardSignature(device, args, handle);
+}
+
 void Fill(InterfaceVersion version, FilterDeviceTable& device, FilterListTable& list)
 {
     FillFilterTables(version, device, list);
+    AnyFunction& create = device.slots.at(DeviceSlot::CreateCommandSignature::Position(version));
+    forwardSignature = reinterpret_cast<DeviceSlot::CreateCommandSignature::Function*>(create);
+    create = reinterpret_cast<AnyFunction>(&CreateSignature);
     AnyFunction& slot = list.slots.at(ListSlot::ResourceBarrierV2::Position(version));
     forward = reinterpret_cast<ListSlot::ResourceBarrierV2::Function*>(slot);
     slot = reinterpret_cast<AnyFunction>(&Barrier);
@@ -605,6 +625,17 @@ TEST(ImageFilterTest, AntiAliasingOrdersEachPassAfterTheWritesItReads)
         ASSERT_EQ(calls[transition].size(), 1u);
         EXPECT_EQ(calls[transition][0], std::pair(BarrierType::Transition, image.Get()));
     }
+}
+
+// The edge pass hands its group counts on as one dispatch record of three dwords.
+TEST(ImageFilterTest, AntiAliasingMakesOneSignatureOfADispatchInTwelveBytes)
+{
+    const FilteredDevice device({});
+    TransitionSpy::signatures.clear();
+    const std::unique_ptr<AntiAliasFilter> filter = AntiAliasFilter::Create(TransitionSpy::ArgsFor(device.Driver()));
+    ASSERT_TRUE(filter);
+    EXPECT_THAT(TransitionSpy::signatures,
+                ElementsAre(TransitionSpy::SignatureSeen{12, {IndirectArgumentType::Dispatch}, 0, {}}));
 }
 
 TEST(ImageFilterTest, AntiAliasingSizesItsIntermediatesByThePixelsOfTheImage)

@@ -616,6 +616,20 @@ TEST_F(ResolveTest, DecompressionOfAPhysicalLayoutCopiesTheSamplesAsStored)
                                                               R32_UINT, 0);
     });
     EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{11, Width, Rows, 215}}));
+
+    // A later slice of an array with one mip is still that mip, the first, at its full physical extents.
+    const sim::TextureDesc arrayed{.format = R32_UINT,
+                                   .width = Width,
+                                   .height = Height,
+                                   .depthOrArraySize = 2,
+                                   .sampleCount = Samples,
+                                   .flags = ResourceFlag::AllowRenderTarget};
+    const auto slices = sim::Texture(device, arrayed), sliceTarget = sim::Texture(device, arrayed);
+    Run([&](sim::CommandList& list) {
+        list.Call<ListSlot::ResourceResolveSubresourceRegion>(sliceTarget.Get(), 1, 0, 0, slices.Get(), 1, nullptr,
+                                                              R32_UINT, 0);
+    });
+    EXPECT_EQ(InternalDraws(), (std::vector<InternalDraw>{{11, Width, Rows, 215}}));
 }
 
 // A compressed side is marked as written in its own state record, in the resource's own format whatever the resolve

@@ -444,6 +444,54 @@ TEST_P(TextureCopyOnBothPathsTest, WideBoxOfThreeWordTexelsIsCopiedInStripsFromI
     EXPECT_TRUE(SameBytes(target.Texels(), expected));
 }
 
+// A row of exactly the widest a surface can be is described whole, and the copy is placed within it.
+TEST_F(TextureCopyTest, ARowAsWideAsASurfaceCanBeIsNotCutIntoStrips)
+{
+    constexpr uint32_t Width = 16384;
+    constexpr size_t TexelBytes = 4;
+    const TextureDesc desc{R32_UINT, Width, 1};
+    const auto source = sim::Texture(device, desc), target = sim::Texture(device, desc);
+    const Bytes texels = Scramble(source);
+    Bytes expected = Scramble(target);
+    // Odd places and width, so that the texels are copied one to an element.
+    Run([&](auto& list) { sim::CopyTextureRegion(list, {target}, {201, 0, 0}, {source}, Box{101, 0, 0, 152, 1, 1}); });
+    ASSERT_EQ(executed.draws.size(), 1u);
+    EXPECT_EQ(InternalDraws().at(0).width, 51u);
+    const auto& surfaces = executed.draws[0].pixelTable.surfaces;
+    EXPECT_EQ(surfaces.at(0).Get(SurfaceState::WidthMinusOne), Width - 1);
+    EXPECT_EQ(surfaces.at(1).Get(SurfaceState::WidthMinusOne), Width - 1);
+    std::copy_n(&texels[101 * TexelBytes], 51 * TexelBytes, &expected[201 * TexelBytes]);
+    EXPECT_TRUE(SameBytes(target.Texels(), expected));
+}
+
+// Where texels are copied two or four to an element, a layout's alignment of sixteen columns is one of eight or four
+// elements.
+TEST_F(TextureCopyTest, ColumnsInSixteensAreCountedInTheElementsOfTheCopy)
+{
+    sim::RlaProbe rla;
+    rla.horizontalAlignment = 16;
+    struct Case {
+        DxgiFormat format;
+        uint32_t width;
+        uint32_t alignmentCode;
+    };
+    // Rows of 6 texels of 16 bits go as pairs in 32-bit elements, rows of 4 bytes as one 32-bit element, and rows of
+    // 5 texels of 32 bits as they are.
+    for (const Case& test : {Case{R16_UINT, 6, 2}, Case{R8_UINT, 4, 1}, Case{R32_UINT, 5, 3}}) {
+        SCOPED_TRACE(static_cast<int>(test.format));
+        const TextureDesc desc{test.format, test.width, 4};
+        const auto source = sim::Texture(device, desc), target = sim::Texture(device, desc);
+        const Bytes texels = Scramble(source);
+        Run([&](auto& list) { sim::CopyTextureRegion(list, {target}, {}, {source}, std::nullopt); });
+        ASSERT_EQ(executed.draws.size(), 1u);
+        for (const size_t side : {0u, 1u}) {
+            EXPECT_EQ(executed.draws[0].pixelTable.surfaces.at(side).Get(SurfaceState::HorizontalAlignment),
+                      test.alignmentCode);
+        }
+        EXPECT_TRUE(SameBytes(target.Texels(), texels));
+    }
+}
+
 // Later mips lie to the right of the mip before them, so a mip is copied in wider elements only where that mip's
 // width divides into whole aligned elements too.
 TEST_F(TextureCopyTest, MipsAreWidenedOnlyWhereTheMipBeforeThemDividesEvenly)

@@ -103,6 +103,15 @@ TEST(EncodingTest, FlowMemoryAndRegisters)
     Pin(Load{HighHalf(PredicateSource0), Odd}, 4, {0x14800002, 0x2404, 0x4321FFFC, 0xFFFF8765});
     Pin(Load{DrawVertexCount, 8}.Set(Load::Asynchronous, true), 4, {0x14A00002, 0x2434, 8});
     Pin(RegisterToMemoryCommand{StreamOutputStorageNeeded(3), Odd}, 4, {0x12000002, 0x5258, 0x4321FFFC, 0xFFFF8765});
+    // The pipeline-statistics counters, in the order of the statistics record.
+    const std::pair<Register, uint32_t> counters[] = {
+        {InputVertices, 0x2310},       {InputPrimitives, 0x2318},    {VertexInvocations, 0x2320},
+        {GeometryInvocations, 0x2328}, {GeometryPrimitives, 0x2330}, {ClipperInvocations, 0x2338},
+        {ClipperPrimitives, 0x2340},   {PixelInvocations, 0x2348},   {HullInvocations, 0x2300},
+        {DomainInvocations, 0x2308},   {ComputeInvocations, 0x2290}, {AlternatePixelInvocations, 0x2478}};
+    for (const auto& [counter, address] : counters) {
+        Pin(RegisterToMemoryCommand{counter, 8}, 4, {0x12000002, address, 8});
+    }
     Pin(RegisterToRegisterCommand{PredicateResult, GeneralRegister(6)}, 3, {0x15000001, 0x2418, 0x2630});
     Pin(RegisterMathCommand{MathOperation::Subtract}, 5, {0x0D000003, 0x08008001, 0x08008400, 0x10100000, 0x18000831});
     Pin(RegisterMathCommand{MathOperation::Or}, 5, {0x0D000003, 0x08008001, 0x08008400, 0x10300000, 0x18000831});

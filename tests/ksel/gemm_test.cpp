@@ -253,6 +253,13 @@ TEST(GemmShaderTest, EpilogueOptionsFollowTheActivationAndTheCTerm)
                                                           bits(1.0f), bits(0.5f), 1, 0}));
     EXPECT_EQ(gemm.ScalarWordsOf()[4], bits(0.5f));
     EXPECT_EQ(gemm.ScalarWordsOf()[11], 1u);
+    // The same C stored whole varies along X: there, but not broadcast.
+    product.cDesc = {Packed({1, 1, 64, 100}), 0};
+    const GemmGenericShader whole(Finalized(product), record, {64, 100, 32, 0, 16, 1, 4, 8, 0});
+    whole.GetBuildOptions(options);
+    EXPECT_EQ(options, " -DSUB_GROUP_SIZE=16 -DFP16_UNIT_USED=0 -DLWG_WIDTH=16 -DLWG_DEPTH=1"
+                       " -DACTIVATION_FUNCTION_SCALED_TANH -DNL_M=2 -DNL_N=0.5 -DC_TERM=1 -DALPHA=1 -DBETA=1"
+                       " -DC_TERM_X_VALUE_BROADCASTED=0");
 
     NUVRA::GemmDesc column = withEpilogue(Gemm({1, 1, 64, 32}, {1, 1, 32, 1}, {1, 1, 64, 1}), 0.5f);
     column.cDesc = {Packed({1, 1, 64, 1}), 0};
