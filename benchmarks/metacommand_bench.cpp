@@ -1,5 +1,8 @@
 #include "benchmarks/floor.h"
+#include "sim/runtime/descriptor_heap.h"
 #include "sim/runtime/metacommand.h"
+#include "sim/runtime/resource.h"
+#include "sim/runtime/views.h"
 
 #include <velna/metacommand_descs.h>
 
@@ -27,9 +30,17 @@ void ExecuteGemm(benchmark::State& state)
     const sim::CommandAllocator allocator(bench.device);
     const sim::CommandList list(allocator);
 
-    const GemmExecuteArgs args{64, 128, 0, 192};
+    // The matrices' views, which are all of one buffer that holds the largest.
+    const sim::Resource buffer = sim::Buffer(bench.device, 64 * 100 * sizeof(float));
+    const sim::DescriptorHeap views(bench.device, DescriptorHeapType::CbvSrvUav, 3, sim::ShaderVisible);
+    for (uint32_t i = 0; i < 3; ++i) {
+        views.Write(i, sim::RawBufferUav(buffer));
+    }
+
+    const GemmExecuteArgs args{.a = views.Gpu(0), .b = views.Gpu(1), .output = views.Gpu(2)};
     const Workload workload{.run =
                                 [&, execute = list.Entry<ListSlot::ExecuteMetaCommand>()] {
+                                    list.SetDescriptorHeaps({views});
                                     for (size_t call = 0; call < Calls; ++call) {
                                         execute(list, gemm, &args, sizeof args);
                                     }

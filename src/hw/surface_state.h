@@ -166,6 +166,16 @@ struct SurfaceState : Record<SurfaceState, 16> {
     {
         return (Get(WidthMinusOne) & 0x7F) | Get(HeightMinusOne) << 7 | Get(DepthMinusOne) << 21;
     }
+
+    /// The bytes that a buffer view reaches over from its base address; 0 for any other surface.
+    constexpr uint64_t BufferBytes() const
+    {
+        if (Get<SurfaceType>(Type) != SurfaceType::Buffer) {
+            return 0;
+        }
+        const uint64_t size = uint64_t{BufferSizeMinusOne()} + 1;
+        return Get<SurfaceFormat>(Format) == SurfaceFormat::Raw ? size : size * (Get(PitchMinusOne) + 1);
+    }
 };
 static_assert(sizeof(SurfaceState) == 64);
 

@@ -71,6 +71,25 @@ TEST(ConvolutionTest, ALargeImageIsReadThroughAMask)
     EXPECT_EQ(convolution.RequiredSize(Initialization, "Temporary"), 0u);
 }
 
+/// The kernels write as far as the queried sizes reach, so a view must cover them; a view of exactly that is enough.
+TEST(ConvolutionTest, AViewShorterThanTheQueriedSizeIsRefused)
+{
+    TestMetaCommand convolution(Id, Masked.Desc());
+    const struct {
+        MetaCommandStage stage;
+        const char* buffer;
+    } resources[] = {
+        {Execution, "Temporary"}, {Execution, "Persistent"}, {Execution, "Output"}, {Initialization, "Persistent"}};
+    for (const auto& [stage, buffer] : resources) {
+        SCOPED_TRACE(buffer);
+        const uint64_t need = convolution.RequiredSize(stage, buffer);
+        ASSERT_GT(need, 0u);
+        EXPECT_EQ(convolution.RecordWithView(stage, buffer, need - 1), E_INVALIDARG);
+        EXPECT_EQ(convolution.RecordWithView(stage, buffer, need / 2), E_INVALIDARG);
+        EXPECT_EQ(convolution.RecordWithView(stage, buffer, need), S_OK);
+    }
+}
+
 TEST(ConvolutionTest, TheDirectKernelsBlockFollowsTheWindow)
 {
     const std::pair<Layer, const char*> rows[] = {

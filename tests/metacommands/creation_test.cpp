@@ -54,8 +54,9 @@ TEST_F(CreationTest, CompilesOnceAndLaunchesTheSameKernelFromTheCache)
     EXPECT_EQ(compiler.compiles.size(), 1u);
 
     const auto& launches = Run([&](sim::CommandList& list) {
-                               compiled.Execute(list, PoolingExecuteArgs{64, 128});
-                               loaded.Execute(list, PoolingExecuteArgs{64, 128});
+                               BindViews(list);
+                               compiled.Execute(list, PoolingExecuteArgs{View(0), View(1)});
+                               loaded.Execute(list, PoolingExecuteArgs{View(0), View(1)});
                            }).launches;
     const auto first = sim::OpenClLaunch::Decode(launches.at(0), gpu.Bus()).value();
     const auto second = sim::OpenClLaunch::Decode(launches.at(1), gpu.Bus()).value();

@@ -2,7 +2,10 @@
 
 #include "harness.h"
 #include "sim/omnibridge/omnibridge_probe.h"
+#include "sim/runtime/descriptor_heap.h"
 #include "sim/runtime/metacommand.h"
+#include "sim/runtime/resource.h"
+#include "sim/runtime/views.h"
 #include "tests/support/test_queue.h"
 
 namespace NUVRA {
@@ -18,7 +21,16 @@ inline PoolingDesc SmallPooling(uint64_t channels = 3)
 /// A queue whose GPU logs launches and runs no kernel.
 class MetaCommandTest : public QueueTest {
 protected:
-    MetaCommandTest() : QueueTest(MlAdapter()) {}
+    MetaCommandTest() : QueueTest(MlAdapter())
+    {
+        for (uint32_t i = 0; i < ViewCount; ++i) {
+            views.Write(i, sim::RawBufferUav(viewed));
+        }
+    }
+
+    /// The handle of a view that covers every resource of these tests' metacommands. A list binds the heap first.
+    GpuDescriptorHandle View(uint32_t index) const { return views.Gpu(index); }
+    void BindViews(const sim::CommandList& list) const { list.SetDescriptorHeaps({views}); }
 
     /// Each is compiled anew, with what the probe says at the time.
     sim::MetaCommand NewPooling()
@@ -27,6 +39,11 @@ protected:
     }
 
     sim::OmniBridgeProbe compiler;
+
+    static constexpr uint32_t ViewCount = 32;
+    /// No kernel runs, so the views may all be of one buffer.
+    const sim::Resource viewed = sim::Buffer(device, 4 << 20);
+    const sim::DescriptorHeap views{device, DescriptorHeapType::CbvSrvUav, ViewCount, sim::ShaderVisible};
 
 private:
     uint64_t nextChannels_ = 3;

@@ -88,6 +88,17 @@ public:
         return view;
     }
 
+    /// A view of the first `bytes` bytes only, whose size counts bytes.
+    UnorderedAccessViewArgs View(uint64_t bytes) const
+    {
+        UnorderedAccessViewArgs view = sim::RawBufferUav(resource_);
+        view.format = DxgiFormat::R8_UINT;
+        view.buffer.flags = {};
+        view.buffer.firstElement = GuardSize;
+        view.buffer.elementCount = Low32(bytes);
+        return view;
+    }
+
     std::span<std::byte> Memory()
     {
         if (storage_.empty()) {
@@ -236,9 +247,13 @@ struct TestMetaCommand::State : TestQueue {
             code = sim::TryDriver(entry, list.Get(), metaCommand.Get(), parameters.data(), parameters.size());
         });
 
+        launches.clear();
+        if (code != S_OK) {
+            EXPECT_TRUE(executed.launches.empty()) << "A refused call launched kernels";
+            return code;
+        }
         const auto signatures = oracle.Record(stage, parameters);
         EXPECT_EQ(executed.launches.size(), signatures.size());
-        launches.clear();
         for (const sim::GpuLaunch& launch : executed.launches) {
             launches.push_back(See(launch, signatures.at(launches.size())));
         }
@@ -347,6 +362,17 @@ std::vector<SeenLaunch> TestMetaCommand::Record(MetaCommandStage stage)
 HRESULT TestMetaCommand::RecordTruncated(MetaCommandStage stage, size_t size, std::vector<SeenLaunch>& launches)
 {
     return state_->Submit(stage, false, launches, size);
+}
+
+HRESULT TestMetaCommand::RecordWithView(MetaCommandStage stage, const std::string& buffer, uint64_t bytes)
+{
+    const uint32_t index = Low32(IndexOf(state_->names, buffer));
+    state_->heap.Write(index, state_->buffers[index].View(bytes));
+    std::vector<SeenLaunch> launches;
+    const HRESULT code = state_->Submit(stage, false, launches);
+    state_->heap.Write(index, state_->buffers[index].View());
+    EXPECT_EQ(launches.empty(), code != S_OK);
+    return code;
 }
 
 void TestMetaCommand::ExpectInitialCopies(std::initializer_list<PersistentCopy> copies)

@@ -62,6 +62,10 @@ public:
     /// Records with only the first `size` bytes of the parameters. Returns the code that was reported, or S_OK.
     HRESULT RecordTruncated(MetaCommandStage stage, size_t size, std::vector<SeenLaunch>& launches);
 
+    /// Records a stage with a view of only the first `bytes` bytes of one buffer. Returns the code that was reported,
+    /// or S_OK; what was refused launches nothing, and what was accepted launches something.
+    HRESULT RecordWithView(MetaCommandStage stage, const std::string& buffer, uint64_t bytes);
+
     /// A managed tensor that initialisation copies into the persistent resource, at an element offset.
     struct PersistentCopy {
         const char* source;

@@ -19,15 +19,14 @@ namespace {
 using FrontEnd = ComputeFrontEndCommand;
 using Pointer = KernelDescriptorPointerCommand;
 
-constexpr PoolingExecuteArgs Handles{0x7'0000'0140, 64};
-
 class LaunchTest : public MetaCommandTest {
 protected:
     const sim::ExecutionLog& RunAll(const std::vector<const sim::MetaCommand*>& metaCommands)
     {
         return Run([&](sim::CommandList& list) {
+            BindViews(list);
             for (const sim::MetaCommand* metaCommand : metaCommands) {
-                metaCommand->Execute(list, Handles);
+                metaCommand->Execute(list, buffers);
             }
         });
     }
@@ -51,6 +50,7 @@ protected:
     }
 
     const sim::MetaCommand pooling = NewPooling();
+    const PoolingExecuteArgs buffers{View(0), View(1)};
 };
 
 TEST_F(LaunchTest, TheFirstLaunchBringsItsOwnState)
@@ -69,7 +69,7 @@ TEST_F(LaunchTest, TheFirstLaunchBringsItsOwnState)
     EXPECT_EQ(launch.command.dwords[2], 160u);
     EXPECT_THAT(launch.groups, ElementsAre(1, 4, 3));
     EXPECT_EQ(launch.data.At(0), 0x5000u);
-    EXPECT_EQ(launch.data.At(4), 0x1000u);
+    EXPECT_EQ(launch.data.At(4), Low32(buffers.output) << 6);
 }
 
 TEST_F(LaunchTest, AListOfMetaCommandWorkAloneClosesWithTheMediaStateCleared)
@@ -108,12 +108,13 @@ TEST_F(LaunchTest, EachExecutionOfAProductBindsItsOwnHandles)
     const auto gemm = sim::MetaCommand::From(device, MetaCommandId::Gemm, desc);
     std::array<GemmExecuteArgs, 10> executions{};
     for (uint64_t i = 0; i < executions.size(); ++i) {
-        executions[i] = {
-            .a = 0x40 * (3 * i + 1), .b = 0x5'0000'0000 | 0x40 * (3 * i + 2), .output = 0x40 * (3 * i + 3)};
+        const auto first = Low32(3 * i);
+        executions[i] = {.a = View(first), .b = View(first + 1), .output = View(first + 2)};
     }
     // A, B, C and half of the output's handle, which is then null.
     constexpr size_t ShortArray = 28;
     Run([&](sim::CommandList& list) {
+        BindViews(list);
         for (size_t i = 0; i < executions.size(); ++i) {
             list.Call<ListSlot::ExecuteMetaCommand>(gemm.Get(), &executions[i],
                                                     i == 6 ? ShortArray : sizeof(GemmExecuteArgs));
@@ -192,10 +193,11 @@ TEST_F(LaunchTest, ADispatchInBetweenDoesNotLendItsKernel)
     const sim::RootSignature signature = sim::MakeRootSignature(device, {sim::Constants(4)});
     const sim::ComputePipeline pipeline(device, signature);
     const auto& launches = Run([&](sim::CommandList& list) {
+                               BindViews(list);
                                list.SetComputeRootSignature(signature);
                                list.SetPipelineState(pipeline);
                                for (int i = 0; i < 2; ++i) {
-                                   pooling.Execute(list, Handles);
+                                   pooling.Execute(list, buffers);
                                    list.Dispatch(7);
                                }
                            }).launches;
@@ -220,9 +222,10 @@ TEST_F(LaunchTest, AQueryResolvedByAKernelInBetweenDoesNotHideTheArray)
     const sim::Resource counts = sim::Buffer(device, 8 * 20);
     const auto& launches =
         Run([&](sim::CommandList& list) {
-            pooling.Execute(list, Handles);
+            BindViews(list);
+            pooling.Execute(list, buffers);
             list.Call<ListSlot::ResolveQueryData>(heap.Get(), QueryType::Occlusion, 0u, 20u, counts.Get(), uint64_t{0});
-            pooling.Execute(list, Handles);
+            pooling.Execute(list, buffers);
         }).launches;
     ASSERT_EQ(launches.size(), 3u);
     EXPECT_EQ(launches[2].kernelAddress, launches[0].kernelAddress);
@@ -232,24 +235,53 @@ TEST_F(LaunchTest, AQueryResolvedByAKernelInBetweenDoesNotHideTheArray)
 TEST_F(LaunchTest, CountsCallsThatSucceedAndMarksTheListOnlyForWork)
 {
     const sim::CommandList list(allocator);
-    pooling.Initialize(list, Handles);
-    EXPECT_EQ(list.Try<ListSlot::ExecuteMetaCommand>(MetaCommandHandle{}, &Handles, sizeof Handles), E_INVALIDARG);
-    EXPECT_EQ(list.Try<ListSlot::ExecuteMetaCommand>(pooling.Get(), nullptr, sizeof Handles), E_INVALIDARG);
-    EXPECT_EQ(list.Try<ListSlot::ExecuteMetaCommand>(pooling.Get(), &Handles, 8), E_INVALIDARG);
+    BindViews(list);
+    pooling.Initialize(list, buffers);
+    EXPECT_EQ(list.Try<ListSlot::ExecuteMetaCommand>(MetaCommandHandle{}, &buffers, sizeof buffers), E_INVALIDARG);
+    EXPECT_EQ(list.Try<ListSlot::ExecuteMetaCommand>(pooling.Get(), nullptr, sizeof buffers), E_INVALIDARG);
+    EXPECT_EQ(list.Try<ListSlot::ExecuteMetaCommand>(pooling.Get(), &buffers, 8), E_INVALIDARG);
     EXPECT_FALSE(Inside(list).metaCommandRecorded);
 
-    pooling.Execute(list, Handles);
+    pooling.Execute(list, buffers);
     EXPECT_TRUE(Inside(list).metaCommandRecorded);
     EXPECT_EQ(Inside(list).counters.dispatches, 2u);
+}
+
+/// A kernel takes the low half of a handle as a descriptor's place in the bound heap, so any other handle would have
+/// it read something that is not the application's view.
+TEST_F(LaunchTest, AHandleThatIsNotOfTheBoundHeapIsRefused)
+{
+    const sim::DescriptorHeap other{device, DescriptorHeapType::CbvSrvUav, 1, sim::ShaderVisible};
+    other.Write(0, sim::RawBufferUav(viewed));
+    const auto bound = [&](const Recording& recording) -> const sim::ExecutionLog& {
+        return Run([&](sim::CommandList& list) {
+            BindViews(list);
+            recording(list);
+        });
+    };
+    const auto refused = [&](const PoolingExecuteArgs& args, const Runner& run) {
+        return RefusedWithoutTrace(
+            [&](sim::CommandList& list) {
+                return list.Try<ListSlot::ExecuteMetaCommand>(pooling.Get(), &args, sizeof args);
+            },
+            run);
+    };
+    EXPECT_TRUE(refused(buffers, {})) << "without a heap";
+    EXPECT_TRUE(refused({View(0), View(ViewCount)}, bound)) << "past the heap";
+    EXPECT_TRUE(refused({View(0), View(1) + 4}, bound)) << "between descriptors";
+    EXPECT_TRUE(refused({View(0), Low32(View(1))}, bound)) << "without the heap's upper half";
+    EXPECT_TRUE(refused({other.Gpu(0), View(1)}, bound)) << "of another heap";
+    EXPECT_TRUE(refused({View(0), View(1) - sizeof(SurfaceState) * (ViewCount + 1)}, bound)) << "below the heap";
 }
 
 TEST_F(LaunchTest, AWarmListRecordsWithoutTheHeap)
 {
     const sim::CommandList list(allocator);
-    pooling.Execute(list, Handles);
+    BindViews(list);
+    pooling.Execute(list, buffers);
     const uint64_t before = DriverHeapAllocations();
     for (int i = 0; i < 10; ++i) {
-        pooling.Execute(list, Handles);
+        pooling.Execute(list, buffers);
     }
     EXPECT_EQ(DriverHeapAllocations(), before);
 }
@@ -262,8 +294,9 @@ TEST_F(LaunchTest, ThreadsRecordOneMetaCommandIntoTheirOwnLists)
         std::vector<std::jthread> threads;
         for (uint64_t i = 0; i < 2; ++i) {
             threads.emplace_back([&, i] {
+                BindViews(lists[i]);
                 for (int launch = 0; launch < 50; ++launch) {
-                    pooling.Execute(lists[i], PoolingExecuteArgs{64 * (i + 1), 64});
+                    pooling.Execute(lists[i], PoolingExecuteArgs{View(Low32(i)), View(2)});
                 }
                 lists[i].Close();
             });
@@ -272,7 +305,7 @@ TEST_F(LaunchTest, ThreadsRecordOneMetaCommandIntoTheirOwnLists)
     const auto& launches = Execute({lists[0], lists[1]}).launches;
     ASSERT_EQ(launches.size(), 100u);
     for (size_t i = 0; i < launches.size(); ++i) {
-        EXPECT_EQ(launches[i].data.At(0), i < 50 ? 0x1000u : 0x2000u);
+        EXPECT_EQ(launches[i].data.At(0), Low32(View(i < 50 ? 0 : 1)) << 6);
     }
 }
 
@@ -287,9 +320,10 @@ TEST_F(LaunchTest, ThreadsRecordOneConvolutionWhoseFirstExecutionPreparesItsFilt
         std::vector<std::jthread> threads;
         for (uint64_t i = 0; i < 2; ++i) {
             threads.emplace_back([&, i] {
+                BindViews(lists[i]);
                 for (int execution = 0; execution < 20; ++execution) {
                     convolution.Execute(lists[i],
-                                        ConvolutionExecuteArgs{0x1000, 0x2000, 0x3000, 0x4000, 0x5000, 0x6000});
+                                        ConvolutionExecuteArgs{View(0), View(1), View(2), View(3), View(4), View(5)});
                 }
                 lists[i].Close();
             });
@@ -331,8 +365,9 @@ TEST_F(LaunchTest, AToolSeesKernelsAndLaunchesAndMayReplaceTheKernel)
 
     const auto& launches = Run(
                                [&](sim::CommandList& list) {
-                                   watched.Execute(list, Handles);
-                                   watched.Execute(list, Handles);
+                                   BindViews(list);
+                                   watched.Execute(list, buffers);
+                                   watched.Execute(list, buffers);
                                },
                                {.listId = 77})
                                .launches;
@@ -345,8 +380,9 @@ TEST_F(LaunchTest, AToolSeesKernelsAndLaunchesAndMayReplaceTheKernel)
     hooks.enabled = false;
     calls.clear();
     const auto& quiet = Run([&](sim::CommandList& list) {
-                            watched.Execute(list, Handles);
-                            watched.Execute(list, Handles);
+                            BindViews(list);
+                            watched.Execute(list, buffers);
+                            watched.Execute(list, buffers);
                         }).launches;
     EXPECT_THAT(calls, testing::IsEmpty());
     EXPECT_EQ(quiet.at(1).descriptor.dwords[0], launches.at(0).descriptor.dwords[0]);

@@ -68,7 +68,7 @@ HRESULT CreateMetaCommand(Device& device, Guid id, uint32_t nodeMask, const void
     if (creatable) {
         const NewHandle<MetaCommand> created(handle);
         const ByteSpan bytes(&Required(static_cast<const std::byte*>(desc)), descSize);
-        created.Create(device.Pipelines(), CreateMetaCommandPlan(kind, bytes, device.Owner().Record()));
+        created.Create(device.Pipelines(), CreateMetaCommandPlan(kind, bytes, device.Owner().Record()), kind);
     }
     CallCompanion<DeviceSlot::CreateMetaCommand>(device, id, nodeMask, desc, descSize, handle, runtimeHandle);
     return creatable ? S_OK : DXGI_ERROR_UNSUPPORTED;
