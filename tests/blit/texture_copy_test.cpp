@@ -666,6 +666,44 @@ TEST_F(TextureCopyTest, AFootprintCopyAfterAnotherDrawsItsOwnSides)
     }
 }
 
+// Resources placed at one address, and a copy that leaves the road between two such copies, draw as in lists of their
+// own.
+TEST_F(TextureCopyTest, AFootprintCopyToAnAliasDrawsItsOwnSides)
+{
+    const CopyFootprint footprint{R8G8B8A8_UNORM, 32, 32, 1, 256, 256 * 32};
+    const auto buffer = sim::Buffer(device, Noise(256 * 64 + 4096));
+    const TextureDesc wide{R8G8B8A8_UNORM, 256, 256, 1, 9}, narrow{R8G8B8A8_UNORM, 64, 512, 1, 4};
+    const auto heap = sim::Buffer(device, Noise(sim::AllocationInfoOf(device, wide).dataSize +
+                                                sim::AllocationInfoOf(device, narrow).dataSize + 0x10000));
+    const auto first = sim::Resource::Placed(heap, 0, wide), alias = sim::Resource::Placed(heap, 0, narrow);
+    const auto upload = [&](const sim::Resource& texture, std::optional<Box> box = std::nullopt) {
+        return [&texture, box, &buffer, &footprint](sim::CommandList& list) {
+            sim::CopyTextureRegion(list, {texture, 2}, {}, {buffer, 0, footprint}, box);
+        };
+    };
+    const auto drawn = [](const sim::GpuDraw& draw) {
+        return std::pair(std::vector(draw.pixelTable.surfaces.begin(), draw.pixelTable.surfaces.end()),
+                         draw.rectangleVertices.bytes);
+    };
+    for (const auto& [texture, other] : {std::pair(&first, &alias), std::pair(&alias, &first)}) {
+        Run(upload(*texture));
+        ASSERT_EQ(executed.draws.size(), 1u);
+        const auto alone = drawn(executed.draws[0]);
+        const auto own = upload(*texture), aliased = upload(*other);
+        Run([&](sim::CommandList& list) {
+            aliased(list);
+            own(list);
+            aliased(list);
+            // Leaves the road: the box is empty.
+            upload(*texture, Box{0, 0, 0, 0, 0, 1})(list);
+            own(list);
+        });
+        ASSERT_GE(executed.draws.size(), 4u);
+        EXPECT_EQ(drawn(executed.draws[1]), alone);
+        EXPECT_EQ(drawn(executed.draws.back()), alone);
+    }
+}
+
 TEST_F(TextureCopyTest, SlicesOfAReservedVolumeAreSelectedByIndex)
 {
     const TextureDesc desc = Volume({R32_UINT, 64, 64, 32});
